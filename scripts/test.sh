@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything with warnings as errors and runs
+# every test; then builds the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second tree and runs them there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVESTA_WERROR=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVESTA_WERROR=ON \
+  -DKORVESTA_SANITIZE=ON -DKORVESTA_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+# The OpenCL runtime keeps compiler state for the life of the process; leaks
+# are checked for the project's own code through the suppressions file.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
