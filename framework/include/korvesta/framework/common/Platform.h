@@ -1,0 +1,32 @@
+#pragma once
+
+// Linux meanings of the plug-in's platform folders and file creation rules.
+
+#include <string>
+#include <string_view>
+
+#include "korvesta/framework/common/Error.h"
+
+namespace korvesta::platform {
+
+inline constexpr char path_separator = '/';
+
+// The value of an environment variable; empty when unset.
+std::string getenv(const char* name);
+
+// TMPDIR when set and not empty, else "/tmp".
+std::string temp_dir();
+
+// The user's data folder: XDG_DATA_HOME when set and not empty, else $HOME/.local/share
+// (the home folder of the user database when HOME is unset).
+std::string user_data_dir();
+
+// Opens `path` for appending without following a symlink at its last component, creating it with
+// owner-only permissions. Only a regular file is accepted. Returns the descriptor, or -1.
+int open_private_append(const std::string& path);
+
+// Writes `data` to a temporary file with owner-only permissions next to `path`, then renames it over
+// `path`, so readers see either the old or the whole new content.
+Error write_private_file_atomically(const std::string& path, std::string_view data);
+
+}  // namespace korvesta::platform
