@@ -1,0 +1,64 @@
+#pragma once
+
+// The overscan record: the film gate and frame shape drawn around the picture, and how the picture
+// sits in it. Its members are guarded by a recursive lock of its own, because the contexts, the
+// time-curve holder and the passes copy it at different times.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "korvesta/framework/state/Options.h"
+
+namespace korvesta::states {
+
+enum class PerforationMode : std::int32_t { negative = 0, positive = 1, off = 2 };
+
+enum class FilmOrientation : std::int32_t { vertical = 0, horizontal = 1 };
+
+namespace detail {
+
+// Everything of the record but its lock.
+struct OverscanValues {
+  bool include = true;
+  bool enabled = false;
+  // Film gate id in the gate table.
+  std::string id = "film_gates_academy_super_35mm_137";
+  std::string gate_shape_id = "film_gate_neat_normal";
+  MappedOption scale{0.0f, 0.0f, 100.0f, 1.0f, 2.0f};
+  MappedOption gate_defocus{0.0f, 0.0f, 100.0f, 0.0f, 25.0f};
+  MappedOption lens_zoom{100.0f, 0.0f, 100.0f, 1.0f, 0.5f};
+  MappedOption offset_x{0.0f, -100.0f, 100.0f, -0.5f, 0.5f};
+  MappedOption offset_y{0.0f, -100.0f, 100.0f, -0.5f, 0.5f};
+  float exposure = 0.0f;
+  bool static_gate = true;
+  PerforationMode perforation_mode = PerforationMode::negative;
+  FilmOrientation film_orientation = FilmOrientation::vertical;
+  bool flip = false;
+};
+
+}  // namespace detail
+
+struct Overscan : detail::OverscanValues {
+  // The defaults, with the id of the gate repository's default gate when the repository has it.
+  Overscan();
+  // The source's members, copied under the source's lock; the new record has a lock of its own.
+  Overscan(const Overscan& other);
+  // Takes a snapshot of the source under its lock, then stores it under this record's lock, so two
+  // records assigned to each other at once cannot deadlock. Self-assignment changes nothing.
+  Overscan& operator=(const Overscan& other);
+  ~Overscan() = default;
+
+  // A consistent copy of the members, taken under the lock.
+  detail::OverscanValues values() const;
+
+  // Equal when the gate and shape ids match, the option values lie within 1e-5 of each other, the
+  // exposure within 0.001 and the flags and modes match. `include`, `enabled` and the option ranges
+  // are not compared: the gate cache uses this to decide whether its gate picture is stale.
+  bool operator==(const Overscan& other) const;
+
+  // Guards the members; recursive, so a holder may call the record's operations again.
+  mutable std::recursive_mutex lock;
+};
+
+}  // namespace korvesta::states

@@ -1,0 +1,43 @@
+#pragma once
+
+// The settings of every tool for one frame: one plain record per tool, copied by value. A render
+// works on its own copy; the pipeline builds a tool's passes only while its record's `include` flag
+// is set.
+
+#include "korvesta/framework/state/FilmDamage.h"
+#include "korvesta/framework/state/Film.h"
+#include "korvesta/framework/state/Input.h"
+#include "korvesta/framework/state/Look.h"
+#include "korvesta/framework/state/Options.h"
+#include "korvesta/framework/state/Overscan.h"
+
+namespace korvesta {
+
+struct State {
+  // The whole effect.
+  bool enabled = true;
+  states::Input input;
+  states::FilmProfile film;
+  states::FilmCompression film_compression;
+  states::Expand expand;
+  states::Print print_options;
+  states::Grain grain_options;
+  states::Halation halation_options;
+  states::Bloom bloom_options;
+  states::Vignette vignette_options;
+  states::FilmDamage film_damage;
+  states::FilmBreath film_breath;
+  states::Overscan overscan;
+  states::GateWeave gate_weave;
+  // Never written out.
+  states::Blur blur;
+  // Never written out.
+  states::ColorChecker color_checker;
+  states::Output output;
+  states::Export export_options;
+};
+
+}  // namespace korvesta
+
+// The version registrations need the complete record types.
+#include "korvesta/framework/state/ClassVersions.h"

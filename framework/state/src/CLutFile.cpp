@@ -1,0 +1,20 @@
+#include "korvesta/framework/common/Hash.h"
+#include "korvesta/framework/state/Input.h"
+
+namespace korvesta::states {
+
+CLutFile& CLutFile::operator=(const CLutFile& other) {
+  if (this == &other) {
+    return *this;
+  }
+  id = other.id;
+  is_exist = other.is_exist;
+  normalize = other.normalize;
+  id_hash = fnv1a64(id);
+  local_path = other.local_path;
+  cache_dir_path = other.cache_dir_path;
+  storage_dir_path = other.storage_dir_path;
+  return *this;
+}
+
+}  // namespace korvesta::states
