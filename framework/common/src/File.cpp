@@ -79,6 +79,11 @@ void base64_encode(const std::vector<std::uint8_t>& data, std::vector<char>& out
       groups_on_line = 0;
     }
   }
+  // Every line ends with CR LF, the last one too.
+  if (groups_on_line > 0) {
+    out.push_back('\r');
+    out.push_back('\n');
+  }
 }
 
 void base64_decode(const std::vector<char>& text, std::vector<std::uint8_t>& out) {

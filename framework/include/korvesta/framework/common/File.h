@@ -27,7 +27,7 @@ Error file_exists(const std::string& path, int mode);
 Error create_directories(const std::string& path);
 
 // Clears `out` and appends the Base64 text of `data`, with CR LF after every line_size / 4 groups
-// (after every group when line_size < 4).
+// (after every group when line_size < 4). Every line of a non-empty output ends with CR LF.
 void base64_encode(const std::vector<std::uint8_t>& data, std::vector<char>& out, int line_size);
 
 // Clears `out` and appends the decoded bytes. Characters outside the alphabet (padding, line breaks,
