@@ -20,9 +20,10 @@ struct LogState {
   std::FILE* stream = nullptr;  // never closed: the process exit flushes it
 };
 
+// Never destroyed, so that lines written by other objects' destructors at process exit stay safe.
 LogState& log_state() {
-  static LogState state;
-  return state;
+  static LogState* const state = new LogState;
+  return *state;
 }
 
 // The path is fixed when the library is loaded, not at the first line.
