@@ -1,0 +1,76 @@
+#pragma once
+
+// Cheap large-radius blur of RGBA textures ("kernel_convolve2_line"): a separable filter whose
+// one-dimensional kernel is folded into pairs of taps, each pair read with one bilinear fetch at a
+// fractional offset. Radii whose size exceeds 17 blur a downscaled copy and scale it back.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvesta/gpu/Kernel.h"
+
+namespace korvesta {
+
+class MemoryHolder;
+
+class FastBlur : public Kernel {
+ public:
+  enum WeightType : std::int32_t {
+    gaussian = 0,
+    quadratic = 1,
+  };
+
+  struct Options {
+    std::shared_ptr<MemoryHolder> weights;  // `samples` floats
+    std::shared_ptr<MemoryHolder> offsets;  // `samples` floats
+    std::int32_t samples = 0;
+    float downscale = 1.0f;
+  };
+
+  // The folded weights of one radius, as set_radius computes them on the host.
+  struct Weights {
+    std::vector<float> weights;
+    std::vector<float> offsets;
+    float downscale = 1.0f;
+    // Taps of the unfolded one-dimensional kernel.
+    int taps = 0;
+  };
+
+  // A weight type other than gaussian or quadratic throws std::invalid_argument.
+  FastBlur(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, float radius, std::int32_t weight_type,
+           bool wait_until_completed = false, const std::string& library_path = {});
+  FastBlur(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed = false,
+           const std::string& library_path = {});
+
+  static Weights make_weights(float radius, std::int32_t weight_type);
+
+  // Recomputes downscale, weights, offsets and samples and uploads the two buffers.
+  void set_radius(float radius);
+
+  using Kernel::process;
+  void process() override;
+  // Radius 0 everywhere copies (PassKernel); otherwise a horizontal and a vertical pass, through a
+  // downscaled work texture when the downscale is above 1.
+  void fast_process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                    const Options& options);
+
+  const Options& get_options() const { return options_; }
+  const std::array<float, 4>& get_radius() const { return radius_; }
+  std::int32_t get_weight_type() const { return weight_type_; }
+
+ private:
+  void line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
+                 const Options& options, float dx, float dy);
+
+  std::array<float, 4> radius_ = {0.0f, 0.0f, 0.0f, 0.0f};
+  Options options_;
+  std::int32_t weight_type_;
+  std::int32_t size_limit_ = 17;
+};
+
+}  // namespace korvesta

@@ -1,0 +1,83 @@
+#pragma once
+
+// Kernel: a Function that reads a source texture and writes a destination texture. Every kernel of
+// the program follows one argument convention: the source is argument 0, the destination argument 1
+// (argument 0 when there is no source), the kernel's own arguments follow. A subclass overrides
+// setup() to bind its own arguments, or process() to run several launches.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "korvesta/framework/shaders/shared/InterpolationMode.h"
+#include "korvesta/gpu/Command.h"
+
+namespace korvesta {
+
+class TextureHolder;
+
+namespace impl {
+struct Kernel;
+}  // namespace impl
+
+class Kernel : public Function {
+ public:
+  using SetupFunctor = std::function<void(CommandEncoder& encoder)>;
+
+  Kernel(cl_command_queue command_queue, const std::string& kernel_name,
+         const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+         bool wait_until_completed = false, const std::string& library_path = {});
+  ~Kernel() override;
+
+  // set_source, set_destination, then process(), all through the virtual slots.
+  virtual void process(const std::shared_ptr<TextureHolder>& source,
+                       const std::shared_ptr<TextureHolder>& destination);
+  // One launch over the current textures; the grid is the destination's size, else the source's,
+  // else get_encoder_size().
+  virtual void process();
+  // Binds the kernel's own arguments (from index 2, or 1 without a source). The base calls the
+  // setup functor when one is set.
+  virtual void setup(CommandEncoder& encoder);
+  virtual std::shared_ptr<TextureHolder> get_source() const;
+  virtual std::shared_ptr<TextureHolder> get_destination() const;
+  virtual void set_source(const std::shared_ptr<TextureHolder>& source);
+  virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
+  virtual std::shared_ptr<TextureHolder> get_mask_texture() const;
+  // The grid of a kernel without textures; the base throws
+  // "get_encoder_size must be defined for kernel: " + name.
+  virtual CommandEncoder::Size get_encoder_size();
+
+  // The mask is never bound by the base; kernels that read it bind it in setup().
+  void set_mask_texture(const std::shared_ptr<TextureHolder>& mask);
+  void set_setup_functor(SetupFunctor functor);
+
+  // Index of the first own argument: 2 with a source, 1 without.
+  std::uint32_t first_argument_index() const;
+
+ protected:
+  std::shared_ptr<impl::Kernel> kernel_impl_;
+  SetupFunctor setup_functor_;
+};
+
+// Copies the source into the destination, resizing bilinearly when the sizes differ
+// ("kernel_korvesta_pass").
+class PassKernel : public Kernel {
+ public:
+  PassKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source = {},
+             const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
+             const std::string& library_path = {});
+};
+
+// Resizes with the interpolation of `mode`; always interpolates, also between equal sizes.
+// A mode outside 0 to 3 throws std::invalid_argument.
+class ResampleKernel : public Kernel {
+ public:
+  ResampleKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination, KRVS_InterpolationMode mode,
+                 bool wait_until_completed = false, const std::string& library_path = {});
+
+  // The kernel name of a mode; throws std::invalid_argument outside 0 to 3.
+  static const std::string& kernel_name(KRVS_InterpolationMode mode);
+};
+
+}  // namespace korvesta

@@ -1,0 +1,65 @@
+#pragma once
+
+// The one embedded kernel program, its build for a device, the process-wide program and kernel
+// caches and the on-disk binary cache.
+//
+// Caches are keyed by (context, device) and retain the context, so a released queue whose handle is
+// reused can never reach a dead context's kernels. A kernel that cannot be created is not cached.
+//
+// Binary cache files live in opencl_cache_dir(): a private per-user folder until the load action
+// sets the container's folder. A file is named
+//   <program text hash, 16 hex digits> "_" <device name hash, hex> "_" <driver version and build
+//   options hash, hex>
+// and holds a header (magic, payload size, payload FNV-1a) before the driver's binary, so a
+// truncated or damaged file is detected before the driver sees it. Files are written under a
+// temporary name and renamed; a file the driver rejects is deleted and rewritten from a source build.
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvesta {
+
+// Fills `text` with the embedded program text and answers its FNV-1a hash.
+std::uint64_t get_kernel_source(std::string& text);
+
+// The text of a source published by a module of the process as the symbols <path> and <path>_len
+// (unsigned 32-bit), with every "." and "/" of the path turned into "_". Throws std::runtime_error
+// "could not find embedded opencl code for '<path>' error: <reason>".
+std::string find_embedded_source(const std::string& library_path);
+
+// The binary cache folder. Until set, a private per-user folder (created 0700 on first use).
+std::string opencl_cache_dir();
+void set_opencl_cache_dir(const std::string& folder);
+
+namespace opencl {
+
+// "-cl-std=" for the device: CL2.0 when it offers OpenCL C 2.0, else CL3.0, else CL1.2.
+std::string language_standard_option(cl_device_id device);
+// The complete build options for the device.
+std::string build_options(cl_device_id device);
+
+// The cache file name for a text on a device (see above). Throws std::runtime_error
+// "Unable to get OpenCL device info" when the device cannot be queried.
+std::string binary_cache_name(const std::string& text, cl_device_id device);
+// True when a cache file for the text and device exists and its header and checksum are sound.
+bool has_cached_binary(const std::string& text, cl_device_id device);
+
+// Counters of the program cache, for diagnostics and tests.
+struct ProgramCacheStats {
+  std::uint64_t source_builds = 0;   // programs compiled from source
+  std::uint64_t binary_loads = 0;    // programs built from a cache file
+  std::uint64_t files_written = 0;   // cache files written
+  std::uint64_t files_rejected = 0;  // cache files found unsound or refused by the driver, deleted
+};
+ProgramCacheStats program_cache_stats();
+
+// Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
+// The kernel stays owned by the cache. Throws std::runtime_error.
+cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_name,
+                      const std::string& library_path);
+
+}  // namespace opencl
+
+}  // namespace korvesta

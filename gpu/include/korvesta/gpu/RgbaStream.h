@@ -1,0 +1,74 @@
+#pragma once
+
+// Moves a frame between the host's RGBA float image and a GPU texture. Rgba2Texture uploads into a
+// new 2D texture ("kernel_buffer_to_texture"), RgbaFromTexture writes a texture back
+// ("kernel_texture_to_buffer"). The host image is either host memory or an OpenCL buffer (cl_mem
+// passed as the buffer pointer), four floats a pixel in R, G, B, A order.
+//
+// Host rows are copied one by one with the image's row stride in bytes, which may be padded or, for
+// host memory, negative (rows going up in memory); `buffer` always points at the first row of the
+// texture (row 0). A row stride of 0 means tightly packed rows (width x 16 bytes). Every failure
+// throws std::runtime_error (texture::memory_exception for texture creation).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "korvesta/gpu/Command.h"
+
+namespace korvesta {
+
+class TextureHolder;
+
+class Rgba2Texture : public Function {
+ public:
+  static inline const std::string default_kernel_name = "kernel_buffer_to_texture";
+
+  // Makes the texture at once (see set()). `half_float` makes a half-float texture.
+  Rgba2Texture(cl_command_queue command_queue, const float* buffer, std::uint64_t width, std::uint64_t height,
+               bool device_buffer, bool half_float, const std::string& kernel_name = default_kernel_name,
+               bool wait_until_completed = false, const std::string& library_path = {},
+               std::int64_t row_bytes = 0);
+
+  // (Re)makes the texture from the buffer. A null buffer leaves no texture. A device buffer in with
+  // float pixels and the default kernel is copied without a kernel; everything else goes through
+  // the kernel, host memory through a staging buffer of width x height x 16 bytes.
+  void set(const float* buffer, std::uint64_t width, std::uint64_t height, bool device_buffer,
+           std::int64_t row_bytes = 0);
+
+  // Empty when no texture was made.
+  virtual std::shared_ptr<TextureHolder> get_texture() const;
+
+  bool is_custom_kernel() const { return custom_kernel_; }
+
+ private:
+  std::uint64_t width_ = 0;
+  std::uint64_t height_ = 0;
+  bool device_buffer_;
+  bool half_float_;
+  bool custom_kernel_;
+  std::shared_ptr<TextureHolder> texture_;
+};
+
+class RgbaFromTexture : public Function {
+ public:
+  static inline const std::string default_kernel_name = "kernel_texture_to_buffer";
+
+  // Does the whole transfer. Into host memory a float texture is read directly; any other pixel
+  // format is converted to float by the kernel first. Into a device buffer, a float texture with
+  // the default kernel (and the half-float flag clear) is copied without a kernel; otherwise the
+  // kernel writes the buffer.
+  RgbaFromTexture(cl_command_queue command_queue, float* buffer, const std::shared_ptr<TextureHolder>& texture,
+                  bool device_buffer, bool half_float, const std::string& kernel_name = default_kernel_name,
+                  bool wait_until_completed = false, const std::string& library_path = {},
+                  std::int64_t row_bytes = 0);
+
+  bool is_custom_kernel() const { return custom_kernel_; }
+
+ private:
+  bool device_buffer_;
+  bool half_float_;
+  bool custom_kernel_;
+};
+
+}  // namespace korvesta

@@ -1,0 +1,40 @@
+// ResampleKernel: one kernel per KRVS_InterpolationMode. Unlike sampled_color these always
+// interpolate, also between equal sizes (so the 0.1-texel shift of resample.cl shows there).
+#ifndef KORVESTA_GPU_KERNELS_RESAMPLE_KERNELS
+#define KORVESTA_GPU_KERNELS_RESAMPLE_KERNELS
+
+#include "korvesta/gpu/kernels/common.cl"
+
+static inline float2 KRVS_OVERLOAD resample_coords(Texel2d texel, __read_only image2d_t source) {
+  return get_texel_coords(texel) * convert_float2(get_image_dim(source) - (int2)(1));
+}
+
+__kernel void kernel_bilinear(__read_only image2d_t source, __write_only image2d_t destination) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float2 coords = resample_coords(texel, source);
+  write_image(destination, tex2D_bilinear(source, coords.x, coords.y), texel.gid);
+}
+
+__kernel void kernel_bicubic(__read_only image2d_t source, __write_only image2d_t destination) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float2 coords = resample_coords(texel, source);
+  write_image(destination, tex2D_bicubic(source, coords.x, coords.y), texel.gid);
+}
+
+__kernel void kernel_smooth_bicubic(__read_only image2d_t source, __write_only image2d_t destination) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float2 coords = resample_coords(texel, source);
+  write_image(destination, tex2D_smooth_bicubic(source, coords.x, coords.y), texel.gid);
+}
+
+__kernel void kernel_box_average(__read_only image2d_t source, __write_only image2d_t destination) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  const float2 coords = resample_coords(texel, source);
+  write_image(destination, tex2D_box_average(source, coords.x, coords.y), texel.gid);
+}
+
+#endif

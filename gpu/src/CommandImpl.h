@@ -1,0 +1,59 @@
+#pragma once
+
+// Private records of Command and Function, and the OpenCL encoder.
+
+#include <memory>
+#include <string>
+
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Context.h"
+
+namespace korvesta {
+
+namespace impl {
+
+struct Command {
+  opencl::Context context;
+  bool wait_until_completed = false;
+};
+
+struct Function;
+
+}  // namespace impl
+
+namespace opencl {
+
+// Binds arguments with clSetKernelArg; error texts name the Function's kernel.
+class CommandEncoder final : public korvesta::CommandEncoder {
+ public:
+  CommandEncoder(cl_kernel kernel, const impl::Function* function) : kernel_(kernel), function_(function) {}
+
+  using korvesta::CommandEncoder::set;
+  std::uint64_t get_max_work_group_size() override;
+  void set(const void* bytes, std::size_t size, std::uint32_t index) override;
+  void set(const MemoryHolder& memory, std::uint32_t index) override;
+  void set(const TextureHolder& texture, std::uint32_t index) override;
+
+ private:
+  const std::string& name() const;
+
+  cl_kernel kernel_;
+  const impl::Function* function_;
+};
+
+}  // namespace opencl
+
+namespace impl {
+
+struct Function {
+  const impl::Command* command = nullptr;
+  std::string kernel_name;
+  std::string library_path;
+  cl_kernel kernel = nullptr;
+  std::shared_ptr<opencl::CommandEncoder> encoder;
+};
+
+}  // namespace impl
+
+}  // namespace korvesta

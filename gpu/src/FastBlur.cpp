@@ -1,0 +1,162 @@
+#include "korvesta/gpu/FastBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "korvesta/framework/math/Vector.h"
+#include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/UnaryKernel.h"
+
+namespace korvesta {
+
+namespace {
+
+// Sizes above this halve the working resolution: at most 4 x 17 - 1 = 67 taps per direction.
+constexpr float kSizeLimit = 17.0f;
+// Work textures of the look passes are half float, halving the memory traffic.
+constexpr TextureDesc::PixelFormat kWorkPixelFormat = TextureDesc::half_float;
+
+void check_weight_type(std::int32_t weight_type) {
+  if (weight_type != FastBlur::gaussian && weight_type != FastBlur::quadratic) {
+    throw std::invalid_argument("FastBlur: unknown weight type " + std::to_string(weight_type));
+  }
+}
+
+std::vector<float> gaussian_line(float size) {
+  const float sigma = 2.0f * size / 3.0f;
+  const int n = 4 * static_cast<int>(std::ceil(size)) - 1;
+  return gaussian_blur_weights(n, sigma);
+}
+
+}  // namespace
+
+FastBlur::Weights FastBlur::make_weights(float radius, std::int32_t weight_type) {
+  check_weight_type(weight_type);
+  Weights result;
+  float size = radius / std::sqrt(2.0f);
+  if (!(size > 0.0f) || !std::isfinite(size)) size = 0.0f;
+  while (size > kSizeLimit) {
+    size *= 0.5f;
+    result.downscale *= 2.0f;
+  }
+
+  std::vector<float> w;
+  if (size == 0.0f) {
+    w = {0.0f, 1.0f, 0.0f};
+  } else if (weight_type == gaussian) {
+    w = gaussian_line(size);
+  } else {
+    const int n = 4 * static_cast<int>(std::ceil(size)) - 1;
+    // The quadratic kernel is scaled by its tap count; short kernels use a wider Gaussian instead.
+    w = n > 8 ? quadratic_blur_weights(static_cast<float>(n)) : gaussian_line(3.0f * size);
+  }
+  result.taps = static_cast<int>(w.size());
+
+  // Fold: the centre tap halved, then one side outward; every pair is fetched at +offset and
+  // -offset, so the halved centre is counted twice.
+  const int h = result.taps / 2;
+  std::vector<float> t;
+  t.reserve(static_cast<std::size_t>(h) + 1);
+  t.push_back(w[h] * 0.5f);
+  for (int k = h - 1; k >= 0; --k) t.push_back(w[k]);
+  const std::size_t samples = t.size() / 2;
+  for (std::size_t j = 0; j < samples; ++j) {
+    const float weight = t[2 * j] + t[2 * j + 1];
+    result.weights.push_back(weight);
+    result.offsets.push_back(static_cast<float>(2 * j) + (weight != 0.0f ? t[2 * j + 1] / weight : 0.0f));
+  }
+  return result;
+}
+
+FastBlur::FastBlur(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination, float radius, std::int32_t weight_type,
+                   bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_convolve2_line", source, destination, wait_until_completed, library_path),
+      weight_type_(weight_type) {
+  check_weight_type(weight_type);
+  radius_.fill(radius);
+  set_radius(radius);
+}
+
+FastBlur::FastBlur(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed,
+                   const std::string& library_path)
+    : FastBlur(command_queue, source, destination, radius, gaussian, wait_until_completed, library_path) {}
+
+void FastBlur::set_radius(float radius) {
+  radius_.fill(radius);
+  const Weights weights = make_weights(radius, weight_type_);
+  const std::uint64_t bytes = weights.weights.size() * sizeof(float);
+  options_.weights = MemoryHolder::Make(get_command_queue(), weights.weights.data(), bytes);
+  options_.offsets = MemoryHolder::Make(get_command_queue(), weights.offsets.data(), bytes);
+  options_.samples = static_cast<std::int32_t>(weights.weights.size());
+  options_.downscale = weights.downscale;
+}
+
+void FastBlur::process() { fast_process(get_source(), get_destination(), options_); }
+
+void FastBlur::line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
+                         const Options& options, float dx, float dy) {
+  const math::float2 direction{dx, dy};
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(*input, 0);
+    encoder.set(*output, 1);
+    encoder.set(*options.weights, 2);
+    encoder.set(*options.offsets, 3);
+    encoder.set(options.samples, 4);
+    encoder.set(direction, 5);
+    return CommandEncoder::Size{output->get_width(), output->get_height(), 1};
+  });
+}
+
+void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
+                            const std::shared_ptr<TextureHolder>& destination, const Options& options) {
+  if (!source || !destination) {
+    throw std::runtime_error("FastBlur: source and destination textures are required");
+  }
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  if (std::all_of(radius_.begin(), radius_.end(), [](float r) { return r == 0.0f; })) {
+    PassKernel(get_command_queue(), source, destination, wait, library).process();
+    return;
+  }
+  if (!options.weights || !options.offsets || options.samples <= 0) {
+    throw std::runtime_error("FastBlur: no weights to blur with");
+  }
+
+  TextureDesc work = destination->get_desc();
+  const double downscale = options.downscale > 1.0f ? options.downscale : 1.0;
+  work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / downscale));
+  work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
+  work.pixel_format = kWorkPixelFormat;
+  work.mem_flags = TextureDesc::read_write;
+  const std::shared_ptr<TextureHolder> horizontal = TextureHolder::Make(get_command_queue(), work);
+
+  std::shared_ptr<TextureHolder> input = source;
+  std::shared_ptr<TextureHolder> output = destination;
+  std::shared_ptr<TextureHolder> reduced;
+  if (options.downscale > 1.0f) {
+    reduced = TextureHolder::Make(get_command_queue(), work);
+    if (options.downscale > 2.0f) {
+      ResampleKernel(get_command_queue(), source, reduced, KRVS_Bilinear, wait, library).process();
+    } else {
+      PassKernel(get_command_queue(), source, reduced, wait, library).process();
+    }
+    input = reduced;
+    output = reduced;
+  }
+
+  line_pass(input, horizontal, options, 1.0f, 0.0f);
+  line_pass(horizontal, output, options, 0.0f, 1.0f);
+
+  if (reduced) {
+    if (options.downscale >= 2.0f) {
+      ResampleKernel(get_command_queue(), reduced, destination, KRVS_Bilinear, wait, library).process();
+    } else {
+      PassKernel(get_command_queue(), reduced, destination, wait, library).process();
+    }
+  }
+}
+
+}  // namespace korvesta

@@ -1,0 +1,104 @@
+#include "korvesta/gpu/Kernel.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace impl {
+
+struct Kernel {
+  std::shared_ptr<TextureHolder> source;
+  std::shared_ptr<TextureHolder> destination;
+  std::shared_ptr<TextureHolder> mask;
+};
+
+}  // namespace impl
+
+Kernel::Kernel(cl_command_queue command_queue, const std::string& kernel_name,
+               const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+               bool wait_until_completed, const std::string& library_path)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      kernel_impl_(std::make_shared<impl::Kernel>(impl::Kernel{source, destination, nullptr})) {}
+
+Kernel::~Kernel() = default;
+
+void Kernel::process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) {
+  set_source(source);
+  set_destination(destination);
+  process();
+}
+
+void Kernel::process() {
+  execute([this](CommandEncoder& encoder) {
+    const auto& source = kernel_impl_->source;
+    const auto& destination = kernel_impl_->destination;
+    if (source) {
+      encoder.set(*source, 0);
+    }
+    if (destination) {
+      encoder.set(*destination, source ? 1 : 0);
+    }
+    setup(encoder);
+    if (destination) {
+      return CommandEncoder::Size{destination->get_width(), destination->get_height(), destination->get_depth()};
+    }
+    if (source) {
+      return CommandEncoder::Size{source->get_width(), source->get_height(), source->get_depth()};
+    }
+    return get_encoder_size();
+  });
+}
+
+void Kernel::setup(CommandEncoder& encoder) {
+  if (setup_functor_) {
+    setup_functor_(encoder);
+  }
+}
+
+std::shared_ptr<TextureHolder> Kernel::get_source() const { return kernel_impl_->source; }
+
+std::shared_ptr<TextureHolder> Kernel::get_destination() const { return kernel_impl_->destination; }
+
+void Kernel::set_source(const std::shared_ptr<TextureHolder>& source) { kernel_impl_->source = source; }
+
+void Kernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+  kernel_impl_->destination = destination;
+}
+
+std::shared_ptr<TextureHolder> Kernel::get_mask_texture() const { return kernel_impl_->mask; }
+
+void Kernel::set_mask_texture(const std::shared_ptr<TextureHolder>& mask) { kernel_impl_->mask = mask; }
+
+void Kernel::set_setup_functor(SetupFunctor functor) { setup_functor_ = std::move(functor); }
+
+std::uint32_t Kernel::first_argument_index() const { return kernel_impl_->source ? 2 : 1; }
+
+CommandEncoder::Size Kernel::get_encoder_size() {
+  throw std::runtime_error("get_encoder_size must be defined for kernel: " + get_name());
+}
+
+PassKernel::PassKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                       const std::string& library_path)
+    : Kernel(command_queue, "kernel_korvesta_pass", source, destination, wait_until_completed, library_path) {}
+
+const std::string& ResampleKernel::kernel_name(KRVS_InterpolationMode mode) {
+  // One kernel per interpolation mode, in the enumeration's order.
+  static const std::array<std::string, 4> names = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
+                                                   "kernel_box_average"};
+  const auto index = static_cast<std::int32_t>(mode);
+  if (index < 0 || index >= static_cast<std::int32_t>(names.size())) {
+    throw std::invalid_argument("ResampleKernel: interpolation mode " + std::to_string(index) + " is not 0 to 3");
+  }
+  return names[static_cast<std::size_t>(index)];
+}
+
+ResampleKernel::ResampleKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& destination, KRVS_InterpolationMode mode,
+                               bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kernel_name(mode), source, destination, wait_until_completed, library_path) {}
+
+}  // namespace korvesta

@@ -1,0 +1,213 @@
+#include "korvesta/gpu/RgbaStream.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace {
+
+constexpr std::int64_t kPixelBytes = 4 * sizeof(float);
+
+std::int64_t tight_row_bytes(std::uint64_t width) { return static_cast<std::int64_t>(width) * kPixelBytes; }
+
+std::int64_t resolve_row_bytes(std::int64_t row_bytes, std::uint64_t width, bool device_buffer, const char* who) {
+  const std::int64_t tight = tight_row_bytes(width);
+  const std::int64_t stride = row_bytes == 0 ? tight : row_bytes;
+  const std::int64_t magnitude = stride < 0 ? -stride : stride;
+  if (magnitude < tight) {
+    throw std::runtime_error(std::string(who) + ": row stride " + std::to_string(stride) +
+                             " is shorter than a row of " + std::to_string(tight) + " bytes");
+  }
+  if (device_buffer && stride < 0) {
+    throw std::runtime_error(std::string(who) + ": a device buffer cannot have a negative row stride");
+  }
+  return stride;
+}
+
+void check_status(cl_int status, const std::string& what) {
+  if (status != CL_SUCCESS) {
+    throw std::runtime_error(what + ", error code: " + std::to_string(status));
+  }
+}
+
+void check_error(const Error& error, const std::string& what) {
+  if (error) {
+    throw std::runtime_error(what + ": " + error.get_message());
+  }
+}
+
+// Copies `height` rows of `row_length` bytes between two device buffers with their own strides.
+void copy_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_stride, cl_mem to,
+                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height) {
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(row_length), static_cast<std::size_t>(height), 1};
+  check_status(clEnqueueCopyBufferRect(queue, from, to, origin, origin, region, static_cast<std::size_t>(from_stride),
+                                       0, static_cast<std::size_t>(to_stride), 0, 0, nullptr, nullptr),
+               "Unable to copy the rows of a device buffer");
+}
+
+}  // namespace
+
+Rgba2Texture::Rgba2Texture(cl_command_queue command_queue, const float* buffer, std::uint64_t width,
+                           std::uint64_t height, bool device_buffer, bool half_float, const std::string& kernel_name,
+                           bool wait_until_completed, const std::string& library_path, std::int64_t row_bytes)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      device_buffer_(device_buffer),
+      half_float_(half_float),
+      custom_kernel_(kernel_name != default_kernel_name) {
+  set(buffer, width, height, device_buffer, row_bytes);
+}
+
+std::shared_ptr<TextureHolder> Rgba2Texture::get_texture() const { return texture_; }
+
+void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t height, bool device_buffer,
+                       std::int64_t row_bytes) {
+  device_buffer_ = device_buffer;
+  if (buffer == nullptr) return;
+  if (width == 0 || height == 0) {
+    throw std::runtime_error("Rgba2Texture: the frame is empty (" + std::to_string(width) + " x " +
+                             std::to_string(height) + ")");
+  }
+  const std::int64_t stride = resolve_row_bytes(row_bytes, width, device_buffer, "Rgba2Texture");
+  const std::int64_t tight = tight_row_bytes(width);
+  const std::uint64_t staging_length = static_cast<std::uint64_t>(tight) * height;
+  width_ = width;
+  height_ = height;
+  texture_.reset();
+
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = 1;
+  desc.channels = 4;
+  desc.pixel_format = half_float_ ? TextureDesc::half_float : TextureDesc::float32;
+  desc.type = TextureDesc::texture_2d;
+  desc.mem_flags = TextureDesc::read_write;
+
+  std::shared_ptr<MemoryHolder> memory;
+  if (device_buffer) {
+    cl_mem host_buffer = reinterpret_cast<cl_mem>(const_cast<float*>(buffer));
+    memory = MemoryHolder::Make(get_command_queue(), host_buffer);
+    const std::uint64_t needed = static_cast<std::uint64_t>(stride) * (height - 1) + static_cast<std::uint64_t>(tight);
+    if (memory->get_length() < needed) {
+      throw std::runtime_error("Rgba2Texture: the device buffer holds " + std::to_string(memory->get_length()) +
+                               " bytes, the image needs " + std::to_string(needed));
+    }
+    if (stride != tight) {
+      auto packed = MemoryHolder::Make(get_command_queue(), nullptr, staging_length);
+      copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
+                       static_cast<std::uint64_t>(tight), height);
+      memory = packed;
+    }
+    if (!custom_kernel_ && !half_float_) {
+      texture_ = TextureHolder::Make(get_command_queue(), desc, memory->get_memory(), true);
+      return;
+    }
+  } else {
+    // The kernel reads 32-bit floats, so the staging buffer holds the host image's floats whatever
+    // the texture's pixel format.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+    if (stride == tight) {
+      memory = MemoryHolder::Make(get_command_queue(), bytes, staging_length);
+    } else {
+      std::vector<std::uint8_t> packed(staging_length);
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(packed.data() + y * static_cast<std::uint64_t>(tight),
+                    bytes + static_cast<std::int64_t>(y) * stride, static_cast<std::size_t>(tight));
+      }
+      memory = MemoryHolder::Make(get_command_queue(), packed.data(), staging_length);
+    }
+  }
+
+  texture_ = TextureHolder::Make(get_command_queue(), desc);
+  const std::shared_ptr<TextureHolder> texture = texture_;
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(*memory, 0);
+    encoder.set(*texture, 1);
+    return CommandEncoder::Size{texture->get_width(), texture->get_height(), texture->get_depth()};
+  });
+}
+
+RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
+                                 const std::shared_ptr<TextureHolder>& texture, bool device_buffer, bool half_float,
+                                 const std::string& kernel_name, bool wait_until_completed,
+                                 const std::string& library_path, std::int64_t row_bytes)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      device_buffer_(device_buffer),
+      half_float_(half_float),
+      custom_kernel_(kernel_name != default_kernel_name) {
+  if (buffer == nullptr) {
+    throw std::runtime_error("RgbaFromTexture: no output buffer");
+  }
+  if (!texture) {
+    throw std::runtime_error("RgbaFromTexture: no texture to read");
+  }
+  const std::uint64_t width = texture->get_width();
+  const std::uint64_t height = texture->get_height();
+  const std::int64_t stride = resolve_row_bytes(row_bytes, width, device_buffer, "RgbaFromTexture");
+  const std::int64_t tight = tight_row_bytes(width);
+  const std::uint64_t packed_length = static_cast<std::uint64_t>(tight) * height;
+  const bool float_texture = texture->get_pixel_format() == TextureDesc::float32 && texture->get_channels() == 4;
+
+  // Runs the kernel from the texture into `memory` (tightly packed floats).
+  auto convert = [&](const MemoryHolder& memory) {
+    execute([&](CommandEncoder& encoder) {
+      encoder.set(*texture, 0);
+      encoder.set(memory, 1);
+      return CommandEncoder::Size{width, height, texture->get_depth()};
+    });
+  };
+
+  if (!device_buffer) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
+    std::vector<std::uint8_t> packed;
+    std::uint8_t* target = bytes;
+    if (stride != tight) {
+      packed.resize(packed_length);
+      target = packed.data();
+    }
+    if (float_texture) {
+      check_error(texture->get_contents(target, packed_length), "RgbaFromTexture: unable to read the texture");
+    } else {
+      // Half (or integer) pixels are converted to float on the GPU; their raw bytes never reach
+      // the float image.
+      auto staging = MemoryHolder::Make(get_command_queue(), nullptr, packed_length);
+      convert(*staging);
+      check_error(staging->get_contents(target, packed_length), "RgbaFromTexture: unable to read the converted pixels");
+    }
+    if (stride != tight) {
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(bytes + static_cast<std::int64_t>(y) * stride, packed.data() + y * static_cast<std::uint64_t>(tight),
+                    static_cast<std::size_t>(tight));
+      }
+    }
+    return;
+  }
+
+  cl_mem host_buffer = reinterpret_cast<cl_mem>(buffer);
+  auto target = MemoryHolder::Make(get_command_queue(), host_buffer);
+  const std::uint64_t needed = static_cast<std::uint64_t>(stride) * (height - 1) + static_cast<std::uint64_t>(tight);
+  if (target->get_length() < needed) {
+    throw std::runtime_error("RgbaFromTexture: the device buffer holds " + std::to_string(target->get_length()) +
+                             " bytes, the image needs " + std::to_string(needed));
+  }
+  std::shared_ptr<MemoryHolder> packed = target;
+  if (stride != tight) {
+    packed = MemoryHolder::Make(get_command_queue(), nullptr, packed_length);
+  }
+  if (!custom_kernel_ && !half_float_ && float_texture) {
+    check_error(texture->copy_to_memory(packed->get_memory()), "RgbaFromTexture: unable to copy the texture");
+  } else {
+    convert(*packed);
+  }
+  if (stride != tight) {
+    copy_buffer_rows(get_command_queue(), packed->get_memory(), tight, target->get_memory(), stride,
+                     static_cast<std::uint64_t>(tight), height);
+  }
+}
+
+}  // namespace korvesta

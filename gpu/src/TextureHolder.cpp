@@ -1,0 +1,176 @@
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "korvesta/framework/common/Log.h"
+#include "korvesta/gpu/Context.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+std::uint64_t TextureDesc::bytes_per_channel(PixelFormat format) {
+  switch (format) {
+    case half_float: return 2;
+    case float32: return 4;
+    case uint8: return 1;
+    case uint16: return 2;
+    case uint32: return 4;
+  }
+  return 0;
+}
+
+bool TextureDesc::operator==(const TextureDesc& other) const {
+  return width == other.width && height == other.height && depth == other.depth && channels == other.channels &&
+         pixel_format == other.pixel_format && type == other.type && mem_flags == other.mem_flags;
+}
+
+namespace opencl {
+
+namespace {
+
+cl_channel_type channel_type(TextureDesc::PixelFormat format) {
+  switch (format) {
+    case TextureDesc::half_float: return CL_HALF_FLOAT;
+    case TextureDesc::float32: return CL_FLOAT;
+    case TextureDesc::uint8: return CL_UNSIGNED_INT8;
+    case TextureDesc::uint16: return CL_UNSIGNED_INT16;
+    case TextureDesc::uint32: return CL_UNSIGNED_INT32;
+  }
+  // Outside the table: the driver refuses it and creation reports its status.
+  return 0;
+}
+
+cl_mem_object_type image_type(TextureDesc::Type type) {
+  switch (type) {
+    case TextureDesc::texture_1d: return CL_MEM_OBJECT_IMAGE1D;
+    case TextureDesc::texture_2d: return CL_MEM_OBJECT_IMAGE2D;
+    case TextureDesc::texture_3d: return CL_MEM_OBJECT_IMAGE3D;
+  }
+  return 0;
+}
+
+class TextureHolder final : public korvesta::TextureHolder, public Context {
+ public:
+  TextureHolder(cl_command_queue queue, const TextureDesc& texture_desc, const void* data, bool from_memory_object)
+      : Context(queue), desc_(texture_desc) {
+    const cl_image_format format = {CL_RGBA, channel_type(desc_.pixel_format)};
+    cl_image_desc image_desc{};
+    image_desc.image_type = image_type(desc_.type);
+    image_desc.image_width = desc_.width;
+    image_desc.image_height = desc_.height;
+    image_desc.image_depth = desc_.depth;
+    cl_mem_flags flags = desc_.mem_flags & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY);
+    void* host_data = nullptr;
+    if (data && !from_memory_object) {
+      flags |= CL_MEM_COPY_HOST_PTR;
+      host_data = const_cast<void*>(data);
+    }
+    image_ = clCreateImage(context, flags, &format, &image_desc, host_data, &last_status);
+    if (last_status != CL_SUCCESS || !image_) {
+      image_ = nullptr;
+      throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
+    }
+    if (data && from_memory_object) {
+      copy_from(static_cast<cl_mem>(const_cast<void*>(data)));
+    }
+  }
+
+  ~TextureHolder() override {
+    if (image_) {
+      clReleaseMemObject(image_);
+    }
+  }
+
+  cl_command_queue get_command_queue() const override { return command_queue; }
+  cl_mem get_memory() override { return image_; }
+  cl_mem get_memory() const override { return image_; }
+
+  Error get_contents(void* buffer, std::uint64_t length) const override {
+    if (length < get_length()) {
+      return Error(make_error_code(ErrorCode::memory_error), "Texture length greater then buffer length");
+    }
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {desc_.width, desc_.height, desc_.depth};
+    last_status = clEnqueueReadImage(command_queue, image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
+    if (last_status != CL_SUCCESS) {
+      return Error(make_error_code(ErrorCode::exception), "Texture could not be read");
+    }
+    return {};
+  }
+
+  Error get_contents(std::vector<float>& buffer) const override {
+    buffer.resize(get_length() / sizeof(float));
+    return get_contents(buffer.data(), buffer.size() * sizeof(float));
+  }
+
+  Error copy_to_memory(cl_mem memory_object) const override {
+    if (!memory_object) {
+      return Error(make_error_code(ErrorCode::memory_error), "Target buffer is undefined");
+    }
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {desc_.width, desc_.height, desc_.depth};
+    last_status =
+        clEnqueueCopyImageToBuffer(command_queue, image_, memory_object, origin, region, 0, 0, nullptr, nullptr);
+    if (last_status != CL_SUCCESS) {
+      return Error(make_error_code(ErrorCode::exception), "Texture could not be copied to device");
+    }
+    return {};
+  }
+
+  std::uint64_t get_width() const override { return desc_.width; }
+  std::uint64_t get_height() const override { return desc_.height; }
+  std::uint64_t get_depth() const override { return desc_.depth; }
+  std::uint64_t get_channels() const override { return desc_.channels; }
+  std::uint64_t get_length() const override {
+    return desc_.width * desc_.height * desc_.depth * desc_.channels * TextureDesc::bytes_per_channel(desc_.pixel_format);
+  }
+  TextureDesc::PixelFormat get_pixel_format() const override { return desc_.pixel_format; }
+  TextureDesc::Type get_type() const override { return desc_.type; }
+  TextureDesc get_desc() const override { return desc_; }
+
+ private:
+  void copy_from(cl_mem source) {
+    cl_mem_object_type type = 0;
+    last_status = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof(type), &type, nullptr);
+    if (last_status != CL_SUCCESS) {
+      throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
+    }
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {desc_.width, desc_.height, desc_.depth};
+    if (type == CL_MEM_OBJECT_IMAGE2D) {
+      last_status = clEnqueueCopyImage(command_queue, source, image_, origin, origin, region, 0, nullptr, nullptr);
+    } else if (type == CL_MEM_OBJECT_BUFFER) {
+      last_status = clEnqueueCopyBufferToImage(command_queue, source, image_, 0, origin, region, 0, nullptr, nullptr);
+    } else {
+      throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
+    }
+    if (last_status != CL_SUCCESS) {
+      throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
+    }
+  }
+
+  TextureDesc desc_;
+  cl_mem image_ = nullptr;
+};
+
+}  // namespace
+
+}  // namespace opencl
+
+std::shared_ptr<TextureHolder> TextureHolder::Make(cl_command_queue command_queue, const TextureDesc& desc,
+                                                   const void* data, bool from_memory_object) {
+  try {
+    return std::make_shared<opencl::TextureHolder>(command_queue, desc, data, from_memory_object);
+  } catch (const texture::memory_exception& error) {
+    plugin_log_error(true, "TextureHolder::Make: memory error: %s", error.what());
+    throw texture::memory_exception(error.what());
+  } catch (const std::exception& error) {
+    plugin_log_error(true, "TextureHolder::Make: %s", error.what());
+    throw texture::memory_exception(error.what());
+  } catch (...) {
+    plugin_log_error(true, "%s", "TextureHolder::Make: unknown error");
+    throw texture::memory_exception("Texture GPU memory allocation error");
+  }
+}
+
+}  // namespace korvesta
