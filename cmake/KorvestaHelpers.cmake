@@ -40,7 +40,8 @@ function(korvesta_test_folder label)
   endif()
   add_test(NAME ${label} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "KORVESTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${label}")
+    ENVIRONMENT "KORVESTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${label};KORVESTA_LOGFILE=${CMAKE_BINARY_DIR}/test-tmp/${label}.log")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/${label})
 endfunction()
 
 # korvesta_bench(<name> SOURCES <files...> LIBS <targets...>)
