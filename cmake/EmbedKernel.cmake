@@ -40,7 +40,7 @@ function(embed_kernel_resolve name from_dir result)
   endforeach()
 endfunction()
 
-# Appends the expanded text of `file` to the variable named by `out`.
+# Sets the variable named by `out` to the expanded text of `file` (empty when already inlined).
 function(embed_kernel_expand file out)
   get_property(seen GLOBAL PROPERTY embed_kernel_seen)
   if("${file}" IN_LIST seen)
@@ -83,7 +83,7 @@ function(embed_kernel_expand file out)
   endwhile()
   string(APPEND text "${rest}")
   string(SUBSTRING "${text}" 1 -1 text)
-  set(${out} "${${out}}${text}" PARENT_SCOPE)
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(write_if_changed path content)
