@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvesta/framework/common/Hash.h"
@@ -138,6 +139,33 @@ TEST(GateRepository, lookups_find_exact_ids_and_never_insert) {
   const GateRepository other;
   EXPECT_EQ(other.get_list(), repository.get_list());
   EXPECT_NE(other.get(default_gate_key()), standard);
+}
+
+// Readers share the repository without a lock; a lookup that inserted on a miss would race here
+// (ThreadSanitizer reports it, and a plain build can corrupt the map).
+TEST(GateRepository, concurrent_hits_and_misses_are_pure_reads) {
+  const GateRepository& repository = gate_repository();
+  std::vector<std::thread> readers;
+  std::vector<int> hits(4, 0);
+  for (std::size_t r = 0; r < hits.size(); ++r) {
+    readers.emplace_back([&repository, &hits, r] {
+      for (std::size_t i = 0; i < 500; ++i) {
+        if (repository.get(default_gate_key())) {
+          ++hits[r];
+        }
+        if (repository.get(fnv1a64("missing_gate_" + std::to_string(r * 1000 + i)))) {
+          --hits[r];
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  for (const int count : hits) {
+    EXPECT_EQ(count, 500);
+  }
+  EXPECT_EQ(repository.get_list().size(), 7u);
 }
 
 TEST(GateRepository, find_gate_shape_compares_ids_exactly) {
