@@ -84,13 +84,24 @@ struct SplitToning {
   MappedOption highlights{0.0f, -100.0f, 100.0f, -0.8f, 0.8f};
 };
 
+namespace detail {
+
+// The print stock starts without compression.
+inline FilmProfile default_print_media() {
+  FilmProfile media;
+  media.compression_enabled = false;
+  return media;
+}
+
+}  // namespace detail
+
 struct Print {
   bool include = true;
   bool enabled = true;
   // Set by the print target binding.
   bool cineon_print_space = false;
-  // The print stock; unlike the film it starts without compression.
-  FilmProfile print_media{.compression_enabled = false};
+  // The print stock.
+  FilmProfile print_media = detail::default_print_media();
   float print_density = 4.0f;
   // Print exposure in stops.
   float exposure = 0.0f;

@@ -18,6 +18,12 @@ typedef enum KRVS_StreamSpace_Type {
 #ifdef __OPENCL_VERSION__
 #define KRVS_STREAM_SPACE_PACKED __attribute__((packed))
 #else
+#include <array>
+#include <cstdint>
+#include <string>
+
+typedef std::uint32_t uint;
+
 #define KRVS_STREAM_SPACE_PACKED
 #endif
 
@@ -92,12 +98,6 @@ __constant KRVS_StreamSpace_TransformFunc stream_space_transform_func_identity =
 __constant KRVS_StreamSpace_TransformLut stream_space_transform_lut_identity = {1, {0, 1, 4}, {0, 1, 4}};
 
 #else /* host */
-
-#include <array>
-#include <cstdint>
-#include <string>
-
-typedef std::uint32_t uint;
 
 /* 4x4 matrix in row order. */
 typedef std::array<float, 16> KRVS_Matrix4x4;
