@@ -1,0 +1,170 @@
+// Colour-space helpers of the framework kernels: Lab, LCh, XYZ, HSV, YUV, sRGB and the
+// Rec.709/Rec.2020 transfer functions. XYZ is on a 0..100 scale with the D65 white point
+// (kZVQ_Cielab_X/Y/Z); Lab -> RGB results are clamped to [0, 1].
+#ifndef KORVESTA_SHADERS_COLOR_UTILS_CL
+#define KORVESTA_SHADERS_COLOR_UTILS_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+#include "korvesta/framework/shaders/shared/ColorConstants.h"
+
+// CIE threshold (6/29)^3 and the slope of the linear segment of the Lab curve.
+#define KRVS_LAB_EPSILON 0.008856f
+#define KRVS_LAB_KAPPA 7.787f
+#define KRVS_LAB_OFFSET (16.0f / 116.0f)
+#define KRVS_PI_F 3.1415926535f
+
+static inline float srgb_decode_channel(float c) {
+  return c > 0.04045f ? pow((c + 0.055f) / 1.055f, 2.4f) : c / 12.92f;
+}
+
+static inline float srgb_encode_channel(float c) {
+  return c > 0.0031308f ? 1.055f * pow(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
+}
+
+static inline float3 ZVQrgb_2_XYZ(float3 c) {
+  float r = srgb_decode_channel(c.x);
+  float g = srgb_decode_channel(c.y);
+  float b = srgb_decode_channel(c.z);
+  return (float3)(41.24f * r + 35.76f * g + 18.05f * b, 21.26f * r + 71.52f * g + 7.22f * b,
+                  1.93f * r + 11.92f * g + 95.05f * b);
+}
+
+static inline float lab_f(float t) { return t > KRVS_LAB_EPSILON ? cbrt(t) : KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET; }
+
+static inline float lab_f_inverse(float t) {
+  float t3 = t * t * t;
+  return t3 > KRVS_LAB_EPSILON ? t3 : (t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA;
+}
+
+static inline float3 ZVQXYZ_2_Lab(float3 xyz) {
+  float fx = lab_f(xyz.x / kZVQ_Cielab_X);
+  float fy = lab_f(xyz.y / kZVQ_Cielab_Y);
+  float fz = lab_f(xyz.z / kZVQ_Cielab_Z);
+  return (float3)(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+}
+
+static inline float3 ZVQLab_2_XYZ(float3 lab) {
+  float y = (lab.x + 16.0f) / 116.0f;
+  float x = lab.y / 500.0f + y;
+  float z = y - lab.z / 200.0f;
+  return (float3)(lab_f_inverse(x) * kZVQ_Cielab_X, lab_f_inverse(y) * kZVQ_Cielab_Y,
+                  lab_f_inverse(z) * kZVQ_Cielab_Z);
+}
+
+static inline float3 ZVQXYZ_2_rgb(float3 xyz) {
+  float3 v = xyz / 100.0f;
+  float r = 3.2406f * v.x - 1.5372f * v.y - 0.4986f * v.z;
+  float g = -0.9689f * v.x + 1.8758f * v.y + 0.0415f * v.z;
+  float b = 0.0557f * v.x - 0.2040f * v.y + 1.0570f * v.z;
+  return clamp((float3)(srgb_encode_channel(r), srgb_encode_channel(g), srgb_encode_channel(b)), 0.0f, 1.0f);
+}
+
+static inline float3 ZVQrgb2lab(float3 c) { return ZVQXYZ_2_Lab(ZVQrgb_2_XYZ(c)); }
+static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
+
+// Hue in degrees in [0, 360).
+static inline float3 ZVQLab_2_Lch(float3 lab) {
+  float h = atan2(lab.z, lab.y);
+  h = h > 0.0f ? h / KRVS_PI_F * 180.0f : 360.0f - fabs(h) / KRVS_PI_F * 180.0f;
+  return (float3)(lab.x, sqrt(lab.y * lab.y + lab.z * lab.z), h);
+}
+
+static inline float3 ZVQLch_2_Lab(float3 lch) {
+  float h = lch.z * KRVS_PI_F / 180.0f;
+  return (float3)(lch.x, cos(h) * lch.y, sin(h) * lch.y);
+}
+
+static inline float3 ZVQrgb2lch(float3 c) { return ZVQLab_2_Lch(ZVQrgb2lab(c)); }
+static inline float3 ZVQlch2rgb(float3 c) { return ZVQlab2rgb(ZVQLch_2_Lab(c)); }
+
+// Branch-free RGB -> HSV, hue in [0, 1); the 1e-10 term keeps greys (d = 0) finite.
+static inline float3 ZVQrgb2hsv(float3 c) {
+  float4 K = (float4)(0.0f, -1.0f / 3.0f, 2.0f / 3.0f, -1.0f);
+  float4 p = mix((float4)(c.z, c.y, K.w, K.z), (float4)(c.y, c.z, K.x, K.y), step(c.z, c.y));
+  float4 q = mix((float4)(p.x, p.y, p.w, c.x), (float4)(c.x, p.y, p.z, p.x), step(p.x, c.x));
+  float d = q.x - fmin(q.w, q.y);
+  float e = 1.0e-10f;
+  return (float3)(fabs(q.z + (q.w - q.y) / (6.0f * d + e)), d / (q.x + e), q.x);
+}
+
+static inline float3 ZVQhsv2rgb(float3 c) {
+  float4 K = (float4)(1.0f, 2.0f / 3.0f, 1.0f / 3.0f, 3.0f);
+  float3 h = c.xxx + K.xyz;
+  float3 p = fabs((h - floor(h)) * 6.0f - K.www);
+  return c.z * mix(K.xxx, clamp(p - K.xxx, 0.0f, 1.0f), c.y);
+}
+
+static inline float rec709_gamma22_to_rec709_linear_channel(float x) {
+  return x < 0.081f ? x / 4.5f : pow((x + 0.099f) / 1.099f, 1.0f / 0.45f);
+}
+static inline float3 rec709_gamma22_to_rec709_linear(float3 c) {
+  return (float3)(rec709_gamma22_to_rec709_linear_channel(c.x), rec709_gamma22_to_rec709_linear_channel(c.y),
+                  rec709_gamma22_to_rec709_linear_channel(c.z));
+}
+
+static inline float rec709_linear_to_rec709_gamma22_channel(float x) {
+  return x < 0.018f ? 4.5f * x : 1.099f * pow(x, 0.45f) - 0.099f;
+}
+static inline float3 rec709_linear_to_rec709_gamma22(float3 c) {
+  return (float3)(rec709_linear_to_rec709_gamma22_channel(c.x), rec709_linear_to_rec709_gamma22_channel(c.y),
+                  rec709_linear_to_rec709_gamma22_channel(c.z));
+}
+
+static inline float rec2020_gamma22_to_rec2020_linear_channel(float x) {
+  return x < 0.0813f ? x / 4.5f : pow((x + 0.0993f) / 1.0993f, 1.0f / 0.45f);
+}
+static inline float3 rec2020_gamma22_to_rec2020_linear(float3 c) {
+  return (float3)(rec2020_gamma22_to_rec2020_linear_channel(c.x), rec2020_gamma22_to_rec2020_linear_channel(c.y),
+                  rec2020_gamma22_to_rec2020_linear_channel(c.z));
+}
+
+static inline float rec2020_linear_to_rec2020_gamma22_channel(float x) {
+  return x < 0.0181f ? 4.5f * x : 1.0993f * pow(x, 0.45f) - 0.0993f;
+}
+static inline float3 rec2020_linear_to_rec2020_gamma22(float3 c) {
+  return (float3)(rec2020_linear_to_rec2020_gamma22_channel(c.x), rec2020_linear_to_rec2020_gamma22_channel(c.y),
+                  rec2020_linear_to_rec2020_gamma22_channel(c.z));
+}
+
+static inline float srgb2rgb_transform(float c, float gamma) {
+  return c <= 0.04045f ? c / 12.92f : pow((c + 0.055f) / 1.055f, gamma);
+}
+static inline float3 srgb2rgb_transform_r3(float3 c, float gamma) {
+  return (float3)(srgb2rgb_transform(c.x, gamma), srgb2rgb_transform(c.y, gamma), srgb2rgb_transform(c.z, gamma));
+}
+static inline float3 ZVQsrgb2rgb(float3 c) { return srgb2rgb_transform_r3(c, kZVQ_RGB2SRGB_Gamma); }
+
+static inline float rgb2srgb_transform(float c, float gamma) {
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * pow(c, 1.0f / gamma) - 0.055f;
+}
+static inline float3 rgb2srgb_transform_r3(float3 c, float gamma) {
+  return (float3)(rgb2srgb_transform(c.x, gamma), rgb2srgb_transform(c.y, gamma), rgb2srgb_transform(c.z, gamma));
+}
+static inline float3 ZVQrgb2srgb(float3 c) { return rgb2srgb_transform_r3(c, kZVQ_RGB2SRGB_Gamma); }
+
+// Studio-range YUV (Y in 16..235 for 8-bit code values).
+static inline float3 ZVQrgb2yuv(float3 c) {
+  return (float3)(0.257f * c.x + 0.504f * c.y + 0.098f * c.z + 16.0f,
+                  -0.148f * c.x - 0.291f * c.y + 0.439f * c.z + 128.0f,
+                  0.439f * c.x - 0.368f * c.y - 0.071f * c.z + 128.0f);
+}
+
+static inline float3 ZVQyuv2rgb(float3 c) {
+  float y = c.x - 16.0f;
+  float u = c.y - 128.0f;
+  float v = c.z - 128.0f;
+  return (float3)(1.164f * y + 1.596f * v, 1.164f * y - 0.392f * u - 0.813f * v, 1.164f * y + 2.017f * u);
+}
+
+// Normalised (analogue) YUV.
+static inline float3 ZVQrgb2yuv_n(float3 c) {
+  return (float3)(0.299f * c.x + 0.587f * c.y + 0.114f * c.z, -0.14713f * c.x - 0.28886f * c.y + 0.436f * c.z,
+                  0.615f * c.x - 0.51499f * c.y - 0.10001f * c.z);
+}
+
+static inline float3 ZVQyuv_n2rgb(float3 c) {
+  return (float3)(c.x + 1.13983f * c.z, c.x - 0.39465f * c.y - 0.58060f * c.z, c.x + 2.03211f * c.y);
+}
+
+#endif

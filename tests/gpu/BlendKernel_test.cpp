@@ -1,0 +1,221 @@
+#include "korvesta/gpu/BlendKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+
+constexpr std::uint64_t kWidth = 9;
+constexpr std::uint64_t kHeight = 7;
+
+using Rgba = std::array<float, 4>;
+
+// Scalar reference of the blend modes.
+float lum(const Rgba& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+
+Rgba clipcolor(Rgba c) {
+  const float l = lum(c);
+  const float n = std::min({c[0], c[1], c[2]});
+  const float x = std::max({c[0], c[1], c[2]});
+  if (n < 0.0f)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
+  if (x > 1.0f)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1.0f - l) / (x - l);
+  return c;
+}
+
+Rgba setlum(Rgba c, float l) {
+  const float d = l - lum(c);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  return clipcolor(c);
+}
+
+float mixf(float a, float b, float t) { return a + (b - a) * t; }
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+Rgba blend(const Rgba& b, const Rgba& o, int mode, const Rgba& q) {
+  const float a = q[3];
+  Rgba r = {o[0], o[1], o[2], a};
+  switch (mode) {
+    case KRVS_Normal: {
+      const float alpha = a + b[3] * (1.0f - a);
+      const float d = alpha <= 0.0f ? alpha + 1.0f : alpha;
+      for (int i = 0; i < 3; ++i) r[i] = clamp01((o[i] * a + b[i] * b[3] * (1.0f - a)) / d);
+      r[3] = clamp01(alpha);
+      break;
+    }
+    case KRVS_Luminosity:
+    case KRVS_Color: {
+      const Rgba s = mode == KRVS_Luminosity ? setlum(b, lum(o)) : setlum(o, lum(b));
+      for (int i = 0; i < 3; ++i) r[i] = b[i] * (1.0f - a) + s[i] * a;
+      r[3] = b[3];
+      break;
+    }
+    case KRVS_Mix:
+      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], o[i], a);
+      break;
+    case KRVS_Overlay:
+      for (int i = 0; i < 3; ++i) {
+        r[i] = 2.0f * b[i] < b[3] ? 2.0f * o[i] * b[i] + o[i] * (1.0f - b[3]) + b[i] * (1.0f - a)
+                                  : a * b[3] - 2.0f * (b[3] - b[i]) * (a - o[i]) + o[i] * (1.0f - b[3]) + b[i] * (1.0f - a);
+      }
+      r[3] = 1.0f;
+      break;
+    case KRVS_Min:
+      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], std::min(o[i], b[i]), a);
+      break;
+    case KRVS_Max:
+      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], std::max(o[i], b[i]), a);
+      break;
+    case KRVS_Add:
+    case KRVS_Subtract:
+      for (int i = 0; i < 3; ++i) {
+        const float v = mode == KRVS_Add ? b[i] + o[i] : b[i] - o[i];
+        r[i] = clamp01(mixf(b[i], clamp01(v), a));
+      }
+      r[3] = 1.0f;
+      break;
+    default:
+      break;
+  }
+  Rgba out;
+  for (int i = 0; i < 3; ++i) out[i] = mixf(b[i], r[i], clamp01(q[i]));
+  out[3] = r[3];
+  return out;
+}
+
+// What "kernel_blend" computes for one pixel with the white default mask.
+Rgba kernel_blend_reference(const Rgba& source, const Rgba& overlay, int mode, float opacity) {
+  Rgba over;
+  for (int i = 0; i < 4; ++i) over[i] = mixf(source[i], overlay[i], overlay[3]);
+  return blend(source, over, mode, {opacity, opacity, opacity, opacity});
+}
+
+std::vector<float> random_image(unsigned seed, float lo, float hi) {
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<float> value(lo, hi);
+  std::vector<float> texels(kWidth * kHeight * 4);
+  for (float& v : texels) v = value(engine);
+  return texels;
+}
+
+Rgba pixel(const std::vector<float>& texels, std::size_t p) {
+  return {texels[p * 4], texels[p * 4 + 1], texels[p * 4 + 2], texels[p * 4 + 3]};
+}
+
+class BlendKernelTest : public ::testing::Test {
+ protected:
+  cl_command_queue queue = test::gpu_queue();
+};
+
+TEST_F(BlendKernelTest, every_mode_matches_the_scalar_reference) {
+  struct Case {
+    int mode;
+    float opacity;
+  };
+  const Case cases[] = {
+      {KRVS_Normal, 0.7f},  {KRVS_Normal, 0.0f},   {KRVS_Luminosity, 0.6f}, {KRVS_Color, 0.6f},
+      {KRVS_Mix, 0.5f},     {KRVS_Overlay, 0.8f},  {KRVS_Min, 1.0f},        {KRVS_Max, 0.4f},
+      {KRVS_Add, 0.9f},     {KRVS_Subtract, 0.9f}, {KRVS_Add, 0.0f},        {42, 0.5f},
+  };
+  const std::vector<float> base = random_image(1, -0.1f, 1.1f);
+  const std::vector<float> layer = random_image(2, 0.0f, 1.0f);
+  auto source = test::make_texture(kWidth, kHeight, base);
+  auto overlay = test::make_texture(kWidth, kHeight, layer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " opacity " + std::to_string(c.opacity));
+    auto destination = test::make_texture(kWidth, kHeight, std::vector<float>(base.size(), -7.0f));
+    BlendKernel kernel(queue, source, destination, overlay, nullptr, c.opacity, c.mode, KRVS_Bilinear, true);
+    kernel.process();
+    const std::vector<float> out = test::read_pixels(*destination);
+    for (std::size_t p = 0; p < kWidth * kHeight; ++p) {
+      const Rgba expected = kernel_blend_reference(pixel(base, p), pixel(layer, p), c.mode, c.opacity);
+      for (int i = 0; i < 4; ++i) ASSERT_NEAR(out[p * 4 + i], expected[i], 2e-4f) << "pixel " << p << " channel " << i;
+    }
+  }
+}
+
+TEST_F(BlendKernelTest, opacity_zero_returns_the_base_colour_in_every_mode) {
+  const std::vector<float> base = random_image(3, 0.0f, 1.0f);
+  auto source = test::make_texture(kWidth, kHeight, base);
+  auto overlay = test::make_texture(kWidth, kHeight, random_image(4, 0.0f, 1.0f));
+  for (int mode = KRVS_Normal; mode <= KRVS_Subtract; ++mode) {
+    auto destination = test::make_texture(kWidth, kHeight, std::vector<float>(base.size(), 0.0f));
+    BlendKernel(queue, source, destination, overlay, nullptr, 0.0f, mode, KRVS_Bilinear, true).process();
+    const std::vector<float> out = test::read_pixels(*destination);
+    for (std::size_t p = 0; p < kWidth * kHeight; ++p)
+      for (int i = 0; i < 3; ++i) ASSERT_NEAR(out[p * 4 + i], base[p * 4 + i], 1e-6f) << "mode " << mode;
+  }
+}
+
+TEST_F(BlendKernelTest, normal_of_transparent_layers_is_transparent_black) {
+  // Base and overlay with alpha 0 and opacity alpha 0: the alpha sum is 0, the divisor becomes 1.
+  const Rgba b = {0.3f, 0.6f, 0.9f, 0.0f};
+  const Rgba o = {0.8f, 0.2f, 0.1f, 0.0f};
+  const Rgba r = blend(b, o, KRVS_Normal, {1.0f, 1.0f, 1.0f, 0.0f});
+  EXPECT_EQ(r, (Rgba{0.0f, 0.0f, 0.0f, 0.0f}));
+
+  std::vector<float> base(kWidth * kHeight * 4), layer(kWidth * kHeight * 4);
+  for (std::size_t p = 0; p < kWidth * kHeight; ++p)
+    for (int i = 0; i < 4; ++i) {
+      base[p * 4 + i] = b[i];
+      layer[p * 4 + i] = o[i];
+    }
+  auto source = test::make_texture(kWidth, kHeight, base);
+  auto overlay = test::make_texture(kWidth, kHeight, layer);
+  auto destination = test::make_texture(kWidth, kHeight, base);
+  // Opacity 1 with the layers' alpha 0: the kernel's layer alpha is the opacity's, so check the
+  // formula through a mask that carries alpha 0.
+  std::vector<float> mask_texel = {1.0f, 1.0f, 1.0f, 0.0f};
+  auto mask = test::make_texture(1, 1, mask_texel);
+  BlendKernel(queue, source, destination, overlay, mask, 1.0f, KRVS_Normal, KRVS_Bilinear, true).process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (std::size_t p = 0; p < kWidth * kHeight; ++p)
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[p * 4 + i], 0.0f, 1e-4f);
+}
+
+TEST_F(BlendKernelTest, without_an_overlay_process_fails_instead_of_reusing_old_arguments) {
+  const std::vector<float> base = random_image(5, 0.0f, 1.0f);
+  auto source = test::make_texture(kWidth, kHeight, base);
+  auto overlay = test::make_texture(kWidth, kHeight, random_image(6, 0.0f, 1.0f));
+  auto destination = test::make_texture(kWidth, kHeight, base);
+  BlendKernel kernel(queue, source, destination, overlay, nullptr, 1.0f, KRVS_Add, KRVS_Bilinear, true);
+  kernel.process();
+  kernel.set_overlay(nullptr);
+  EXPECT_THROW(kernel.process(), std::runtime_error);
+
+  BlendKernel never(queue, source, destination, nullptr, nullptr, 1.0f, KRVS_Add, KRVS_Bilinear, true);
+  EXPECT_THROW(never.process(), std::runtime_error);
+  EXPECT_FALSE(never.has_given_mask());
+  EXPECT_NE(never.get_mask_texture(), nullptr);
+}
+
+TEST_F(BlendKernelTest, a_smaller_overlay_is_resampled_not_tiled) {
+  const std::vector<float> base(kWidth * kHeight * 4, 0.0f);
+  auto source = test::make_texture(kWidth, kHeight, base);
+  // A 2 x 1 overlay: opaque red on the left, opaque blue on the right.
+  auto overlay = test::make_texture(2, 1, {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f});
+  auto destination = test::make_texture(kWidth, kHeight, base);
+  BlendKernel(queue, source, destination, overlay, nullptr, 1.0f, KRVS_Mix, KRVS_Bilinear, true).process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    const std::size_t left = (y * kWidth) * 4;
+    const std::size_t right = (y * kWidth + kWidth - 1) * 4;
+    EXPECT_NEAR(out[left], 1.0f, 1e-3f);
+    EXPECT_NEAR(out[left + 2], 0.0f, 1e-3f);
+    EXPECT_NEAR(out[right], 0.0f, 0.2f);
+    EXPECT_NEAR(out[right + 2], 1.0f, 0.2f);
+  }
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -1,0 +1,214 @@
+#include "korvesta/gpu/UnaryKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+
+// Scalar reference of one convolution pass over a w x h plane, along x (horizontal) or y.
+std::vector<float> convolve(const std::vector<float>& in, int w, int h, const std::vector<float>& weights,
+                            int edge_mode, bool horizontal) {
+  std::vector<float> out(in.size());
+  const int n = static_cast<int>(weights.size());
+  const int half = n / 2;
+  const int length = horizontal ? w : h;
+  auto resolve = [&](int index, float& keep) {
+    if (edge_mode == KRVS_ADDRESS_CLAMP || edge_mode == KRVS_ADDRESS_BORDER) {
+      if (index < 0 || index >= length) {
+        if (edge_mode == KRVS_ADDRESS_BORDER) keep = 0.0f;
+      }
+    } else if (edge_mode == KRVS_ADDRESS_WRAP) {
+      if (index < 0) index = -index;
+      if (index >= length) index = length - 1 - (index - length);
+    }
+    return std::clamp(index, 0, length - 1);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int pos = horizontal ? x : y;
+      auto at = [&](int k) { return horizontal ? in[y * w + k] : in[k * w + x]; };
+      float sum = 0.0f;
+      if (half == 0) {
+        sum = at(pos) * weights[0];
+      } else {
+        for (int i = 0; i < half; ++i) {
+          float keep = 1.0f;
+          const int right = resolve(pos + i, keep);
+          const int left = resolve(pos + i - half, keep);
+          sum += at(right) * weights[i + half] * keep + at(left) * weights[i] * keep;
+        }
+      }
+      out[y * w + x] = sum;
+    }
+  return out;
+}
+
+std::vector<float> random_image(std::uint64_t w, std::uint64_t h, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  std::vector<float> texels(w * h * 4);
+  for (float& v : texels) v = value(engine);
+  return texels;
+}
+
+std::vector<float> plane(const std::vector<float>& texels, int channel) {
+  std::vector<float> values(texels.size() / 4);
+  for (std::size_t p = 0; p < values.size(); ++p) values[p] = texels[p * 4 + channel];
+  return values;
+}
+
+TEST(GaussianWeights, tap_counts_and_scales_follow_the_radius) {
+  struct Case {
+    float radius;
+    std::size_t taps;
+    float scale;
+  };
+  // Radius 10: sigma 5, k1 = ceil(3.7169 x 5) + 1 = 20, k2 = 4 x 6 - 1 = 23. Radius 40 is processed
+  // as 10 at a quarter of the resolution.
+  const Case cases[] = {{10.0f, 23, 1.0f}, {40.0f, 23, 0.25f}, {17.0f, 39, 1.0f}, {0.0f, 0, 1.0f}, {-2.0f, 0, 1.0f}};
+  for (const Case& c : cases) {
+    std::vector<float> weights = {9.0f};
+    const float scale =
+        gaussian_weights_generator(0, weights, GaussianBlurOptions{{c.radius, 0.0f, 0.0f, 0.0f}, 0.001f});
+    EXPECT_EQ(weights.size(), c.taps) << "radius " << c.radius;
+    EXPECT_FLOAT_EQ(scale, c.scale) << "radius " << c.radius;
+    if (!weights.empty()) {
+      EXPECT_NEAR(std::accumulate(weights.begin(), weights.end(), 0.0), 1.0, 1e-5);
+      EXPECT_FLOAT_EQ(weights.front(), weights.back());
+    }
+  }
+  std::vector<float> weights;
+  EXPECT_THROW(gaussian_weights_generator(4, weights, GaussianBlurOptions{}), std::out_of_range);
+  EXPECT_THROW(gaussian_weights_generator(0, weights, std::any(3)), std::bad_any_cast);
+  EXPECT_FLOAT_EQ(gaussian_weights_generator(0, weights, std::any()), 1.0f);
+}
+
+TEST(QuadraticWeights, taps_are_odd_and_sum_to_one) {
+  for (float s : {1.0f, 3.0f, 11.0f, 43.0f}) {
+    const std::vector<float> w = quadratic_blur_weights(s);
+    EXPECT_EQ(w.size() % 2, 1u) << s;
+    EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 1.0, 1e-5) << s;
+  }
+  EXPECT_EQ(quadratic_blur_weights(0.0f), std::vector<float>{1.0f});
+}
+
+class UnaryKernelTest : public ::testing::Test {
+ protected:
+  cl_command_queue queue = test::gpu_queue();
+};
+
+TEST_F(UnaryKernelTest, gaussian_blur_matches_the_scalar_reference_in_every_edge_mode) {
+  // A narrow image makes the tap pairs reach far outside it: half size 11 on a 5-pixel row.
+  struct Case {
+    std::uint64_t w, h;
+    float radius;
+    int edge_mode;
+  };
+  const Case cases[] = {{24, 16, 3.0f, KRVS_ADDRESS_CLAMP},
+                        {24, 16, 3.0f, KRVS_ADDRESS_BORDER},
+                        {24, 16, 3.0f, KRVS_ADDRESS_WRAP},
+                        {5, 4, 10.0f, KRVS_ADDRESS_WRAP},
+                        {5, 4, 10.0f, KRVS_ADDRESS_CLAMP},
+                        {24, 16, 3.0f, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("w " + std::to_string(c.w) + " radius " + std::to_string(c.radius) + " mode " +
+                 std::to_string(c.edge_mode));
+    const std::vector<float> image = random_image(c.w, c.h, 11);
+    std::vector<float> before(image.size(), 0.0f);
+    for (std::size_t p = 0; p < c.w * c.h; ++p) before[p * 4 + 3] = 0.375f;
+    auto source = test::make_texture(c.w, c.h, image);
+    auto destination = test::make_texture(c.w, c.h, before);
+    GaussianBlur blur(queue, source, destination, c.radius, {}, c.edge_mode, 0.001f, true);
+    EXPECT_FALSE(blur.is_active(3));
+    blur.process();
+    const std::vector<float> out = test::read_pixels(*destination);
+
+    std::vector<float> weights;
+    gaussian_weights_generator(0, weights, GaussianBlurOptions{{c.radius, 0, 0, 0}, 0.001f});
+    const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+    for (int ch = 0; ch < 3; ++ch) {
+      const std::vector<float> expected =
+          convolve(convolve(plane(image, ch), w, h, weights, c.edge_mode, true), w, h, weights, c.edge_mode, false);
+      for (std::size_t p = 0; p < expected.size(); ++p) {
+        ASSERT_TRUE(std::isfinite(out[p * 4 + ch]));
+        ASSERT_NEAR(out[p * 4 + ch], expected[p], 1e-4f) << "pixel " << p << " channel " << ch;
+      }
+    }
+    // Alpha has radius 0: no weights, no buffer, no pass; the destination keeps its alpha.
+    for (std::size_t p = 0; p < c.w * c.h; ++p) ASSERT_EQ(out[p * 4 + 3], 0.375f);
+  }
+}
+
+TEST_F(UnaryKernelTest, a_single_tap_scales_the_channel_instead_of_blanking_it) {
+  const std::uint64_t w = 16, h = 12;
+  const std::vector<float> image = random_image(w, h, 5);
+  auto source = test::make_texture(w, h, image);
+  auto destination = test::make_texture(w, h, std::vector<float>(image.size(), 0.0f));
+  UnaryKernel::Options options;
+  options.row_weights = [](int, std::vector<float>& weights, const std::any&) {
+    weights = {0.5f};
+    return 1.0f;
+  };
+  options.column_weights = options.row_weights;
+  options.user_data = 1;
+  UnaryKernel kernel(queue, source, destination, options, {}, true);
+  EXPECT_EQ(kernel.get_row_taps(3), 1);
+  kernel.process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (std::size_t i = 0; i < image.size(); ++i) ASSERT_NEAR(out[i], image[i] * 0.25f, 1e-6f) << i;
+}
+
+TEST_F(UnaryKernelTest, large_radius_runs_at_reduced_resolution_over_a_flat_image) {
+  const std::uint64_t w = 64, h = 48;
+  std::vector<float> flat(w * h * 4, 0.6f);
+  auto source = test::make_texture(w, h, flat);
+  auto destination = test::make_texture(w, h, std::vector<float>(flat.size(), 0.0f));
+  GaussianBlur blur(queue, source, destination, std::array<float, 4>{40.0f, 40.0f, 8.0f, 0.0f}, {},
+                    KRVS_ADDRESS_CLAMP, 0.001f, true);
+  EXPECT_FLOAT_EQ(blur.get_scale(0)(0), 0.25f);
+  EXPECT_FLOAT_EQ(blur.get_scale(0)(1), 0.25f);
+  EXPECT_FLOAT_EQ(blur.get_scale(2)(0), 1.0f);
+  EXPECT_EQ(blur.get_row_taps(0), 23);
+  blur.process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  // The outermost right tap takes no part, so each pass keeps 1 - (last weight) of a flat value.
+  std::array<float, 3> expected;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<float> weights;
+    gaussian_weights_generator(c, weights, GaussianBlurOptions{{40.0f, 40.0f, 8.0f, 0.0f}, 0.001f});
+    const float kept = 1.0f - weights.back();
+    expected[c] = 0.6f * kept * kept;
+  }
+  for (std::uint64_t y = 4; y < h - 8; ++y)
+    for (std::uint64_t x = 4; x < w - 8; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(out[(y * w + x) * 4 + c], expected[c], 2e-3f) << x << "," << y << " c" << c;
+}
+
+TEST_F(UnaryKernelTest, set_radius_and_empty_user_data) {
+  const std::uint64_t w = 8, h = 8;
+  auto source = test::make_texture(w, h, random_image(w, h, 3));
+  auto destination = test::make_texture(w, h, random_image(w, h, 4));
+  GaussianBlur blur(queue, source, destination, 10.0f);
+  EXPECT_EQ(blur.get_row_taps(0), 23);
+  blur.set_user_data(std::any());
+  EXPECT_EQ(blur.get_row_taps(0), 23);
+  blur.set_radius({0.0f, 40.0f, 0.0f, 10.0f});
+  EXPECT_EQ(blur.get_row_taps(0), 0);
+  EXPECT_FALSE(blur.is_active(0));
+  EXPECT_FLOAT_EQ(blur.get_scale(1)(0), 0.25f);
+  EXPECT_TRUE(blur.is_active(3));
+  const auto& user = std::any_cast<const GaussianBlurOptions&>(blur.get_options().user_data);
+  EXPECT_FLOAT_EQ(user.accuracy, 0.001f);
+}
+
+}  // namespace
+}  // namespace korvesta
