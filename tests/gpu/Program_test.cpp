@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "korvesta/framework/common/Hash.h"
+#include "korvesta/gpu/DeviceCache.h"
+#include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/Program.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(std::uint64_t value, bool padded) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof(buffer), padded ? "%016llx" : "%llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string program_text() {
+  std::string text;
+  get_kernel_source(text);
+  return text;
+}
+
+std::string device_name(cl_device_id device) {
+  char name[1024] = {};
+  clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr);
+  return name;
+}
+
+// Points the binary cache at a fresh folder for one test and back at the suite's folder afterwards.
+class CacheFolder {
+ public:
+  explicit CacheFolder(const std::string& name, bool create = true)
+      : path_(test::scratch_dir() + "/program/" + name), previous_(opencl_cache_dir()) {
+    fs::remove_all(path_);
+    if (create) {
+      fs::create_directories(path_);
+      ::chmod(path_.c_str(), 0700);
+    }
+    set_opencl_cache_dir(path_);
+  }
+  ~CacheFolder() {
+    ::chmod(path_.c_str(), 0700);
+    set_opencl_cache_dir(previous_);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    if (fs::is_directory(path_)) {
+      for (const auto& entry : fs::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Runs a pass kernel on the queue and checks the copy: the program built for the queue works.
+void expect_pass_kernel_runs(cl_command_queue queue) {
+  TextureDesc desc;
+  desc.width = 8;
+  desc.height = 4;
+  const auto image = test::ramp_image(8, 4);
+  auto source = TextureHolder::Make(queue, desc, image.data());
+  auto destination = TextureHolder::Make(queue, desc);
+  PassKernel(queue, source, destination, true).process();
+  std::vector<float> read;
+  ASSERT_FALSE(destination->get_contents(read));
+  EXPECT_EQ(read, image);
+}
+
+struct StatsDelta {
+  opencl::ProgramCacheStats before = opencl::program_cache_stats();
+  opencl::ProgramCacheStats now() const {
+    const auto after = opencl::program_cache_stats();
+    return {after.source_builds - before.source_builds, after.binary_loads - before.binary_loads,
+            after.files_written - before.files_written, after.files_rejected - before.files_rejected};
+  }
+};
+
+// A registry of its own gives new contexts, so the program is looked up and built afresh.
+struct FreshContext {
+  gpu_device_cache cache;
+  cl_command_queue queue = cache.get_command_queue(cache.get_compute_device_list().front()->get_id());
+  cl_device_id device() const {
+    cl_device_id id = nullptr;
+    clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(id), &id, nullptr);
+    return id;
+  }
+};
+
+TEST(ProgramText, is_embedded_without_include_lines) {
+  const std::string text = program_text();
+  ASSERT_GT(text.size(), 1000u);
+  EXPECT_EQ(text.find("#include \"korvesta/"), std::string::npos);
+  EXPECT_NE(text.find("kernel_korvesta_pass"), std::string::npos);
+  std::string again;
+  EXPECT_EQ(get_kernel_source(again), fnv1a64(text));
+  EXPECT_EQ(again, text);
+}
+
+TEST(ProgramBuild, language_standard_follows_the_device) {
+  FreshContext context;
+  const std::string option = opencl::language_standard_option(context.device());
+  char version[256] = {};
+  clGetDeviceInfo(context.device(), CL_DEVICE_OPENCL_C_VERSION, sizeof(version) - 1, version, nullptr);
+  EXPECT_TRUE(option == "-cl-std=CL2.0" || option == "-cl-std=CL3.0" || option == "-cl-std=CL1.2") << option;
+  EXPECT_EQ(opencl::build_options(context.device()),
+            option + " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant");
+}
+
+TEST(BinaryCache, file_name_covers_text_device_and_build) {
+  FreshContext context;
+  const std::string text = program_text();
+  const std::string name = opencl::binary_cache_name(text, context.device());
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}_[0-9a-f]+_[0-9a-f]+"))) << name;
+  EXPECT_EQ(name.rfind(hex(fnv1a64(text), true) + "_" + hex(fnv1a64(device_name(context.device())), false) + "_", 0),
+            0u)
+      << name;
+  EXPECT_NE(opencl::binary_cache_name(text + " ", context.device()), name);
+  EXPECT_EQ(opencl::binary_cache_name(text, context.device()), name);
+}
+
+TEST(BinaryCache, first_build_writes_one_file_and_a_new_context_loads_it) {
+  CacheFolder folder("first_build");
+  const std::string text = program_text();
+  {
+    FreshContext first;
+    StatsDelta delta;
+    expect_pass_kernel_runs(first.queue);
+    EXPECT_EQ(delta.now().source_builds, 1u);
+    EXPECT_EQ(delta.now().files_written, 1u);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{opencl::binary_cache_name(text, first.device())});
+    EXPECT_TRUE(opencl::has_cached_binary(text, first.device()));
+
+    // Same context (another queue of the same pool item): nothing is built or loaded again.
+    StatsDelta same_context;
+    expect_pass_kernel_runs(first.queue);
+    cl_command_queue second_queue = first.cache.get_command_queue(first.device());
+    Function(second_queue, "kernel_bilinear", true);
+    EXPECT_EQ(same_context.now().source_builds, 0u);
+    EXPECT_EQ(same_context.now().binary_loads, 0u);
+  }
+  FreshContext later;
+  StatsDelta delta;
+  expect_pass_kernel_runs(later.queue);
+  EXPECT_EQ(delta.now().source_builds, 0u);
+  EXPECT_EQ(delta.now().binary_loads, 1u);
+}
+
+TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
+  // Header: magic "KRVSCLB1", payload size and payload FNV-1a as little-endian 64-bit words.
+  auto with_header = [](const std::string& payload) {
+    std::string file = "KRVSCLB1";
+    for (std::uint64_t word : {static_cast<std::uint64_t>(payload.size()), fnv1a64(payload)}) {
+      for (int i = 0; i < 8; ++i) {
+        file.push_back(static_cast<char>(word >> (8 * i)));
+      }
+    }
+    return file + payload;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"truncated_to_half", [](const std::string& file) { return file.substr(0, file.size() / 2); }},
+      {"truncated_by_one_byte", [](const std::string& file) { return file.substr(0, file.size() - 1); }},
+      {"header_only", [](const std::string& file) { return file.substr(0, 24); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"flipped_payload_byte",
+       [](const std::string& file) {
+         std::string damaged = file;
+         damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5A);
+         return damaged;
+       }},
+      {"bare_driver_binary", [](const std::string& file) { return file.substr(24); }},
+      {"sound_header_over_text", [&](const std::string&) { return with_header("not a program binary"); }},
+  };
+  const std::string text = program_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("damaged_") + c.name);
+    std::string path;
+    {
+      FreshContext writer;
+      expect_pass_kernel_runs(writer.queue);
+      path = folder.path() + "/" + opencl::binary_cache_name(text, writer.device());
+    }
+    std::string file;
+    {
+      std::ifstream in(path, std::ios::binary);
+      file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(file.size(), 24u);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.damage(file);
+    }
+
+    FreshContext reader;
+    StatsDelta delta;
+    expect_pass_kernel_runs(reader.queue);
+    EXPECT_EQ(delta.now().files_rejected, 1u);
+    EXPECT_EQ(delta.now().source_builds, 1u);
+    EXPECT_EQ(delta.now().files_written, 1u);
+    EXPECT_TRUE(opencl::has_cached_binary(text, reader.device())) << "the file is sound again";
+  }
+}
+
+TEST(BinaryCache, unusable_folders_still_render) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+    bool file_expected_as_root;
+  };
+  const Case cases[] = {
+      {"read_only", [](const std::string& path) { ::chmod(path.c_str(), 0500); }, true},
+      {"world_writable", [](const std::string& path) { ::chmod(path.c_str(), 0777); }, false},
+      {"group_writable", [](const std::string& path) { ::chmod(path.c_str(), 0770); }, false},
+      {"symlink",
+       [](const std::string& path) {
+         fs::remove_all(path);
+         fs::create_directories(path + "_target");
+         fs::create_directory_symlink(path + "_target", path);
+       },
+       false},
+      {"below_a_file",
+       [](const std::string& path) {
+         fs::remove_all(path);
+         std::ofstream(path) << "a file";
+         set_opencl_cache_dir(path + "/cache");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("unusable_") + c.name);
+    c.prepare(folder.path());
+    FreshContext context;
+    StatsDelta delta;
+    expect_pass_kernel_runs(context.queue);
+    EXPECT_EQ(delta.now().source_builds, 1u);
+    if (!c.file_expected_as_root || ::geteuid() != 0) {
+      EXPECT_EQ(delta.now().files_written, 0u);
+    }
+    ::chmod(folder.path().c_str(), 0700);
+    fs::remove_all(folder.path() + "_target");
+  }
+}
+
+TEST(BinaryCache, a_missing_folder_is_created_private) {
+  CacheFolder folder("missing/nested", false);
+  FreshContext context;
+  expect_pass_kernel_runs(context.queue);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.files().size(), 1u);
+}
+
+TEST(ProgramCache, released_contexts_never_reach_old_kernels) {
+  // Each round makes a context, builds and runs a kernel on it and releases everything of its own.
+  // The cache keeps every context it has kernels of alive, so no later context can get a reused
+  // handle that would map onto a dead context's kernels.
+  FreshContext pool;
+  cl_device_id device = pool.device();
+  std::vector<cl_context> seen;
+  for (int round = 0; round < 4; ++round) {
+    cl_int status = CL_SUCCESS;
+    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    for (cl_context earlier : seen) {
+      EXPECT_NE(context, earlier) << "round " << round;
+    }
+    seen.push_back(context);
+    expect_pass_kernel_runs(queue);
+    clReleaseCommandQueue(queue);
+    clReleaseContext(context);
+  }
+}
+
+TEST(EmbeddedSource, finds_sources_published_by_a_module_of_the_process) {
+  const std::string text = find_embedded_source("tests/kernels/add_one.cl");
+  EXPECT_EQ(text.rfind("__kernel void kernel_add_one", 0), 0u);
+
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  for (const Case& c : {Case{"tests/kernels/missing.cl",
+                             "could not find embedded opencl code for 'tests/kernels/missing.cl' error: kernel source "
+                             "is not found"},
+                        Case{"tests/kernels/no_length.cl",
+                             "could not find embedded opencl code for 'tests/kernels/no_length.cl' error: kernel "
+                             "source size is wrong"}}) {
+    try {
+      find_embedded_source(c.path);
+      FAIL() << "no exception for " << c.path;
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(EmbeddedSource, builds_and_runs_a_named_program) {
+  Function function(test::gpu_queue(), "kernel_add_one", true, "tests/kernels/add_one.cl");
+  EXPECT_EQ(function.get_library_path(), "tests/kernels/add_one.cl");
+  std::vector<float> values = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+  auto buffer = MemoryHolder::Make(test::gpu_queue(), values.data(), values.size() * sizeof(float));
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(*buffer, 0);
+    encoder.set(static_cast<std::uint32_t>(values.size()), 1);
+    return CommandEncoder::Size{values.size(), 1, 1};
+  });
+  std::vector<float> read(values.size());
+  ASSERT_FALSE(buffer->get_contents(read.data(), read.size() * sizeof(float)));
+  EXPECT_EQ(read, (std::vector<float>{2.0f, 3.0f, 4.0f, 5.0f, 6.0f}));
+}
+
+}  // namespace
+}  // namespace korvesta
