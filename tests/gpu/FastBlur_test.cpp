@@ -1,0 +1,118 @@
+#include "korvesta/gpu/FastBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+TEST(FastBlurWeights, radius_three_folds_into_three_pairs) {
+  // size 2.1213, 11 Gaussian taps of sigma 1.4142.
+  const FastBlur::Weights w = FastBlur::make_weights(3.0f, FastBlur::gaussian);
+  EXPECT_FLOAT_EQ(w.downscale, 1.0f);
+  EXPECT_EQ(w.taps, 11);
+  ASSERT_EQ(w.weights.size(), 3u);
+  const float weights[] = {0.3608f, 0.1335f, 0.0057f};
+  const float offsets[] = {0.6090f, 2.2227f, 4.0953f};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(w.weights[j], weights[j], 5e-5f) << j;
+    EXPECT_NEAR(w.offsets[j], offsets[j], 5e-5f) << j;
+  }
+  // Every pair is fetched on both sides: the folded weights sum to one half.
+  EXPECT_NEAR(std::accumulate(w.weights.begin(), w.weights.end(), 0.0), 0.5, 1e-5);
+}
+
+TEST(FastBlurWeights, downscale_and_sample_counts_follow_the_radius) {
+  struct Case {
+    float radius;
+    std::int32_t type;
+    float downscale;
+    int taps;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {60.0f, FastBlur::gaussian, 4.0f, 43, 11},  // size 10.6066 after two halvings
+      {0.0f, FastBlur::gaussian, 1.0f, 3, 1},     // (0, 1, 0): one pair (0.5, offset 0)
+      {25.0f, FastBlur::gaussian, 2.0f, 4 * 9 - 1, 9},
+      {24.0f, FastBlur::gaussian, 1.0f, 4 * 17 - 1, 17},
+      {2.0f, FastBlur::quadratic, 1.0f, 4 * 5 - 1, 5},  // n <= 8: Gaussian of three times the size
+  };
+  for (const Case& c : cases) {
+    const FastBlur::Weights w = FastBlur::make_weights(c.radius, c.type);
+    EXPECT_FLOAT_EQ(w.downscale, c.downscale) << c.radius;
+    EXPECT_EQ(w.taps, c.taps) << c.radius;
+    EXPECT_EQ(w.weights.size(), c.samples) << c.radius;
+    EXPECT_NEAR(std::accumulate(w.weights.begin(), w.weights.end(), 0.0), 0.5, 1e-5) << c.radius;
+  }
+  const FastBlur::Weights zero = FastBlur::make_weights(0.0f, FastBlur::gaussian);
+  EXPECT_FLOAT_EQ(zero.weights[0], 0.5f);
+  EXPECT_FLOAT_EQ(zero.offsets[0], 0.0f);
+  // Quadratic weights of a long kernel: scaled by the tap count.
+  const FastBlur::Weights quadratic = FastBlur::make_weights(30.0f, FastBlur::quadratic);
+  EXPECT_EQ(quadratic.taps % 2, 1);
+  EXPECT_NEAR(std::accumulate(quadratic.weights.begin(), quadratic.weights.end(), 0.0), 0.5, 1e-5);
+  EXPECT_THROW(FastBlur::make_weights(3.0f, 2), std::invalid_argument);
+}
+
+class FastBlurTest : public ::testing::Test {
+ protected:
+  cl_command_queue queue = test::gpu_queue();
+};
+
+TEST_F(FastBlurTest, radius_zero_copies_the_source) {
+  const std::vector<float> image = test::ramp_image(16, 12);
+  auto source = test::make_texture(16, 12, image);
+  auto destination = test::make_texture(16, 12);
+  FastBlur blur(queue, source, destination, 0.0f, true);
+  blur.process();
+  EXPECT_EQ(test::read_pixels(*destination), image);
+}
+
+TEST_F(FastBlurTest, set_radius_twice_gives_the_downscale_of_the_second_radius) {
+  auto source = test::make_texture(16, 12);
+  auto destination = test::make_texture(16, 12);
+  FastBlur blur(queue, source, destination, 100.0f, true);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 8.0f);
+  blur.set_radius(60.0f);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 4.0f);
+  EXPECT_EQ(blur.get_options().samples, 11);
+  blur.set_radius(3.0f);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 1.0f);
+}
+
+TEST_F(FastBlurTest, blur_of_a_flat_image_stays_flat_at_every_downscale) {
+  // Taps outside the image fold onto the centre, so a flat image stays flat up to the edges.
+  const std::uint64_t w = 64, h = 48;
+  for (float radius : {3.0f, 30.0f, 60.0f}) {
+    auto source = test::make_texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+    auto destination = test::make_texture(w, h);
+    FastBlur(queue, source, destination, radius, true).process();
+    const std::vector<float> out = test::read_pixels(*destination);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.5f, 2e-3f) << "radius " << radius << " at " << i;
+  }
+}
+
+TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
+  const std::uint64_t w = 33, h = 33;
+  std::vector<float> image(w * h * 4, 0.0f);
+  const std::size_t centre = (16 * w + 16) * 4;
+  image[centre] = 1.0f;
+  auto source = test::make_texture(w, h, image);
+  auto destination = test::make_texture(w, h);
+  FastBlur(queue, source, destination, 4.0f, true).process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  double sum = 0.0;
+  for (std::size_t p = 0; p < w * h; ++p) sum += out[p * 4];
+  // Half-float work texture and the 0.1-shifted bilinear fetch: energy within a few percent.
+  EXPECT_NEAR(sum, 1.0, 0.05);
+  EXPECT_GT(out[centre], out[centre + 4 * 3]);
+  EXPECT_NEAR(out[(16 * w + 13) * 4], out[(13 * w + 16) * 4], 0.02f);
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -1,0 +1,209 @@
+#include "korvesta/gpu/RgbaStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t kWidth = 13;
+constexpr std::uint64_t kHeight = 7;
+constexpr float kSentinel = -1234.5f;
+
+// Values on a 1/64 grid: exact in half float, so half textures round-trip bit for bit.
+std::vector<float> frame() {
+  std::mt19937 engine(17);
+  std::uniform_int_distribution<int> steps(-64, 128);
+  std::vector<float> pixels(kWidth * kHeight * 4);
+  for (float& v : pixels) v = static_cast<float>(steps(engine)) / 64.0f;
+  return pixels;
+}
+
+// A host image with `row_bytes` between rows (negative: rows go up in memory), padding filled with
+// the sentinel. `first_row` points at row 0.
+struct HostImage {
+  std::vector<float> storage;
+  float* first_row = nullptr;
+  std::int64_t row_bytes = 0;
+
+  HostImage(std::int64_t stride, const std::vector<float>* pixels) : row_bytes(stride) {
+    const std::int64_t floats_per_row = (stride < 0 ? -stride : stride) / 4;
+    storage.assign(static_cast<std::size_t>(floats_per_row * kHeight), kSentinel);
+    first_row = storage.data() + (stride < 0 ? floats_per_row * (kHeight - 1) : 0);
+    if (pixels)
+      for (std::uint64_t y = 0; y < kHeight; ++y) std::memcpy(row(y), &(*pixels)[y * kWidth * 4], kWidth * 16);
+  }
+  float* row(std::uint64_t y) {
+    return reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(first_row) + static_cast<std::int64_t>(y) * row_bytes);
+  }
+  std::vector<float> pixels() {
+    std::vector<float> out(kWidth * kHeight * 4);
+    for (std::uint64_t y = 0; y < kHeight; ++y) std::memcpy(&out[y * kWidth * 4], row(y), kWidth * 16);
+    return out;
+  }
+  // Every float outside the rows' pixels still holds the sentinel.
+  bool padding_untouched() {
+    std::vector<bool> inside(storage.size(), false);
+    for (std::uint64_t y = 0; y < kHeight; ++y) {
+      const std::size_t start = static_cast<std::size_t>(row(y) - storage.data());
+      for (std::size_t i = 0; i < kWidth * 4; ++i) inside[start + i] = true;
+    }
+    for (std::size_t i = 0; i < storage.size(); ++i)
+      if (!inside[i] && storage[i] != kSentinel) return false;
+    return true;
+  }
+};
+
+class RgbaStreamTest : public ::testing::Test {
+ protected:
+  cl_command_queue queue = test::gpu_queue();
+
+  cl_mem make_device_buffer(const HostImage& image) {
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                   image.storage.size() * sizeof(float), const_cast<float*>(image.storage.data()),
+                                   &status);
+    EXPECT_EQ(status, CL_SUCCESS);
+    buffers.push_back(buffer);
+    return buffer;
+  }
+  void read_device_buffer(cl_mem buffer, HostImage& image) {
+    ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, image.storage.size() * sizeof(float),
+                                  image.storage.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+  }
+  cl_context get_context() {
+    cl_context context = nullptr;
+    clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr);
+    return context;
+  }
+  void TearDown() override {
+    for (cl_mem buffer : buffers) clReleaseMemObject(buffer);
+  }
+  std::vector<cl_mem> buffers;
+};
+
+TEST_F(RgbaStreamTest, round_trips_through_host_memory_and_device_buffers) {
+  struct Case {
+    bool half;
+    bool device;
+    std::int64_t row_bytes;  // 0: tightly packed
+  };
+  const std::int64_t tight = kWidth * 16;
+  const Case cases[] = {
+      {false, false, 0}, {true, false, 0},  {false, false, tight + 48}, {true, false, tight + 48},
+      {false, false, -tight - 16}, {true, false, -tight},
+      {false, true, 0},  {true, true, 0},   {false, true, tight + 32},  {true, true, tight + 32},
+  };
+  const std::vector<float> pixels = frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.half ? "half" : "float") + (c.device ? " device" : " host") + " row bytes " +
+                 std::to_string(c.row_bytes));
+    const std::int64_t stride = c.row_bytes == 0 ? tight : c.row_bytes;
+    HostImage in(stride, &pixels);
+    HostImage out(stride, nullptr);
+    std::shared_ptr<TextureHolder> texture;
+    if (c.device) {
+      cl_mem in_buffer = make_device_buffer(in);
+      cl_mem out_buffer = make_device_buffer(out);
+      Rgba2Texture upload(queue, reinterpret_cast<const float*>(in_buffer), kWidth, kHeight, true, c.half,
+                          Rgba2Texture::default_kernel_name, true, {}, c.row_bytes);
+      texture = upload.get_texture();
+      ASSERT_NE(texture, nullptr);
+      RgbaFromTexture(queue, reinterpret_cast<float*>(out_buffer), texture, true, c.half,
+                      RgbaFromTexture::default_kernel_name, true, {}, c.row_bytes);
+      read_device_buffer(out_buffer, out);
+    } else {
+      Rgba2Texture upload(queue, in.first_row, kWidth, kHeight, false, c.half, Rgba2Texture::default_kernel_name,
+                          true, {}, c.row_bytes);
+      texture = upload.get_texture();
+      ASSERT_NE(texture, nullptr);
+      RgbaFromTexture(queue, out.first_row, texture, false, c.half, RgbaFromTexture::default_kernel_name, true, {},
+                      c.row_bytes);
+    }
+    EXPECT_EQ(texture->get_pixel_format(), c.half ? TextureDesc::half_float : TextureDesc::float32);
+    EXPECT_EQ(test::read_pixels(*texture), pixels);
+    EXPECT_EQ(out.pixels(), pixels);
+    EXPECT_TRUE(out.padding_untouched());
+  }
+}
+
+TEST_F(RgbaStreamTest, half_texture_downloads_into_float_host_memory_as_floats) {
+  // A half texture made directly (not by the upload) must never have its raw bytes copied out.
+  const std::vector<float> pixels = frame();
+  auto texture = test::make_texture(kWidth, kHeight, pixels, TextureDesc::half_float);
+  std::vector<float> out(pixels.size(), kSentinel);
+  // The half-float flag is clear: the conversion follows the texture's own pixel format.
+  RgbaFromTexture(queue, out.data(), texture, false, false, RgbaFromTexture::default_kernel_name, true);
+  EXPECT_EQ(out, pixels);
+}
+
+TEST_F(RgbaStreamTest, aces_transfer_kernels_round_trip_through_a_device_buffer) {
+  std::vector<float> pixels(kWidth * kHeight * 4);
+  for (std::size_t p = 0; p < kWidth * kHeight; ++p) {
+    pixels[p * 4 + 0] = 0.01f + 0.05f * static_cast<float>(p % 13);
+    pixels[p * 4 + 1] = 0.02f + 0.04f * static_cast<float>(p % 7);
+    pixels[p * 4 + 2] = 0.03f + 0.03f * static_cast<float>(p % 5);
+    pixels[p * 4 + 3] = 0.5f;
+  }
+  pixels[0] = pixels[1] = pixels[2] = 0.18f;
+  HostImage in(kWidth * 16, &pixels);
+  HostImage out(kWidth * 16, nullptr);
+  cl_mem in_buffer = make_device_buffer(in);
+  cl_mem out_buffer = make_device_buffer(out);
+  Rgba2Texture upload(queue, reinterpret_cast<const float*>(in_buffer), kWidth, kHeight, true, false,
+                      "kernel_buffer_to_texture_ap0_acescct", true);
+  EXPECT_TRUE(upload.is_custom_kernel());
+  const std::vector<float> cct = test::read_pixels(*upload.get_texture());
+  // Mid grey (0.18 in AP0) is ACEScct 0.4135884 in every channel; alpha passes through.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(cct[c], 0.4135884f, 2e-4f);
+  for (std::size_t p = 0; p < kWidth * kHeight; ++p) EXPECT_FLOAT_EQ(cct[p * 4 + 3], 0.5f);
+  RgbaFromTexture(queue, reinterpret_cast<float*>(out_buffer), upload.get_texture(), true, false,
+                  "kernel_texture_to_buffer_acescct_ap0", true);
+  read_device_buffer(out_buffer, out);
+  const std::vector<float> back = out.pixels();
+  for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(back[i], pixels[i], 2e-4f) << i;
+}
+
+TEST_F(RgbaStreamTest, failed_transfers_throw_instead_of_reporting_nothing) {
+  const std::vector<float> pixels = frame();
+  auto texture = test::make_texture(kWidth, kHeight, pixels);
+  std::vector<float> out(pixels.size());
+  EXPECT_THROW(RgbaFromTexture(queue, out.data(), nullptr, false, false), std::runtime_error);
+  EXPECT_THROW(RgbaFromTexture(queue, nullptr, texture, false, false), std::runtime_error);
+  // A row stride shorter than a row.
+  EXPECT_THROW(RgbaFromTexture(queue, out.data(), texture, false, false, RgbaFromTexture::default_kernel_name, true,
+                               {}, kWidth * 16 - 4),
+               std::runtime_error);
+  EXPECT_THROW(Rgba2Texture(queue, pixels.data(), kWidth, kHeight, false, false, Rgba2Texture::default_kernel_name,
+                            true, {}, 8),
+               std::runtime_error);
+  // A device buffer too small for the frame.
+  HostImage small(kWidth * 16, nullptr);
+  small.storage.resize(small.storage.size() / 2);
+  cl_mem buffer = make_device_buffer(small);
+  EXPECT_THROW(RgbaFromTexture(queue, reinterpret_cast<float*>(buffer), texture, true, false), std::runtime_error);
+  EXPECT_THROW(Rgba2Texture(queue, reinterpret_cast<const float*>(buffer), kWidth, kHeight, true, false),
+               std::runtime_error);
+  // A null upload buffer leaves no texture and is not an error.
+  Rgba2Texture none(queue, nullptr, kWidth, kHeight, false, false);
+  EXPECT_EQ(none.get_texture(), nullptr);
+}
+
+TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
+  const std::vector<float> pixel = {0.25f, 0.5f, 0.75f, 1.0f};
+  Rgba2Texture upload(queue, pixel.data(), 1, 1, false, true, Rgba2Texture::default_kernel_name, true);
+  std::vector<float> out(4, kSentinel);
+  RgbaFromTexture(queue, out.data(), upload.get_texture(), false, true, RgbaFromTexture::default_kernel_name, true);
+  EXPECT_EQ(out, pixel);
+}
+
+}  // namespace
+}  // namespace korvesta
