@@ -13,7 +13,7 @@ namespace korvesta {
 
 namespace impl {
 
-class TextureInput : public Command {
+class TextureInput : public ::korvesta::Command {
  public:
   TextureInput(cl_command_queue command_queue, TextureDesc::PixelFormat format)
       : Command(command_queue, true), pixel_format(format) {}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvesta/framework/common/Error.h"
+#include "korvesta/gpu/TextureTransform.h"
 
 namespace korvesta {
 
@@ -74,6 +75,22 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   // logged and thrown as texture::memory_exception.
   static std::shared_ptr<TextureHolder> Make(cl_command_queue command_queue, const TextureDesc& desc,
                                              const void* data = nullptr, bool from_memory_object = false);
+
+  // New textures made from `source` by one kernel launch on its queue (TextureTransform.cpp). They
+  // return once the copy is enqueued; the pixel format defaults to the source's. Texture creation
+  // failures throw texture::memory_exception, kernel failures std::runtime_error.
+  // Crop cuts margins given as fractions of the width (left, right) and height (top, bottom) and
+  // answers an empty pointer when nothing is left.
+  static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                             float top, float bottom, TextureDesc::PixelFormat pixel_format);
+  static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                             float top, float bottom);
+  static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
+                                             TextureDesc::PixelFormat pixel_format);
+  static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode);
+  static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode,
+                                                 TextureDesc::PixelFormat pixel_format);
+  static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode);
 
   virtual ~TextureHolder() = default;
   virtual cl_command_queue get_command_queue() const = 0;
