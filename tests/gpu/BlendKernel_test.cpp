@@ -217,5 +217,26 @@ TEST_F(BlendKernelTest, a_smaller_overlay_is_resampled_not_tiled) {
   }
 }
 
+TEST_F(BlendKernelTest, grid_kernel_draws_a_twelve_by_twelve_checkerboard) {
+  const std::uint64_t w = 25, h = 13;
+  auto destination = test::make_texture(w, h);
+  Function(queue, "kernel_grid", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(std::int32_t{0}, 0);
+    encoder.set(*destination, 1);
+    return CommandEncoder::Size{w, h, 1};
+  });
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (std::uint64_t y = 0; y < h; ++y)
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const float u = static_cast<float>(x) / (w - 1), v = static_cast<float>(y) / (h - 1);
+      const float k = static_cast<float>((static_cast<int>(u * 12) + static_cast<int>(v * 12)) % 2);
+      const float* p = &out[(y * w + x) * 4];
+      ASSERT_NEAR(p[0], k * u, 1e-6f);
+      ASSERT_NEAR(p[1], k * v, 1e-6f);
+      ASSERT_FLOAT_EQ(p[2], k);
+      ASSERT_FLOAT_EQ(p[3], 1.0f);
+    }
+}
+
 }  // namespace
 }  // namespace korvesta

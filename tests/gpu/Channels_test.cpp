@@ -145,5 +145,25 @@ TEST_F(ChannelsTest, a_source_of_another_size_drops_the_holder) {
   EXPECT_EQ(input.get_channels()->get_height(0), 8u);
 }
 
+TEST_F(ChannelsTest, swap_channels_kernel_copies_a_buffer) {
+  std::vector<float> values(12 * 5);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f;
+  auto from = MemoryHolder::Make(queue, values.data(), values.size() * sizeof(float));
+  std::vector<float> zeros(values.size(), 0.0f);
+  auto to = MemoryHolder::Make(queue, zeros.data(), zeros.size() * sizeof(float));
+  Function(queue, "swap_channels_kernel", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(*from, 0);
+    encoder.set(*to, 1);
+    encoder.set(std::int32_t{12}, 2);
+    encoder.set(std::int32_t{5}, 3);
+    return CommandEncoder::Size{12, 5, 1};
+  });
+  std::vector<std::uint8_t> bytes;
+  ASSERT_FALSE(to->get_contents(bytes));
+  std::vector<float> out(values.size());
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  EXPECT_EQ(out, values);
+}
+
 }  // namespace
 }  // namespace korvesta

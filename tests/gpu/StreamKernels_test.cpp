@@ -12,6 +12,7 @@
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
 #include "korvesta/framework/shaders/shared/TransformDirection.h"
 #include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
 namespace {
@@ -227,6 +228,27 @@ TEST_F(StreamKernelsTest, kernel_gamma_curves_colour_only_and_none_leaves_it) {
       }
       ASSERT_NEAR(out[i], expected, 2e-5f) << "direction " << direction << " index " << i;
     }
+  }
+}
+
+TEST_F(StreamKernelsTest, bgr8_rows_become_rgba_texels_with_alpha_one) {
+  // Tightly packed 3 x 2 BGR pixels, no row padding.
+  const std::vector<std::uint8_t> bgr = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180};
+  auto input = MemoryHolder::Make(queue, bgr.data(), bgr.size());
+  auto destination = test::make_texture(3, 2);
+  const float scale = 1.0f / 255.0f;
+  Function(queue, "kernel_bgr8_to_texture", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(*input, 0);
+    encoder.set(scale, 1);
+    encoder.set(*destination, 2);
+    return CommandEncoder::Size{3, 2, 1};
+  });
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (std::size_t p = 0; p < 6; ++p) {
+    EXPECT_NEAR(out[p * 4 + 0], bgr[p * 3 + 2] * scale, 1e-6f);
+    EXPECT_NEAR(out[p * 4 + 1], bgr[p * 3 + 1] * scale, 1e-6f);
+    EXPECT_NEAR(out[p * 4 + 2], bgr[p * 3 + 0] * scale, 1e-6f);
+    EXPECT_FLOAT_EQ(out[p * 4 + 3], 1.0f);
   }
 }
 
