@@ -1,0 +1,176 @@
+#pragma once
+
+// FilmGrainKernel: the analogue film grain pass. Three GPU steps per frame: the image is softened by
+// a film-resolution blur (OpticalResolution for negative film, FastBlur for positive), a grain
+// texture is rendered at the resolution of the virtual film canvas (FilmGrainGenerator,
+// "kernel_film_grain_generator"), and that texture is resampled onto the softened image with a 3 x 3
+// box, laid in separately for shadows, midtones and highlights ("kernel_film_grain_resampler"),
+// then blended over the input with opacity 0.5.
+//
+// The host numbers of the pass are free functions below so that they can be checked without a GPU.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "korvesta/framework/overscan/OverscanMask.h"
+#include "korvesta/framework/state/State.h"
+#include "korvesta/gpu/Kernel.h"
+
+namespace korvesta {
+
+// 0.2 + 0.68 n + 0.12 n^2 of n = option.normalized(): 0.2 at n = 0, 1.0 at n = 1, so a zero
+// amount still grains at strength 0.2.
+float grain_option_curve(const states::RangedOption& option);
+
+// The grain record's canvas with a width or height that is not a positive finite number replaced by
+// the default canvas's.
+states::CanvasSize sanitized_canvas(const states::CanvasSize& canvas);
+
+// Cluster size clamped to 0.4 .. 3 (the generator divides by it); not a number gives the default.
+float sanitized_cluster_size(float cluster_size);
+
+// e = max(canvas.width / width, canvas.height / height); the second ratio when the first is not a
+// number.
+float grain_size_compensation(const states::CanvasSize& canvas, float width, float height);
+
+// max(0, n_scale x res / e) x k x (0.3 n^2 + 0.7 n + 0.05) with n the normalized amount, n_scale the
+// normalized scale, res the remapped resolution factor and k 1.6 for negative film, 1.2 for positive.
+float film_grain_softening_radius(const states::Grain& grain, const states::CanvasSize& canvas, float width,
+                                  float height);
+
+struct GrainTextureSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The destination's size times e, truncated (in float arithmetic, as the pass computes it) and
+// capped at the device's largest 2D image.
+GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::uint64_t width,
+                                         std::uint64_t height, std::uint64_t max_width, std::uint64_t max_height);
+
+// Pixel format of the grain texture: the process-wide intermediate format when it is a float
+// format. The program has float kernels only, so an integer intermediate format keeps the grain in
+// half float instead of asking for kernels that do not exist.
+std::int32_t grain_texture_pixel_format();
+
+class FilmGrainGenerator : public Kernel {
+ public:
+  struct Options {
+    std::uint32_t is_clustered = 1;
+    float cluster_size = 0.0f;
+    float scale = 1.0f;
+    std::uint32_t colored = 1;
+    float color = 0.5f;
+    float rotation = 0.0f;
+    bool eight_bit = false;
+  };
+
+  // The options the grain passes derive from the grain record: clustered and coloured always;
+  // cluster size sanitized; the raw scale value (not remapped) clamped to 0.5 .. 1.4; chroma the
+  // normalized colour when is_colored is set, else 1 (green and blue wholly from their own fields).
+  static Options make_options(const states::Grain& grain);
+
+  // Kernel "kernel_film_grain_generator" ("_8bit" variant name when options.eight_bit is set).
+  FilmGrainGenerator(cl_command_queue command_queue, const Options& options,
+                     const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                     bool wait_until_completed = false, const std::string& library_path = {});
+  ~FilmGrainGenerator() override;
+
+  using Kernel::process;
+  // Draws the launch's time value from the generator's random source, then launches over the
+  // destination (the grain texture).
+  void process() override;
+  // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
+  void setup(CommandEncoder& encoder) override;
+
+  const Options& get_options() const { return options_; }
+  // The time value of the last launch.
+  float get_timer() const { return timer_; }
+
+  // Reseeds the process-wide random source of the generators. Tests only.
+  static void seed_random_for_testing(std::uint32_t seed);
+
+ private:
+  Options options_;
+  float timer_ = 0.0f;
+};
+
+namespace impl {
+
+// The resampler of the film grain pass, "kernel_film_grain_resampler".
+class FilmGrainKernelImpl : public korvesta::Kernel {
+ public:
+  struct Arguments {
+    float scale = 1.0f;
+    float amount = 0.0f;
+    float shadows = 0.0f;
+    float midtones = 0.0f;
+    float highlights = 0.0f;
+  };
+  // scale = the remapped scale (1 .. 48 onto 1 .. 2.5); the others grain_option_curve of the option.
+  static Arguments make_arguments(const states::Grain& grain);
+
+  FilmGrainKernelImpl(cl_command_queue command_queue, const State& state, bool eight_bit,
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      const std::shared_ptr<TextureHolder>& grain_texture,
+                      const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed = false,
+                      const std::string& library_path = {});
+  ~FilmGrainKernelImpl() override;
+
+  using korvesta::Kernel::process;
+  // Without an overscan mask, makes the 1 x 1 placeholder (no mask) once, then launches over the
+  // destination. The placeholder is made here, outside the GPU lock that setup runs under.
+  void process() override;
+  // Binds 0 and 1 the destination (the resampler reads the softened image in place), 2 the grain
+  // texture, 3 .. 7 the arguments, 8 the mask.
+  void setup(CommandEncoder& encoder) override;
+
+ private:
+  Arguments arguments_;
+  std::shared_ptr<TextureHolder> grain_texture_;
+  std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+}  // namespace impl
+
+class FilmGrainKernel : public Kernel, public OverscanMask {
+ public:
+  // Copies the State, takes the (sanitized) canvas size once, then set_state.
+  FilmGrainKernel(cl_command_queue command_queue, const State& state,
+                  const std::shared_ptr<TextureHolder>& source = {},
+                  const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
+                  const std::string& library_path = {});
+  ~FilmGrainKernel() override;
+
+  // Copies the State and rebuilds the generator options; the canvas stays as constructed.
+  void set_state(const State& state);
+  // The overscan mask of the resampler (the film chain's overscan listener calls it).
+  void set_overscan_texture(const std::shared_ptr<TextureHolder>& texture);
+
+  using Kernel::process;
+  // Soften source into destination (a plain copy when the radius is not positive), render the grain
+  // texture, resample it onto the destination. Nothing happens without source or destination.
+  void process() override;
+  // Binds nothing: the pass launches its sub-kernels itself.
+  void setup(CommandEncoder& encoder) override;
+
+  const State& get_state() const { return state_; }
+  const states::CanvasSize& get_canvas() const { return canvas_; }
+  const FilmGrainGenerator::Options& get_generator_options() const { return generator_options_; }
+  std::shared_ptr<TextureHolder> get_overscan_texture() const { return overscan_texture_; }
+
+ private:
+  State state_;
+  states::CanvasSize canvas_;
+  FilmGrainGenerator::Options generator_options_;
+  std::shared_ptr<TextureHolder> overscan_texture_;
+};
+
+// Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
+// OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film.
+void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type, float radius,
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      bool wait_until_completed, const std::string& library_path);
+
+}  // namespace korvesta

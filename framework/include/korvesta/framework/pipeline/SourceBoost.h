@@ -1,0 +1,33 @@
+#pragma once
+
+// SourceBoost: the first look pass of the input stage ("kernel_korvesta_source_boost"). Applies the
+// film developer's contrast, midtone, colour contrast and colour boost when the developer is
+// enabled, then the camera exposure compensation in stops, and clamps to [0, 1].
+
+#include <memory>
+#include <string>
+
+#include "korvesta/framework/state/State.h"
+#include "korvesta/gpu/Kernel.h"
+
+namespace korvesta {
+
+class SourceBoost : public Kernel {
+ public:
+  SourceBoost(cl_command_queue command_queue, const State& state, const std::shared_ptr<TextureHolder>& source = {},
+              const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
+              const std::string& library_path = {});
+  ~SourceBoost() override;
+
+  void set_state(const State& state) { state_ = state; }
+  const State& get_state() const { return state_; }
+
+  // Binds 2 exposure (stops), 3 contrast, 4 midtone, 5 colour contrast, 6 colour boost (mapped
+  // values), 7 developer enabled.
+  void setup(CommandEncoder& encoder) override;
+
+ private:
+  State state_;
+};
+
+}  // namespace korvesta

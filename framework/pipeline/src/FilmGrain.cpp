@@ -1,0 +1,279 @@
+#include "korvesta/framework/pipeline/FilmGrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvesta/framework/pipeline/GrainRandom.h"
+#include "korvesta/framework/pipeline/OpticalResolution.h"
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/FastBlur.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace {
+
+// Range of the generator's raw scale value: beyond it the noise lattice degenerates (below) or the
+// clusters smear over several output pixels (above).
+constexpr float generator_scale_min = 0.5f;
+constexpr float generator_scale_max = 1.4f;
+
+// Cluster sizes the generator divides by; the grain record's range.
+constexpr float cluster_size_min = 0.4f;
+constexpr float cluster_size_max = 3.0f;
+
+// Softening strength per film type: negative film resolves less than positive film.
+constexpr float negative_softening = 1.6f;
+constexpr float positive_softening = 1.2f;
+
+// Memory flags of the grain texture: a texture the host never touches.
+constexpr std::uint32_t device_only_memory = 8;
+
+GrainRandom& generator_random() {
+  static GrainRandom random;
+  return random;
+}
+
+bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
+
+}  // namespace
+
+float grain_option_curve(const states::RangedOption& option) {
+  const float n = option.normalized();
+  return 0.2f + 0.68f * n + 0.12f * n * n;
+}
+
+states::CanvasSize sanitized_canvas(const states::CanvasSize& canvas) {
+  const states::CanvasSize defaults;
+  return {positive_finite(canvas.width) ? canvas.width : defaults.width,
+          positive_finite(canvas.height) ? canvas.height : defaults.height};
+}
+
+float sanitized_cluster_size(float cluster_size) {
+  if (std::isnan(cluster_size)) {
+    return states::Grain{}.cluster_size;
+  }
+  return std::clamp(cluster_size, cluster_size_min, cluster_size_max);
+}
+
+float grain_size_compensation(const states::CanvasSize& canvas, float width, float height) {
+  const float by_width = canvas.width / width;
+  const float by_height = canvas.height / height;
+  if (std::isnan(by_width)) {
+    return by_height;
+  }
+  return std::max(by_width, by_height);
+}
+
+float film_grain_softening_radius(const states::Grain& grain, const states::CanvasSize& canvas, float width,
+                                  float height) {
+  const float n_amount = grain.amount.normalized();
+  const float n_scale = states::RangedOption{grain.scale.value, grain.scale.min, grain.scale.max}.normalized();
+  const float resolution = grain.resolution_factor.remap_value();
+  const float e = grain_size_compensation(canvas, width, height);
+  const float k = grain.resolution_type == states::FilmType::positive ? positive_softening : negative_softening;
+  return std::max(0.0f, n_scale * resolution / e) * k * (0.3f * n_amount * n_amount + 0.7f * n_amount + 0.05f);
+}
+
+GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::uint64_t width,
+                                         std::uint64_t height, std::uint64_t max_width, std::uint64_t max_height) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float e = grain_size_compensation(canvas, w, h);
+  const float grain_width = std::min(w * e, static_cast<float>(max_width));
+  const float grain_height = std::min(h * e, static_cast<float>(max_height));
+  // A texture needs at least one texel, whatever the ratios gave.
+  return {std::max<std::uint64_t>(1, static_cast<std::uint64_t>(grain_width)),
+          std::max<std::uint64_t>(1, static_cast<std::uint64_t>(grain_height))};
+}
+
+std::int32_t grain_texture_pixel_format() {
+  const auto format = static_cast<std::int32_t>(intermediate_pixel_format());
+  if (format == TextureDesc::half_float || format == TextureDesc::float32) {
+    return format;
+  }
+  return TextureDesc::half_float;
+}
+
+void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type, float radius,
+                      const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                      bool wait_until_completed, const std::string& library_path) {
+  if (film_type == states::FilmType::positive) {
+    auto blur = std::make_shared<FastBlur>(command_queue, nullptr, nullptr, radius, wait_until_completed, library_path);
+    blur->process(source, destination);
+    return;
+  }
+  ChannelsTransform transform;
+  transform.direction = KRVS_None;
+  auto softening = std::make_shared<OpticalResolution>(command_queue, radius, transform, KRVS_ADDRESS_CLAMP,
+                                                       wait_until_completed, library_path);
+  softening->process(source, destination);
+}
+
+// FilmGrainGenerator
+
+FilmGrainGenerator::Options FilmGrainGenerator::make_options(const states::Grain& grain) {
+  Options options;
+  options.is_clustered = 1;
+  options.cluster_size = sanitized_cluster_size(grain.cluster_size);
+  options.scale = std::clamp(grain.scale.value, generator_scale_min, generator_scale_max);
+  if (std::isnan(options.scale)) {
+    options.scale = 1.0f;
+  }
+  options.colored = 1;
+  options.color = grain.is_colored ? grain.color.normalized() : 1.0f;
+  options.rotation = grain.rotation;
+  options.eight_bit = false;
+  return options;
+}
+
+FilmGrainGenerator::FilmGrainGenerator(cl_command_queue command_queue, const Options& options,
+                                       const std::shared_ptr<TextureHolder>& source,
+                                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                       const std::string& library_path)
+    : Kernel(command_queue, options.eight_bit ? "kernel_film_grain_generator_8bit" : "kernel_film_grain_generator",
+             source, destination, wait_until_completed, library_path),
+      options_(options) {}
+
+FilmGrainGenerator::~FilmGrainGenerator() = default;
+
+void FilmGrainGenerator::process() {
+  timer_ = generator_random().next();
+  Kernel::process();
+}
+
+void FilmGrainGenerator::setup(CommandEncoder& encoder) {
+  encoder.set(options_.is_clustered, 2);
+  encoder.set(options_.cluster_size, 3);
+  encoder.set(options_.scale, 4);
+  encoder.set(options_.colored, 5);
+  encoder.set(options_.color, 6);
+  encoder.set(options_.rotation, 7);
+  encoder.set(timer_, 8);
+}
+
+void FilmGrainGenerator::seed_random_for_testing(std::uint32_t seed) { generator_random().seed_for_testing(seed); }
+
+// impl::FilmGrainKernelImpl
+
+namespace impl {
+
+FilmGrainKernelImpl::Arguments FilmGrainKernelImpl::make_arguments(const states::Grain& grain) {
+  return {grain.scale.remap_value(), grain_option_curve(grain.amount), grain_option_curve(grain.shadows),
+          grain_option_curve(grain.midtones), grain_option_curve(grain.highlights)};
+}
+
+FilmGrainKernelImpl::FilmGrainKernelImpl(cl_command_queue command_queue, const State& state, bool eight_bit,
+                                         const std::shared_ptr<TextureHolder>& source,
+                                         const std::shared_ptr<TextureHolder>& destination,
+                                         const std::shared_ptr<TextureHolder>& grain_texture,
+                                         const std::shared_ptr<TextureHolder>& overscan_mask,
+                                         bool wait_until_completed, const std::string& library_path)
+    : korvesta::Kernel(command_queue, eight_bit ? "kernel_film_grain_resampler_8bit" : "kernel_film_grain_resampler", source,
+             destination, wait_until_completed, library_path),
+      arguments_(make_arguments(state.grain_options)),
+      grain_texture_(grain_texture),
+      overscan_mask_(overscan_mask) {}
+
+FilmGrainKernelImpl::~FilmGrainKernelImpl() = default;
+
+void FilmGrainKernelImpl::process() {
+  const auto destination = get_destination();
+  if (!destination || !grain_texture_) {
+    return;
+  }
+  if (!overscan_mask_) {
+    // A 1 x 1 mask means "no mask" to the kernel; its contents are never read.
+    auto desc = (get_source() ? get_source() : destination)->get_desc();
+    desc.width = 1;
+    desc.height = 1;
+    desc.depth = 1;
+    desc.label = "FilmGrain no-mask placeholder";
+    overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
+  }
+  korvesta::Kernel::process();
+}
+
+void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
+  const auto destination = get_destination();
+  encoder.set(*destination, 0);
+  encoder.set(*destination, 1);
+  encoder.set(*grain_texture_, 2);
+  encoder.set(arguments_.scale, 3);
+  encoder.set(arguments_.amount, 4);
+  encoder.set(arguments_.shadows, 5);
+  encoder.set(arguments_.midtones, 6);
+  encoder.set(arguments_.highlights, 7);
+  encoder.set(*overscan_mask_, 8);
+}
+
+}  // namespace impl
+
+// FilmGrainKernel
+
+FilmGrainKernel::FilmGrainKernel(cl_command_queue command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_korvesta_pass", source, destination, wait_until_completed, library_path),
+      state_(state),
+      canvas_(sanitized_canvas(state.grain_options.canvas_size)) {
+  set_state(state);
+}
+
+FilmGrainKernel::~FilmGrainKernel() = default;
+
+void FilmGrainKernel::set_state(const State& state) {
+  state_ = state;
+  generator_options_ = FilmGrainGenerator::make_options(state_.grain_options);
+}
+
+void FilmGrainKernel::set_overscan_texture(const std::shared_ptr<TextureHolder>& texture) {
+  overscan_texture_ = texture;
+}
+
+void FilmGrainKernel::setup(CommandEncoder&) {}
+
+void FilmGrainKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) {
+    return;
+  }
+  const auto queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const auto& library = get_library_path();
+  const auto& grain = state_.grain_options;
+
+  const float radius = film_grain_softening_radius(grain, canvas_, static_cast<float>(destination->get_width()),
+                                                   static_cast<float>(destination->get_height()));
+  if (radius > 0.0f) {
+    soften_for_grain(queue, grain.resolution_type, radius, source, destination, wait, library);
+  } else if (source != destination) {
+    // Nothing to soften: the resampler reads the destination, so it receives the source as it is.
+    std::make_shared<PassKernel>(queue, source, destination, wait, library)->process();
+  }
+
+  const auto limits = get_max_texture_size(1);
+  const auto size = film_grain_texture_size(canvas_, destination->get_width(), destination->get_height(),
+                                            limits.width, limits.height);
+  auto desc = destination->get_desc();
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.depth = 1;
+  desc.type = TextureDesc::texture_2d;
+  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+  desc.mem_flags = device_only_memory;
+  desc.label = "FilmGrain grain texture";
+  const auto grain_texture = TextureHolder::Make(queue, desc);
+
+  auto options = generator_options_;
+  options.eight_bit = desc.pixel_format == TextureDesc::uint8;
+
+  std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
+  std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, source, destination, grain_texture,
+                                              overscan_texture_, wait, library)
+      ->process();
+}
+
+}  // namespace korvesta

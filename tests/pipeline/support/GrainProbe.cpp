@@ -1,0 +1,122 @@
+#include "support/GrainProbe.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/Program.h"
+#include "korvesta/gpu/Texture.h"
+
+extern "C" {
+// Room for the program text and the probes; filled before the first lookup.
+__attribute__((visibility("default"))) char tests_kernels_grain_probe_cl[4 << 20];
+__attribute__((visibility("default"))) std::uint32_t tests_kernels_grain_probe_cl_len;
+}
+
+namespace korvesta::test {
+
+namespace {
+
+const char* const probes = R"CL(
+/* Per item x: the hash family on (x, x + 1, x + 2, x + 3) and random of the bit patterns. */
+__kernel void kernel_grain_probe_hash(__global const uint* in, __global uint* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  const uint x = in[i];
+  __global uint* o = out + i * 8;
+  o[0] = hash(x);
+  o[1] = hash((uint2)(x, x + 1u));
+  o[2] = hash((uint3)(x, x + 1u, x + 2u));
+  o[3] = hash((uint4)(x, x + 1u, x + 2u, x + 3u));
+  o[4] = as_uint(random(as_float(x)));
+  o[5] = as_uint(random(as_float2((uint2)(x, x + 1u))));
+  o[6] = as_uint(random(as_float3((uint3)(x, x + 1u, x + 2u))));
+  o[7] = as_uint(random(as_float4((uint4)(x, x + 1u, x + 2u, x + 3u))));
+}
+
+/* Per item: in = 8 floats (a, b, c, d, e, f, g, h). */
+#define GRAIN_PROBE_OUTPUTS 16
+__kernel void kernel_grain_probe_noise(__global const float* in, __global float* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  __global const float* v = in + i * 8;
+  __global float* o = out + i * GRAIN_PROBE_OUTPUTS;
+  const float3 overlay = blendOverlay((float3)(v[0], v[1], v[2]), (float3)(v[3], v[4], v[5]));
+  o[0] = overlay.x; o[1] = overlay.y; o[2] = overlay.z;
+  const float2 rotated = coord_rot((float2)(v[0], v[1]), 0.0f, v[6], v[7]);
+  o[3] = rotated.x; o[4] = rotated.y;
+  /* The noise at (a, b, c) scaled onto the lattice of unit 1/256 with time d. */
+  const float texel = 1.0f / 256.0f;
+  o[5] = pnoise3D((float3)(v[0], v[1], v[2]), v[3], texel);
+  o[6] = pnoise3D_full((float3)(v[0], v[1], v[2]), v[3], texel);
+  const float4 layers = pnoise3D_grain((float2)(v[0], v[1]), v[3], v[3] / 2.0f, texel);
+  o[7] = layers.x - pnoise3D_full((float3)(v[0], v[1], 0.0f), v[3], texel);
+  o[8] = layers.y - pnoise3D_full((float3)(v[0], v[1], 1.0f), v[3], texel);
+  o[9] = layers.z - pnoise3D_full((float3)(v[0], v[1], 2.0f), v[3], texel);
+  o[10] = layers.w - pnoise3D_full((float3)(v[0], v[1], 1.0f), v[3] / 2.0f, texel);
+  o[11] = krvs_sin(v[4]);
+  o[12] = krvs_cos(v[4]);
+  o[13] = krvs_floor(v[5]);
+  o[14] = get_grain_opacity(v[0], v[1]);
+  o[15] = snoise(v[3], (float4)(v[0], v[1], v[2], v[3])).x;
+}
+
+/* The recording kernel of the filter-chain tests: destination = source + value. */
+__kernel void kernel_grain_probe_add(__read_only image2d_t source, __write_only image2d_t destination, float value) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  write_image(destination, sampled_color(source, texel.size, texel.gid) + value, texel.gid);
+}
+)CL";
+
+template <typename T>
+std::vector<T> run_probe(cl_command_queue queue, const std::string& name, const std::vector<T>& input,
+                         std::size_t count, std::size_t outputs_per_item) {
+  auto function = std::make_shared<Function>(queue, name, true, grain_probe_program());
+  auto in = MemoryHolder::Make(queue, input.data(), input.size() * sizeof(T));
+  auto out = MemoryHolder::Make(queue, nullptr, count * outputs_per_item * sizeof(T));
+  function->execute([&](CommandEncoder& encoder) {
+    encoder.set(*in, 0);
+    encoder.set(*out, 1);
+    encoder.set(static_cast<std::uint32_t>(count), 2);
+    return CommandEncoder::Size{count, 1, 1};
+  });
+  std::vector<T> result(count * outputs_per_item);
+  const Error error = out->get_contents(result.data(), result.size() * sizeof(T));
+  if (error) {
+    throw std::runtime_error("probe read failed: " + error.get_message());
+  }
+  return result;
+}
+
+}  // namespace
+
+const std::string& grain_probe_program() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string text;
+    get_kernel_source(text);
+    text += probes;
+    if (text.size() >= sizeof(tests_kernels_grain_probe_cl)) {
+      throw std::length_error("grain probe program does not fit its symbol");
+    }
+    std::memcpy(tests_kernels_grain_probe_cl, text.data(), text.size());
+    tests_kernels_grain_probe_cl_len = static_cast<std::uint32_t>(text.size());
+  });
+  return grain_probe_library_path;
+}
+
+std::vector<float> run_float_probe(cl_command_queue queue, const std::string& name, const std::vector<float>& input,
+                                   std::size_t count, std::size_t outputs_per_item) {
+  return run_probe(queue, name, input, count, outputs_per_item);
+}
+
+std::vector<std::uint32_t> run_uint_probe(cl_command_queue queue, const std::string& name,
+                                          const std::vector<std::uint32_t>& input, std::size_t count,
+                                          std::size_t outputs_per_item) {
+  return run_probe(queue, name, input, count, outputs_per_item);
+}
+
+}  // namespace korvesta::test
