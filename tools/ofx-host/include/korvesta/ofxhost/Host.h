@@ -1,0 +1,185 @@
+#pragma once
+// The project's own OFX host: loads an image-effect bundle with dlopen, supplies the suites, describes the
+// plug-in, creates instances, sets parameters and renders still frames in host memory or through an OpenCL
+// queue of its own. It never trusts the plug-in: every action status other than the expected ones is reported as
+// a HostError naming the action, and handles the plug-in passes in are checked.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "korvesta/ofxhost/Image.h"
+#include "ofxCore.h"
+
+namespace korvesta::ofxhost {
+
+class HostError : public std::runtime_error {
+ public:
+  HostError(const std::string& action, OfxStatus status, const std::string& detail = "");
+  explicit HostError(const std::string& what) : std::runtime_error(what) {}
+  const std::string& action() const { return _action; }
+  OfxStatus status() const { return _status; }
+
+ private:
+  std::string _action;
+  OfxStatus _status = kOfxStatOK;
+};
+
+// Name of a status code ("kOfxStatFailed").
+std::string statusName(OfxStatus status);
+
+struct HostOptions {
+  std::string hostName = "com.korvesta.OfxTestHost";
+  // OFX 1.4 host: no string-choice parameter type, no OpenCL render offered, API version 1.4.
+  bool ofx14 = false;
+  // Refuse (kOfxStatErrUnknown) descriptor properties the host did not define, as strict hosts do.
+  bool strictProperties = false;
+  // Call the binary's OfxSetHost when it exports one.
+  bool callSetHost = true;
+  // Send Load and Describe a second time before describing in context (as some hosts do).
+  bool repeatLoadDescribe = false;
+  // When the plug-in sets a parameter value during an action, notify it at once with a nested InstanceChanged.
+  bool nestedChangeNotifications = false;
+  // ... and mark those nested notifications as user edits instead of plug-in edits.
+  bool nestedChangesAsUserEdits = false;
+  // Most threads the multi-thread suite launches (0: the machine's count).
+  unsigned int threads = 0;
+};
+
+struct Message {
+  std::string type;  // "OfxMessageError", ...
+  std::string id;
+  std::string text;
+  bool persistent = false;
+};
+
+// One call of the plug-in's main entry.
+struct ActionRecord {
+  std::string action;
+  OfxStatus status = kOfxStatOK;
+  int depth = 0;  // nesting level (1 = called by the host directly)
+};
+
+// One InstanceChanged the host sent.
+struct ChangeRecord {
+  std::string name;
+  std::string reason;  // "OfxChangeUserEdited", ...
+  int depth = 0;
+};
+
+using ParamValue = std::variant<bool, int, double, std::string, std::pair<double, double>>;
+
+struct RenderOptions {
+  double time = 0.0;
+  double renderScaleX = 1.0;
+  double renderScaleY = 1.0;
+  // Render with an OpenCL queue and buffers of the host (kOfxImageEffectPropOpenCLEnabled).
+  bool openCL = false;
+  // Extra bytes at the end of every row of the host's images.
+  int rowPaddingBytes = 0;
+  // Store rows top-down in memory (negative kOfxImagePropRowBytes). Host memory only.
+  bool negativeRowBytes = false;
+  // Pixel coordinates of the images' bottom-left corner (bounds x1, y1).
+  int boundsX = 0;
+  int boundsY = 0;
+  // Render window in pixel coordinates; empty = the whole image.
+  std::optional<OfxRectI> renderWindow;
+  // Value every output component holds before the render (shows what the plug-in left untouched).
+  float outputFill = 0.0f;
+  // Ask IsIdentity first and copy the source when the plug-in says so.
+  bool askIsIdentity = true;
+};
+
+struct RenderResult {
+  FloatImage output;
+  bool identity = false;  // the plug-in answered IsIdentity; the host copied the source
+};
+
+struct PluginInfo {
+  std::string identifier;
+  unsigned int versionMajor = 0;
+  unsigned int versionMinor = 0;
+  std::string binaryPath;
+  std::string bundlePath;
+};
+
+class Host;
+
+// One effect instance. Destroying it sends DestroyInstance. It must not outlive its Host.
+class Instance {
+ public:
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  std::string context() const;
+  std::vector<std::string> paramNames() const;
+  bool hasParam(const std::string& name) const;
+  std::string paramType(const std::string& name) const;
+
+  // Sets a parameter as a user edit: Begin/InstanceChanged/End are sent (unless notify is false).
+  // Choices take an index (int); string choices a value; booleans a bool; Double2D a pair.
+  void setParam(const std::string& name, const ParamValue& value, bool notify = true);
+  // Parses text by the parameter's type ("true", "0.5", "1,2", an option label or index for choices).
+  void setParamFromString(const std::string& name, const std::string& text, bool notify = true);
+  ParamValue getParam(const std::string& name, double time = 0.0) const;
+  // Sets a key at time (animates the parameter); no notification.
+  void setParamKey(const std::string& name, double time, const ParamValue& value);
+  unsigned int paramKeyCount(const std::string& name) const;
+  // A property of a parameter instance, as JSON (scalar for dimension 1); null when absent.
+  nlohmann::json paramProperty(const std::string& name, const std::string& property) const;
+  // Presses a push button (sends InstanceChanged with reason user edit).
+  void pressButton(const std::string& name);
+
+  RenderResult render(const FloatImage& source, const RenderOptions& options = {});
+
+  // Every InstanceChanged this instance received, in order.
+  const std::vector<ChangeRecord>& changes() const;
+
+ private:
+  friend class Host;
+  struct Impl;
+  explicit Instance(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> _impl;
+};
+
+class Host {
+ public:
+  explicit Host(HostOptions options = {});
+  ~Host();  // unloads the plug-in (Unload) and dlcloses it
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // A bundle folder (NAME.ofx.bundle), its binary, or a bundle name searched in OFX_PLUGIN_PATH and
+  // /usr/OFX/Plugins. Loads, sets the host and sends Load. Throws HostError.
+  void loadBundle(const std::string& bundleOrName, int pluginIndex = 0);
+  // Describe, then describe in context (filter by default). Throws HostError.
+  void describe(const std::string& context = "OfxImageEffectContextFilter");
+  std::unique_ptr<Instance> createInstance(const std::string& context = "OfxImageEffectContextFilter");
+  // Unload (also done by the destructor).
+  void unload();
+
+  const PluginInfo& plugin() const;
+  // Clips, pages and parameters (types, defaults, ranges, labels) of the plug-in and each described context.
+  nlohmann::json descriptionJson() const;
+
+  const std::vector<Message>& messages() const;
+  void clearMessages();
+  const std::vector<ActionRecord>& actions() const;
+  const HostOptions& options() const;
+
+  // Searches OFX_PLUGIN_PATH (':'-separated, recursive, names starting with '@' skipped) then /usr/OFX/Plugins.
+  static std::optional<std::string> findBundle(const std::string& bundleName);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace korvesta::ofxhost

@@ -1,0 +1,237 @@
+// korvesta-ofx-host: loads an OFX image-effect bundle, describes it, sets parameters and renders still images.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "korvesta/ofxhost/Host.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle folder | binary | bundle name>
+
+  --context filter|general      context to describe and instantiate (default filter)
+  --plugin-index N              plug-in of the binary to use (default 0)
+  --describe-json FILE          write the description (clips, pages, parameters) as JSON; '-' for stdout
+  --set NAME=VALUE              set a parameter as a user edit (repeatable, applied in order)
+  --press NAME                  press a push button (repeatable, after the --set options)
+  --input FILE                  source image (PNG, TIFF, EXR)
+  --output FILE                 rendered image (.png 16-bit, .tif/.tiff/.exr float)
+  --frames N                    render N frames at times 0..N-1 (the last one is written; default 1)
+  --time T                      time of the first frame (default 0)
+  --opencl                      render through the host's OpenCL queue and buffers
+  --ofx14                       behave as an OFX 1.4 host (no string choices, no OpenCL render)
+  --strict-properties           refuse descriptor properties the host does not know
+  --no-set-host                 never call the binary's OfxSetHost
+  --repeat-load                 send Load and Describe twice
+  --nested-changes              notify parameter changes made by the plug-in at once (nested)
+  --nested-user-edits           ... and mark them as user edits
+  --render-scale S[,SY]         render scale (default 1)
+  --row-padding BYTES           extra bytes at the end of each image row
+  --negative-row-bytes          store image rows top-down (negative row bytes)
+  --bounds-offset X,Y           pixel position of the images' bottom-left corner
+  --render-window X1,Y1,X2,Y2   render window in pixels (default the whole image)
+  --threads N                   most threads of the multi-thread suite
+Messages of the plug-in are printed to stderr; the exit status is 0 only when every step succeeded.
+)";
+
+struct Arguments {
+  std::string bundle;
+  std::string context = "OfxImageEffectContextFilter";
+  int pluginIndex = 0;
+  std::string describeJson;
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::vector<std::string> presses;
+  std::string input;
+  std::string output;
+  int frames = 1;
+  double time = 0;
+  korvesta::ofxhost::HostOptions host;
+  korvesta::ofxhost::RenderOptions render;
+};
+
+std::vector<double> numbers(const std::string& text, size_t count, const char* option) {
+  std::vector<double> values;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t used = 0;
+    values.push_back(std::stod(part, &used));
+    if (used != part.size()) {
+      throw std::invalid_argument(part);
+    }
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  if (values.size() != count && !(count == 2 && values.size() == 1 && std::strcmp(option, "--render-scale") == 0)) {
+    throw std::invalid_argument(std::string(option) + " takes " + std::to_string(count) + " numbers");
+  }
+  return values;
+}
+
+std::string contextName(const std::string& text) {
+  if (text == "filter") return "OfxImageEffectContextFilter";
+  if (text == "general") return "OfxImageEffectContextGeneral";
+  return text;
+}
+
+Arguments parse(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        throw std::invalid_argument(option + " needs a value");
+      }
+      return argv[++i];
+    };
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (option == "--context") {
+      args.context = contextName(value());
+    } else if (option == "--plugin-index") {
+      args.pluginIndex = std::stoi(value());
+    } else if (option == "--describe-json") {
+      args.describeJson = value();
+    } else if (option == "--set") {
+      const std::string text = value();
+      const auto equals = text.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        throw std::invalid_argument("--set takes NAME=VALUE");
+      }
+      args.sets.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    } else if (option == "--press") {
+      args.presses.push_back(value());
+    } else if (option == "--input") {
+      args.input = value();
+    } else if (option == "--output") {
+      args.output = value();
+    } else if (option == "--frames") {
+      args.frames = std::stoi(value());
+      if (args.frames < 1) {
+        throw std::invalid_argument("--frames must be at least 1");
+      }
+    } else if (option == "--time") {
+      args.time = std::stod(value());
+    } else if (option == "--opencl") {
+      args.render.openCL = true;
+    } else if (option == "--ofx14") {
+      args.host.ofx14 = true;
+    } else if (option == "--strict-properties") {
+      args.host.strictProperties = true;
+    } else if (option == "--no-set-host") {
+      args.host.callSetHost = false;
+    } else if (option == "--repeat-load") {
+      args.host.repeatLoadDescribe = true;
+    } else if (option == "--nested-changes") {
+      args.host.nestedChangeNotifications = true;
+    } else if (option == "--nested-user-edits") {
+      args.host.nestedChangeNotifications = true;
+      args.host.nestedChangesAsUserEdits = true;
+    } else if (option == "--render-scale") {
+      const auto v = numbers(value(), 2, "--render-scale");
+      args.render.renderScaleX = v[0];
+      args.render.renderScaleY = v.size() > 1 ? v[1] : v[0];
+    } else if (option == "--row-padding") {
+      args.render.rowPaddingBytes = std::stoi(value());
+    } else if (option == "--negative-row-bytes") {
+      args.render.negativeRowBytes = true;
+    } else if (option == "--bounds-offset") {
+      const auto v = numbers(value(), 2, "--bounds-offset");
+      args.render.boundsX = static_cast<int>(v[0]);
+      args.render.boundsY = static_cast<int>(v[1]);
+    } else if (option == "--render-window") {
+      const auto v = numbers(value(), 4, "--render-window");
+      args.render.renderWindow =
+          OfxRectI{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    } else if (option == "--threads") {
+      args.host.threads = static_cast<unsigned int>(std::stoul(value()));
+    } else if (!option.empty() && option[0] == '-') {
+      throw std::invalid_argument("unknown option " + option);
+    } else if (args.bundle.empty()) {
+      args.bundle = option;
+    } else {
+      throw std::invalid_argument("more than one bundle given");
+    }
+  }
+  if (args.bundle.empty()) {
+    throw std::invalid_argument("no bundle given");
+  }
+  if (args.input.empty() != args.output.empty()) {
+    throw std::invalid_argument("--input and --output go together");
+  }
+  return args;
+}
+
+void printMessages(korvesta::ofxhost::Host& host) {
+  for (const auto& message : host.messages()) {
+    std::fprintf(stderr, "[%s] %s: %s\n", message.type.c_str(), message.id.c_str(), message.text.c_str());
+  }
+  host.clearMessages();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  try {
+    args = parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvesta-ofx-host: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  }
+  korvesta::ofxhost::Host host(args.host);
+  try {
+    host.loadBundle(args.bundle, args.pluginIndex);
+    host.describe(args.context);
+    printMessages(host);
+    if (!args.describeJson.empty()) {
+      const std::string text = host.descriptionJson().dump(2) + "\n";
+      if (args.describeJson == "-") {
+        std::fputs(text.c_str(), stdout);
+      } else {
+        std::ofstream file(args.describeJson);
+        file << text;
+        if (!file) {
+          throw std::runtime_error("cannot write '" + args.describeJson + "'");
+        }
+      }
+    }
+    if (args.sets.empty() && args.presses.empty() && args.input.empty()) {
+      return 0;
+    }
+    auto instance = host.createInstance(args.context);
+    for (const auto& [name, value] : args.sets) {
+      instance->setParamFromString(name, value);
+    }
+    for (const auto& name : args.presses) {
+      instance->pressButton(name);
+    }
+    printMessages(host);
+    if (!args.input.empty()) {
+      const korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
+      korvesta::ofxhost::RenderResult result;
+      for (int frame = 0; frame < args.frames; ++frame) {
+        korvesta::ofxhost::RenderOptions options = args.render;
+        options.time = args.time + frame;
+        result = instance->render(source, options);
+        printMessages(host);
+      }
+      korvesta::ofxhost::writeImage(args.output, result.output);
+    }
+    instance.reset();
+    host.unload();
+    printMessages(host);
+  } catch (const std::exception& e) {
+    printMessages(host);
+    std::fprintf(stderr, "korvesta-ofx-host: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+#include "korvesta/ofxhost/Image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace korvesta::ofxhost {
+namespace {
+
+// OpenCV reads the switch for its EXR codec from the environment; set it before the first EXR call unless the
+// user has decided otherwise.
+void enableExr() {
+  static const bool once = [] {
+    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+    return true;
+  }();
+  (void)once;
+}
+
+std::string lowerExtension(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+FloatImage readImage(const std::string& path) {
+  enableExr();
+  cv::Mat raw;
+  try {
+    raw = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+  } catch (const cv::Exception& e) {
+    throw std::runtime_error("cannot read image '" + path + "': " + e.what());
+  }
+  if (raw.empty()) {
+    throw std::runtime_error("cannot read image '" + path + "'");
+  }
+  double scale = 1.0;
+  switch (raw.depth()) {
+    case CV_8U:
+      scale = 1.0 / 255.0;
+      break;
+    case CV_16U:
+      scale = 1.0 / 65535.0;
+      break;
+    case CV_32F:
+    case CV_64F:
+      break;
+    default:
+      throw std::runtime_error("unsupported pixel type in '" + path + "'");
+  }
+  cv::Mat floats;
+  raw.convertTo(floats, CV_32F, scale);
+  cv::Mat rgba;
+  switch (floats.channels()) {
+    case 1:
+      cv::cvtColor(floats, rgba, cv::COLOR_GRAY2RGBA);
+      break;
+    case 3:
+      cv::cvtColor(floats, rgba, cv::COLOR_BGR2RGBA);
+      break;
+    case 4:
+      cv::cvtColor(floats, rgba, cv::COLOR_BGRA2RGBA);
+      break;
+    default:
+      throw std::runtime_error("unsupported channel count in '" + path + "'");
+  }
+  FloatImage image(rgba.cols, rgba.rows);
+  for (int y = 0; y < rgba.rows; ++y) {
+    // Files store the top row first; OFX rows go bottom-up.
+    const auto* row = rgba.ptr<float>(rgba.rows - 1 - y);
+    std::copy(row, row + static_cast<size_t>(rgba.cols) * 4, image.at(0, y));
+  }
+  return image;
+}
+
+void writeImage(const std::string& path, const FloatImage& image) {
+  enableExr();
+  if (image.empty()) {
+    throw std::runtime_error("cannot write an empty image to '" + path + "'");
+  }
+  cv::Mat rgba(image.height, image.width, CV_32FC4);
+  for (int y = 0; y < image.height; ++y) {
+    const float* row = image.at(0, image.height - 1 - y);
+    std::copy(row, row + static_cast<size_t>(image.width) * 4, rgba.ptr<float>(y));
+  }
+  cv::Mat bgra;
+  cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+  const std::string ext = lowerExtension(path);
+  cv::Mat out;
+  if (ext == "png") {
+    cv::Mat clamped = cv::max(cv::min(bgra, 1.0), 0.0);
+    clamped.convertTo(out, CV_16U, 65535.0);
+  } else if (ext == "tif" || ext == "tiff" || ext == "exr") {
+    out = bgra;
+  } else {
+    throw std::runtime_error("unsupported image format '" + ext + "' for '" + path + "' (png, tif, tiff, exr)");
+  }
+  bool written = false;
+  try {
+    written = cv::imwrite(path, out);
+  } catch (const cv::Exception& e) {
+    throw std::runtime_error("cannot write image '" + path + "': " + e.what());
+  }
+  if (!written) {
+    throw std::runtime_error("cannot write image '" + path + "'");
+  }
+}
+
+}  // namespace korvesta::ofxhost
