@@ -11,7 +11,7 @@
 // Resolves a tap index against a line of `length` samples. Returns the index to read and
 // clears *keep when the tap must not contribute (border mode). The result is always inside
 // the line, whatever the mode, so no edge mode reads outside the buffer.
-static inline int convolve_edge_index(int index, int length, int edge_mode, float* keep) {
+static inline int convolve_edge_index(int index, int length, int edge_mode, __private float* keep) {
   if (edge_mode == KRVS_ADDRESS_CLAMP || edge_mode == KRVS_ADDRESS_BORDER) {
     if (index < 0 || index >= length) {
       if (edge_mode == KRVS_ADDRESS_BORDER) *keep = 0.0f;
