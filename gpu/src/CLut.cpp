@@ -9,7 +9,8 @@ namespace korvesta {
 
 namespace {
 
-TextureDesc lut_desc(std::uint64_t width, std::uint64_t height, std::uint64_t depth,
+// The texture kind is the table's shape, also for single-level tables.
+TextureDesc lut_desc(std::uint64_t width, std::uint64_t height, std::uint64_t depth, TextureDesc::Type type,
                      TextureDesc::PixelFormat pixel_format) {
   TextureDesc desc;
   desc.width = width;
@@ -17,7 +18,7 @@ TextureDesc lut_desc(std::uint64_t width, std::uint64_t height, std::uint64_t de
   desc.depth = depth;
   desc.channels = 4;
   desc.pixel_format = pixel_format;
-  desc.type = depth >= 2 ? TextureDesc::texture_3d : height == 1 ? TextureDesc::texture_1d : TextureDesc::texture_2d;
+  desc.type = type;
   desc.mem_flags = TextureDesc::read_write;
   return desc;
 }
@@ -108,14 +109,15 @@ Error CLutCubeInput::load_from_cube(const float* texels, std::size_t size) {
   if (texels == nullptr || size == 0) {
     return Error(make_error_code(ErrorCode::not_supported_format), "Cube texels are undefined");
   }
-  Error result = TextureInput::load_from_image(static_cast<const void*>(texels), size, size, size);
+  // Always a 3D texture, also for a single-level cube.
+  Error result = load_texture(texels, texture_desc(size, size, size, TextureDesc::texture_3d));
   if (!result) size_ = size;
   return result;
 }
 
 Error CLutCubeInput::load_from_cube(const std::shared_ptr<MemoryHolder>& buffer, std::size_t size) {
   if (size == 0) return Error(make_error_code(ErrorCode::not_supported_format), "Cube size is 0");
-  Error result = TextureInput::load_from_image(buffer, size, size, size);
+  Error result = load_texture(buffer, texture_desc(size, size, size, TextureDesc::texture_3d));
   if (!result) size_ = size;
   return result;
 }
@@ -137,7 +139,8 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(cl_command_queue command_queue, con
   if (n == 0 || texels.size() / 4 < n * n * n) {
     throw std::runtime_error("Hald image holds fewer than " + std::to_string(n) + "^3 texels");
   }
-  texture_ = TextureHolder::Make(command_queue, lut_desc(n, n, n, TextureDesc::float32), texels.data());
+  texture_ = TextureHolder::Make(command_queue, lut_desc(n, n, n, TextureDesc::texture_3d, TextureDesc::float32),
+                                 texels.data());
 }
 
 // ----- identities ------------------------------------------------------------------------------
@@ -145,7 +148,7 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(cl_command_queue command_queue, con
 CLut1DIdentity::CLut1DIdentity(cl_command_queue command_queue, std::size_t size, bool wait_until_completed,
                                const std::string& library_path)
     : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path), size_(size) {
-  texture_ = TextureHolder::Make(command_queue, lut_desc(size, 1, 1, TextureDesc::float32));
+  texture_ = TextureHolder::Make(command_queue, lut_desc(size, 1, 1, TextureDesc::texture_1d, TextureDesc::float32));
   execute([this](CommandEncoder& encoder) {
     encoder.set(*texture_, 0);
     encoder.set(identity_compression, 1);
@@ -158,7 +161,8 @@ CLut2DIdentity::CLut2DIdentity(cl_command_queue command_queue, const Options& op
     : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path), size_(options.size) {
   const std::uint64_t clevel = integer_sqrt(options.size);
   const std::uint64_t side = clevel * clevel * clevel;
-  texture_ = TextureHolder::Make(command_queue, lut_desc(side, side, 1, options.pixel_format));
+  texture_ =
+      TextureHolder::Make(command_queue, lut_desc(side, side, 1, TextureDesc::texture_2d, options.pixel_format));
   execute([this, clevel](CommandEncoder& encoder) {
     encoder.set(*texture_, 0);
     encoder.set(identity_compression, 1);
@@ -174,7 +178,8 @@ CLut2DIdentity::CLut2DIdentity(cl_command_queue command_queue, std::size_t size,
 CLut3DIdentity::CLut3DIdentity(cl_command_queue command_queue, const Options& options, bool wait_until_completed,
                                const std::string& library_path)
     : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path), size_(options.size) {
-  texture_ = TextureHolder::Make(command_queue, lut_desc(size_, size_, size_, options.pixel_format));
+  texture_ = TextureHolder::Make(command_queue,
+                                 lut_desc(size_, size_, size_, TextureDesc::texture_3d, options.pixel_format));
   execute([this](CommandEncoder& encoder) {
     encoder.set(*texture_, 0);
     encoder.set(identity_compression, 1);

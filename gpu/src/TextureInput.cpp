@@ -182,17 +182,42 @@ Error TextureInput::load_from_image(const void* pixels, std::size_t width, std::
 }
 
 Error TextureInput::load_from_image(const void* pixels, std::size_t width, std::size_t height, std::size_t depth) {
+  return load_texture(pixels, texture_desc(width, height, depth, texture_type(height, depth)));
+}
+
+TextureDesc TextureInput::texture_desc(std::size_t width, std::size_t height, std::size_t depth,
+                                       TextureDesc::Type type) const {
   TextureDesc desc;
   desc.width = width;
   desc.height = height;
   desc.depth = depth;
   desc.channels = 4;
   desc.pixel_format = impl_->pixel_format;
-  desc.type = texture_type(height, depth);
+  desc.type = type;
   desc.mem_flags = TextureDesc::read_write;
+  return desc;
+}
+
+Error TextureInput::load_texture(const void* pixels, const TextureDesc& desc) {
   std::shared_ptr<TextureHolder> texture;
   try {
     texture = TextureHolder::Make(impl_->get_command_queue(), desc, pixels);
+  } catch (const std::exception& e) {
+    return exception_error(e.what());
+  }
+  if (!texture) return not_supported("Texture could not be created from the image");
+  impl_->texture = std::move(texture);
+  return ok();
+}
+
+Error TextureInput::load_texture(const std::shared_ptr<MemoryHolder>& buffer, const TextureDesc& desc) {
+  if (!buffer || buffer->get_memory() == nullptr) return not_supported("Image buffer is undefined");
+  const std::uint64_t needed =
+      desc.width * desc.height * desc.depth * desc.channels * TextureDesc::bytes_per_channel(desc.pixel_format);
+  if (buffer->get_length() < needed) return not_supported("Image buffer is smaller than the image");
+  std::shared_ptr<TextureHolder> texture;
+  try {
+    texture = TextureHolder::Make(impl_->get_command_queue(), desc, buffer->get_memory(), true);
   } catch (const std::exception& e) {
     return exception_error(e.what());
   }
@@ -222,28 +247,7 @@ Error TextureInput::load_from_image(const std::shared_ptr<MemoryHolder>& buffer,
 
 Error TextureInput::load_from_image(const std::shared_ptr<MemoryHolder>& buffer, std::size_t width,
                                     std::size_t height, std::size_t depth) {
-  if (!buffer || buffer->get_memory() == nullptr) return not_supported("Image buffer is undefined");
-  const std::uint64_t needed =
-      width * height * depth * 4 * TextureDesc::bytes_per_channel(impl_->pixel_format);
-  if (buffer->get_length() < needed) return not_supported("Image buffer is smaller than the image");
-
-  TextureDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.depth = depth;
-  desc.channels = 4;
-  desc.pixel_format = impl_->pixel_format;
-  desc.type = texture_type(height, depth);
-  desc.mem_flags = TextureDesc::read_write;
-  std::shared_ptr<TextureHolder> texture;
-  try {
-    texture = TextureHolder::Make(impl_->get_command_queue(), desc, buffer->get_memory(), true);
-  } catch (const std::exception& e) {
-    return exception_error(e.what());
-  }
-  if (!texture) return not_supported("Texture could not be created from the image");
-  impl_->texture = std::move(texture);
-  return ok();
+  return load_texture(buffer, texture_desc(width, height, depth, texture_type(height, depth)));
 }
 
 Error TextureInput::load_from_cube(const float*, std::size_t) {

@@ -154,6 +154,22 @@ TEST_F(CLutTest, identities_hold_their_documented_levels) {
   EXPECT_EQ(half.get_texture()->get_pixel_format(), TextureDesc::half_float);
 }
 
+// A single-level table keeps the texture kind of its shape (the kernels bind it as such).
+TEST_F(CLutTest, single_level_tables_keep_their_texture_kind) {
+  CLut3DIdentity cube(queue, 1, true);
+  EXPECT_EQ(cube.get_texture()->get_type(), TextureDesc::texture_3d);
+  EXPECT_EQ(read_pixels(*cube.get_texture()), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+  CLut2DIdentity square(queue, 1, true);
+  EXPECT_EQ(square.get_texture()->get_type(), TextureDesc::texture_2d);
+
+  const float texel[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  CLutCubeInput input(queue);
+  ASSERT_FALSE(input.load_from_cube(texel, 1));
+  EXPECT_EQ(input.get_texture()->get_type(), TextureDesc::texture_3d);
+  CLutTransform converted(queue, input, CLut::lut_3d, 3);
+  for (float v : read_pixels(*converted.get_texture())) EXPECT_TRUE(v == 0.25f || v == 0.5f || v == 0.75f || v == 1.0f);
+}
+
 // Linear filtering of linear data read at normalised u from a table of n texels: the texel
 // coordinate u x n - 0.5 (texel centres at k + 0.5), mirrored at the ends, so the value is the
 // level at that coordinate, clamped.

@@ -92,6 +92,14 @@ class TextureInput : public TextureIO {
 
   virtual ~TextureInput() override;
 
+ protected:
+  // The description of a texture of this object's pixel format and the given extent.
+  TextureDesc texture_desc(std::size_t width, std::size_t height, std::size_t depth, TextureDesc::Type type) const;
+  // Makes the texture of `desc` from host pixels, or from a device buffer at least as long as the
+  // texture, and keeps it. Errors as the loaders answer them.
+  Error load_texture(const void* pixels, const TextureDesc& desc);
+  Error load_texture(const std::shared_ptr<MemoryHolder>& buffer, const TextureDesc& desc);
+
  private:
   std::shared_ptr<impl::TextureInput> impl_;
 };
