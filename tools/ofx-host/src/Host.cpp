@@ -101,7 +101,12 @@ struct Host::Impl : detail::HostImpl {
   std::unique_ptr<Effect> descriptor;
   std::map<std::string, std::unique_ptr<Effect>> contextDescriptors;
   std::set<Instance::Impl*> instances;
-  std::vector<std::string> nestedFailures;
+  struct Failure {
+    std::string action;  // empty for failures of the host's own checks
+    OfxStatus status;
+    std::string detail;
+  };
+  std::vector<Failure> nestedFailures;
   std::unique_ptr<detail::OpenCLEnvironment> cl;
 };
 
@@ -218,7 +223,7 @@ OfxStatus Host::Impl::callAction(const char* action, const void* handle, Propert
   } catch (...) {
     // A C++ exception must never leave a plug-in's entry point; when one does, it is a fatal fault of the plug-in.
     status = kOfxStatErrFatal;
-    nestedFailures.push_back(std::string(action) + ": an exception escaped the plug-in's main entry");
+    nestedFailures.push_back({action, status, "an exception escaped the plug-in's main entry"});
   }
   --actionDepth;
   actions.push_back(ActionRecord{action, status, depth});
@@ -227,9 +232,12 @@ OfxStatus Host::Impl::callAction(const char* action, const void* handle, Propert
 
 void Host::Impl::throwNestedFailures() {
   if (!nestedFailures.empty()) {
-    std::string text = nestedFailures.front();
+    const Failure failure = nestedFailures.front();
     nestedFailures.clear();
-    throw HostError(text);
+    if (failure.action.empty()) {
+      throw HostError(failure.detail);
+    }
+    throw HostError(failure.action, failure.status, failure.detail);
   }
 }
 
@@ -258,7 +266,7 @@ void Host::Impl::sendChange(Effect& effect, const std::string& name, const char*
                                    std::pair{kOfxActionEndInstanceChanged, &begin}}) {
     const OfxStatus status = callAction(action, &effect, in, nullptr);
     if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
-      nestedFailures.push_back(describeStatus(action, status, "parameter '" + name + "'"));
+      nestedFailures.push_back({action, status, "parameter '" + name + "'"});
       return;
     }
   }
@@ -271,8 +279,9 @@ void Host::Impl::pluginChangedParam(Effect& effect, Param& param) {
   // Bounded: a plug-in that answers every change with another change must not recurse without end.
   constexpr int kMaxNesting = 16;
   if (actionDepth >= kMaxNesting) {
-    nestedFailures.push_back("parameter changes nested deeper than " + std::to_string(kMaxNesting) + " levels at '" +
-                             param.name() + "'");
+    nestedFailures.push_back({"", kOfxStatOK,
+                              "parameter changes nested deeper than " + std::to_string(kMaxNesting) + " levels at '" +
+                                  param.name() + "'"});
     return;
   }
   sendChange(effect, param.name(),

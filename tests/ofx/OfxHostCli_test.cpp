@@ -1,0 +1,96 @@
+// The command-line host renders image files through the test plug-in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "korvesta/ofxhost/Image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvesta::ofxhost::FloatImage;
+
+fs::path scratch(const std::string& name) {
+  const char* root = std::getenv("KORVESTA_TEST_TMP");
+  fs::path dir = fs::path(root != nullptr ? root : "/tmp") / "cli" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Paths here are our own scratch paths; quoting keeps them one argument each.
+int run(const std::string& arguments) {
+  const std::string command = std::string("'") + KORVESTA_OFX_HOST_EXE + "' '" + KORVESTA_TEST_GAIN_BUNDLE + "' " +
+                              arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+FloatImage pattern() {
+  FloatImage image(17, 11);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      float* p = image.at(x, y);
+      p[0] = static_cast<float>(x) / 16.0f;
+      p[1] = static_cast<float>(y) / 10.0f;
+      p[2] = 0.5f;
+      p[3] = 1.0f;
+    }
+  }
+  return image;
+}
+
+TEST(OfxHostCli, renders_a_png_through_the_plugin) {
+  const fs::path dir = scratch("png");
+  korvesta::ofxhost::writeImage((dir / "in.png").string(), pattern());
+  ASSERT_EQ(run("--set gain=0.5 --set mode=Multiply --input '" + (dir / "in.png").string() + "' --output '" +
+                (dir / "out.png").string() + "'"),
+            0);
+  const FloatImage out = korvesta::ofxhost::readImage((dir / "out.png").string());
+  const FloatImage in = pattern();
+  ASSERT_EQ(out.width, in.width);
+  ASSERT_EQ(out.height, in.height);
+  constexpr float kSixteenBitStep = 1.0f / 65535.0f;
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(out.at(x, y)[c], in.at(x, y)[c] * 0.5f, 2 * kSixteenBitStep) << x << "," << y;
+      }
+      EXPECT_NEAR(out.at(x, y)[3], 1.0f, kSixteenBitStep);
+    }
+  }
+}
+
+TEST(OfxHostCli, float_tiff_and_exr_keep_values_above_one) {
+  const fs::path dir = scratch("float");
+  for (const char* ext : {"tif", "exr"}) {
+    SCOPED_TRACE(ext);
+    const std::string input = (dir / (std::string("in.") + ext)).string();
+    const std::string output = (dir / (std::string("out.") + ext)).string();
+    korvesta::ofxhost::writeImage(input, pattern());
+    ASSERT_EQ(run("--set gain=3 --opencl --input '" + input + "' --output '" + output + "'"), 0);
+    const FloatImage out = korvesta::ofxhost::readImage(output);
+    EXPECT_NEAR(out.at(16, 0)[0], 3.0f, 1e-3f);
+  }
+}
+
+TEST(OfxHostCli, writes_the_description_and_fails_on_bad_input) {
+  const fs::path dir = scratch("describe");
+  ASSERT_EQ(run("--ofx14 --describe-json '" + (dir / "d.json").string() + "'"), 0);
+  std::ifstream file(dir / "d.json");
+  const nlohmann::json description = nlohmann::json::parse(file);
+  EXPECT_EQ(description["plugin"]["identifier"], "com.korvesta.test.Gain");
+  EXPECT_TRUE(description["host"]["ofx14"].get<bool>());
+
+  EXPECT_NE(run("--set nosuch=1"), 0);
+  EXPECT_NE(run("--input '" + (dir / "missing.png").string() + "' --output '" + (dir / "o.png").string() + "'"), 0);
+  EXPECT_NE(run("--bogus-option"), 0);
+}
+
+}  // namespace
