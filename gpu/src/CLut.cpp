@@ -225,7 +225,7 @@ const std::string& CLutTransform::kernel_name(Type source, Type target) {
 }
 
 CLutTransform::CLutTransform(cl_command_queue command_queue, const CLut& source, Type target, std::size_t size,
-                             const KRVS_StreamSpace& space, int option, bool wait_until_completed,
+                             const KRVS_StreamSpace& space, int option, bool /*wait_until_completed*/,
                              const std::string& library_path)
     : size_(size != 0 ? size : source.get_lut_size()), type_(target), space_(space), option_(option) {
   const Type source_type = source.get_lut_type();
@@ -248,8 +248,9 @@ CLutTransform::CLutTransform(cl_command_queue command_queue, const CLut& source,
     default: identity = std::make_shared<CLut3DIdentity>(command_queue, size_, false, std::string()); break;
   }
   texture_ = identity->get_texture();
-  auto conversion = std::make_shared<CLutTransformFunction>(command_queue, name, source_texture, texture_,
-                                                            wait_until_completed, library_path);
+  // The conversion always waits: tables are cached and read from other queues afterwards.
+  auto conversion =
+      std::make_shared<CLutTransformFunction>(command_queue, name, source_texture, texture_, true, library_path);
   (void)conversion;
 }
 

@@ -180,7 +180,9 @@ class CLutTransformFunction : public Function {
 };
 
 // Any table converted into another shape and size at construction. Size 0 keeps the source's
-// size. The stream space and the option are kept for the creator and not used. A target of Hald
+// size. The stream space and the option are kept for the creator and not used. The conversion
+// always completes before the constructor returns (whatever wait_until_completed says), so the
+// table can be read from any queue afterwards. A target of Hald
 // or an unknown source type throws std::invalid_argument; a source without a texture throws
 // std::runtime_error.
 class CLutTransform : public CLut {
