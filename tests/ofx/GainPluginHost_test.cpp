@@ -451,3 +451,40 @@ TEST(GainPluginFailures, bad_bundles_are_refused_with_a_reason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GainPluginDiscovery, bundles_are_found_by_name_on_the_plugin_path) {
+  const char* previous = std::getenv("OFX_PLUGIN_PATH");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("OFX_PLUGIN_PATH", (std::string("/nonexistent:") + KORVESTA_TEST_BUNDLES_DIR).c_str(), 1);
+  const auto found = Host::findBundle("KorvestaTestGain");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, kBundle);
+  EXPECT_FALSE(Host::findBundle("NoSuchBundle").has_value());
+  Host host;
+  host.loadBundle("KorvestaTestGain");
+  EXPECT_EQ(host.plugin().bundlePath, kBundle);
+  if (previous != nullptr) {
+    setenv("OFX_PLUGIN_PATH", saved.c_str(), 1);
+  } else {
+    unsetenv("OFX_PLUGIN_PATH");
+  }
+}
+
+TEST(GainPluginDiscovery, a_binary_exporting_ofxsethost_works_with_and_without_the_call) {
+  const std::string bundle = std::string(KORVESTA_TEST_BUNDLES_DIR) + "/KorvestaTestGainSetHost.ofx.bundle";
+  for (const bool callSetHost : {true, false}) {
+    SCOPED_TRACE(callSetHost ? "OfxSetHost called" : "OfxSetHost skipped");
+    HostOptions options;
+    options.callSetHost = callSetHost;
+    Host host(options);
+    host.loadBundle(bundle);
+    host.describe();
+    auto instance = host.createInstance();
+    instance->setParam("gain", 2.0);
+    expectImagesNear(instance->render(ramp(5, 5)).output, reference(ramp(5, 5), {2.0}, {}), 1e-6f);
+  }
+}
+
+}  // namespace

@@ -114,9 +114,6 @@ class PropertySet {
   const std::map<std::string, Property>& all() const { return _props; }
   nlohmann::json toJson() const;
 
-  // Called after a plug-in wrote a property of this set (parameters use it to check values).
-  virtual void written(const std::string& /*name*/) {}
-
  private:
   Registration<PropertySet> _registration;
   bool _strict;

@@ -71,7 +71,6 @@ OfxStatus setOne(OfxPropertySetHandle handle, const char* name, int index, In va
     values.emplace_back();
   }
   values[static_cast<size_t>(index)] = T(value);
-  set->written(name);
   return kOfxStatOK;
 }
 
@@ -102,7 +101,6 @@ OfxStatus setMany(OfxPropertySetHandle handle, const char* name, int count, cons
     copy.push_back(T(values[i]));
   }
   valuesOf<T>(*property) = std::move(copy);
-  set->written(name);
   return kOfxStatOK;
 }
 
@@ -171,7 +169,6 @@ OfxStatus propReset(OfxPropertySetHandle handle, const char* name) {
     return kOfxStatErrUnknown;
   }
   property->resize(0);
-  set->written(name);
   return kOfxStatOK;
 }
 
