@@ -97,6 +97,10 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
 std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
                                                        Rotate90Mode mode, TextureDesc::PixelFormat pixel_format) {
   require_source(source, "Rotate90");
+  // Other modes would swap the size without turning the image.
+  if (mode != rotate_none && mode != rotate_quarter_1 && mode != rotate_quarter_2) {
+    throw std::invalid_argument("Rotate90 mode must be 0, 1 or 2: " + std::to_string(static_cast<int>(mode)));
+  }
   TextureDesc desc = desc_with_format(*source, pixel_format);
   if (mode != rotate_none) std::swap(desc.width, desc.height);
   const auto up = static_cast<std::int32_t>(mode);

@@ -97,6 +97,7 @@ TEST_F(TextureTransformTest, rotate90_turns_a_4_by_2_texture) {
       EXPECT_EQ(origin_of(t2, 2, x, y), std::make_pair(y, 2 - x - 1));
     }
   EXPECT_EQ(read_pixels(*none), coordinate_image(4, 2));
+  EXPECT_THROW(TextureHolder::Rotate90(source, static_cast<Rotate90Mode>(3)), std::invalid_argument);
 }
 
 TEST_F(TextureTransformTest, flip_and_rotate_can_change_the_pixel_format) {

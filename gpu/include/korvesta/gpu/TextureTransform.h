@@ -20,7 +20,7 @@ enum FlipMode : std::uint32_t {
 };
 
 // For a destination Wd x Hd: mode 1 takes source (Hd - y - 1, x), mode 2 source (y, Wd - x - 1).
-// Other modes swap the size but copy without turning.
+// TextureHolder::Rotate90 refuses other modes (std::invalid_argument).
 enum Rotate90Mode : std::int32_t {
   rotate_none = 0,
   rotate_quarter_1 = 1,
