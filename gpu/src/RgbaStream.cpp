@@ -1,5 +1,6 @@
 #include "korvesta/gpu/RgbaStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -135,7 +136,8 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
 RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
                                  const std::shared_ptr<TextureHolder>& texture, bool device_buffer, bool half_float,
                                  const std::string& kernel_name, bool wait_until_completed,
-                                 const std::string& library_path, std::int64_t row_bytes)
+                                 const std::string& library_path, std::int64_t row_bytes, std::uint64_t host_width,
+                                 std::uint64_t host_height)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       device_buffer_(device_buffer),
       half_float_(half_float),
@@ -148,9 +150,17 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   }
   const std::uint64_t width = texture->get_width();
   const std::uint64_t height = texture->get_height();
-  const std::int64_t stride = resolve_row_bytes(row_bytes, width, device_buffer, "RgbaFromTexture");
+  // Only the part inside both the texture and the host image is written.
+  const std::uint64_t copy_width = host_width == 0 ? width : std::min(width, host_width);
+  const std::uint64_t copy_height = host_height == 0 ? height : std::min(height, host_height);
+  if (copy_width == 0 || copy_height == 0) return;
+  const std::int64_t stride =
+      resolve_row_bytes(row_bytes, host_width == 0 ? width : host_width, device_buffer, "RgbaFromTexture");
   const std::int64_t tight = tight_row_bytes(width);
+  const std::int64_t copy_row = tight_row_bytes(copy_width);
   const std::uint64_t packed_length = static_cast<std::uint64_t>(tight) * height;
+  // The texture's rows land in the host image as they are only when both have the same layout.
+  const bool direct = stride == tight && copy_width == width && copy_height == height;
   const bool float_texture = texture->get_pixel_format() == TextureDesc::float32 && texture->get_channels() == 4;
 
   // Runs the kernel from the texture into `memory` (tightly packed floats).
@@ -166,7 +176,7 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
     std::vector<std::uint8_t> packed;
     std::uint8_t* target = bytes;
-    if (stride != tight) {
+    if (!direct) {
       packed.resize(packed_length);
       target = packed.data();
     }
@@ -179,10 +189,10 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
       convert(*staging);
       check_error(staging->get_contents(target, packed_length), "RgbaFromTexture: unable to read the converted pixels");
     }
-    if (stride != tight) {
-      for (std::uint64_t y = 0; y < height; ++y) {
+    if (!direct) {
+      for (std::uint64_t y = 0; y < copy_height; ++y) {
         std::memcpy(bytes + static_cast<std::int64_t>(y) * stride, packed.data() + y * static_cast<std::uint64_t>(tight),
-                    static_cast<std::size_t>(tight));
+                    static_cast<std::size_t>(copy_row));
       }
     }
     return;
@@ -190,13 +200,14 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
 
   cl_mem host_buffer = reinterpret_cast<cl_mem>(buffer);
   auto target = MemoryHolder::Make(get_command_queue(), host_buffer);
-  const std::uint64_t needed = static_cast<std::uint64_t>(stride) * (height - 1) + static_cast<std::uint64_t>(tight);
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(stride) * (copy_height - 1) + static_cast<std::uint64_t>(copy_row);
   if (target->get_length() < needed) {
     throw std::runtime_error("RgbaFromTexture: the device buffer holds " + std::to_string(target->get_length()) +
                              " bytes, the image needs " + std::to_string(needed));
   }
   std::shared_ptr<MemoryHolder> packed = target;
-  if (stride != tight) {
+  if (!direct) {
     packed = MemoryHolder::Make(get_command_queue(), nullptr, packed_length);
   }
   if (!custom_kernel_ && !half_float_ && float_texture) {
@@ -204,9 +215,9 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   } else {
     convert(*packed);
   }
-  if (stride != tight) {
+  if (!direct) {
     copy_buffer_rows(get_command_queue(), packed->get_memory(), tight, target->get_memory(), stride,
-                     static_cast<std::uint64_t>(tight), height);
+                     static_cast<std::uint64_t>(copy_row), copy_height);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -195,6 +196,45 @@ TEST_F(RgbaStreamTest, failed_transfers_throw_instead_of_reporting_nothing) {
   // A null upload buffer leaves no texture and is not an error.
   Rgba2Texture none(queue, nullptr, kWidth, kHeight, false, false);
   EXPECT_EQ(none.get_texture(), nullptr);
+}
+
+TEST_F(RgbaStreamTest, download_writes_only_inside_both_images) {
+  const std::vector<float> pixels = frame();
+  auto texture = test::make_texture(kWidth, kHeight, pixels);
+  struct Case {
+    std::uint64_t host_width, host_height;
+    bool device;
+  };
+  for (const Case c : {Case{10, 5, false}, Case{16, 9, false}, Case{10, 5, true}, Case{16, 9, true}}) {
+    SCOPED_TRACE(std::to_string(c.host_width) + " x " + std::to_string(c.host_height) + (c.device ? " device" : " host"));
+    const std::uint64_t row_floats = c.host_width * 4 + 8;  // padded rows
+    std::vector<float> host(row_floats * c.host_height, kSentinel);
+    if (c.device) {
+      cl_int status = CL_SUCCESS;
+      cl_mem buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, host.size() * 4,
+                                     host.data(), &status);
+      ASSERT_EQ(status, CL_SUCCESS);
+      buffers.push_back(buffer);
+      RgbaFromTexture(queue, reinterpret_cast<float*>(buffer), texture, true, false,
+                      RgbaFromTexture::default_kernel_name, true, {}, static_cast<std::int64_t>(row_floats * 4),
+                      c.host_width, c.host_height);
+      ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, host.size() * 4, host.data(), 0, nullptr, nullptr),
+                CL_SUCCESS);
+    } else {
+      RgbaFromTexture(queue, host.data(), texture, false, false, RgbaFromTexture::default_kernel_name, true, {},
+                      static_cast<std::int64_t>(row_floats * 4), c.host_width, c.host_height);
+    }
+    for (std::uint64_t y = 0; y < c.host_height; ++y)
+      for (std::uint64_t i = 0; i < row_floats; ++i) {
+        const std::uint64_t x = i / 4;
+        const float value = host[y * row_floats + i];
+        if (x < std::min(c.host_width, kWidth) && y < kHeight) {
+          ASSERT_EQ(value, pixels[(y * kWidth + x) * 4 + i % 4]) << x << "," << y;
+        } else {
+          ASSERT_EQ(value, kSentinel) << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
