@@ -97,12 +97,28 @@ Error convert(cv::Mat& image, TextureDesc::PixelFormat format) {
   const double factor = conversion_factor(image.depth(), format);
   if (factor == 0.0) return not_supported("Image pixel depth is not supported");
 
+  const int channels = image.channels();
+  if (channels != 1 && channels != 3 && channels != 4) return not_supported("Image channels depth is not supported");
+
+  // The colour conversion takes 8-bit, 16-bit unsigned and 32-bit float data only. The other depths
+  // of the table go through float with their values unchanged; the alpha it adds is then set to
+  // the full value of the decoded depth, as the conversion gives the depths it takes.
+  const int depth = image.depth();
+  const bool direct = depth == CV_8U || depth == CV_16U || depth == CV_32F;
+  cv::Mat source = image;
+  if (!direct) image.convertTo(source, CV_MAKETYPE(CV_32F, channels));
+
   cv::Mat rgba;
-  switch (image.channels()) {
-    case 1: cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA); break;
-    case 3: cv::cvtColor(image, rgba, cv::COLOR_BGR2RGBA); break;
-    case 4: cv::cvtColor(image, rgba, cv::COLOR_BGRA2RGBA); break;
-    default: return not_supported("Image channels depth is not supported");
+  switch (channels) {
+    case 1: cv::cvtColor(source, rgba, cv::COLOR_GRAY2RGBA); break;
+    case 3: cv::cvtColor(source, rgba, cv::COLOR_BGR2RGBA); break;
+    default: cv::cvtColor(source, rgba, cv::COLOR_BGRA2RGBA); break;
+  }
+  if (!direct && channels != 4) {
+    const float full = depth == CV_8S ? 127.0f : depth == CV_32S ? 2147483647.0f : 1.0f;
+    cv::Mat alpha(rgba.size(), CV_32FC1, cv::Scalar(full));
+    const int into_alpha[] = {0, 3};
+    cv::mixChannels(&alpha, 1, &rgba, 1, into_alpha, 1);
   }
   cv::Mat scaled;
   rgba.convertTo(scaled, mat_type_of(format), factor, 0.0);

@@ -40,6 +40,9 @@ cv::Mat pattern(int type, double base, double step) {
           case CV_8U: image.ptr<std::uint8_t>(y)[x * channels + c] = cv::saturate_cast<std::uint8_t>(v); break;
           case CV_16U: image.ptr<std::uint16_t>(y)[x * channels + c] = cv::saturate_cast<std::uint16_t>(v); break;
           case CV_32F: image.ptr<float>(y)[x * channels + c] = static_cast<float>(v); break;
+          case CV_8S: image.ptr<std::int8_t>(y)[x * channels + c] = cv::saturate_cast<std::int8_t>(v); break;
+          case CV_32S: image.ptr<std::int32_t>(y)[x * channels + c] = cv::saturate_cast<std::int32_t>(v); break;
+          case CV_64F: image.ptr<double>(y)[x * channels + c] = v; break;
           default: ADD_FAILURE() << "pattern depth";
         }
       }
@@ -54,14 +57,28 @@ double sample(const cv::Mat& image, int x, int y, int c) {
   switch (image.depth()) {
     case CV_8U: return image.ptr<std::uint8_t>(y)[x * channels + c];
     case CV_16U: return image.ptr<std::uint16_t>(y)[x * channels + c];
+    case CV_8S: return image.ptr<std::int8_t>(y)[x * channels + c];
+    case CV_32S: return image.ptr<std::int32_t>(y)[x * channels + c];
+    case CV_64F: return image.ptr<double>(y)[x * channels + c];
     default: return image.ptr<float>(y)[x * channels + c];
+  }
+}
+
+// The full value of a depth: the alpha the conversion adds to grey and RGB images.
+double full_value(int depth) {
+  switch (depth) {
+    case CV_8U: return 255.0;
+    case CV_16U: return 65535.0;
+    case CV_8S: return 127.0;
+    case CV_32S: return 2147483647.0;
+    default: return 1.0;
   }
 }
 
 // RGBA of a stored pixel: grey copies to R, G, B; BGR(A) is reordered; alpha missing means the
 // depth's full value.
 std::array<double, 4> rgba_of(const cv::Mat& image, int x, int y) {
-  const double full = image.depth() == CV_8U ? 255.0 : image.depth() == CV_16U ? 65535.0 : 1.0;
+  const double full = full_value(image.depth());
   switch (image.channels()) {
     case 1: {
       const double g = sample(image, x, y, 0);
@@ -122,7 +139,8 @@ class TextureInputConversion : public testing::QueueTest, public ::testing::With
 TEST_P(TextureInputConversion, scales_by_the_table_into_the_texture_element_type) {
   const ConversionCase& c = GetParam();
   const cv::Mat stored = pattern(c.type, c.base, c.step);
-  const std::string extension = CV_MAT_DEPTH(c.type) == CV_32F ? ".tiff" : ".png";
+  const int depth = CV_MAT_DEPTH(c.type);
+  const std::string extension = depth == CV_8U || depth == CV_16U ? ".png" : ".tiff";
   const auto bytes = fixture(std::string(c.name) + extension, stored);
 
   TextureInput input(queue, c.format);
@@ -167,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"rgba16_to_half", CV_16UC4, 100, 2500, TextureDesc::half_float, 1.0 / 65536.0, 1e-3},
         ConversionCase{"rgb16_to_uint32", CV_16UC3, 7, 3000, TextureDesc::uint32, 1.0 / 65536.0, 0.0},
         ConversionCase{"rgb32f_to_float", CV_32FC3, -0.5, 0.125, TextureDesc::float32, 1.0, 0.0},
-        ConversionCase{"rgb32f_to_16bit", CV_32FC3, 0.0, 0.01, TextureDesc::uint16, 65536.0, 0.0}),
+        ConversionCase{"rgb32f_to_16bit", CV_32FC3, 0.0, 0.01, TextureDesc::uint16, 65536.0, 0.0},
+        // Depths the colour conversion does not take directly (signed 8-bit, 32-bit, double).
+        ConversionCase{"grey8s_to_float", CV_8SC1, -40, 7, TextureDesc::float32, 1.0 / 256.0, 0.0},
+        ConversionCase{"grey8s_to_8bit", CV_8SC1, -40, 7, TextureDesc::uint8, 1.0, 0.0},
+        ConversionCase{"grey32s_to_float", CV_32SC1, 1000, 1 << 20, TextureDesc::float32, 1.0 / 16777216.0, 1e-6},
+        ConversionCase{"grey32s_to_16bit", CV_32SC1, 1000, 1 << 20, TextureDesc::uint16, 1.0 / 256.0, 0.0},
+        ConversionCase{"grey64f_to_float", CV_64FC1, -0.5, 0.1, TextureDesc::float32, 1.0, 1e-6}),
     [](const ::testing::TestParamInfo<ConversionCase>& param_info) { return std::string(param_info.param.name); });
 
 using TextureInputTest = testing::QueueTest;
