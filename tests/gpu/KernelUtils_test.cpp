@@ -45,36 +45,59 @@ __kernel void kernel_utils_probe(__read_only image2d_t image, __global float* ou
 }
 )CLC";
 
-// Builds the embedded program with the probe appended, on the queue's device.
-class KernelUtilsTest : public testing::QueueTest {
- protected:
-  void SetUp() override {
+// The embedded program with the probe appended, built once for the test process's queue.
+struct ProbeProgram {
+  cl_program program = nullptr;
+  cl_kernel kernel = nullptr;
+  std::string error;
+
+  explicit ProbeProgram(cl_command_queue queue) {
     cl_context context = nullptr;
-    ASSERT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr), CL_SUCCESS);
-    ASSERT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device_), &device_, nullptr), CL_SUCCESS);
+    cl_device_id device = nullptr;
+    if (clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) != CL_SUCCESS ||
+        clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) != CL_SUCCESS) {
+      error = "queue queries failed";
+      return;
+    }
     std::string text;
     get_kernel_source(text);
     text += kProbe;
     const char* source = text.c_str();
     const std::size_t length = text.size();
     cl_int status = CL_SUCCESS;
-    program_ = clCreateProgramWithSource(context, 1, &source, &length, &status);
-    ASSERT_EQ(status, CL_SUCCESS);
-    const std::string options = opencl::build_options(device_);
-    status = clBuildProgram(program_, 1, &device_, options.c_str(), nullptr, nullptr);
+    program = clCreateProgramWithSource(context, 1, &source, &length, &status);
     if (status != CL_SUCCESS) {
-      std::size_t size = 0;
-      clGetProgramBuildInfo(program_, device_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
-      std::string log(size, '\0');
-      clGetProgramBuildInfo(program_, device_, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
-      FAIL() << "build failed: " << log;
+      error = "clCreateProgramWithSource: " + std::to_string(status);
+      return;
     }
-    kernel_ = clCreateKernel(program_, "kernel_utils_probe", &status);
-    ASSERT_EQ(status, CL_SUCCESS);
+    const std::string options = opencl::build_options(device);
+    if (clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr) != CL_SUCCESS) {
+      std::size_t size = 0;
+      clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+      std::string log(size, '\0');
+      clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+      error = "build failed: " + log;
+      return;
+    }
+    kernel = clCreateKernel(program, "kernel_utils_probe", &status);
+    if (status != CL_SUCCESS) error = "clCreateKernel: " + std::to_string(status);
   }
-  void TearDown() override {
-    if (kernel_) clReleaseKernel(kernel_);
-    if (program_) clReleaseProgram(program_);
+  ~ProbeProgram() {
+    if (kernel) clReleaseKernel(kernel);
+    if (program) clReleaseProgram(program);
+  }
+};
+
+class KernelUtilsTest : public testing::QueueTest {
+ protected:
+  static void SetUpTestSuite() { probe_program_ = new ProbeProgram(test::gpu_queue()); }
+  static void TearDownTestSuite() {
+    delete probe_program_;
+    probe_program_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(probe_program_->error.empty()) << probe_program_->error;
+    kernel_ = probe_program_->kernel;
   }
 
   // Runs the probe at gid with radius over `image`; answers the 51 floats it writes.
@@ -103,10 +126,11 @@ class KernelUtilsTest : public testing::QueueTest {
     return out;
   }
 
-  cl_device_id device_ = nullptr;
-  cl_program program_ = nullptr;
+  static ProbeProgram* probe_program_;
   cl_kernel kernel_ = nullptr;
 };
+
+ProbeProgram* KernelUtilsTest::probe_program_ = nullptr;
 
 TEST_F(KernelUtilsTest, matrix_products_follow_row_major_conventions) {
   auto image = make_float_texture(queue, std::vector<float>(4 * 4 * 4, 0.0f), 4, 4);
