@@ -1,0 +1,273 @@
+#include "korvesta/framework/pipeline/Halation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "korvesta/framework/shaders/shared/EdgeMode.h"
+#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/framework/shaders/shared/TransformType.h"
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/MorphKernel.h"
+#include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/UnaryKernel.h"
+
+namespace korvesta {
+
+namespace {
+
+// Share of the global diffusion in the red radius: the scattering inside the base spreads the
+// whole glow by about three quarters of its amount.
+constexpr float global_diffusion_share = 0.7734f;
+
+// Memory flags of the working textures: textures the host never touches.
+constexpr std::uint32_t device_only_memory = 8;
+
+// Tail level of the Gaussian: the glow's faint skirt is the visible part of halation, so the
+// kernels are cut far out.
+constexpr float blur_accuracy = 1e-8f;
+
+// The log encodings of the two blurs: the first, steep one keeps the glow tight around strong
+// highlights, the second, flatter one spreads its skirt. Red and green only; blue is not blurred.
+ChannelsTransform glow_transform(float red_slope, float green_slope, float blue_slope) {
+  ChannelsTransform transform;
+  transform.type = KRVS_log_linear;
+  transform.slope = {red_slope, green_slope, blue_slope, 0.0f};
+  transform.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+  transform.enabled = {1, 1, 0, 0};
+  transform.direction = KRVS_Forward;
+  transform.input_switch = true;
+  transform.output_switch = true;
+  return transform;
+}
+
+ChannelsTransform tight_transform(float power) {
+  return glow_transform(6.35f * (power + 1.0f), 4.35f * (power + 1.0f), 4.0f);
+}
+
+ChannelsTransform wide_transform() { return glow_transform(3.35f, 2.35f, 1.0f); }
+
+TextureDesc::PixelFormat working_pixel_format() {
+  return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+}
+
+}  // namespace
+
+GlowWorkingSize glow_working_size(float basic_size, std::uint64_t width, std::uint64_t height) {
+  float s = basic_size / static_cast<float>(height);
+  if (std::isnan(s)) {
+    s = 1.0f;
+  }
+  s = std::min(s, 1.0f);
+  const auto scaled = [s](std::uint64_t extent) {
+    const float value = static_cast<float>(extent) * s;
+    return value >= 1.0f ? static_cast<std::uint64_t>(value) : std::uint64_t{1};
+  };
+  return {scaled(width), scaled(height)};
+}
+
+HalationRadii halation_radii(const states::Halation& halation, float working_height) {
+  const float local = halation.local_diffusion.remap_value();
+  const float smoothness = halation.smoothness.remap_value();
+  const float global = halation.global_diffusion.remap_value();
+  const float red =
+      local * (smoothness / 3.0f + 1.0f) * (working_height / halation.basic_size) + global * global_diffusion_share;
+  return {red, red * halation.hue.remap_value()};
+}
+
+HalationRadii halation_wide_radii(const states::Halation& halation, float working_height) {
+  const HalationRadii radii = halation_radii(halation, working_height);
+  const float factor = halation.power.remap_value() + 1.0f;
+  return {radii.red * factor, radii.green * factor};
+}
+
+std::uint64_t halation_dilation_size(const states::Halation& halation) {
+  const float size = std::floor((1.0f - halation.exposure.high.remap_value()) * 3.0f) + 4.0f;
+  return size > 0.0f ? static_cast<std::uint64_t>(size) : 0;
+}
+
+float halation_scattering_amp(const states::Halation& halation) {
+  return 1.0f / (halation.power.remap_value() - halation.power.out_min + 1.0f);
+}
+
+namespace impl {
+
+std::shared_ptr<TextureHolder> make_no_mask_texture(cl_command_queue command_queue) {
+  TextureDesc desc;
+  desc.width = 1;
+  desc.height = 1;
+  desc.pixel_format = TextureDesc::float32;
+  desc.type = TextureDesc::texture_2d;
+  desc.label = "glow no-mask placeholder";
+  static constexpr std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
+  return TextureHolder::Make(command_queue, desc, white.data());
+}
+
+TextureDesc glow_working_desc(const TextureHolder& source, const GlowWorkingSize& size,
+                              TextureDesc::PixelFormat pixel_format) {
+  TextureDesc desc = source.get_desc();
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.depth = 1;
+  desc.type = TextureDesc::texture_2d;
+  desc.pixel_format = pixel_format;
+  desc.mem_flags = device_only_memory;
+  return desc;
+}
+
+void prepare_glow_texture(cl_command_queue command_queue, std::shared_ptr<TextureHolder>& texture,
+                          const TextureDesc& desc) {
+  if (!texture || texture->get_width() != desc.width || texture->get_height() != desc.height) {
+    texture = TextureHolder::Make(command_queue, desc);
+  }
+}
+
+}  // namespace impl
+
+HalationKernel::HalationKernel(cl_command_queue command_queue, const State& state,
+                               const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                               const std::string& library_path)
+    : ResampleKernel(command_queue, source, {}, KRVS_Bilinear, wait_until_completed, library_path),
+      state_(state),
+      final_destination_(destination),
+      layer_kernel_(std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr,
+                                             wait_until_completed, library_path)),
+      mask_kernel_(std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr,
+                                            wait_until_completed, library_path)),
+      contrast_kernel_(std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr, nullptr,
+                                                wait_until_completed, library_path)),
+      blend_(std::make_shared<BlendKernel>(command_queue, nullptr, nullptr, nullptr, nullptr, 0.0f, KRVS_Normal,
+                                           KRVS_Bicubic)) {
+  Kernel::set_destination(resampled_);
+
+  const auto bind_exposure = [this](CommandEncoder& encoder) {
+    const states::ExposureThreshold& exposure = state_.halation_options.exposure;
+    encoder.set(exposure.low.remap_value(), 2);
+    encoder.set(exposure.high.remap_value(), 3);
+  };
+  mask_kernel_->set_setup_functor(bind_exposure);
+  contrast_kernel_->set_setup_functor(bind_exposure);
+
+  layer_kernel_->set_setup_functor([this](CommandEncoder& encoder) {
+    const states::Halation& halation = state_.halation_options;
+    encoder.set(*resampled_, 2);
+    encoder.set(*halation_, 3);
+    encoder.set(*mask_, 4);
+    encoder.set(halation.mask_view.mode, 5);
+    encoder.set(halation.opacity.remap_value(), 6);
+    encoder.set(halation.exposure.threshold.remap_value(), 7);
+    encoder.set(halation.exposure.low.remap_value(), 8);
+    encoder.set(halation.exposure.high.remap_value(), 9);
+    encoder.set(halation.global_diffusion.remap_value(), 10);
+    encoder.set(halation_scattering_amp(halation), 11);
+    encoder.set(halation.blue_compensation.remap_value(), 12);
+    encoder.set(halation.power.remap_value(), 13);
+    encoder.set(*layer_mask(), 14);
+  });
+}
+
+HalationKernel::~HalationKernel() = default;
+
+void HalationKernel::set_state(const State& state) { state_ = state; }
+
+void HalationKernel::set_overscan_texture(const std::shared_ptr<TextureHolder>& texture) {
+  overscan_texture_ = texture;
+}
+
+std::shared_ptr<TextureHolder> HalationKernel::get_destination() const { return final_destination_; }
+
+void HalationKernel::set_source(const std::shared_ptr<TextureHolder>& source) { Kernel::set_source(source); }
+
+void HalationKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+  final_destination_ = destination;
+}
+
+const std::shared_ptr<TextureHolder>& HalationKernel::layer_mask() {
+  return overscan_texture_ ? overscan_texture_ : no_mask_;
+}
+
+void HalationKernel::drop_working_textures() {
+  resampled_.reset();
+  mask_.reset();
+  halation_.reset();
+  Kernel::set_destination(nullptr);
+  // The sub-kernels keep the textures of their last launch; release them too.
+  for (const auto& kernel : {layer_kernel_, mask_kernel_, contrast_kernel_}) {
+    kernel->set_source(nullptr);
+    kernel->set_destination(nullptr);
+  }
+  blend_->set_source(nullptr);
+  blend_->set_destination(nullptr);
+  blend_->set_overlay(nullptr);
+}
+
+void HalationKernel::process() {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  if (!source || !final_destination_) {
+    drop_working_textures();
+    return;
+  }
+  // The working textures never outlive this call, also when a step throws.
+  struct Drop {
+    HalationKernel* kernel;
+    ~Drop() { kernel->drop_working_textures(); }
+  } drop{this};
+
+  const states::Halation& halation = state_.halation_options;
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+
+  // 1. Working textures.
+  const GlowWorkingSize size = glow_working_size(halation.basic_size, source->get_width(), source->get_height());
+  const TextureDesc desc = impl::glow_working_desc(*source, size, working_pixel_format());
+  impl::prepare_glow_texture(queue, resampled_, desc);
+  impl::prepare_glow_texture(queue, mask_, desc);
+  impl::prepare_glow_texture(queue, halation_, desc);
+  Kernel::set_destination(resampled_);
+
+  // 2. Downscale: source -> Tr.
+  Kernel::process();
+
+  // 3, 4. Soften Tr by its eroded copy; the blend reads each texel of Tr only where it writes it.
+  const float smoothness = halation.smoothness.remap_value();
+  ErodeKernel(queue, resampled_, halation_, 1, 1, wait, library).process();
+  blend_->set_opacity(smoothness);
+  blend_->set_overlay(halation_);
+  blend_->process(resampled_, resampled_);
+
+  // 5, 6. Bright-area mask, widened.
+  mask_kernel_->process(source, mask_);
+  DilateKernel(queue, mask_, mask_, halation_dilation_size(halation), 1, wait, library).process();
+
+  // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
+  const float working_height = static_cast<float>(resampled_->get_height());
+  const HalationRadii radii = halation_radii(halation, working_height);
+  const float power = halation.power.remap_value();
+  GaussianBlur blur(queue, mask_, mask_, std::array<float, 4>{radii.red, radii.green, 0.0f, 0.0f},
+                    tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+  blur.process();
+
+  // 9, 10, 11. The contrast-boosted glow, blurred tight, then wide.
+  contrast_kernel_->process(resampled_, halation_);
+  blur.process(halation_, halation_);
+  const HalationRadii wide = halation_wide_radii(halation, working_height);
+  blur.set_channels_transform(wide_transform());
+  blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
+  blur.process(halation_, halation_);
+
+  // 12, 13. Erode Tr, then lay it over the source at the working size.
+  ErodeKernel(queue, resampled_, resampled_, 1, 1, wait, library).process();
+  blend_->set_opacity(smoothness);
+  blend_->set_overlay(resampled_);
+  blend_->process(source, resampled_);
+
+  // 14. Layer the glow over the full-size image.
+  if (!overscan_texture_ && !no_mask_) {
+    no_mask_ = impl::make_no_mask_texture(queue);
+  }
+  layer_kernel_->process(source, final_destination_);
+}
+
+}  // namespace korvesta

@@ -1,0 +1,94 @@
+// Kernels of HalationKernel (Halation.cpp), in the order the host runs them: the bright-area mask
+// and the contrast-boosted copy at the working size, then the layer kernel that lays the blurred
+// glow over the full-size image.
+//
+// Every image is read with sampled_color at the destination's size, so the working textures are
+// upsampled bilinearly by the layer kernel and a texture of the destination's size is read texel
+// for texel. pow() bases are kept at 0 or above: a negative pixel (wide-gamut sources) would
+// otherwise turn into NaN, which the final mix with the opacity cannot remove.
+#ifndef KRVS_HALATION_CL
+#define KRVS_HALATION_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+// Bright areas become 0, dark areas 1: the mask keeps the glow off the highlights it comes from.
+__kernel void kernel_halation_mask(__read_only image2d_t source, __write_only image2d_t destination, float low,
+                                   float high) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float3 mask = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
+  write_image(destination, (float4)(mask, in.w), tex.gid);
+}
+
+// The glow's seed: the image above `low`, stretched to 0 .. 1. `high` is part of the launch
+// signature shared with the mask and is not read.
+__kernel void kernel_halation_contrast(__read_only image2d_t source, __write_only image2d_t destination, float low,
+                                       float high) {
+  (void)high;
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  write_image(destination, (float4)(smoothstep(low, 1.0f, in.xyz), in.w), tex.gid);
+}
+
+// threshold, low, high and power are bound for the signature's sake and not read.
+__kernel void kernel_halation_layer(__read_only image2d_t source, __write_only image2d_t destination,
+                                    __read_only image2d_t resampled, __read_only image2d_t halation,
+                                    __read_only image2d_t halation_mask, uint mask_mode, float impact,
+                                    float threshold, float low, float high, float scattering, float scattering_amp,
+                                    float defringe, float power, __read_only image2d_t overscan_mask) {
+  (void)threshold;
+  (void)low;
+  (void)high;
+  (void)power;
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 r = sampled_color(resampled, tex.size, tex.gid);
+  const float4 h = sampled_color(halation, tex.size, tex.gid);
+  const float4 hm = sampled_color(halation_mask, tex.size, tex.gid);
+
+  const float mask_l = lum(hm.xyz);
+
+  // The glow is what the blurred layers add above the image; red spreads furthest, green follows it.
+  float4 alpha = clamp(fmax(fmax(r, h), in) - in, 0.0f, 1.0f);
+  alpha.x = clamp(fmax(1.2f * alpha.x, alpha.y), 0.0f, 1.0f);
+  alpha.y = fmin(0.892f * alpha.x, alpha.y);
+  alpha = clamp(pow(alpha, (float4)((1.87f - scattering / 1.8f) / 1.2f)), 0.0f, 1.0f);
+
+  float4 result = mix(in, in + alpha, mask_l);
+
+  // Scattering tints the lit areas: red lifted strongly, green barely, blue pressed down.
+  const float l = dot(in.xyz, (float3)(0.631f, 0.1845f, 0.1845f));
+  const float sm = mix(l, 0.0f, 1.0f - scattering);
+  const float4 t = result;
+  const float red_impact = pow(fmax(result.x, 0.0f), 2.4f);
+  result.x = mix(result.x, clamp(pow(fmax(result.x, 0.0f), 0.20f * scattering_amp), 0.0f, 1.0f), sm);
+  result.y = mix(result.y, clamp(pow(fmax(result.y, 0.0f), 0.95f), 0.0f, 1.0f), sm);
+  result.z = mix(result.z, clamp(pow(fmax(result.z, 0.0f), 1.1f), 0.0f, 1.0f), sm);
+  result = mix(t, result, red_impact);
+
+  float4 final_glow = clamp(result - in, 0.0f, 1.0f);
+  final_glow.y = mix(0.732f * fmin(final_glow.x, final_glow.y), final_glow.y, final_glow.x);
+
+  // A texture of one texel in either direction is the "no mask" placeholder.
+  const int2 mask_size = get_image_dim(overscan_mask);
+  if (mask_size.x > 1 && mask_size.y > 1) {
+    final_glow *= sampled_color(overscan_mask, tex.size, tex.gid);
+  }
+
+  result = in + final_glow;
+  if (defringe > 0.0f) {
+    result.z = mix(result.z, 0.0f, defringe * final_glow.x);
+  }
+  result = mix(in, result, impact);
+  if (mask_mode != 0u) {
+    result = clamp(result - in, 0.0f, 1.0f);
+  }
+  result.w = in.w;
+  write_image(destination, result, tex.gid);
+}
+
+#endif

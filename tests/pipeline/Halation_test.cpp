@@ -1,0 +1,289 @@
+// The halation pass: its host numbers (working size, blur radii, dilation, scattering), its kernels
+// against scalar references, and the whole pass on small frames (identity at zero opacity, the glow
+// and its mask view, the overscan mask).
+#include "korvesta/framework/pipeline/Halation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "korvesta/framework/state/State.h"
+#include "support/GlowImages.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+using test::Rgba;
+
+TEST(GlowWorkingSize, reduces_to_the_basic_height_and_never_enlarges) {
+  struct Case {
+    float basic_size;
+    std::uint64_t width, height, expected_width, expected_height;
+  };
+  const Case cases[] = {
+      {1080.0f, 3840, 2160, 1920, 1080},  // UHD works at HD
+      {1080.0f, 1920, 1080, 1920, 1080},  // at its own size
+      {1080.0f, 1280, 720, 1280, 720},    // lower sources are never enlarged
+      {720.0f, 1920, 1080, 1280, 720},
+      {1080.0f, 4096, 3112, 1421, 1080},  // truncated, not rounded
+      {0.0f, 64, 48, 1, 1},               // a zero basic size still leaves one texel
+      {std::numeric_limits<float>::quiet_NaN(), 64, 48, 64, 48},  // not a number: full size
+  };
+  for (const Case& c : cases) {
+    const GlowWorkingSize size = glow_working_size(c.basic_size, c.width, c.height);
+    EXPECT_EQ(size.width, c.expected_width) << c.basic_size << " " << c.width << "x" << c.height;
+    EXPECT_EQ(size.height, c.expected_height) << c.basic_size << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(HalationNumbers, default_radii_dilation_and_scattering) {
+  const states::Halation halation;
+  const HalationRadii radii = halation_radii(halation, 1080.0f);
+  EXPECT_NEAR(radii.red, 2.574f, 1e-3f);
+  EXPECT_NEAR(radii.green, 1.287f, 1e-3f);
+  const HalationRadii wide = halation_wide_radii(halation, 1080.0f);
+  EXPECT_NEAR(wide.red, 3.861f, 1e-3f);
+  EXPECT_NEAR(wide.green, 1.931f, 1e-3f);
+  EXPECT_NEAR(halation_radii(halation, 720.0f).red, 1.774f, 1e-3f);
+  EXPECT_EQ(halation_dilation_size(halation), 4u);
+  EXPECT_FLOAT_EQ(halation_scattering_amp(halation), 0.5f);
+}
+
+TEST(HalationNumbers, smoothness_widens_and_hue_narrows_green) {
+  states::Halation halation;
+  halation.smoothness.value = 100.0f;  // remapped 1: the local diffusion grows by a third
+  halation.hue.value = 0.0f;           // remapped 0: no green spread
+  const HalationRadii radii = halation_radii(halation, 1080.0f);
+  EXPECT_NEAR(radii.red, 2.4f * (1.0f + 1.0f / 3.0f) + 0.225f * 0.7734f, 1e-4f);
+  EXPECT_FLOAT_EQ(radii.green, 0.0f);
+  halation.exposure.high.value = 0.0f;  // remapped 0.05: floor(0.95 x 3) + 4
+  EXPECT_EQ(halation_dilation_size(halation), 6u);
+}
+
+// The layer kernel's formula, texel by texel.
+struct LayerParameters {
+  bool mask_mode;
+  float impact;
+  float scattering;
+  float scattering_amp;
+  float defringe;
+  bool overscan;
+};
+
+Rgba layer_reference(const Rgba& in, const Rgba& r, const Rgba& h, const Rgba& hm, const Rgba& mask,
+                     const LayerParameters& p) {
+  using test::clamp01;
+  using test::mixf;
+  const float mask_l = test::lum601(hm[0], hm[1], hm[2]);
+  Rgba alpha;
+  for (int c = 0; c < 4; ++c) alpha[c] = clamp01(std::max(std::max(r[c], h[c]), in[c]) - in[c]);
+  alpha[0] = clamp01(std::max(1.2f * alpha[0], alpha[1]));
+  alpha[1] = std::min(0.892f * alpha[0], alpha[1]);
+  const float e = (1.87f - p.scattering / 1.8f) / 1.2f;
+  for (float& a : alpha) a = clamp01(std::pow(a, e));
+  Rgba result;
+  for (int c = 0; c < 4; ++c) result[c] = mixf(in[c], in[c] + alpha[c], mask_l);
+  const float l = 0.631f * in[0] + 0.1845f * in[1] + 0.1845f * in[2];
+  const float sm = mixf(l, 0.0f, 1.0f - p.scattering);
+  const Rgba t = result;
+  const float red_impact = std::pow(std::max(result[0], 0.0f), 2.4f);
+  result[0] = mixf(result[0], clamp01(std::pow(std::max(result[0], 0.0f), 0.2f * p.scattering_amp)), sm);
+  result[1] = mixf(result[1], clamp01(std::pow(std::max(result[1], 0.0f), 0.95f)), sm);
+  result[2] = mixf(result[2], clamp01(std::pow(std::max(result[2], 0.0f), 1.1f)), sm);
+  for (int c = 0; c < 4; ++c) result[c] = mixf(t[c], result[c], red_impact);
+  Rgba glow;
+  for (int c = 0; c < 4; ++c) glow[c] = clamp01(result[c] - in[c]);
+  glow[1] = mixf(0.732f * std::min(glow[0], glow[1]), glow[1], glow[0]);
+  if (p.overscan) {
+    for (int c = 0; c < 4; ++c) glow[c] *= mask[c];
+  }
+  for (int c = 0; c < 4; ++c) result[c] = in[c] + glow[c];
+  if (p.defringe > 0.0f) result[2] = mixf(result[2], 0.0f, p.defringe * glow[0]);
+  for (int c = 0; c < 4; ++c) result[c] = mixf(in[c], result[c], p.impact);
+  if (p.mask_mode) {
+    for (int c = 0; c < 4; ++c) result[c] = clamp01(result[c] - in[c]);
+  }
+  result[3] = in[3];
+  return result;
+}
+
+TEST(HalationKernels, layer_kernel_matches_the_scalar_reference) {
+  constexpr std::uint64_t w = 16, h = 12;
+  const auto in = test::random_image(w, h, 1, -0.1f, 1.2f);
+  const auto resampled = test::random_image(w, h, 2, 0.0f, 1.3f);
+  const auto halation = test::random_image(w, h, 3, 0.0f, 1.3f);
+  const auto mask = test::random_image(w, h, 4, 0.0f, 1.0f);
+  const auto overscan = test::random_image(w, h, 5, 0.0f, 1.0f);
+  const auto t_in = test::make_texture(w, h, in);
+  const auto t_r = test::make_texture(w, h, resampled);
+  const auto t_h = test::make_texture(w, h, halation);
+  const auto t_m = test::make_texture(w, h, mask);
+  const auto t_full_mask = test::make_texture(w, h, overscan);
+  const auto t_no_mask = test::make_texture(1, 1, {0.0f, 0.0f, 0.0f, 0.0f});
+
+  const LayerParameters cases[] = {
+      {false, 0.8f, 0.225f, 0.5f, 0.0f, false},  // defaults
+      {false, 1.0f, 1.5f, 1.0f / 3.5f, 0.7f, false},
+      {true, 0.8f, 0.225f, 0.5f, 0.0f, true},
+      {false, 0.5f, 0.0f, 0.4f, 1.0f, true},
+      {true, 0.0f, 0.6f, 0.5f, 0.2f, false},
+  };
+  for (const LayerParameters& p : cases) {
+    const auto out = test::make_texture(w, h);
+    test::launch("kernel_halation_layer", t_in, out, [&](CommandEncoder& encoder) {
+      encoder.set(*t_r, 2);
+      encoder.set(*t_h, 3);
+      encoder.set(*t_m, 4);
+      encoder.set(p.mask_mode, 5);
+      encoder.set(p.impact, 6);
+      encoder.set(0.8f, 7);
+      encoder.set(0.0f, 8);
+      encoder.set(0.81f, 9);
+      encoder.set(p.scattering, 10);
+      encoder.set(p.scattering_amp, 11);
+      encoder.set(p.defringe, 12);
+      encoder.set(0.5f, 13);
+      encoder.set(p.overscan ? *t_full_mask : *t_no_mask, 14);
+    });
+    const auto result = test::read_pixels(*out);
+    std::vector<float> expected;
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        const Rgba e = layer_reference(test::texel(in, w, x, y), test::texel(resampled, w, x, y),
+                                       test::texel(halation, w, x, y), test::texel(mask, w, x, y),
+                                       test::texel(overscan, w, x, y), p);
+        expected.insert(expected.end(), e.begin(), e.end());
+      }
+    }
+    EXPECT_LT(test::max_difference(result, expected), 2e-4f)
+        << "mask_mode " << p.mask_mode << " impact " << p.impact << " scattering " << p.scattering;
+  }
+}
+
+TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
+  constexpr std::uint64_t w = 8, h = 6;
+  const auto in = test::random_image(w, h, 9, -0.2f, 1.3f);
+  const auto source = test::make_texture(w, h, in);
+  const float low = 0.1f, high = 0.81f;
+  const auto smoothstep = [](float e0, float e1, float x) {
+    const float t = test::clamp01((x - e0) / (e1 - e0));
+    return t * t * (3.0f - 2.0f * t);
+  };
+  for (const char* name : {"kernel_halation_mask", "kernel_halation_contrast"}) {
+    const bool is_mask = std::string(name) == "kernel_halation_mask";
+    const auto out = test::make_texture(w, h);
+    test::launch(name, source, out, [&](CommandEncoder& encoder) {
+      encoder.set(low, 2);
+      encoder.set(high, 3);
+    });
+    const auto result = test::read_pixels(*out);
+    std::vector<float> expected(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (i % 4 == 3) {
+        expected[i] = in[i];
+      } else {
+        expected[i] = is_mask ? 1.0f - smoothstep(low, high, in[i]) : smoothstep(low, 1.0f, in[i]);
+      }
+    }
+    EXPECT_LT(test::max_difference(result, expected), 1e-5f) << name;
+  }
+}
+
+// The whole pass on a 64 x 48 frame: a dark background with a bright square.
+class HalationPass : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t w = 64, h = 48;
+
+  void SetUp() override {
+    state.halation_options.enabled = true;
+    // The radii scale with the working height over the basic size: a basic size of the frame's
+    // height gives the glow of a full HD frame, a few texels wide.
+    state.halation_options.basic_size = static_cast<float>(h);
+    image = test::spot_image(w, h, {0.05f, 0.05f, 0.05f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 32, 24, 4);
+    source = test::make_texture(w, h, image);
+  }
+
+  std::vector<float> run(const State& s, const std::shared_ptr<TextureHolder>& overscan = {}) {
+    const auto destination = test::make_texture(w, h);
+    HalationKernel pass(test::gpu_queue(), s, source, destination);
+    pass.set_overscan_texture(overscan);
+    pass.process();
+    return test::read_pixels(*destination);
+  }
+
+  State state;
+  std::vector<float> image;
+  std::shared_ptr<TextureHolder> source;
+};
+
+TEST_F(HalationPass, zero_opacity_returns_the_input) {
+  state.halation_options.opacity.value = 0.0f;
+  EXPECT_LT(test::max_difference(run(state), image), 1e-6f);
+  // Also on a frame with negative and over-range values, which must not turn into NaN.
+  image = test::random_image(w, h, 21, -0.5f, 2.0f);
+  source = test::make_texture(w, h, image);
+  EXPECT_LT(test::max_difference(run(state), image), 1e-6f);
+}
+
+TEST_F(HalationPass, glows_red_first_around_the_highlight_and_leaves_far_areas_alone) {
+  const auto out = run(state);
+  // Two texels outside the square's right edge: a red-orange glow.
+  const Rgba near_in = test::texel(image, w, 38, 24);
+  const Rgba near_out = test::texel(out, w, 38, 24);
+  const float red = near_out[0] - near_in[0];
+  const float green = near_out[1] - near_in[1];
+  const float blue = near_out[2] - near_in[2];
+  EXPECT_GT(red, 0.2f);
+  EXPECT_GT(red, green);
+  EXPECT_GE(green, blue - 1e-4f);
+  EXPECT_FLOAT_EQ(near_out[3], near_in[3]);
+  // The far corner keeps (nearly) its value; the square itself stays bright.
+  const Rgba far_out = test::texel(out, w, 2, 2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(far_out[c], 0.05f, 5e-3f) << c;
+  EXPECT_GT(test::texel(out, w, 32, 24)[0], 0.99f);
+}
+
+TEST_F(HalationPass, mask_view_shows_the_glow_alone) {
+  const auto full = run(state);
+  state.halation_options.mask_view.mode = true;
+  const auto glow = run(state);
+  std::vector<float> expected(image.size());
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    expected[i] = i % 4 == 3 ? image[i] : test::clamp01(full[i] - image[i]);
+  }
+  EXPECT_LT(test::max_difference(glow, expected), 1e-5f);
+  // Black where no glow arises.
+  const Rgba corner = test::texel(glow, w, 1, 1);
+  for (int c = 0; c < 3; ++c) EXPECT_LT(corner[c], 5e-3f) << c;
+}
+
+TEST_F(HalationPass, overscan_mask_scales_the_glow_and_a_one_texel_mask_is_no_mask) {
+  const auto unmasked = run(state);
+  EXPECT_LT(test::max_difference(run(state, test::make_texture(1, 1, {0.0f, 0.0f, 0.0f, 0.0f})), unmasked), 1e-6f);
+  EXPECT_LT(test::max_difference(run(state, test::make_texture(w, 1, std::vector<float>(w * 4, 0.0f))), unmasked),
+            1e-6f);
+  // A black mask over the whole frame removes the glow.
+  EXPECT_LT(test::max_difference(run(state, test::make_texture(w, h, std::vector<float>(w * h * 4, 0.0f))), image),
+            1e-6f);
+}
+
+TEST_F(HalationPass, follows_each_frames_size_and_does_nothing_without_textures) {
+  // The working textures follow each frame's size; the kernel's destination is the final one.
+  HalationKernel pass(test::gpu_queue(), state);
+  EXPECT_EQ(pass.get_destination(), nullptr);
+  pass.process();  // nothing to do without textures
+  const auto destination = test::make_texture(w, h);
+  pass.process(source, destination);
+  EXPECT_EQ(pass.get_destination(), destination);
+  const auto small_source = test::make_texture(w / 2, h / 2, test::spot_image(w / 2, h / 2, {0.05f, 0.05f, 0.05f, 1.0f},
+                                                                              {1.0f, 1.0f, 1.0f, 1.0f}, 16, 12, 2));
+  const auto small_destination = test::make_texture(w / 2, h / 2);
+  pass.process(small_source, small_destination);
+  EXPECT_GT(test::read_pixels(*small_destination)[(12 * (w / 2) + 19) * 4], 0.05f);
+}
+
+}  // namespace
+}  // namespace korvesta
