@@ -443,6 +443,15 @@ TEST(GainPluginFailures, a_crashing_plugin_fails_the_isolated_run_not_the_runner
   EXPECT_TRUE(fine.ok()) << fine.message;
 }
 
+TEST(GainPluginFailures, the_host_refuses_bad_handles_and_arguments_from_the_plugin) {
+  Host host;
+  auto instance = start(host);
+  instance->pressButton("probeButton");
+  EXPECT_TRUE(hasMessage(host, "probe",
+                         "kOfxStatErrBadHandle kOfxStatErrUnknown kOfxStatErrValue kOfxStatErrBadIndex "
+                         "kOfxStatErrValue kOfxStatErrBadHandle kOfxStatErrBadHandle kOfxStatErrUnsupported"));
+}
+
 TEST(GainPluginFailures, bad_bundles_are_refused_with_a_reason) {
   Host host;
   EXPECT_THROW(host.loadBundle("/nonexistent/Missing.ofx.bundle"), HostError);

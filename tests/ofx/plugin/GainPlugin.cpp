@@ -198,7 +198,33 @@ class GainEffect : public OFX::ImageEffect {
       throw std::runtime_error("test plug-in failure");
     } else if (name == "crashButton") {
       std::abort();
+    } else if (name == "probeButton") {
+      probeHost();
     }
+  }
+
+  // Hands the host handles and arguments it must refuse, and reports the statuses it answered.
+  void probeHost() {
+    const OfxPropertySuiteV1* props = OFX::Private::gPropSuite;
+    int number = 0;
+    char* text = nullptr;
+    auto bogus = reinterpret_cast<OfxPropertySetHandle>(&number);
+    OfxPropertySetHandle mine = getPropertySet().getHandle();
+    const OfxStatus statuses[] = {
+        props->propGetInt(bogus, kOfxPropType, 0, &number),
+        props->propGetInt(mine, "NoSuchProperty", 0, &number),
+        props->propGetInt(mine, kOfxPropType, 0, &number),
+        props->propGetString(mine, kOfxPropType, 5, &text),
+        props->propSetInt(mine, kOfxImageEffectPropContext, 0, 1),
+        OFX::Private::gEffectSuite->clipReleaseImage(bogus),
+        OFX::Private::gParamSuite->paramGetValue(reinterpret_cast<OfxParamHandle>(&number), &number),
+        OFX::Private::gParamSuite->paramDefine(getParamSetHandle(), kOfxParamTypeDouble, "late", nullptr),
+    };
+    std::string report;
+    for (OfxStatus status : statuses) {
+      report += std::string(report.empty() ? "" : " ") + OFX::mapStatusToString(status);
+    }
+    sendMessage(OFX::Message::eMessageLog, "probe", report);
   }
 
   bool isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip, double& identityTime) override {
@@ -340,7 +366,7 @@ class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
     status->setIsPersistent(false);
     page->addChild(*status);
 
-    for (const char* button : {"resetButton", "throwButton", "crashButton"}) {
+    for (const char* button : {"resetButton", "throwButton", "crashButton", "probeButton"}) {
       OFX::PushButtonParamDescriptor* push = desc.definePushButtonParam(button);
       push->setLabels(button, button, button);
       page->addChild(*push);

@@ -62,6 +62,20 @@ void PropertySet::remove(const std::string& name) {
   _defaults.erase(name);
 }
 
+bool PropertySet::reset(const std::string& name) {
+  const auto property = _props.find(name);
+  if (property == _props.end()) {
+    return false;
+  }
+  const auto initial = _defaults.find(name);
+  if (initial != _defaults.end()) {
+    property->second = initial->second;
+  } else {
+    property->second.resize(0);
+  }
+  return true;
+}
+
 const Property* PropertySet::find(const std::string& name) const {
   const auto found = _props.find(name);
   return found == _props.end() ? nullptr : &found->second;

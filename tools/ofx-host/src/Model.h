@@ -97,6 +97,8 @@ class PropertySet {
   void definePointer(const std::string& name, std::vector<void*> values);
   void setStrict(bool strict) { _strict = strict; }
   void remove(const std::string& name);
+  // Back to the value the property was defined with; false when there is no such property.
+  bool reset(const std::string& name);
 
   const Property* find(const std::string& name) const;
   Property* find(const std::string& name);
@@ -163,7 +165,10 @@ class Param {
 
 class ParamSet {
  public:
-  explicit ParamSet(Effect* owner, bool strict) : props(strict), owner(owner), _strict(strict) {}
+  explicit ParamSet(Effect* owner, bool strict) : props(strict), owner(owner), _strict(strict) {
+    props.defineString(kOfxPluginPropParamPageOrder, {});
+    props.defineInt(kOfxPropParamSetNeedsSyncing, {0});
+  }
   ParamSet(const ParamSet&) = delete;
   ParamSet& operator=(const ParamSet&) = delete;
   Param* find(const std::string& name) const;

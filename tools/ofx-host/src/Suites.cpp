@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "Model.h"
@@ -164,12 +167,7 @@ OfxStatus propReset(OfxPropertySetHandle handle, const char* name) {
   if (set == nullptr) {
     return kOfxStatErrBadHandle;
   }
-  Property* property = name == nullptr ? nullptr : set->find(name);
-  if (property == nullptr) {
-    return kOfxStatErrUnknown;
-  }
-  property->resize(0);
-  return kOfxStatOK;
+  return name != nullptr && set->reset(name) ? kOfxStatOK : kOfxStatErrUnknown;
 }
 
 OfxStatus propGetDimension(OfxPropertySetHandle handle, const char* name, int* count) {
