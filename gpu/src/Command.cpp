@@ -113,6 +113,12 @@ void Function::execute(const EncoderFunctor& encoder_functor) {
   const std::size_t local[3] = {launch.block.width, launch.block.height, launch.block.depth};
   cl_event event = nullptr;
   const bool wait = command_impl_->wait_until_completed;
+  // An empty grid (a size read from an absent texture) is refused the same way on every driver;
+  // OpenCL 2.1 and later would otherwise run nothing and report success.
+  if (launch.grid.width == 0 || launch.grid.height == 0 || launch.grid.depth == 0) {
+    throw std::runtime_error("Unable to enqueue kernel: " + name + " error code: " +
+                             std::to_string(CL_INVALID_GLOBAL_WORK_SIZE));
+  }
   cl_int status = clEnqueueNDRangeKernel(context.command_queue, function_impl_->kernel, dimensions, nullptr, global,
                                          local, 0, nullptr, wait ? &event : nullptr);
   if (status != CL_SUCCESS) {

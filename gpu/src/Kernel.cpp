@@ -74,7 +74,9 @@ void Kernel::set_mask_texture(const std::shared_ptr<TextureHolder>& mask) { kern
 
 void Kernel::set_setup_functor(SetupFunctor functor) { setup_functor_ = std::move(functor); }
 
-std::uint32_t Kernel::first_argument_index() const { return kernel_impl_->source ? 2 : 1; }
+std::uint32_t Kernel::first_argument_index() const {
+  return (kernel_impl_->source ? 1u : 0u) + (kernel_impl_->destination ? 1u : 0u);
+}
 
 CommandEncoder::Size Kernel::get_encoder_size() {
   throw std::runtime_error("get_encoder_size must be defined for kernel: " + get_name());

@@ -79,17 +79,17 @@ TEST(Function, a_missing_kernel_fails_the_same_way_every_time) {
   }
 }
 
-// A kernel over an empty grid depth: OpenCL refuses a zero global size.
-class ZeroDepthKernel : public Kernel {
- public:
-  explicit ZeroDepthKernel(cl_command_queue queue) : Kernel(queue, "kernel_korvesta_pass", {}, {}, true) {}
-  CommandEncoder::Size get_encoder_size() override { return {64, 48, 0}; }
-};
-
 TEST(Function, enqueue_failures_name_the_kernel) {
-  ZeroDepthKernel kernel(gpu_queue());
+  // A grid of depth 0 (a size taken from an absent texture): OpenCL refuses a zero global size.
+  auto source = test::make_texture(8, 8);
+  auto destination = test::make_texture(8, 8);
+  Function function(gpu_queue(), "kernel_korvesta_pass", true);
   try {
-    kernel.process();
+    function.execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*destination, 1);
+      return CommandEncoder::Size{8, 8, 0};
+    });
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Unable to enqueue kernel: kernel_korvesta_pass error code: ", 0), 0u)

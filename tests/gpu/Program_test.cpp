@@ -193,25 +193,25 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
       {"bare_driver_binary", [](const std::string& file) { return file.substr(24); }},
       {"sound_header_over_text", [&](const std::string&) { return with_header("not a program binary"); }},
   };
+  // One sound file, written once, is the template every case damages.
   const std::string text = program_text();
+  std::string sound_file;
+  std::string file_name;
+  {
+    CacheFolder folder("damaged_template");
+    FreshContext writer;
+    expect_pass_kernel_runs(writer.queue);
+    file_name = opencl::binary_cache_name(text, writer.device());
+    std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
+    sound_file.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(sound_file.size(), 24u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CacheFolder folder(std::string("damaged_") + c.name);
-    std::string path;
     {
-      FreshContext writer;
-      expect_pass_kernel_runs(writer.queue);
-      path = folder.path() + "/" + opencl::binary_cache_name(text, writer.device());
-    }
-    std::string file;
-    {
-      std::ifstream in(path, std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(file.size(), 24u);
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << c.damage(file);
+      std::ofstream out(folder.path() + "/" + file_name, std::ios::binary | std::ios::trunc);
+      out << c.damage(sound_file);
     }
 
     FreshContext reader;

@@ -35,8 +35,8 @@ class Kernel : public Function {
   // One launch over the current textures; the grid is the destination's size, else the source's,
   // else get_encoder_size().
   virtual void process();
-  // Binds the kernel's own arguments (from index 2, or 1 without a source). The base calls the
-  // setup functor when one is set.
+  // Binds the kernel's own arguments from first_argument_index() (2 for a source and a destination).
+  // The base calls the setup functor when one is set.
   virtual void setup(CommandEncoder& encoder);
   virtual std::shared_ptr<TextureHolder> get_source() const;
   virtual std::shared_ptr<TextureHolder> get_destination() const;
@@ -51,7 +51,8 @@ class Kernel : public Function {
   void set_mask_texture(const std::shared_ptr<TextureHolder>& mask);
   void set_setup_functor(SetupFunctor functor);
 
-  // Index of the first own argument: 2 with a source, 1 without.
+  // Index of the first own argument: the number of textures bound before it (2 with a source and
+  // a destination, 1 with only one of them).
   std::uint32_t first_argument_index() const;
 
  protected:
