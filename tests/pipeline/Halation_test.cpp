@@ -192,6 +192,50 @@ TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
   }
 }
 
+TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
+  constexpr std::uint64_t w = 5, h = 2;
+  for (const bool inverse : {false, true}) {
+    const auto out = test::make_texture(w, h);
+    Kernel gradient(test::gpu_queue(), "kernel_gradient", nullptr, out);
+    gradient.set_setup_functor([&](CommandEncoder& encoder) { encoder.set(inverse, 1); });
+    gradient.process();
+    const auto result = test::read_pixels(*out);
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const float ramp = static_cast<float>(x) / static_cast<float>(w - 1);
+      const Rgba t = test::texel(result, w, x, 1);
+      EXPECT_FLOAT_EQ(t[0], inverse ? 1.0f - ramp : ramp) << x;
+      EXPECT_FLOAT_EQ(t[2], t[0]);
+      EXPECT_FLOAT_EQ(t[3], 1.0f);
+    }
+  }
+
+  const auto in = test::random_image(8, 6, 11, -0.2f, 1.2f);
+  const auto source = test::make_texture(8, 6, in);
+  const float threshold = 0.5f, low = 0.2f, high = 0.3f;
+  const auto smoothstep = [](float e0, float e1, float x) {
+    const float t = test::clamp01((x - e0) / (e1 - e0));
+    return t * t * (3.0f - 2.0f * t);
+  };
+  for (const bool inverse : {false, true}) {
+    const auto out = test::make_texture(8, 6);
+    test::launch("kernel_exposure_threshold_mask", source, out, [&](CommandEncoder& encoder) {
+      encoder.set(threshold, 2);
+      encoder.set(low, 3);
+      encoder.set(high, 4);
+      encoder.set(inverse, 5);
+    });
+    const auto result = test::read_pixels(*out);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+      float l = test::lum601(in[i], in[i + 1], in[i + 2]);
+      l = inverse ? test::clamp01(1.0f - l) : test::clamp01(l);
+      const float m = smoothstep(threshold - low, threshold + high, l);
+      EXPECT_NEAR(result[i], m, 1e-5f) << i;
+      EXPECT_NEAR(result[i + 1], m, 1e-5f) << i;
+      EXPECT_FLOAT_EQ(result[i + 3], 1.0f);
+    }
+  }
+}
+
 // The whole pass on a 64 x 48 frame: a dark background with a bright square.
 class HalationPass : public ::testing::Test {
  protected:
