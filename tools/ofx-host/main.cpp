@@ -1,4 +1,7 @@
 // korvesta-ofx-host: loads an OFX image-effect bundle, describes it, sets parameters and renders still images.
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,6 +37,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --bounds-offset X,Y           pixel position of the images' bottom-left corner
   --render-window X1,Y1,X2,Y2   render window in pixels (default the whole image)
   --threads N                   most threads of the multi-thread suite
+  --timing                      print milliseconds per rendered frame and the peak resident memory
 Messages of the plug-in are printed to stderr; the exit status is 0 only when every step succeeded.
 )";
 
@@ -48,6 +52,7 @@ struct Arguments {
   std::string output;
   int frames = 1;
   double time = 0;
+  bool timing = false;
   korvesta::ofxhost::HostOptions host;
   korvesta::ofxhost::RenderOptions render;
 };
@@ -150,6 +155,8 @@ Arguments parse(int argc, char** argv) {
       const auto v = numbers(value(), 4, "--render-window");
       args.render.renderWindow =
           OfxRectI{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    } else if (option == "--timing") {
+      args.timing = true;
     } else if (option == "--threads") {
       args.host.threads = static_cast<unsigned int>(std::stoul(value()));
     } else if (!option.empty() && option[0] == '-') {
@@ -220,7 +227,14 @@ int main(int argc, char** argv) {
       for (int frame = 0; frame < args.frames; ++frame) {
         korvesta::ofxhost::RenderOptions options = args.render;
         options.time = args.time + frame;
+        const auto start = std::chrono::steady_clock::now();
         result = instance->render(source, options);
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        if (args.timing) {
+          rusage usage{};
+          getrusage(RUSAGE_SELF, &usage);
+          std::printf("frame %d: %.3f ms, peak memory %.1f MiB\n", frame, elapsed.count(), usage.ru_maxrss / 1024.0);
+        }
         printMessages(host);
       }
       korvesta::ofxhost::writeImage(args.output, result.output);
