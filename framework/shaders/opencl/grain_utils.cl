@@ -69,6 +69,10 @@
         const F r2 = r * r;                                                                          \
         const F v = select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), (q & 1) != 0);                  \
         return select(v, -v, (q & 2) != 0);                                                          \
+    }                                                                                                \
+    static inline F KRVS_OVERLOAD rnm_sine(F x, F y, F t)                                          \
+    {                                                                                                \
+        return krvs_sin((x + t) * 12.9898f + (y + t) * 78.233f) * 43758.5453f;                       \
     }
 
 KRVS_GRAIN_ELEMENTARY(float2, int2)
@@ -84,6 +88,7 @@ static inline float3 KRVS_OVERLOAD krvs_floor(float3 x) { return krvs_floor((flo
 static inline float3 KRVS_OVERLOAD krvs_fract(float3 x) { return x - krvs_floor(x); }
 static inline float KRVS_OVERLOAD krvs_sin(float x) { return krvs_sin((float2)(x)).x; }
 static inline float KRVS_OVERLOAD krvs_cos(float x) { return krvs_cos((float2)(x)).x; }
+static inline float KRVS_OVERLOAD rnm_sine(float x, float y, float t) { return rnm_sine((float2)(x), (float2)(y), (float2)(t)).x; }
 
 // Per-channel overlay blend of a grain layer onto a base colour, clamped to [0, 1].
 static inline float3 blendOverlay(float3 base, float3 blend)
@@ -141,7 +146,7 @@ static inline float4 snoise(float t, float4 v)
 // The sin() argument of rnm() and its scaled sine, shared by the four outputs.
 static inline float rnm_seed(float2 tc, float timer)
 {
-    return krvs_sin(dot(tc + (float2)(timer, timer), (float2)(12.9898f, 78.233f))) * 43758.5453f;
+    return rnm_sine(tc.x, tc.y, timer);
 }
 
 static inline float4 rnm(float2 tc, float timer)
@@ -196,7 +201,7 @@ static inline float4 pnoise_corners4(float16 perm, float4 piz, float4 t, float8 
     const float16 py = (float16)((float4)(piz.s0), (float4)(piz.s1), (float4)(piz.s2), (float4)(piz.s3));
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     // rnm_seed() lane by lane: dot(tc + timer, (12.9898, 78.233)).
-    const float16 n = krvs_sin((perm + tt) * 12.9898f + (py + tt) * 78.233f) * 43758.5453f;
+    const float16 n = rnm_sine(perm, py, tt);
     const float16 gx = (krvs_fract(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
     const float16 gy = (krvs_fract(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
     // Corner offsets pf - (dx, dy); the z offset of the dz = 0 corners is 0, so the gradient's z
@@ -220,7 +225,7 @@ static inline float16 pnoise_perms4(float2 pi, float4 t, float permTexUnit)
     const float16 x = (float16)(cx, cx, cx, cx);
     const float16 y = (float16)(cy, cy, cy, cy);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
-    const float16 n = krvs_sin((x + tt) * 12.9898f + (y + tt) * 78.233f) * 43758.5453f;
+    const float16 n = rnm_sine(x, y, tt);
     return krvs_fract(n * 1.3647f) * 2.0f - 1.0f;
 }
 
@@ -241,18 +246,7 @@ static inline float4 pnoise3D_layers(float2 p, float4 z, float4 t, float permTex
 // lattice cell is shared and the column hashes are formed once per time value.
 static inline float4 pnoise3D_grain(float2 p, float timer, float timer_b, float permTexUnit)
 {
-    const float4 cell = (float4)(p, 0.0f, 0.0f);
-    const float2 pi = permTexUnit * krvs_floor(cell).xy + permTexUnit / 2.0f;
-    const float2 pf = krvs_fract(cell).xy;
-    const float4 cx = pi.x + (float4)(0.0f, 0.0f, permTexUnit, permTexUnit);
-    const float4 cy = pi.y + (float4)(0.0f, permTexUnit, 0.0f, permTexUnit);
-    const float8 tt = (float8)((float4)(timer), (float4)(timer_b));
-    const float8 n = krvs_sin(((float8)(cx, cx) + tt) * 12.9898f + ((float8)(cy, cy) + tt) * 78.233f) * 43758.5453f;
-    const float8 perm = krvs_fract(n * 1.3647f) * 2.0f - 1.0f;
-    const float4 z = (float4)(0.0f, 1.0f, 2.0f, 1.0f);
-    const float4 piz = permTexUnit * z + permTexUnit / 2.0f;
-    return pnoise_corners4((float16)(perm.lo, perm.lo, perm.lo, perm.hi), piz,
-                           (float4)(timer, timer, timer, timer_b), (float8)(pf, pf, pf, pf));
+    return pnoise3D_layers(p, (float4)(0.0f, 1.0f, 2.0f, 1.0f), (float4)(timer, timer, timer, timer_b), permTexUnit);
 }
 
 // pnoise3D((p[k], z[k]), t[k], permTexUnit) for four points with integer z, p[k] in lanes 2k, 2k+1.
@@ -266,7 +260,7 @@ static inline float4 pnoise3D_points(float8 p, float4 z, float4 t, float permTex
     const float16 x = (float16)(pi.s0 + o, pi.s2 + o, pi.s4 + o, pi.s6 + o);
     const float16 y = (float16)(pi.s1 + u, pi.s3 + u, pi.s5 + u, pi.s7 + u);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
-    const float16 n = krvs_sin((x + tt) * 12.9898f + (y + tt) * 78.233f) * 43758.5453f;
+    const float16 n = rnm_sine(x, y, tt);
     const float16 perm = krvs_fract(n * 1.3647f) * 2.0f - 1.0f;
     return pnoise_corners4(perm, piz, t, pf);
 }

@@ -1,0 +1,158 @@
+// The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 with the default grain
+// record (canvas 5200 x 3100, about 17 M grain texels per frame): ms per frame (the queue is
+// drained every iteration) and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/framework/pipeline/ScanGrain.h"
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/DeviceCache.h"
+#include "korvesta/gpu/Program.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace {
+
+using namespace korvesta;
+
+cl_command_queue bench_queue() {
+  static cl_command_queue queue = [] {
+    const auto folder = std::filesystem::temp_directory_path() / "korvesta-bench-opencl-cache";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    set_opencl_cache_dir(folder.string());
+    auto& cache = get_gpu_device_cache();
+    const auto devices = cache.get_compute_device_list();
+    if (devices.empty()) {
+      throw std::runtime_error("no OpenCL device");
+    }
+    return cache.get_command_queue(devices.front()->get_id());
+  }();
+  return queue;
+}
+
+std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, bool with_pixels) {
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.pixel_format = TextureDesc::float32;
+  std::vector<float> pixels;
+  if (with_pixels) {
+    pixels.resize(width * height * 4);
+    for (std::uint64_t y = 0; y < height; ++y) {
+      for (std::uint64_t x = 0; x < width; ++x) {
+        float* p = &pixels[(y * width + x) * 4];
+        p[0] = p[1] = p[2] = static_cast<float>(x) / static_cast<float>(width);
+        p[3] = 1.0f;
+      }
+    }
+  }
+  return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
+}
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_FilmGrainPass(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, false);
+  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), State{}, source, destination);
+  pass->process();
+  clFinish(bench_queue());
+  for (auto _ : state) {
+    pass->process();
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+void BM_FilmGrainGenerator(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
+  TextureDesc desc;
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+  const auto grain = TextureHolder::Make(bench_queue(), desc);
+  auto generator = std::make_shared<FilmGrainGenerator>(
+      bench_queue(), FilmGrainGenerator::make_options(states::Grain{}), source, grain);
+  generator->process();
+  clFinish(bench_queue());
+  for (auto _ : state) {
+    generator->process();
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+void BM_ScanGrainPass(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, false);
+  auto pass = std::make_shared<ScanGrainKernel>(bench_queue(), State{}, source, destination);
+  pass->process();
+  clFinish(bench_queue());
+  for (auto _ : state) {
+    pass->process();
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+void BM_GrainSoftening(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, false);
+  const float radius = film_grain_softening_radius(states::Grain{}, states::CanvasSize{}, static_cast<float>(width),
+                                                   static_cast<float>(height));
+  for (auto _ : state) {
+    soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {});
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+void BM_FilmGrainResampler(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, true);
+  const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
+  TextureDesc desc;
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+  const auto grain = TextureHolder::Make(bench_queue(), desc);
+  auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, source, destination,
+                                                               grain, nullptr);
+  for (auto _ : state) {
+    resampler->process();
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GrainSoftening)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainResampler)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainGenerator)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

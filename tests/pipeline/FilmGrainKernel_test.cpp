@@ -1,0 +1,186 @@
+// The analogue film grain pass on PoCL with small frames and a small canvas (64 x 48 frames with a
+// 128 x 96 canvas: e = 2, a 128 x 96 grain texture).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t width = 64;
+constexpr std::uint64_t height = 48;
+
+State small_canvas_state() {
+  State state;
+  state.grain_options.canvas_size = {128.0f, 96.0f};
+  return state;
+}
+
+std::vector<float> flat_image(std::uint64_t w, std::uint64_t h, float grey, float alpha = 1.0f) {
+  std::vector<float> pixels(w * h * 4, grey);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = alpha;
+  return pixels;
+}
+
+std::vector<float> render(const State& state, const std::vector<float>& input, std::uint64_t w = width,
+                          std::uint64_t h = height, const std::shared_ptr<TextureHolder>& mask = nullptr,
+                          const std::vector<float>& initial_destination = {}) {
+  auto source = test::make_texture(w, h, input);
+  auto destination = test::make_texture(w, h, initial_destination);
+  auto pass = std::make_shared<FilmGrainKernel>(test::gpu_queue(), state, source, destination);
+  if (mask) pass->set_overscan_texture(mask);
+  pass->process();
+  return test::read_pixels(*destination);
+}
+
+double luma_deviation(const std::vector<float>& pixels) {
+  std::vector<double> luma;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    luma.push_back(0.2125 * pixels[i] + 0.7154 * pixels[i + 1] + 0.0721 * pixels[i + 2]);
+  }
+  const double mean = std::accumulate(luma.begin(), luma.end(), 0.0) / static_cast<double>(luma.size());
+  double square = 0.0;
+  for (double l : luma) square += (l - mean) * (l - mean);
+  return std::sqrt(square / static_cast<double>(luma.size()));
+}
+
+bool all_finite(const std::vector<float>& pixels) {
+  for (float v : pixels) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+TEST(FilmGrainKernel, mid_grey_gets_grain_that_grows_with_amount) {
+  const auto grey = flat_image(width, height, 0.5f);
+  double previous = 0.0;
+  for (float amount : {0.0f, 20.0f, 60.0f, 100.0f}) {
+    auto state = small_canvas_state();
+    state.grain_options.amount.value = amount;
+    FilmGrainGenerator::seed_random_for_testing(3);
+    const auto out = render(state, grey);
+    ASSERT_TRUE(all_finite(out));
+    const double deviation = luma_deviation(out);
+    // Amount 0 still grains: the resampler's strength is 0.2.
+    EXPECT_GT(deviation, previous + 1e-3) << "amount " << amount;
+    previous = deviation;
+  }
+}
+
+TEST(FilmGrainKernel, unseeded_renders_differ_and_a_seeded_engine_reproduces_one) {
+  const auto grey = flat_image(width, height, 0.5f);
+  const auto state = small_canvas_state();
+  const auto first = render(state, grey);
+  const auto second = render(state, grey);
+  EXPECT_NE(first, second);
+
+  FilmGrainGenerator::seed_random_for_testing(1234);
+  const auto seeded = render(state, grey);
+  FilmGrainGenerator::seed_random_for_testing(1234);
+  EXPECT_EQ(render(state, grey), seeded);
+}
+
+TEST(FilmGrainKernel, output_alpha_is_half_plus_half_the_input_alpha) {
+  std::vector<float> input = flat_image(width, height, 0.4f);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) input[(y * width + x) * 4 + 3] = static_cast<float>(y) / (height - 1);
+  }
+  const auto out = render(small_canvas_state(), input);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const float a = static_cast<float>(y) / (height - 1);
+    for (std::uint64_t x = 0; x < width; x += 7) {
+      EXPECT_NEAR(test::pixel(out, width, x, y, 3), 0.5f + 0.5f * a, 1e-5f) << x << "," << y;
+    }
+  }
+}
+
+TEST(FilmGrainKernel, white_mask_leaves_the_grain_and_black_mask_makes_it_black) {
+  const auto grey = flat_image(width, height, 0.5f);
+  const auto state = small_canvas_state();
+  FilmGrainGenerator::seed_random_for_testing(9);
+  const auto unmasked = render(state, grey);
+  FilmGrainGenerator::seed_random_for_testing(9);
+  const auto white = render(state, grey, width, height, test::make_texture(width, height, flat_image(width, height, 1.0f)));
+  FilmGrainGenerator::seed_random_for_testing(9);
+  const auto one_texel = render(state, grey, width, height, test::make_texture(1, 1, flat_image(1, 1, 0.0f)));
+  FilmGrainGenerator::seed_random_for_testing(9);
+  const auto black = render(state, grey, width, height, test::make_texture(width, height, flat_image(width, height, 0.0f)));
+  for (std::size_t i = 0; i < unmasked.size(); ++i) {
+    ASSERT_NEAR(white[i], unmasked[i], 1e-6f) << i;
+    ASSERT_NEAR(one_texel[i], unmasked[i], 1e-6f) << i;
+  }
+  // A grain value of 0 is black to the overlay, not neutral: the midtones darken.
+  double mean_black = 0.0, mean_unmasked = 0.0;
+  for (std::size_t i = 0; i < black.size(); i += 4) {
+    mean_black += black[i];
+    mean_unmasked += unmasked[i];
+  }
+  EXPECT_LT(mean_black, mean_unmasked - 0.01 * static_cast<double>(black.size() / 4));
+}
+
+TEST(FilmGrainKernel, without_softening_the_resampler_reads_the_source) {
+  // A resolution factor far outside its range remaps to a negative resolution: no softening runs.
+  auto state = small_canvas_state();
+  state.grain_options.resolution_factor.value = 300.0f;
+  ASSERT_EQ(film_grain_softening_radius(state.grain_options, state.grain_options.canvas_size, width, height), 0.0f);
+  const auto out = render(state, flat_image(width, height, 0.3f), width, height, nullptr,
+                          flat_image(width, height, 7.0f));
+  ASSERT_TRUE(all_finite(out));
+  double mean = 0.0;
+  for (std::size_t i = 0; i < out.size(); i += 4) mean += out[i];
+  mean /= static_cast<double>(out.size() / 4);
+  // Grain over 0.3, not over the destination's earlier 7.0 (which the overlay would clamp to 1).
+  EXPECT_NEAR(mean, 0.3, 0.15);
+}
+
+TEST(FilmGrainKernel, one_texel_wide_or_high_frames_stay_finite) {
+  const struct {
+    std::uint64_t w, h;
+  } sizes[] = {{1, 48}, {64, 1}, {1, 1}};
+  for (const auto& s : sizes) {
+    auto state = small_canvas_state();
+    state.grain_options.canvas_size = {16.0f, 16.0f};
+    const auto out = render(state, flat_image(s.w, s.h, 0.5f), s.w, s.h);
+    EXPECT_TRUE(all_finite(out)) << s.w << "x" << s.h;
+  }
+}
+
+TEST(FilmGrainKernel, degenerate_record_values_render_finite_grain) {
+  auto state = small_canvas_state();
+  state.grain_options.canvas_size = {0.0f, -5.0f};  // the default canvas replaces it
+  state.grain_options.cluster_size = 0.0f;          // clamped to 0.4
+  auto pass = std::make_shared<FilmGrainKernel>(test::gpu_queue(), state);
+  EXPECT_EQ(pass->get_canvas().width, 5200.0f);
+  EXPECT_EQ(pass->get_canvas().height, 3100.0f);
+  EXPECT_FLOAT_EQ(pass->get_generator_options().cluster_size, 0.4f);
+
+  state.grain_options.canvas_size = {128.0f, 96.0f};
+  EXPECT_TRUE(all_finite(render(state, flat_image(width, height, 0.5f))));
+}
+
+TEST(FilmGrainKernel, state_updates_keep_the_canvas_of_construction) {
+  auto state = small_canvas_state();
+  auto pass = std::make_shared<FilmGrainKernel>(test::gpu_queue(), state);
+  state.grain_options.canvas_size = {640.0f, 480.0f};
+  state.grain_options.scale.value = 48.0f;
+  pass->set_state(state);
+  EXPECT_EQ(pass->get_canvas().width, 128.0f);
+  EXPECT_FLOAT_EQ(pass->get_generator_options().scale, 1.4f);
+}
+
+TEST(FilmGrainKernel, nothing_happens_without_source_or_destination) {
+  auto destination = test::make_texture(width, height, flat_image(width, height, 0.25f));
+  auto pass = std::make_shared<FilmGrainKernel>(test::gpu_queue(), small_canvas_state(), nullptr, destination);
+  pass->process();
+  EXPECT_EQ(test::read_pixels(*destination), flat_image(width, height, 0.25f));
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -1,0 +1,59 @@
+// The optical-resolution softening: its weights generator and a run on PoCL.
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "korvesta/framework/pipeline/OpticalResolution.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+TEST(OpticalResolution, weights_follow_the_quadratic_kernel_per_channel) {
+  const DeresolutionOptions options{{2.0f, 2.0f, 2.0f, 0.0f}};
+  std::vector<float> weights = {9.0f};
+  EXPECT_EQ(deresolution_weights(0, weights, std::any(options)), 1.0f);
+  EXPECT_EQ(weights, quadratic_blur_weights(2.0f));
+  EXPECT_NEAR(std::accumulate(weights.begin(), weights.end(), 0.0f), 1.0f, 1e-6f);
+  // Alpha (radius 0) gets the single weight 1: it is copied, not softened.
+  deresolution_weights(3, weights, std::any(options));
+  EXPECT_EQ(weights, std::vector<float>{1.0f});
+  // No user data: no weights (no pass).
+  deresolution_weights(0, weights, std::any());
+  EXPECT_TRUE(weights.empty());
+  EXPECT_THROW(deresolution_weights(0, weights, std::any(3)), std::bad_any_cast);
+}
+
+TEST(OpticalResolution, softens_colour_and_keeps_alpha_and_flat_areas) {
+  constexpr std::uint64_t w = 32, h = 24;
+  std::vector<float> pixels(w * h * 4, 0.25f);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      float* p = &pixels[(y * w + x) * 4];
+      if (x >= w / 2) p[0] = p[1] = p[2] = 0.75f;  // a vertical edge
+      p[3] = static_cast<float>(x % 3) / 2.0f;
+    }
+  }
+  auto source = test::make_texture(w, h, pixels);
+  auto destination = test::make_texture(w, h);
+  ChannelsTransform transform;
+  transform.direction = KRVS_None;
+  std::make_shared<OpticalResolution>(test::gpu_queue(), 3.0f, transform, KRVS_ADDRESS_CLAMP)->process(source, destination);
+  const auto out = test::read_pixels(*destination);
+  for (std::uint64_t x = 0; x < w; ++x) {
+    EXPECT_NEAR(test::pixel(out, w, x, h / 2, 3), test::pixel(pixels, w, x, h / 2, 3), 1e-6f) << x;
+  }
+  // Far from the edge the flat colour stays; at the edge it lies between the two sides.
+  EXPECT_NEAR(test::pixel(out, w, 2, h / 2, 0), 0.25f, 1e-5f);
+  EXPECT_NEAR(test::pixel(out, w, w - 3, h / 2, 0), 0.75f, 1e-5f);
+  const float at_edge = test::pixel(out, w, w / 2, h / 2, 0);
+  EXPECT_GT(at_edge, 0.26f);
+  EXPECT_LT(at_edge, 0.74f);
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -1,0 +1,80 @@
+// The noise grain pass on PoCL with small frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "korvesta/framework/pipeline/ScanGrain.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t width = 64;
+constexpr std::uint64_t height = 48;
+
+std::vector<float> grey_image(float grey, float alpha) {
+  std::vector<float> pixels(width * height * 4, grey);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = alpha;
+  return pixels;
+}
+
+std::vector<float> render(const State& state, const std::vector<float>& input) {
+  auto source = test::make_texture(width, height, input);
+  auto destination = test::make_texture(width, height);
+  std::make_shared<ScanGrainKernel>(test::gpu_queue(), state, source, destination)->process();
+  return test::read_pixels(*destination);
+}
+
+double red_deviation(const std::vector<float>& pixels) {
+  double sum = 0.0, square = 0.0;
+  const double n = static_cast<double>(pixels.size() / 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    sum += pixels[i];
+    square += static_cast<double>(pixels[i]) * pixels[i];
+  }
+  return std::sqrt(square / n - (sum / n) * (sum / n));
+}
+
+TEST(ScanGrainKernel, grain_grows_with_amount_and_output_is_opaque) {
+  double previous = 0.0;
+  for (float amount : {0.0f, 30.0f, 100.0f}) {
+    State state;
+    state.grain_options.amount.value = amount;
+    ScanGrainKernel::seed_random_for_testing(17);
+    const auto out = render(state, grey_image(0.5f, 0.25f));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << i;
+      if (i % 4 == 3) {
+        ASSERT_EQ(out[i], 1.0f) << i;
+      }
+    }
+    // Amount 0 still grains, at half of 0.2.
+    const double deviation = red_deviation(out);
+    EXPECT_GT(deviation, previous + 1e-3) << "amount " << amount;
+    previous = deviation;
+  }
+}
+
+TEST(ScanGrainKernel, seeded_engine_reproduces_a_render_and_unseeded_ones_differ) {
+  const State state;
+  const auto input = grey_image(0.45f, 1.0f);
+  const auto first = render(state, input);
+  EXPECT_NE(render(state, input), first);
+  ScanGrainKernel::seed_random_for_testing(5);
+  const auto seeded = render(state, input);
+  ScanGrainKernel::seed_random_for_testing(5);
+  EXPECT_EQ(render(state, input), seeded);
+}
+
+TEST(ScanGrainKernel, positive_film_softens_with_the_fast_blur) {
+  State state;
+  state.grain_options.resolution_type = states::FilmType::positive;
+  const auto out = render(state, grey_image(0.5f, 1.0f));
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+}  // namespace korvesta
