@@ -63,6 +63,14 @@ TEST(HalationNumbers, smoothness_widens_and_hue_narrows_green) {
   EXPECT_EQ(halation_dilation_size(halation), 6u);
 }
 
+TEST(HalationNumbers, a_broken_basic_size_leaves_the_radii_finite) {
+  for (const float basic_size : {0.0f, -1080.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    states::Halation halation;
+    halation.basic_size = basic_size;
+    EXPECT_NEAR(halation_radii(halation, 1.0f).red, 2.574f, 1e-3f) << basic_size;
+  }
+}
+
 // The layer kernel's formula, texel by texel.
 struct LayerParameters {
   bool mask_mode;

@@ -70,8 +70,13 @@ HalationRadii halation_radii(const states::Halation& halation, float working_hei
   const float local = halation.local_diffusion.remap_value();
   const float smoothness = halation.smoothness.remap_value();
   const float global = halation.global_diffusion.remap_value();
-  const float red =
-      local * (smoothness / 3.0f + 1.0f) * (working_height / halation.basic_size) + global * global_diffusion_share;
+  // A basic size that is not a positive number (a broken preset) leaves the radii unscaled rather
+  // than infinite.
+  float scale = working_height / halation.basic_size;
+  if (!std::isfinite(scale) || !(halation.basic_size > 0.0f)) {
+    scale = 1.0f;
+  }
+  const float red = local * (smoothness / 3.0f + 1.0f) * scale + global * global_diffusion_share;
   return {red, red * halation.hue.remap_value()};
 }
 
@@ -83,7 +88,7 @@ HalationRadii halation_wide_radii(const states::Halation& halation, float workin
 
 std::uint64_t halation_dilation_size(const states::Halation& halation) {
   const float size = std::floor((1.0f - halation.exposure.high.remap_value()) * 3.0f) + 4.0f;
-  return size > 0.0f ? static_cast<std::uint64_t>(size) : 0;
+  return std::isfinite(size) && size > 0.0f ? static_cast<std::uint64_t>(size) : 0;
 }
 
 float halation_scattering_amp(const states::Halation& halation) {

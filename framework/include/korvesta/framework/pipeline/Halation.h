@@ -40,7 +40,7 @@ struct HalationRadii {
 
 // First blur: r_R = local_diffusion x (smoothness / 3 + 1) x (working_height / basic_size) +
 // global_diffusion x 0.7734, r_G = r_R x hue (all remapped). 2.574 / 1.287 at the defaults on a
-// 1080-row working size.
+// 1080-row working size. A basic size that is not a positive number counts as the working height.
 HalationRadii halation_radii(const states::Halation& halation, float working_height);
 // Second, wider blur of the glow: the first radii times (power + 1). 3.861 / 1.931 at the defaults.
 HalationRadii halation_wide_radii(const states::Halation& halation, float working_height);
