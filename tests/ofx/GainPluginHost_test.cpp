@@ -247,6 +247,25 @@ TEST(GainPluginParams, refused_values_and_unknown_names_are_reported) {
   EXPECT_EQ(std::get<double>(instance->getParam("gain")), 8.0);
 }
 
+TEST(GainPluginParams, string_choice_options_rebuilt_on_the_instance_map_values_under_both_hosts) {
+  for (const bool ofx14 : {false, true}) {
+    SCOPED_TRACE(ofx14 ? "OFX 1.4 host" : "OFX 1.5 host");
+    HostOptions options;
+    options.ofx14 = ofx14;
+    Host host(options);
+    auto instance = start(host);
+    instance->pressButton("refreshButton");
+    EXPECT_TRUE(hasMessage(host, "refresh", "square 3 Square offset"));
+    if (ofx14) {
+      EXPECT_EQ(std::get<int>(instance->getParam("mode")), 2);
+    } else {
+      EXPECT_EQ(std::get<std::string>(instance->getParam("mode")), "square");
+    }
+    EXPECT_EQ(instance->paramProperty("mode", kOfxParamPropChoiceOption),
+              nlohmann::json::array({"Multiply", "Offset", "Square"}));
+  }
+}
+
 TEST(GainPluginParams, animated_parameters_are_read_at_the_render_time) {
   Host host;
   auto instance = start(host);

@@ -200,6 +200,17 @@ class GainEffect : public OFX::ImageEffect {
       std::abort();
     } else if (name == "probeButton") {
       probeHost();
+    } else if (name == "refreshButton") {
+      // Options rebuilt on the instance, as preset selectors do when their list changes.
+      _mode->deleteAllKeys();
+      _mode->resetOptions();
+      _mode->appendOption("multiply", "Multiply");
+      _mode->appendOption("offset", "Offset");
+      _mode->appendOption("square", "Square");
+      _mode->setValue("square");
+      sendMessage(OFX::Message::eMessageLog, "refresh",
+                  _mode->getValue() + " " + std::to_string(_mode->getNOptions()) + " " + _mode->getOptionLabel(2) +
+                      " " + _mode->getOptionValue(1));
     }
   }
 
@@ -366,7 +377,7 @@ class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
     status->setIsPersistent(false);
     page->addChild(*status);
 
-    for (const char* button : {"resetButton", "throwButton", "crashButton", "probeButton"}) {
+    for (const char* button : {"resetButton", "throwButton", "crashButton", "probeButton", "refreshButton"}) {
       OFX::PushButtonParamDescriptor* push = desc.definePushButtonParam(button);
       push->setLabels(button, button, button);
       page->addChild(*push);
