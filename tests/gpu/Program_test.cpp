@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -273,6 +274,33 @@ TEST(BinaryCache, a_missing_folder_is_created_private) {
   ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(folder.files().size(), 1u);
+}
+
+TEST(BinaryCache, defaults_to_a_private_folder_of_the_user_before_load) {
+  const std::string previous = opencl_cache_dir();
+  const std::string data_home = test::scratch_dir() + "/program/xdg";
+  fs::remove_all(data_home);
+  const char* old_env = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old_env ? old_env : "";
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  set_opencl_cache_dir("");
+  const std::string folder = opencl_cache_dir();
+  EXPECT_EQ(folder, data_home + "/korvesta/opencl_cache");
+  {
+    FreshContext context;
+    expect_pass_kernel_runs(context.queue);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::exists(data_home + "/korvesta"), true);
+  EXPECT_FALSE(fs::is_empty(folder));
+  if (old_env) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  set_opencl_cache_dir(previous);
 }
 
 TEST(ProgramCache, released_contexts_never_reach_old_kernels) {

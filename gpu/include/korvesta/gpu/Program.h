@@ -29,7 +29,9 @@ std::uint64_t get_kernel_source(std::string& text);
 // "could not find embedded opencl code for '<path>' error: <reason>".
 std::string find_embedded_source(const std::string& library_path);
 
-// The binary cache folder. Until set, a private per-user folder (created 0700 on first use).
+// The binary cache folder. Until set (and after setting it empty), a private per-user folder:
+// the user data folder followed by "/korvesta/opencl_cache", created 0700 on first use. A folder that
+// is a symlink, belongs to another user or is writable by group or others is not used.
 std::string opencl_cache_dir();
 void set_opencl_cache_dir(const std::string& folder);
 
