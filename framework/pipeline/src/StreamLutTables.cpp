@@ -93,6 +93,9 @@ Rgb per_channel(const Rgb& v, F f) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// Odd tables are forward tables.
+bool is_forward(StreamLut table) { return static_cast<int>(table) % 2 == 1; }
+
 // ---- transfer curves --------------------------------------------------------------------------
 
 // Rec.709: the working encoding, and the curve of "dvr_wg_rec709".
@@ -161,7 +164,7 @@ double cineon_encode(double linear) {
 // ---- table conversions ------------------------------------------------------------------------
 
 Rgb working_to_linear(const Rgb& w) { return per_channel(w, rec709_decode); }
-Rgb linear_to_working(const Rgb& l) { return per_channel(l, [](double v) { return rec709_encode(clamp01(v)); }); }
+Rgb linear_to_working(const Rgb& l) { return per_channel(l, [](double v) { return rec709_encode(v); }); }
 
 Rgb aces_cct_forward(const Rgb& w) {
   static const Matrix to_ap1 = conversion(rec709_primaries, ap1_primaries);
@@ -185,24 +188,23 @@ Rgb cineon_forward(const Rgb& w) { return per_channel(working_to_linear(w), cine
 Rgb cineon_inverse(const Rgb& code) { return linear_to_working(per_channel(code, cineon_decode)); }
 
 struct TableRecipe {
-  bool forward;  // levels stand for working values over the forward range
   std::function<Rgb(const Rgb&)> convert;
 };
 
 TableRecipe recipe(StreamLut table) {
   switch (table) {
-    case StreamLut::aces_cct_forward: return {true, aces_cct_forward};
-    case StreamLut::aces_cct_inverse: return {false, aces_cct_inverse};
+    case StreamLut::aces_cct_forward: return {aces_cct_forward};
+    case StreamLut::aces_cct_inverse: return {aces_cct_inverse};
     case StreamLut::dvr_wg_rec709_forward:
-      return {true, [](const Rgb& w) { return wide_gamut_forward(w, rec709_encode); }};
+      return {[](const Rgb& w) { return wide_gamut_forward(w, rec709_encode); }};
     case StreamLut::dvr_wg_rec709_inverse:
-      return {false, [](const Rgb& c) { return wide_gamut_inverse(c, rec709_decode); }};
+      return {[](const Rgb& c) { return wide_gamut_inverse(c, rec709_decode); }};
     case StreamLut::dvr_wg_intermediate_forward:
-      return {true, [](const Rgb& w) { return wide_gamut_forward(w, intermediate_encode); }};
+      return {[](const Rgb& w) { return wide_gamut_forward(w, intermediate_encode); }};
     case StreamLut::dvr_wg_intermediate_inverse:
-      return {false, [](const Rgb& c) { return wide_gamut_inverse(c, intermediate_decode); }};
-    case StreamLut::cineon_forward: return {true, cineon_forward};
-    case StreamLut::cineon_inverse: return {false, cineon_inverse};
+      return {[](const Rgb& c) { return wide_gamut_inverse(c, intermediate_decode); }};
+    case StreamLut::cineon_forward: return {cineon_forward};
+    case StreamLut::cineon_inverse: return {cineon_inverse};
   }
   throw std::out_of_range("stream colour table " + std::to_string(static_cast<int>(table)) + " is not 1 to 8");
 }
@@ -212,19 +214,20 @@ StreamLutTable build(StreamLut which) {
   StreamLutTable table;
   const auto n = static_cast<std::size_t>(table.levels);
   table.texels.resize(n * n * n * static_cast<std::size_t>(table.channels));
-  const double last = static_cast<double>(n - 1);
-  const auto level = [&](std::size_t k) {
-    const double t = static_cast<double>(k) / last;
-    return r.forward ? stream_lut_forward_min + t * (double{stream_lut_forward_max} - stream_lut_forward_min) : t;
-  };
+  const auto level = [&](std::size_t k) { return stream_lut_level(which, static_cast<std::int64_t>(k)); };
   float* out = table.texels.data();
+  // Forward tables hold code values, which the inverse tables take as coordinates: they are clamped
+  // to the table range. Inverse tables hold the working colours as they come out, so that colours
+  // at the gamut edge interpolate across a smooth conversion rather than across a clamp.
+  const bool clamped = is_forward(which);
+  const auto store = [clamped](double v) { return static_cast<float>(clamped ? clamp01(v) : v); };
   for (std::size_t b = 0; b < n; ++b) {
     for (std::size_t g = 0; g < n; ++g) {
       for (std::size_t red = 0; red < n; ++red) {
         const Rgb v = r.convert({level(red), level(g), level(b)});
-        *out++ = static_cast<float>(clamp01(v[0]));
-        *out++ = static_cast<float>(clamp01(v[1]));
-        *out++ = static_cast<float>(clamp01(v[2]));
+        *out++ = store(v[0]);
+        *out++ = store(v[1]);
+        *out++ = store(v[2]);
         *out++ = 1.0f;
       }
     }
@@ -233,6 +236,13 @@ StreamLutTable build(StreamLut which) {
 }
 
 }  // namespace
+
+double stream_lut_level(StreamLut table, std::int64_t k) {
+  // The texel centre of level k in normalised coordinates.
+  const double t = (static_cast<double>(k) + 0.5) / static_cast<double>(stream_lut_levels);
+  return is_forward(table) ? stream_lut_forward_min + t * (double{stream_lut_forward_max} - stream_lut_forward_min)
+                           : t;
+}
 
 const StreamLutTable& stream_lut_table(StreamLut table) {
   constexpr int count = 8;

@@ -6,12 +6,17 @@
 // colours, a forward table back. A table is computed once, on first use, and kept until unload.
 //
 // Layout of a table: 65 levels per channel, 4 channels, 65^3 RGBA float texels with red fastest,
-// then green, then blue; alpha is 1. Every value is clamped to [0, 1].
+// then green, then blue; alpha is 1. Forward tables are clamped to the code range [0, 1]; inverse
+// tables keep the working colours unclamped (out-of-gamut and above-white stream values come out
+// below 0 or above 1).
 //
-// Coordinates. The stream kernel reads an inverse table at the clamped colour, so inverse level k
-// stands for the code value k / 64. Before reading a forward table it maps colours from
-// [-0.01, 1.009] onto [0, 1], so forward level k stands for the working value
-// -0.01 + k / 64 x 1.019.
+// Coordinates. The stream kernel reads a table with linear filtering at a normalised coordinate
+// t in [0, 1], which addresses texel position 65 t - 0.5: level k sits at t = (k + 0.5) / 65, and
+// each table holds its conversion at exactly those points, so the lookup interpolates between true
+// values. Inverse tables are read at the clamped code value, so inverse level k stands for the code
+// value (k + 0.5) / 65. Before reading a forward table the kernel maps colours from [-0.01, 1.009]
+// onto [0, 1], so forward level k stands for the working value -0.01 + (k + 0.5) / 65 x 1.019
+// (-0.0022 to 1.0012: the forward range is what centres the levels on [0, 1]).
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +51,10 @@ struct StreamLutTable {
 
 // The table, computed on first use (thread-safe). Throws std::out_of_range for a value outside 1-8.
 const StreamLutTable& stream_lut_table(StreamLut table);
+
+// The value level k of a table stands for: a code value for inverse tables, a working value for
+// forward ones.
+double stream_lut_level(StreamLut table, std::int64_t k);
 
 // The parameter record of a table: enabled 1, its size and channels, and a pointer at its first
 // texel (valid until unload).

@@ -1,0 +1,68 @@
+#pragma once
+
+// CAReductionKernel: the input tool's purple defringe. On a copy of the frame downscaled to at most
+// `basic_size` lines it finds edges next to bright areas, turns them into a fringe mask and averages
+// the Lab chroma; then, at full size, it replaces the frame's chroma by the averaged chroma inside
+// the mask and keeps the lightness. With amount 0 the mask is empty and the frame passes through the
+// Lab round trip (clamped to [0, 1]).
+//
+// SaturationAverage is the chroma-averaging line pass, run along x and then y by the morphology
+// driver ("kernel_saturation_average").
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "korvesta/framework/state/State.h"
+#include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/MorphKernel.h"
+
+namespace korvesta {
+
+class SaturationAverage : public MorphKernel {
+ public:
+  // The mean Lab chroma over 2 x size + 1 texels per line pass, `step` times (iterations).
+  SaturationAverage(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, std::uint64_t size, std::uint64_t step,
+                    bool wait_until_completed = false, const std::string& library_path = {});
+};
+
+class CAReductionKernel : public ResampleKernel {
+ public:
+  CAReductionKernel(cl_command_queue command_queue, const State& state,
+                    const std::shared_ptr<TextureHolder>& source = {},
+                    const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
+                    const std::string& library_path = {});
+  ~CAReductionKernel() override;
+
+  using Kernel::process;
+  // Throws std::runtime_error without a source or a destination.
+  void process() override;
+  // The pass's own destination (the base kernel's destination is the downscaled working image).
+  std::shared_ptr<TextureHolder> get_destination() const override;
+  void set_source(const std::shared_ptr<TextureHolder>& source) override;
+  void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
+
+  void set_state(const State& state) { state_ = state; }
+  const State& get_state() const { return state_; }
+
+  // The analysis size of a source: min(basic_size / height, 1) of its width and height, truncated,
+  // at least 1 x 1. A basic size that is not a positive number analyses at full size.
+  static std::pair<std::uint64_t, std::uint64_t> working_size(std::uint64_t width, std::uint64_t height,
+                                                              float basic_size);
+
+ private:
+  void prepare_working_textures(const TextureHolder& source);
+
+  State state_;
+  std::shared_ptr<TextureHolder> destination_;
+  std::shared_ptr<TextureHolder> image_;       // W0: the downscaled image, later its averaged chroma
+  std::shared_ptr<TextureHolder> highlights_;  // W1: the blurred image
+  std::shared_ptr<TextureHolder> edges_;       // W2: the edges
+  std::shared_ptr<TextureHolder> mask_;        // the fringe mask made from the edges
+  std::shared_ptr<Kernel> overlay_kernel_;
+  std::shared_ptr<Kernel> reduction_kernel_;
+};
+
+}  // namespace korvesta

@@ -1,0 +1,43 @@
+#pragma once
+
+// EdgesDetector: an edge texture of an image ("kernel_derivative_edges"). The source is softened by
+// a fast blur whose radius falls with `details`, differentiated over a 3x3 neighbourhood
+// `edge_width` texels wide, the edges blurred by `edge_radius` and resampled into the destination.
+// Used by the chromatic-aberration reduction and the bloom pass.
+
+#include <memory>
+#include <string>
+
+#include "korvesta/gpu/Kernel.h"
+
+namespace korvesta {
+
+class EdgesDetector : public Kernel {
+ public:
+  struct Options {
+    float details = 1.0f;
+    float edge_radius = 2.0f;
+    float edge_width = 3.0f;
+    float edge_strength = 4.0f;
+  };
+
+  EdgesDetector(cl_command_queue command_queue, const Options& options,
+                const std::shared_ptr<TextureHolder>& source = {},
+                const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
+                const std::string& library_path = {});
+  ~EdgesDetector() override;
+
+  using Kernel::process;
+  // Blur (radius (1 - details) x 15 + 1) -> edges in the intermediate pixel format -> blur
+  // (edge_radius) -> bilinear resample into the destination. Throws std::runtime_error without a
+  // source or a destination.
+  void process() override;
+
+  const Options& get_options() const { return options_; }
+  void set_options(const Options& options) { options_ = options; }
+
+ private:
+  Options options_;
+};
+
+}  // namespace korvesta

@@ -1,0 +1,147 @@
+#include "korvesta/framework/pipeline/CAReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "korvesta/framework/pipeline/EdgesDetector.h"
+#include "korvesta/gpu/Channels.h"
+#include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/UnaryKernel.h"
+
+namespace korvesta {
+
+namespace {
+
+// The highlight blur works on 2^(12.75 x - 1): bright texels dominate the blurred image, so the
+// overlay sees where light spills over an edge.
+ChannelsTransform highlight_transform() {
+  ChannelsTransform transform;
+  transform.type = KRVS_log_linear;
+  transform.slope = {12.75f, 12.75f, 12.75f, 0.0f};
+  transform.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+  transform.enabled = {1, 1, 1, 0};
+  transform.direction = KRVS_Forward;
+  transform.input_switch = true;
+  transform.output_switch = true;
+  return transform;
+}
+
+// Options of the edge analysis on the downscaled image.
+constexpr EdgesDetector::Options edge_options = {1.0f, 2.0f, 3.0f, 4.0f};
+// The fringe mask reaches one texel further than the edges.
+constexpr std::uint64_t mask_dilation = 1;
+
+}  // namespace
+
+SaturationAverage::SaturationAverage(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
+                                     const std::shared_ptr<TextureHolder>& destination, std::uint64_t size,
+                                     std::uint64_t step, bool wait_until_completed, const std::string& library_path)
+    : MorphKernel(command_queue, "kernel_saturation_average", source, destination, size, step, wait_until_completed,
+                  library_path) {}
+
+CAReductionKernel::CAReductionKernel(cl_command_queue command_queue, const State& state,
+                                     const std::shared_ptr<TextureHolder>& source,
+                                     const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                     const std::string& library_path)
+    : ResampleKernel(command_queue, source, {}, KRVS_Bilinear, wait_until_completed, library_path),
+      state_(state),
+      destination_(destination) {
+  if (source) {
+    prepare_working_textures(*source);
+  }
+  overlay_kernel_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction_overlay", source, mask_,
+                                             wait_until_completed, library_path);
+  overlay_kernel_->set_setup_functor([this](CommandEncoder& encoder) {
+    const auto& ca = state_.input.ca_reduction;
+    encoder.set(*edges_, 2);
+    encoder.set(*highlights_, 3);
+    encoder.set(ca.amount.remap_value(), 4);
+    encoder.set(ca.details.remap_value() * 0.25f, 5);
+  });
+  reduction_kernel_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction", source, destination,
+                                               wait_until_completed, library_path);
+  reduction_kernel_->set_setup_functor([this](CommandEncoder& encoder) {
+    encoder.set(*mask_, 2);
+    encoder.set(*image_, 3);
+  });
+}
+
+CAReductionKernel::~CAReductionKernel() = default;
+
+std::shared_ptr<TextureHolder> CAReductionKernel::get_destination() const { return destination_; }
+
+void CAReductionKernel::set_source(const std::shared_ptr<TextureHolder>& source) { ResampleKernel::set_source(source); }
+
+void CAReductionKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+  destination_ = destination;
+}
+
+std::pair<std::uint64_t, std::uint64_t> CAReductionKernel::working_size(std::uint64_t width, std::uint64_t height,
+                                                                        float basic_size) {
+  double scale = static_cast<double>(basic_size) / static_cast<double>(height);
+  if (!(scale > 0.0) || std::isnan(scale)) {
+    scale = 1.0;
+  }
+  scale = std::min(scale, 1.0);
+  const auto w = static_cast<std::uint64_t>(static_cast<double>(width) * scale);
+  const auto h = static_cast<std::uint64_t>(static_cast<double>(height) * scale);
+  return {std::max<std::uint64_t>(w, 1), std::max<std::uint64_t>(h, 1)};
+}
+
+void CAReductionKernel::prepare_working_textures(const TextureHolder& source) {
+  TextureDesc desc = source.get_desc();
+  const auto [width, height] = working_size(desc.width, desc.height, state_.input.ca_reduction.basic_size);
+  desc.width = width;
+  desc.height = height;
+  const cl_command_queue queue = get_command_queue();
+  for (auto* texture : {&image_, &highlights_, &edges_, &mask_}) {
+    if (!*texture || (*texture)->get_width() != width || (*texture)->get_height() != height) {
+      *texture = TextureHolder::Make(queue, desc);
+    }
+  }
+}
+
+void CAReductionKernel::process() {
+  const auto source = get_source();
+  if (!source || !destination_) {
+    throw std::runtime_error("CAReductionKernel: source and destination textures are required");
+  }
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto& ca = state_.input.ca_reduction;
+  // The user range is 0 to 6; a preset outside it must not give negative radii or sizes.
+  const float details = std::max(0.0f, ca.details.remap_value());
+
+  prepare_working_textures(*source);
+
+  // The downscaled image.
+  ResampleKernel::set_destination(image_);
+  ResampleKernel::process();
+
+  GaussianBlur(queue, image_, highlights_, details, highlight_transform(), KRVS_ADDRESS_CLAMP, 0.001f, wait, library)
+      .process();
+
+  EdgesDetector(queue, edge_options, image_, edges_, wait, library).process();
+
+  // The overlay reads the edges at the texel it writes, so it writes the mask into a texture of its
+  // own: no launch reads and writes one image.
+  overlay_kernel_->process(image_, mask_);
+
+  DilateKernel(queue, mask_, mask_, mask_dilation, 1, false, {}).process();
+
+  const auto average_size = static_cast<std::uint64_t>(std::ceil(details * 0.5f) + 1.0f);
+  SaturationAverage(queue, image_, image_, average_size, 1, wait, library).process();
+
+  reduction_kernel_->process(source, destination_);
+
+  // Made again on the next frame.
+  image_.reset();
+  highlights_.reset();
+  edges_.reset();
+  mask_.reset();
+  ResampleKernel::set_destination({});
+}
+
+}  // namespace korvesta

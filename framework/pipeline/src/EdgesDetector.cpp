@@ -1,0 +1,60 @@
+#include "korvesta/framework/pipeline/EdgesDetector.h"
+
+#include <stdexcept>
+
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/FastBlur.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+EdgesDetector::EdgesDetector(cl_command_queue command_queue, const Options& options,
+                             const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                             const std::string& library_path)
+    : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed, library_path),
+      options_(options) {}
+
+EdgesDetector::~EdgesDetector() = default;
+
+void EdgesDetector::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) {
+    throw std::runtime_error("EdgesDetector: source and destination textures are required");
+  }
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+
+  TextureDesc edges_desc = source->get_desc();
+  edges_desc.pixel_format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+  const auto edges = TextureHolder::Make(queue, edges_desc);
+
+  // Fewer details soften the image more before differentiating: radius 1 at details 1, 16 at 0.
+  FastBlur blur(queue, source, {}, (1.0f - options_.details) * 15.0f + 1.0f, wait, library);
+  {
+    TextureDesc blurred_desc;
+    blurred_desc.width = source->get_width();
+    blurred_desc.height = source->get_height();
+    blurred_desc.pixel_format = TextureDesc::float32;
+    blurred_desc.type = TextureDesc::texture_2d;
+    const auto blurred = TextureHolder::Make(queue, blurred_desc);
+    blur.process(source, blurred);
+
+    execute([&](CommandEncoder& encoder) {
+      encoder.set(*blurred, 0);
+      encoder.set(*edges, 1);
+      encoder.set(options_.edge_width, 2);
+      encoder.set(options_.edge_strength, 3);
+      return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
+    });
+  }
+
+  blur.set_radius(options_.edge_radius);
+  blur.process(edges, edges);
+
+  ResampleKernel(queue, edges, destination, KRVS_Bilinear, wait, library).process();
+}
+
+}  // namespace korvesta

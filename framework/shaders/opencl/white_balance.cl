@@ -1,0 +1,45 @@
+// Kernel of WBKernel (WhiteBalance.cpp): a von Kries white-point shift in an LMS space. The
+// temperature moves the white's chromaticity x (twice as fast towards warm, negative values), the
+// tint moves y off the daylight locus approximation; the colour is scaled in LMS by the ratio of the
+// reference white's cone response to the shifted white's, then clamped to [0, 1].
+#ifndef KRVS_WHITE_BALANCE_CL
+#define KRVS_WHITE_BALANCE_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+#include "shaders/shared/KernelUtils.cl"
+
+static inline float3 source_white_balance(float3 rgb, float temperature, float tint) {
+  const float x = 0.31271f - temperature * (temperature < 0.0f ? 0.1f : 0.05f);
+  const float y = (2.87f * x - 3.0f * x * x - 0.27509507f) + tint * 0.05f;
+
+  const float X = x / y;
+  const float Y = 1.0f;
+  const float Z = (1.0f - x - y) / y;
+
+  // Cone response of the shifted white.
+  const float L = 0.7328f * X + 0.4296f * Y - 0.1624f * Z;
+  const float M = -0.7036f * X + 1.6975f * Y + 0.0061f * Z;
+  const float S = 0.0030f * X + 0.0136f * Y + 0.9834f * Z;
+  // The reference white's response over it.
+  const float3 balance = (float3)(0.949237f / L, 1.03542f / M, 1.08728f / S);
+
+  const float3x3 rgb_to_lms = make_float3x3((float3)(0.390405f, 0.549941f, 0.00892632f),
+                                            (float3)(0.0708416f, 0.963172f, 0.00135775f),
+                                            (float3)(0.0231082f, 0.128021f, 0.936245f));
+  const float3x3 lms_to_rgb = make_float3x3((float3)(2.85847f, -1.62879f, -0.0248910f),
+                                            (float3)(-0.210182f, 1.15820f, 3.24281e-4f),
+                                            (float3)(-0.0418120f, -0.118169f, 1.06867f));
+  const float3 lms = mat3x3_mul_vec3(rgb_to_lms, rgb) * balance;
+  return clamp(mat3x3_mul_vec3(lms_to_rgb, lms), 0.0f, 1.0f);
+}
+
+__kernel void kernel_white_balance(__read_only image2d_t source, __write_only image2d_t destination,
+                                   float temperature, float tint) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  write_image(destination, (float4)(source_white_balance(in.xyz, temperature, tint), in.w), tex.gid);
+}
+
+#endif

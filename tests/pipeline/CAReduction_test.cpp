@@ -1,0 +1,147 @@
+#include "korvesta/framework/pipeline/CAReduction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t width = 64;
+constexpr std::uint64_t height = 48;
+
+using Rgb = std::array<double, 3>;
+
+// CIE Lab of an sRGB-encoded colour with the D65 white, as the kernels compute it.
+Rgb lab(const float* c) {
+  const auto decode = [](double v) { return v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92; };
+  const double r = decode(c[0]), g = decode(c[1]), b = decode(c[2]);
+  const double X = (41.24 * r + 35.76 * g + 18.05 * b) / 95.047;
+  const double Y = (21.26 * r + 71.52 * g + 7.22 * b) / 100.0;
+  const double Z = (1.93 * r + 11.92 * g + 95.05 * b) / 108.883;
+  const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+  return {116.0 * f(Y) - 16.0, 500.0 * (f(X) - f(Y)), 200.0 * (f(Y) - f(Z))};
+}
+
+double chroma(const float* c) {
+  const Rgb v = lab(c);
+  return std::hypot(v[1], v[2]);
+}
+
+std::vector<float> run(const State& state, const std::vector<float>& input, std::uint64_t w = width,
+                       std::uint64_t h = height) {
+  auto source = test::make_texture(w, h, input);
+  auto destination = test::make_texture(w, h);
+  // Through the Kernel form the film chain uses: the textures are set, then processed.
+  auto pass = std::make_shared<CAReductionKernel>(test::gpu_queue(), state, nullptr, nullptr, true);
+  pass->process(source, destination);
+  EXPECT_EQ(pass->get_destination(), destination);
+  return test::read_pixels(*destination);
+}
+
+State defringe(float amount, float details = 50.0f) {
+  State state;
+  state.input.ca_reduction.enabled = true;
+  state.input.ca_reduction.amount.value = amount;
+  state.input.ca_reduction.details.value = details;
+  return state;
+}
+
+// A white block on a dark grey ground with a purple fringe two texels wide along its right edge.
+constexpr std::uint64_t edge_x = 28;
+constexpr float fringe[3] = {0.6f, 0.2f, 0.8f};
+
+std::vector<float> fringed_edge() {
+  std::vector<float> image(width * height * 4);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      float* p = &image[(y * width + x) * 4];
+      const bool white = x < edge_x && y > 8 && y < 40;
+      const bool purple = (x == edge_x || x == edge_x + 1) && y > 8 && y < 40;
+      for (int c = 0; c < 3; ++c) p[c] = white ? 1.0f : purple ? fringe[c] : 0.1f;
+      p[3] = 1.0f;
+    }
+  }
+  return image;
+}
+
+TEST(CAReductionKernel, amount_zero_leaves_the_image_up_to_the_lab_round_trip) {
+  const std::vector<float> input = fringed_edge();
+  const std::vector<float> ramp = test::ramp_image(width, height);
+  for (const std::vector<float>* image : {&input, &ramp}) {
+    const std::vector<float> out = run(defringe(0.0f), *image);
+    for (std::size_t i = 0; i < image->size(); ++i) {
+      ASSERT_NEAR(out[i], (*image)[i], 2e-3f) << "index " << i;
+    }
+  }
+}
+
+TEST(CAReductionKernel, a_purple_fringe_beside_a_white_edge_loses_chroma_and_keeps_lightness) {
+  const std::vector<float> input = fringed_edge();
+  const std::vector<float> out = run(defringe(100.0f), input);
+  for (std::uint64_t y = 16; y < 32; ++y) {
+    for (std::uint64_t x : {edge_x, edge_x + 1}) {
+      const std::size_t i = (y * width + x) * 4;
+      const double before = chroma(&input[i]);
+      const double after = chroma(&out[i]);
+      EXPECT_LT(after, 0.6 * before) << "x " << x << " y " << y;
+      EXPECT_NEAR(lab(&out[i])[0], lab(&input[i])[0], 3.0) << "lightness at x " << x << " y " << y;
+    }
+  }
+  // Far from the edge nothing changes.
+  for (std::uint64_t x : {std::uint64_t{4}, std::uint64_t{50}, std::uint64_t{60}}) {
+    const std::size_t i = (24 * width + x) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i + c], input[i + c], 2e-3f) << "x " << x;
+  }
+}
+
+TEST(CAReductionKernel, a_flat_image_is_unchanged) {
+  for (const auto& colour : {std::array<float, 4>{0.5f, 0.3f, 0.6f, 1.0f}, std::array<float, 4>{0.9f, 0.9f, 0.9f, 0.5f},
+                             std::array<float, 4>{0.05f, 0.02f, 0.1f, 1.0f}}) {
+    std::vector<float> input(width * height * 4);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = colour[i % 4];
+    const std::vector<float> out = run(defringe(100.0f, 100.0f), input);
+    for (std::size_t i = 0; i < input.size(); ++i) ASSERT_NEAR(out[i], input[i], 2e-3f) << "index " << i;
+  }
+}
+
+TEST(CAReductionKernel, analysis_runs_at_most_basic_size_lines) {
+  using Size = std::pair<std::uint64_t, std::uint64_t>;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<std::tuple<std::uint64_t, std::uint64_t, float, Size>, 7> cases = {{
+      {64, 48, 720.0f, {64, 48}},        // lower than the basic size: its own size
+      {1920, 1080, 720.0f, {1280, 720}},
+      {64, 48, 24.0f, {32, 24}},
+      {101, 77, 50.0f, {65, 50}},        // truncated
+      {64, 48, 0.0f, {64, 48}},          // not a positive size: full size
+      {64, 48, nan, {64, 48}},
+      {5, 1000, 1.0f, {1, 1}},           // never below one texel
+  }};
+  for (const auto& [w, h, basic, expected] : cases) {
+    EXPECT_EQ(CAReductionKernel::working_size(w, h, basic), expected) << w << "x" << h << " basic " << basic;
+  }
+
+  // A frame above the basic size is analysed downscaled and still defringed at full size.
+  State state = defringe(100.0f);
+  state.input.ca_reduction.basic_size = 24.0f;
+  const std::vector<float> input = fringed_edge();
+  const std::vector<float> out = run(state, input);
+  const std::size_t i = (24 * width + edge_x) * 4;
+  EXPECT_LT(chroma(&out[i]), 0.8 * chroma(&input[i]));
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(CAReductionKernel, process_without_textures_fails_with_a_message) {
+  CAReductionKernel pass(test::gpu_queue(), defringe(50.0f));
+  EXPECT_THROW(pass.process(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace korvesta
