@@ -1,0 +1,94 @@
+// Kernels of FilmBloomKernel (FilmBloom.cpp), in the order the host runs them: the emitter's
+// threshold, inverse edges, brightness and inverse-mask steps (FilmBloomEmitterKernel and
+// FilmBloomInverseMask), then the edge weighting and the final blender at full size.
+//
+// Every image is read with sampled_color at the destination's size. The brightness and
+// inverse-mask steps run with one texture as source and destination: each reads only the texel it
+// writes. The lights mask takes the fourth root of the luma, kept at 0 or above so that a negative
+// pixel cannot turn the result into NaN.
+#ifndef KRVS_FILM_BLOOM_CL
+#define KRVS_FILM_BLOOM_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+// Unchanged at or above `upper`, scaled by 1 - falloff below it.
+__kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_only image2d_t destination, float upper,
+                                        float falloff) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float c = lum(in.xyz) >= upper ? 1.0f : 0.0f;
+  const float gain = mix(clamp(4.0f * c, 0.0f, 1.0f), 1.0f, 1.0f - falloff);
+  write_image(destination, (float4)(in.xyz * gain, in.w), tex.gid);
+}
+
+__kernel void kernel_glowReveresedEdges(__read_only image2d_t source, __write_only image2d_t destination,
+                                        uint is_inverse) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  write_image(destination, is_inverse != 0u ? (float4)(1.0f - in.xyz, in.w) : in, tex.gid);
+}
+
+// Gain of 2^level.
+__kernel void kernel_glowBrightness(__read_only image2d_t blured, __write_only image2d_t destination, float level) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(blured, tex.size, tex.gid);
+  write_image(destination, (float4)(in.xyz * exp2(level), in.w), tex.gid);
+}
+
+__kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_only image2d_t destination,
+                                          __read_only image2d_t inverse) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(inverse, tex.size, tex.gid);
+  write_image(destination, (float4)(b.xyz * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
+}
+
+// Weights the glow by the stronger of the horizontal and vertical edge responses.
+__kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                     __read_only image2d_t mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
+}
+
+__kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                 __read_only image2d_t source, __read_only image2d_t mask, uint mode,
+                                 float lights_mask_level, float impact, float saturation,
+                                 __read_only image2d_t overscan_mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  const float luma = lum(in.xyz);
+
+  const float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
+  // The brightest areas are already lit: they take less of the glow.
+  const float luma_mask = clamp(1.0f - lights_mask_level * pow(fmax(luma, 0.0f), 0.25f), 0.0f, 1.0f);
+  float4 glow = fmax(b * mask_opacity * luma_mask, b);
+
+  // A texture of one texel in either direction is the "no mask" placeholder.
+  const int2 mask_size = get_image_dim(overscan_mask);
+  if (mask_size.x > 1 && mask_size.y > 1) {
+    glow *= sampled_color(overscan_mask, tex.size, tex.gid);
+  }
+
+  float4 result = mix(in, fmax(in, in + glow), luma_mask);
+  result = mix(in, result, impact);
+  result = clamp(result - in, 0.0f, 1.0f);
+  const float g = dot(result.xyz, kZVQ_Y_YCbCr_factor);
+  result.xyz = mix((float3)(g), result.xyz, saturation);
+  if (mode == 0u) {
+    result += in;
+  }
+  result.w = in.w;
+  write_image(destination, result, tex.gid);
+}
+
+#endif

@@ -1,0 +1,122 @@
+// The halation and bloom mixer: the adjusted State its sub-passes get, and its truth table over
+// every combination of enabled tools and mask views, against the two glows computed separately.
+#include "korvesta/framework/pipeline/HalationBloomMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "korvesta/framework/pipeline/FilmBloom.h"
+#include "korvesta/framework/pipeline/Halation.h"
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/framework/state/State.h"
+#include "support/GlowImages.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t w = 48, h = 32;
+
+TEST(HalationBloomMixerState, saves_the_mask_views_and_hands_fixed_ones_to_the_sub_passes) {
+  State state;
+  state.bloom_options.mask_view.mode = false;
+  state.halation_options.mask_view.mode = true;
+  HalationBloomMixer mixer(test::gpu_queue(), state);
+  EXPECT_FALSE(mixer.get_bloom_mask_mode());
+  EXPECT_TRUE(mixer.get_halation_mask_mode());
+  EXPECT_TRUE(mixer.get_state().bloom_options.mask_view.mode);
+  EXPECT_FALSE(mixer.get_state().halation_options.mask_view.mode);
+
+  state.bloom_options.mask_view.mode = true;
+  state.halation_options.mask_view.mode = false;
+  mixer.set_state(state);
+  EXPECT_TRUE(mixer.get_bloom_mask_mode());
+  EXPECT_FALSE(mixer.get_halation_mask_mode());
+}
+
+// Basic sizes of the frame's height: both glows as wide as on a full HD frame.
+State glow_state(bool halation, bool bloom) {
+  State state;
+  state.halation_options.enabled = halation;
+  state.halation_options.basic_size = static_cast<float>(h);
+  state.bloom_options.enabled = bloom;
+  state.bloom_options.basic_size = static_cast<float>(h);
+  return state;
+}
+
+// halation enabled, bloom enabled, bloom mask view, halation mask view.
+using MixerRow = std::tuple<bool, bool, bool, bool>;
+
+class HalationBloomMixerTable : public ::testing::TestWithParam<MixerRow> {
+ protected:
+  // The source and the two glows the sub-passes deliver (bloom glow alone, halated image), computed
+  // once with the State the mixer hands them.
+  static void SetUpTestSuite() {
+    image = test::spot_image(w, h, {0.1f, 0.08f, 0.06f, 0.75f}, {1.0f, 0.95f, 0.9f, 1.0f}, 24, 16, 4);
+    HalationBloomMixer mixer(test::gpu_queue(), glow_state(true, true));
+    const auto source = test::make_texture(w, h, image);
+    const auto format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+    const auto halated = test::make_texture(w, h, {}, format);
+    HalationKernel(test::gpu_queue(), mixer.get_state()).process(source, halated);
+    const auto bloom = test::make_texture(w, h, {}, format);
+    FilmBloomKernel(test::gpu_queue(), mixer.get_state()).process(source, bloom);
+    halation_image = test::read_pixels(*halated);
+    bloom_image = test::read_pixels(*bloom);
+  }
+
+  static inline std::vector<float> image;
+  static inline std::vector<float> halation_image;
+  static inline std::vector<float> bloom_image;
+};
+
+float mixed(const MixerRow& row, float in, float halated, float bloom) {
+  const auto [halation_on, bloom_on, bloom_view, halation_view] = row;
+  if (halation_on && bloom_on) {
+    if (bloom_view && halation_view) return std::max(halated - in, bloom);
+    if (bloom_view) return bloom;
+    if (halation_view) return halated - in;
+    return halated + bloom;
+  }
+  if (halation_on) return halation_view ? halated - in : halated;
+  if (bloom_on) return bloom_view ? bloom : bloom + in;
+  return in;
+}
+
+TEST_P(HalationBloomMixerTable, combines_the_glows_by_enabled_tools_and_mask_views) {
+  const MixerRow row = GetParam();
+  State state = glow_state(std::get<0>(row), std::get<1>(row));
+  state.bloom_options.mask_view.mode = std::get<2>(row);
+  state.halation_options.mask_view.mode = std::get<3>(row);
+
+  const auto source = test::make_texture(w, h, image);
+  const auto destination = test::make_texture(w, h);
+  HalationBloomMixer mixer(test::gpu_queue(), state, source, destination);
+  mixer.process();
+  const auto result = test::read_pixels(*destination);
+
+  std::vector<float> expected(image.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    expected[i] = i % 4 == 3 ? image[i] : mixed(row, image[i], halation_image[i], bloom_image[i]);
+  }
+  EXPECT_LT(test::max_difference(result, expected), 1e-5f);
+  // The glows must be visible in the rows that show them, so the comparison is not vacuous.
+  EXPECT_GT(test::max_difference(halation_image, image), 0.01f);
+  EXPECT_GT(test::max_difference(bloom_image, std::vector<float>(image.size(), 0.0f)), 0.01f);
+}
+
+std::string row_name(const ::testing::TestParamInfo<MixerRow>& info) {
+  const auto [halation_on, bloom_on, bloom_view, halation_view] = info.param;
+  return std::string(halation_on ? "halation" : "no_halation") + (bloom_on ? "_bloom" : "_no_bloom") +
+         (bloom_view ? "_bloom_view" : "") + (halation_view ? "_halation_view" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCombination, HalationBloomMixerTable,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Bool()),
+                         row_name);
+
+}  // namespace
+}  // namespace korvesta
