@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvesta/framework/pipeline/StreamInput.h"
@@ -235,6 +236,24 @@ TEST(StreamTransform, the_same_space_on_two_queues_makes_two_cache_entries_holdi
   EXPECT_EQ(StreamLutCache::key(first, renamed, KRVS_Forward), StreamLutCache::key(first, space, KRVS_Forward));
 
   pool.return_command_queue(second);
+}
+
+TEST(StreamTransform, concurrent_first_lookups_upload_one_table) {
+  KRVS_StreamSpace space = video_space("aces_cct_ap1");
+  space.id = "test_concurrent_lookups";
+  auto& cache = StreamLutCache::instance();
+  const std::size_t before = cache.size();
+  std::vector<std::shared_ptr<CLut>> tables(6);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    threads.emplace_back([&, t] { tables[t] = cache.lookup(test::gpu_queue(), space, KRVS_Inverse).table; });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cache.size(), before + 1);
+  for (const auto& table : tables) {
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table, tables.front());
+  }
 }
 
 TEST(StreamTransform, a_table_that_cannot_be_uploaded_fails_the_pass_with_a_message) {
