@@ -1,0 +1,104 @@
+#include "korvesta/framework/pipeline/FilmPrint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvesta/gpu/CLut.h"
+#include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/TextureTransform.h"
+
+namespace korvesta {
+
+namespace {
+
+// The print exposure tables cover -3 to +3 stops: the exposure's share of the distance from
+// neutral is |exposure| / 3.
+constexpr float exposure_range = 3.0f;
+// How steeply the opacity rises from neutral settings: ln(1 + 500 a) reaches 1 at a = 0.0034, so
+// the pass blends in fully after a hundredth of a stop.
+constexpr float opacity_gain = 500.0f;
+
+}  // namespace
+
+float film_print_opacity(const states::Print& print) {
+  if (print.print_film_emulation) {
+    return 1.0f;
+  }
+  const float distance = std::fabs(print.exposure / exposure_range) + std::fabs(print.tonal_contrast.remap_value()) +
+                         std::fabs(print.color_density.remap_value());
+  return std::min(std::log(1.0f + opacity_gain * distance), 1.0f);
+}
+
+namespace impl {
+
+FilmPrintKernelProfile::FilmPrintKernelProfile(cl_command_queue command_queue, const State& state,
+                                               bool wait_until_completed, const std::string& library_path)
+    : korvesta::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
+      state_(state),
+      identity_lut_(std::make_shared<CLut3DIdentity>(command_queue, film_print_lut_size, default_wait_until_completed)),
+      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, film_print_lut_size, default_wait_until_completed)) {}
+
+FilmPrintKernelProfile::~FilmPrintKernelProfile() = default;
+
+void FilmPrintKernelProfile::set_state(const State& state) { state_ = state; }
+
+void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {
+  process();
+}
+
+void FilmPrintKernelProfile::process() {
+  set_source(identity_lut_->get_texture());
+  set_destination(print_lut_->get_texture());
+  korvesta::Kernel::process();
+}
+
+void FilmPrintKernelProfile::setup(CommandEncoder& encoder) {
+  const states::Print& print = state_.print_options;
+  encoder.set(print.exposure, 2);
+  encoder.set(print.print_film_emulation, 3);
+  encoder.set(print.tonal_contrast.remap_value(), 4);
+  encoder.set(print.print_density, 5);
+  encoder.set(print.color_density.remap_value(), 6);
+  encoder.set(static_cast<std::uint32_t>(print.print_model), 7);
+}
+
+}  // namespace impl
+
+FilmPrintKernel::FilmPrintKernel(cl_command_queue command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_film_print", source, destination, wait_until_completed, library_path),
+      state_(state),
+      lut_kernel_(std::make_shared<impl::FilmPrintKernelProfile>(command_queue, state_, wait_until_completed,
+                                                                  library_path)) {}
+
+FilmPrintKernel::~FilmPrintKernel() = default;
+
+void FilmPrintKernel::set_state(const State& state) {
+  state_ = state;
+  lut_kernel_->set_state(state);
+  lut_kernel_->process();
+}
+
+void FilmPrintKernel::process(const std::shared_ptr<TextureHolder>& source,
+                              const std::shared_ptr<TextureHolder>& destination) {
+  set_source(source);
+  set_destination(destination);
+  process();
+}
+
+void FilmPrintKernel::process() {
+  if (lut_dirty_) {
+    lut_kernel_->process();
+    lut_dirty_ = false;
+  }
+  Kernel::process();
+}
+
+void FilmPrintKernel::setup(CommandEncoder& encoder) {
+  encoder.set(*lut_kernel_->get_print_lut()->get_texture(), 2);
+  encoder.set(film_print_opacity(state_.print_options), 3);
+}
+
+}  // namespace korvesta

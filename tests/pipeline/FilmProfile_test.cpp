@@ -1,0 +1,161 @@
+#include "korvesta/framework/pipeline/FilmProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "korvesta/framework/state/DefaultState.h"
+#include "support/GpuTest.h"
+#include "support/LookProfiles.h"
+#include "support/LookReference.h"
+
+namespace korvesta {
+namespace {
+
+constexpr std::uint64_t kWidth = 32;
+constexpr std::uint64_t kHeight = 24;
+
+// Flat LUTs: whatever colour a pixel has, under reads kUnder, normal kNormal, over kOver.
+constexpr test::Rgb8 kUnder{200, 40, 20};
+constexpr test::Rgb8 kNormal{60, 120, 180};
+constexpr test::Rgb8 kOver{16, 240, 100};
+
+std::array<float, 3> decoded(test::Rgb8 c) { return {test::decoded(c[0]), test::decoded(c[1]), test::decoded(c[2])}; }
+
+class FilmProfileKernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profiles.source->films["/film/three.xmp"] = test::make_film_profile(
+        test::gpu_queue(), {test::flat_lut_png(kUnder), test::flat_lut_png(kNormal), test::flat_lut_png(kOver)});
+  }
+
+  static State film_state(const std::string& local_path) {
+    State state = default_state();
+    state.film.profile.storage_dir_path = "/film/";
+    state.film.profile.local_path = local_path;
+    state.film.compression_enabled = false;
+    return state;
+  }
+
+  test::ScopedProfileSource profiles;
+  std::vector<float> image = test::ramp_image(kWidth, kHeight);
+};
+
+TEST(FilmProfileNumbers, mixing_opacity_weighs_the_outer_luts_away_from_index_zero) {
+  EXPECT_FLOAT_EQ(film_profile_mixing_opacity(0.0f), 1.0f);
+  EXPECT_NEAR(1.0f - film_profile_mixing_opacity(-1.0f), 0.8647f, 1e-4f);
+  EXPECT_NEAR(1.0f - film_profile_mixing_opacity(0.5f), 0.3935f, 1e-4f);
+}
+
+// The exposure index picks and mixes the LUTs: 0 the normal alone, below 0 toward the under LUT,
+// above 0 toward the over LUT.
+TEST_F(FilmProfileKernelTest, iso_index_mixes_the_under_normal_and_over_luts) {
+  struct Case {
+    float iso_index;
+    test::Rgb8 outer;
+  };
+  for (const Case& c : {Case{0.0f, kNormal}, Case{-1.0f, kUnder}, Case{-0.5f, kUnder}, Case{0.5f, kOver},
+                        Case{1.5f, kOver}}) {
+    State state = film_state("three.xmp");
+    state.film.iso_index = c.iso_index;
+    FilmProfileKernel pass(test::gpu_queue(), state);
+    const std::vector<float> out = test::run_pass(pass, image, kWidth, kHeight);
+    const float w = 1.0f - std::exp(-0.5f * (2.0f * c.iso_index) * (2.0f * c.iso_index));
+    const auto n = decoded(kNormal);
+    const auto o = decoded(c.outer);
+    for (std::uint64_t i = 0; i < kWidth * kHeight; i += 37) {
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(out[i * 4 + ch], test::mixf(n[ch], o[ch], w), 1e-5f) << c.iso_index << " channel " << ch;
+      }
+      EXPECT_EQ(out[i * 4 + 3], image[i * 4 + 3]);
+    }
+  }
+}
+
+TEST_F(FilmProfileKernelTest, a_missing_lut_among_the_first_three_slots_copies_the_input) {
+  profiles.source->films["/film/two.xmp"] =
+      test::make_film_profile(test::gpu_queue(), {test::flat_lut_png(kUnder), test::flat_lut_png(kNormal)});
+  for (const char* path : {"two.xmp", "absent.xmp"}) {
+    FilmProfileKernel pass(test::gpu_queue(), film_state(path));
+    EXPECT_EQ(test::run_pass(pass, image, kWidth, kHeight), image) << path;
+  }
+}
+
+TEST_F(FilmProfileKernelTest, opacity_zero_with_compression_still_applies_the_compression_curve) {
+  State state = film_state("three.xmp");
+  state.film.opacity.value = 0.0f;
+  state.film.compression_enabled = true;
+  state.film.compression_impact.value = 50.0f;
+  FilmProfileKernel pass(test::gpu_queue(), state);
+  const std::vector<float> out = test::run_pass(pass, image, kWidth, kHeight);
+  for (std::size_t i = 0; i < image.size(); i += 3) {
+    if (i % 4 == 3) continue;
+    const float c = image[i];
+    const float curve = -0.4416f * c * c * c + 0.9426f * c * c + 0.4978f * c - 0.0003523f;
+    EXPECT_NEAR(out[i], test::mixf(c, curve, 0.5f), 1e-5f) << i;
+  }
+}
+
+TEST_F(FilmProfileKernelTest, paper_compensation_bends_and_clamps_the_profile_colour) {
+  State state = film_state("three.xmp");
+  state.film.compensate_paper = true;
+  FilmProfileKernel pass(test::gpu_queue(), state);
+  const std::vector<float> out = test::run_pass(pass, image, kWidth, kHeight);
+  const auto n = decoded(kNormal);
+  for (int ch = 0; ch < 3; ++ch) {
+    const float r = n[ch];
+    const float paper = 1.004f * r * r * r - 1.52f * r * r + 1.506f * r - 0.0004737f;
+    EXPECT_NEAR(out[ch], test::clamp01(paper), 1e-5f);
+  }
+}
+
+TEST_F(FilmProfileKernelTest, print_pass_runs_without_compression_whatever_the_record_says) {
+  State state = default_state();
+  state.print_options.print_media.profile.storage_dir_path = "/film/";
+  state.print_options.print_media.profile.local_path = "three.xmp";
+  state.print_options.print_media.compression_enabled = true;
+  state.print_options.print_media.compression_impact.value = 100.0f;
+
+  FilmPrintProfileKernel pass(test::gpu_queue(), state);
+  EXPECT_FALSE(pass.get_record().compression_enabled);
+  pass.set_state(state);
+  EXPECT_FALSE(pass.get_record().compression_enabled);
+
+  const std::vector<float> out = test::run_pass(pass, image, kWidth, kHeight);
+  const auto n = decoded(kNormal);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[ch], n[ch], 1e-5f);
+}
+
+TEST_F(FilmProfileKernelTest, set_state_loads_the_film_record_of_the_new_state) {
+  FilmProfileKernel pass(test::gpu_queue(), film_state("absent.xmp"));
+  EXPECT_FALSE(pass.get_profile());
+  pass.set_state(film_state("three.xmp"));
+  EXPECT_TRUE(pass.get_profile());
+  EXPECT_EQ(pass.get_cache_value(), 2);
+  EXPECT_EQ(profiles.source->last_space_mode, 2);
+}
+
+TEST(FilmNormalizeKernel, direction_chooses_the_order_of_the_rec709_and_srgb_curves) {
+  const std::vector<float> image = test::ramp_image(kWidth, kHeight);
+  auto rec709_to_linear = [](float x) { return x < 0.081f ? x / 4.5f : std::pow((x + 0.099f) / 1.099f, 1.0f / 0.45f); };
+  auto linear_to_srgb = [](float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; };
+
+  FilmNormalizeKernel forward(test::gpu_queue(), {}, {}, false);
+  const std::vector<float> encoded = test::run_pass(forward, image, kWidth, kHeight);
+  for (std::size_t i = 0; i < image.size(); i += 5) {
+    const float expected = i % 4 == 3 ? image[i] : linear_to_srgb(rec709_to_linear(image[i]));
+    EXPECT_NEAR(encoded[i], expected, 1e-4f) << i;
+  }
+
+  auto srgb_to_linear = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  auto linear_to_rec709 = [](float x) { return x < 0.018f ? 4.5f * x : 1.099f * std::pow(x, 0.45f) - 0.099f; };
+  FilmNormalizeKernel back(test::gpu_queue(), {}, {}, true);
+  const std::vector<float> decoded_back = test::run_pass(back, image, kWidth, kHeight);
+  for (std::size_t i = 0; i < image.size(); i += 5) {
+    const float expected = i % 4 == 3 ? image[i] : srgb_to_linear(linear_to_rec709(image[i]));
+    EXPECT_NEAR(decoded_back[i], expected, 1e-4f) << i;
+  }
+}
+
+}  // namespace
+}  // namespace korvesta
