@@ -72,13 +72,18 @@ std::vector<float> fringed_edge() {
   return image;
 }
 
-TEST(CAReductionKernel, amount_zero_leaves_the_image_up_to_the_lab_round_trip) {
+// Amount 0 empties the fringe mask; details 0 does too (its mask scale is 0).
+TEST(CAReductionKernel, amount_or_details_zero_leave_the_image_up_to_the_lab_round_trip) {
   const std::vector<float> input = fringed_edge();
   const std::vector<float> ramp = test::ramp_image(width, height);
-  for (const std::vector<float>* image : {&input, &ramp}) {
-    const std::vector<float> out = run(defringe(0.0f), *image);
-    for (std::size_t i = 0; i < image->size(); ++i) {
-      ASSERT_NEAR(out[i], (*image)[i], 2e-3f) << "index " << i;
+  for (const State& state : {defringe(0.0f), defringe(0.0f, 100.0f), defringe(100.0f, 0.0f)}) {
+    for (const std::vector<float>* image : {&input, &ramp}) {
+      const std::vector<float> out = run(state, *image);
+      for (std::size_t i = 0; i < image->size(); ++i) {
+        ASSERT_NEAR(out[i], (*image)[i], 2e-3f) << "index " << i << " amount "
+                                                 << state.input.ca_reduction.amount.value << " details "
+                                                 << state.input.ca_reduction.details.value;
+      }
     }
   }
 }

@@ -120,8 +120,13 @@ void CAReductionKernel::process() {
   ResampleKernel::set_destination(image_);
   ResampleKernel::process();
 
-  GaussianBlur(queue, image_, highlights_, details, highlight_transform(), KRVS_ADDRESS_CLAMP, 0.001f, wait, library)
-      .process();
+  if (details > 0.0f) {
+    GaussianBlur(queue, image_, highlights_, details, highlight_transform(), KRVS_ADDRESS_CLAMP, 0.001f, wait, library)
+        .process();
+  } else {
+    // A blur of radius 0 has no weights and would leave the new texture's undefined contents.
+    PassKernel(queue, image_, highlights_, wait, library).process();
+  }
 
   EdgesDetector(queue, edge_options, image_, edges_, wait, library).process();
 

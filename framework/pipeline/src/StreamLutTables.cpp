@@ -164,7 +164,8 @@ double cineon_encode(double linear) {
 // ---- table conversions ------------------------------------------------------------------------
 
 Rgb working_to_linear(const Rgb& w) { return per_channel(w, rec709_decode); }
-Rgb linear_to_working(const Rgb& l) { return per_channel(l, [](double v) { return rec709_encode(v); }); }
+// Unclamped: see the inverse tables in build().
+Rgb linear_to_working(const Rgb& l) { return per_channel(l, rec709_encode); }
 
 Rgb aces_cct_forward(const Rgb& w) {
   static const Matrix to_ap1 = conversion(rec709_primaries, ap1_primaries);
@@ -187,30 +188,29 @@ Rgb wide_gamut_inverse(const Rgb& code, double (*decode)(double)) {
 Rgb cineon_forward(const Rgb& w) { return per_channel(working_to_linear(w), cineon_encode); }
 Rgb cineon_inverse(const Rgb& code) { return linear_to_working(per_channel(code, cineon_decode)); }
 
-struct TableRecipe {
-  std::function<Rgb(const Rgb&)> convert;
-};
+using Conversion = std::function<Rgb(const Rgb&)>;
 
-TableRecipe recipe(StreamLut table) {
+// What level (r, g, b) of a table holds.
+Conversion conversion_of(StreamLut table) {
   switch (table) {
-    case StreamLut::aces_cct_forward: return {aces_cct_forward};
-    case StreamLut::aces_cct_inverse: return {aces_cct_inverse};
+    case StreamLut::aces_cct_forward: return aces_cct_forward;
+    case StreamLut::aces_cct_inverse: return aces_cct_inverse;
     case StreamLut::dvr_wg_rec709_forward:
-      return {[](const Rgb& w) { return wide_gamut_forward(w, rec709_encode); }};
+      return [](const Rgb& w) { return wide_gamut_forward(w, rec709_encode); };
     case StreamLut::dvr_wg_rec709_inverse:
-      return {[](const Rgb& c) { return wide_gamut_inverse(c, rec709_decode); }};
+      return [](const Rgb& c) { return wide_gamut_inverse(c, rec709_decode); };
     case StreamLut::dvr_wg_intermediate_forward:
-      return {[](const Rgb& w) { return wide_gamut_forward(w, intermediate_encode); }};
+      return [](const Rgb& w) { return wide_gamut_forward(w, intermediate_encode); };
     case StreamLut::dvr_wg_intermediate_inverse:
-      return {[](const Rgb& c) { return wide_gamut_inverse(c, intermediate_decode); }};
-    case StreamLut::cineon_forward: return {cineon_forward};
-    case StreamLut::cineon_inverse: return {cineon_inverse};
+      return [](const Rgb& c) { return wide_gamut_inverse(c, intermediate_decode); };
+    case StreamLut::cineon_forward: return cineon_forward;
+    case StreamLut::cineon_inverse: return cineon_inverse;
   }
   throw std::out_of_range("stream colour table " + std::to_string(static_cast<int>(table)) + " is not 1 to 8");
 }
 
 StreamLutTable build(StreamLut which) {
-  const TableRecipe r = recipe(which);
+  const Conversion convert = conversion_of(which);
   StreamLutTable table;
   const auto n = static_cast<std::size_t>(table.levels);
   table.texels.resize(n * n * n * static_cast<std::size_t>(table.channels));
@@ -224,7 +224,7 @@ StreamLutTable build(StreamLut which) {
   for (std::size_t b = 0; b < n; ++b) {
     for (std::size_t g = 0; g < n; ++g) {
       for (std::size_t red = 0; red < n; ++red) {
-        const Rgb v = r.convert({level(red), level(g), level(b)});
+        const Rgb v = convert({level(red), level(g), level(b)});
         *out++ = store(v[0]);
         *out++ = store(v[1]);
         *out++ = store(v[2]);
