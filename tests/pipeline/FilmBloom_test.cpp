@@ -47,14 +47,12 @@ TEST(BloomNumbers, threshold_factor_runs_from_one_to_one_half) {
 }
 
 TEST(BloomKernels, upper_threshold_keeps_light_areas_and_scales_the_rest_by_one_minus_falloff) {
-  // Lumas 0.2, 0.59, 0.61 and 1.0 around the default level 0.6.
-  const std::vector<float> pixels = {0.2f, 0.2f, 0.2f, 0.5f, 0.59f, 0.59f, 0.59f, 1.0f,
-                                     0.61f, 0.61f, 0.61f, 0.7f, 1.0f, 1.0f, 1.0f, 1.0f};
-  const auto source = test::make_texture(4, 1 + 1, [&] {
-    std::vector<float> two_rows = pixels;
-    two_rows.insert(two_rows.end(), pixels.begin(), pixels.end());
-    return two_rows;
-  }());
+  // Lumas 0.2, 0.59, 0.61 and 1.0 around the default level 0.6, on both rows of a 4 x 2 frame.
+  const std::vector<float> row = {0.2f, 0.2f, 0.2f, 0.5f, 0.59f, 0.59f, 0.59f, 1.0f,
+                                  0.61f, 0.61f, 0.61f, 0.7f, 1.0f, 1.0f, 1.0f, 1.0f};
+  std::vector<float> pixels = row;
+  pixels.insert(pixels.end(), row.begin(), row.end());
+  const auto source = test::make_texture(4, 2, pixels);
   const auto out = test::make_texture(4, 2);
   test::launch("kernel_glowUpperThreshold", source, out, [](CommandEncoder& encoder) {
     encoder.set(0.6f, 2);
@@ -66,6 +64,28 @@ TEST(BloomKernels, upper_threshold_keeps_light_areas_and_scales_the_rest_by_one_
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(result[i * 4 + c], pixels[i * 4 + c] * gains[i], 1e-6f) << i;
     EXPECT_FLOAT_EQ(result[i * 4 + 3], pixels[i * 4 + 3]) << i;
   }
+}
+
+TEST(BloomEmitter, keeps_its_inverse_texture_while_the_source_description_holds) {
+  const states::Bloom bloom;
+  FilmBloomEmitterKernel emitter(test::gpu_queue(), FilmBloomEmitterKernel::make_options(bloom));
+  const auto source = test::make_texture(16, 12, test::spot_image(16, 12, {0.0f, 0.0f, 0.0f, 1.0f},
+                                                                  {1.0f, 1.0f, 1.0f, 1.0f}, 8, 6, 1));
+  const auto destination = test::make_texture(16, 12);
+  emitter.process(source, destination);
+  const auto inverse = emitter.get_inverse_texture();
+  ASSERT_NE(inverse, nullptr);
+  EXPECT_EQ(inverse->get_width(), 16u);
+  emitter.process(source, destination);
+  EXPECT_EQ(emitter.get_inverse_texture(), inverse);
+  const auto smaller = test::make_texture(8, 6);
+  emitter.process(smaller, test::make_texture(8, 6));
+  EXPECT_EQ(emitter.get_inverse_texture()->get_width(), 8u);
+
+  // The emitted glow is finite and not negative; the bright texel emits.
+  const auto glow = test::read_pixels(*destination);
+  for (const float v : glow) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
+  EXPECT_GT(test::texel(glow, 16, 8, 6)[0], 0.0f);
 }
 
 struct BlenderParameters {

@@ -1,7 +1,5 @@
 #include "korvesta/framework/pipeline/FilmBloom.h"
 
-#include <cmath>
-
 #include "korvesta/framework/pipeline/EdgesDetector.h"
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
