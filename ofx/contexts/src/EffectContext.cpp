@@ -1,0 +1,35 @@
+#include "korvesta/ofx/contexts/EffectContext.h"
+
+#include "korvesta/framework/state/DefaultState.h"
+
+namespace korvesta::ofx {
+
+EffectContext::EffectContext(std::uint32_t tool_mask, std::uint32_t options, std::shared_ptr<platform::User> user,
+                             OFX::ImageEffect* effect)
+    : effect_(effect), tool_mask_(tool_mask), options_(options), user_(std::move(user)) {}
+
+EffectContext::~EffectContext() = default;
+
+void EffectContext::define_params(OFX::ImageEffectDescriptor& /*desc*/, OFX::ContextEnum /*context*/) {}
+
+State EffectContext::disable_all(State state, const OFX::InstanceChangedArgs& /*args*/, const std::string& /*name*/) {
+  return keep_state(std::move(state));
+}
+
+State EffectContext::changed_param(State state, const OFX::InstanceChangedArgs& /*args*/,
+                                   const std::string& /*name*/) {
+  return keep_state(std::move(state));
+}
+
+State EffectContext::profiles_updated(State state, const OFX::InstanceChangedArgs& /*args*/,
+                                      const std::string& /*name*/) {
+  return keep_state(std::move(state));
+}
+
+State EffectContext::update_state(State state, const OFX::RenderArguments& /*args*/) {
+  return keep_state(std::move(state));
+}
+
+const State& EffectContext::default_state() const { return korvesta::default_state(); }
+
+}  // namespace korvesta::ofx

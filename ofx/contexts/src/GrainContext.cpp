@@ -1,0 +1,338 @@
+#include "korvesta/ofx/contexts/GrainContext.h"
+
+#include <algorithm>
+
+#include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/user/presets/ToolProfileRepository.h"
+#include "ofxImageEffect.h"
+#include "ofxs/Log.h"
+
+namespace korvesta::ofx {
+
+namespace {
+
+constexpr const char* amount_name = "grainAmount";
+constexpr const char* size_scale_name = "grainSizeScale";
+constexpr const char* resolution_factor_name = "grainResolutionFactor";
+constexpr const char* shadows_name = "grainShadows";
+constexpr const char* midtones_name = "grainMidtones";
+constexpr const char* highlights_name = "grainHighlights";
+constexpr const char* color_amount_name = "grainColorAmount";
+constexpr const char* cluster_size_name = "grainClusterSize";
+constexpr const char* enabled_name = "grainEnabled";
+constexpr const char* is_clustered_name = "grainIsClustered";
+constexpr const char* resolution_type_name = "grainResolutionType";
+constexpr const char* type_generator_name = "grainTypeGenerator";
+constexpr const char* profile_selector_name = "grainProfileSelector";
+
+// The grain bit of the option word: when set, "Enabled" defaults to on.
+constexpr std::uint32_t grain_option_bit = 0x100;
+
+// The uniformity is not an option record; this is the range its clusters stay well formed in.
+constexpr double cluster_size_min = 0.4;
+constexpr double cluster_size_max = 3.0;
+
+expected<states::GrainProfileList> grain_list() {
+  return get_profile_repository<states::Grain>().get_list(states::LookGroup::none);
+}
+
+void set_if(OFX::DoubleParam* param, float value) {
+  if (param != nullptr) {
+    param->setValue(value);
+  }
+}
+
+void default_if(OFX::DoubleParam* param, float value) {
+  if (param != nullptr) {
+    param->setDefault(value);
+  }
+}
+
+// A preset's enumeration reaches a choice only as one of its option indices; the host refuses
+// anything else.
+bool is_option(const OFX::ChoiceParam& param, int index) { return index >= 0 && index < param.getNOptions(); }
+
+void set_if(OFX::ChoiceParam* param, int index) {
+  if (param != nullptr && is_option(*param, index)) {
+    param->setValue(index);
+  }
+}
+
+void default_if(OFX::ChoiceParam* param, int index) {
+  if (param != nullptr && is_option(*param, index)) {
+    param->setDefault(index);
+  }
+}
+
+// The instance-side default of a string choice: the stored value where the host knows string
+// choices, the option's index where it shows the selector as a plain choice.
+void set_selector_default(OFX::StrChoiceParam& selector, const std::string& value) {
+  if (selector.isNative()) {
+    selector.getPropertySet().propSetString(kOfxParamPropDefault, value);
+    return;
+  }
+  for (int i = 0; i < selector.getNOptions(); ++i) {
+    if (selector.getOptionValue(i) == value) {
+      selector.getPropertySet().propSetInt(kOfxParamPropDefault, i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+GrainContext::GrainContext(std::uint32_t tool_mask, std::uint32_t options, std::shared_ptr<platform::User> user,
+                           OFX::ImageEffect* effect)
+    : EffectContext(tool_mask, options, std::move(user), effect) {
+  if (effect == nullptr) {
+    return;
+  }
+  const auto fetch_choice = [this](const char* name) {
+    return fetch_param<OFX::ChoiceParam, &OFX::ParamSet::fetchChoiceParam>(name);
+  };
+  const auto driven = [this](OFX::ValueParam* param) {
+    if (param != nullptr) {
+      profile_params_.push_back(param);
+    }
+  };
+  amount_ = fetch_double(amount_name);
+  resolution_factor_ = fetch_double(resolution_factor_name);
+  driven(resolution_factor_);
+  size_scale_ = fetch_double(size_scale_name);
+  driven(size_scale_);
+  shadows_ = fetch_double(shadows_name);
+  driven(shadows_);
+  midtones_ = fetch_double(midtones_name);
+  driven(midtones_);
+  highlights_ = fetch_double(highlights_name);
+  driven(highlights_);
+  color_amount_ = fetch_double(color_amount_name);
+  driven(color_amount_);
+  enabled_ = fetch_boolean(enabled_name);
+  cluster_size_ = fetch_double(cluster_size_name);
+  is_clustered_ = fetch_boolean(is_clustered_name);
+  resolution_type_ = fetch_choice(resolution_type_name);
+  driven(resolution_type_);
+  type_generator_ = fetch_choice(type_generator_name);
+  driven(type_generator_);
+  profile_selector_ = fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(profile_selector_name);
+  if (profile_selector_ != nullptr) {
+    update_selectors();
+  }
+  update_param_visibility();
+}
+
+GrainContext::~GrainContext() = default;
+
+void GrainContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum /*context*/) {
+  OFX::PageParamDescriptor* page = desc.definePageParam("grainGroup");
+  page->setHint("Film Grain");
+  page->setLabels("Film Grain", "Film Grain Emulation", "Film Grain Emulation");
+
+  const states::Grain& grain = default_state().grain_options;
+
+  // Options exist only on instances, where update_selectors fills them from the preset list.
+  OFX::StrChoiceParamDescriptor* selector =
+      define_str_choice_param(desc, profile_selector_name, "Profile", "Choose Film Grain Profile", page, nullptr);
+  selector->setAnimates(false);
+
+  define_double_param(desc, size_scale_name, "Size", "Apply Grain Size", page, nullptr, grain.scale.value,
+                      grain.scale.min, grain.scale.max, 0.01, true);
+  define_double_param(desc, amount_name, "Amount", "Apply Total Grain Amount", page, nullptr, grain.amount.value,
+                      grain.amount.min, grain.amount.max, 1.0, true);
+  // The option is stored inverted (min 100, max 0); the user sees the ascending range.
+  const states::MappedOption& resolution = grain.resolution_factor;
+  define_double_param(desc, resolution_factor_name, "Film Resolution", "Apply Total Film Resolution", page, nullptr,
+                      resolution.value, std::min(resolution.min, resolution.max),
+                      std::max(resolution.min, resolution.max), 0.1, true);
+  define_double_param(desc, shadows_name, "Shadows", "Apply Grain Shadows Amount", page, nullptr,
+                      grain.shadows.value, grain.shadows.min, grain.shadows.max, 1.0, true);
+  define_double_param(desc, midtones_name, "Midtones", "Apply Grain Midtones Amount", page, nullptr,
+                      grain.midtones.value, grain.midtones.min, grain.midtones.max, 1.0, true);
+  define_double_param(desc, highlights_name, "Highlights", "Apply Grain Highlights Amount", page, nullptr,
+                      grain.highlights.value, grain.highlights.min, grain.highlights.max, 1.0, true);
+  define_double_param(desc, color_amount_name, "Chroma", "Apply Grain Chroma Amount", page, nullptr,
+                      grain.color.value, grain.color.min, grain.color.max, 1.0, true);
+
+  OFX::ChoiceParamDescriptor* film_type =
+      define_choice_param(desc, resolution_type_name, "Film Type", "Film Type", page, nullptr);
+  film_type->setDefault(static_cast<int>(grain.resolution_type));
+  film_type->setAnimates(false);
+  film_type->setEnabled(true);
+  film_type->appendOption("Negative", "Negative");
+  film_type->appendOption("Positive", "Positive");
+
+  OFX::ChoiceParamDescriptor* mode =
+      define_choice_param(desc, type_generator_name, "Mode", "Generator Mode", page, nullptr);
+  mode->setAnimates(false);
+  mode->setEnabled(true);
+  mode->appendOption("Analogue", "Analogue Grain");
+  mode->appendOption("Noise", "Noise Grain");
+
+  OFX::DoubleParamDescriptor* uniformity =
+      define_double_param(desc, cluster_size_name, "Uniformity", "Apply Grain Uniformity Amount", page, nullptr,
+                          grain.cluster_size, cluster_size_min, cluster_size_max, 0.001, true);
+  uniformity->setIsSecret(true);
+
+  OFX::BooleanParamDescriptor* clustered = desc.defineBooleanParam(is_clustered_name);
+  clustered->setDefault(grain.is_clustered);
+  clustered->setLabels("Clustered", "Clustered", "Clustered");
+  clustered->setEvaluateOnChange(true);
+  clustered->setIsSecret(true);
+  page->addChild(*clustered);
+
+  OFX::BooleanParamDescriptor* enabled = desc.defineBooleanParam(enabled_name);
+  enabled->setDefault((options() & grain_option_bit) != 0 || grain.enabled);
+  enabled->setLabels("Enabled", "Enabled", "Enabled");
+  enabled->setEvaluateOnChange(true);
+  enabled->setAnimates(false);
+  page->addChild(*enabled);
+}
+
+void GrainContext::update_selectors() {
+  profile_selector_->deleteAllKeys();
+  if (profile_selector_->getNOptions() > 0) {
+    profile_selector_->resetOptions();
+  }
+  const expected<states::GrainProfileList> list = grain_list();
+  if (!list) {
+    OFX::Log::error(true, "Grain::update_selectors: No profile repo found: %s", list.error().get_message().c_str());
+  }
+  // "custom" is offered even without a list, so the tool stays adjustable when the index file is
+  // missing or unreadable.
+  for (const PresetChoice& choice : preset_choices(list)) {
+    profile_selector_->appendOption(choice.id, choice.label);
+  }
+  const std::string default_id = default_preset_id(list);
+  set_selector_default(*profile_selector_, default_id);
+  if (const auto item = korvesta::selected_preset(list, default_id)) {
+    const states::Grain& preset = item->profile;
+    default_if(amount_, preset.amount.value);
+    default_if(resolution_factor_, preset.resolution_factor.value);
+    default_if(size_scale_, preset.scale.value);
+    default_if(shadows_, preset.shadows.value);
+    default_if(midtones_, preset.midtones.value);
+    default_if(highlights_, preset.highlights.value);
+    default_if(color_amount_, preset.color.value);
+    default_if(resolution_type_, static_cast<int>(preset.resolution_type));
+    default_if(type_generator_, static_cast<int>(preset.type));
+  }
+  if (profile_selector_->getValue().empty()) {
+    profile_selector_->setValue(default_id);
+  }
+}
+
+std::optional<states::Grain> GrainContext::active_preset(bool log) const {
+  if (profile_selector_ == nullptr) {
+    return std::nullopt;
+  }
+  const std::string id = profile_selector_->getValue();
+  if (id.empty() || id == states::custom_preset_id) {
+    return std::nullopt;
+  }
+  const expected<states::GrainProfileList> list = grain_list();
+  if (!list) {
+    OFX::Log::error(log, "GrainContext::update_state: grain profile repository not initialized");
+    return std::nullopt;
+  }
+  expected<states::GrainProfileList::item_type> item = list->find(id);
+  if (!item) {
+    OFX::Log::error(log, "FilmGrain::update_state: No profile found with id: %s", id.c_str());
+    return std::nullopt;
+  }
+  return std::move(item->profile);
+}
+
+void GrainContext::update_param_visibility() {
+  if (profile_selector_ == nullptr) {
+    return;
+  }
+  const bool hidden = active_preset(false).has_value();
+  for (OFX::ValueParam* param : profile_params_) {
+    param->setIsSecret(hidden);
+  }
+}
+
+State GrainContext::update_state(State state, const OFX::RenderArguments& args) {
+  State result = keep_state(std::move(state));
+  states::Grain& grain = result.grain_options;
+  const double time = args.time;
+  if (std::optional<states::Grain> preset = active_preset(true)) {
+    grain = std::move(*preset);
+    if (amount_ != nullptr) {
+      grain.amount.value = static_cast<float>(amount_->getValueAtTime(time));
+    }
+  } else {
+    const auto write = [time](OFX::DoubleParam* param, float& field) {
+      if (param != nullptr) {
+        field = static_cast<float>(param->getValueAtTime(time));
+      }
+    };
+    write(amount_, grain.amount.value);
+    write(resolution_factor_, grain.resolution_factor.value);
+    write(size_scale_, grain.scale.value);
+    write(shadows_, grain.shadows.value);
+    write(midtones_, grain.midtones.value);
+    write(highlights_, grain.highlights.value);
+    write(color_amount_, grain.color.value);
+    write(cluster_size_, grain.cluster_size);
+    if (is_clustered_ != nullptr) {
+      grain.is_clustered = is_clustered_->getValueAtTime(time);
+    }
+    if (resolution_type_ != nullptr) {
+      grain.resolution_type = static_cast<states::FilmType>(resolution_type_->getValue());
+    }
+    if (type_generator_ != nullptr) {
+      grain.type = static_cast<states::GrainType>(type_generator_->getValue());
+    }
+  }
+  grain.enabled = enabled_ != nullptr && enabled_->getValueAtTime(time);
+  return result;
+}
+
+State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
+  // Only a user edit applies a preset or changes the visibility: the values set below come back as
+  // plug-in edits and stop here.
+  if (args.reason != OFX::eChangeUserEdit) {
+    return state;
+  }
+  update_param_visibility();
+  if (name != profile_selector_name || profile_selector_ == nullptr) {
+    return state;
+  }
+  const expected<states::GrainProfileList> list = grain_list();
+  if (!list) {
+    OFX::Log::error(true, "GrainContext::changed_param: grain profile repository not initialized");
+    return state;
+  }
+  // The same item that the render takes for this id (find), so the shown values are the rendered ones.
+  const auto item = korvesta::selected_preset(list, profile_selector_->getValue());
+  if (!item) {
+    return state;
+  }
+  for (OFX::ValueParam* param : profile_params_) {
+    param->deleteAllKeys();
+  }
+  const states::Grain& preset = item->profile;
+  set_if(amount_, preset.amount.value);
+  set_if(resolution_factor_, preset.resolution_factor.value);
+  set_if(size_scale_, preset.scale.value);
+  set_if(shadows_, preset.shadows.value);
+  set_if(midtones_, preset.midtones.value);
+  set_if(highlights_, preset.highlights.value);
+  set_if(color_amount_, preset.color.value);
+  set_if(resolution_type_, static_cast<int>(preset.resolution_type));
+  set_if(type_generator_, static_cast<int>(preset.type));
+  return state;
+}
+
+State GrainContext::disable_all(State state, const OFX::InstanceChangedArgs& /*args*/,
+                                const std::string& /*name*/) {
+  if (enabled_ != nullptr) {
+    enabled_->setValue(false);
+  }
+  state.grain_options.enabled = false;
+  return state;
+}
+
+}  // namespace korvesta::ofx

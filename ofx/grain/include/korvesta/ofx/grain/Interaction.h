@@ -1,0 +1,69 @@
+#pragma once
+
+// The effect instance: the object the host creates for one effect on one clip. It owns the
+// instance's two States, one context per tool the mask selects, the random time curves and a share
+// of the per-user container; it turns parameter changes into State changes and assembles the State
+// of each frame. The concrete plug-in class adds the render action.
+//
+// live_state: the State the change handlers edit and the render uses.
+// working_state: the parameter State kept between calls; each render starts from it.
+// Every entry that touches the States or the contexts holds `instance_mutex`; it is recursive
+// because a handler that sets a parameter makes the host call changedParam again on the same thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvesta/framework/state/State.h"
+#include "korvesta/framework/state/TimeCurveHolder.h"
+#include "korvesta/ofx/contexts/EffectContext.h"
+#include "korvesta/ofx/grain/ContextRegistry.h"
+#include "ofxs/ImageEffect.h"
+
+namespace korvesta::ofx {
+
+class Interaction : public OFX::ImageEffect {
+ public:
+  Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user, std::uint32_t tool_mask,
+              std::uint32_t options, const ContextMaker& maker = make_tool_context);
+  ~Interaction() override;
+
+  void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
+
+  // Assembles the State of the frame: every context writes its record for the time, the result
+  // becomes live_state, and the time curves animate live_state only. Answers a copy of that State
+  // taken under the same hold of the mutex, so a change on the host's interface thread can neither
+  // tear it nor slip in between.
+  State update(const OFX::RenderArguments& args);
+
+  OFX::Clip* output_clip() const { return output_clip_; }
+  OFX::Clip* source_clip() const { return source_clip_; }
+  const std::string& label() const { return label_; }
+  std::uint32_t tool_mask() const { return tool_mask_; }
+  std::uint32_t options() const { return options_; }
+  const std::shared_ptr<platform::User>& user() const { return user_; }
+  // The context list: always eighteen entries in dispatch order, null for tools without a context.
+  const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
+
+ private:
+  bool read_precision_half() const;
+
+  std::recursive_mutex instance_mutex_;
+  OFX::Clip* output_clip_ = nullptr;
+  OFX::Clip* source_clip_ = nullptr;
+  std::string label_;
+  std::uint32_t tool_mask_;
+  std::uint32_t options_;
+  State live_state_;
+  State working_state_;
+  std::array<std::shared_ptr<EffectContext>, tool_count> by_tool_{};
+  std::vector<std::shared_ptr<EffectContext>> contexts_;
+  TimeCurveHolder time_curves_;
+  std::shared_ptr<platform::User> user_;
+  OFX::StrChoiceParam* precision_param_ = nullptr;
+};
+
+}  // namespace korvesta::ofx

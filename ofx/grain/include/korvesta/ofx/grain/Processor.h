@@ -1,0 +1,88 @@
+#pragma once
+
+// One render of one effect instance: fetches the host's source and output images, chooses an OpenCL
+// command queue (the host's when it renders with OpenCL, else one from the device pool), uploads the
+// source region into a texture, runs the film filter into a second texture and downloads the result
+// into the output image. Failures leave as exceptions for the render entry: OFX::Exception::Suite
+// with the status to report, korvesta::texture::memory_exception, or std::runtime_error.
+
+#include <CL/cl.h>
+
+#include <memory>
+#include <string>
+
+#include "korvesta/framework/state/State.h"
+#include "korvesta/ofx/grain/HostImage.h"
+#include "ofxs/Processing.h"
+
+namespace korvesta {
+class Rgba2Texture;
+class TextureHolder;
+}  // namespace korvesta
+
+namespace korvesta::ofx {
+
+class Interaction;
+
+// A queue taken from the device pool, given back when this goes, whatever is thrown.
+class PooledQueue {
+ public:
+  PooledQueue() = default;
+  explicit PooledQueue(cl_command_queue queue) : queue_(queue) {}
+  ~PooledQueue();
+  PooledQueue(const PooledQueue&) = delete;
+  PooledQueue& operator=(const PooledQueue&) = delete;
+  cl_command_queue get() const { return queue_; }
+
+ private:
+  cl_command_queue queue_ = nullptr;
+};
+
+// A texture-memory warning is posted only when the last one is at least this many whole seconds
+// old; every failing frame still fails with kOfxStatErrMemory.
+inline constexpr long long texture_warning_interval_seconds = 6;
+
+class Processor : public OFX::ImageProcessor {
+ public:
+  Processor(Interaction& instance, State state);
+  ~Processor() override;
+
+  // Fetches both images at the render time, checks them and chooses the queue: the host's when it
+  // renders with OpenCL, else (when `pooled_queue`) one from the pool. Throws.
+  void setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX::RenderArguments& args,
+             bool pooled_queue = true);
+
+  // Upload, film filter, download. Throws.
+  void process() override;
+
+  // Writes the source into the output over the region, without any GPU work for host memory.
+  void copy_source();
+
+  cl_command_queue command_queue() const { return queue_; }
+  bool device_buffer() const { return device_buffer_; }
+
+ private:
+  void preProcess() override;
+  void processImagesOpenCL() override;
+  void postProcess() override;
+  // Posts the warning when the throttle allows.
+  void warn_texture_memory(const char* text);
+
+  Interaction& instance_;
+  bool wait_ = false;
+  State state_;
+  HostImage source_;
+  HostImage output_;
+  OfxRectI region_{};
+  std::unique_ptr<Rgba2Texture> upload_;
+  std::shared_ptr<TextureHolder> destination_;
+  std::unique_ptr<PooledQueue> pooled_;
+  cl_command_queue queue_ = nullptr;
+  bool device_buffer_ = false;
+  bool filter_ran_ = false;
+  bool filter_failed_ = false;
+  const std::string upload_kernel_ = "kernel_buffer_to_texture";
+  const std::string download_kernel_ = "kernel_texture_to_buffer";
+};
+
+}  // namespace korvesta::ofx

@@ -1,0 +1,27 @@
+#pragma once
+
+// The plug-in's view of the per-user container: the one user object of the process and the
+// container folder the binary cache lives in.
+
+#include <memory>
+#include <string>
+
+namespace korvesta::platform {
+class User;
+}  // namespace korvesta::platform
+
+namespace korvesta::ofx {
+
+// The user object for the container named `identifier`, profile storages read-only and preferences
+// writable.
+std::shared_ptr<platform::User> make_user(const std::string& identifier);
+
+// The container folder: KORVESTA_USER_LOCAL when set, else the user's data folder, followed by
+// "/korvesta/" and the identifier.
+std::string container_path(const std::shared_ptr<platform::User>& user, const std::string& identifier);
+
+// Creates `path` and its missing parents with owner-only permissions; true when it is a folder
+// afterwards.
+bool create_private_folders(const std::string& path);
+
+}  // namespace korvesta::ofx

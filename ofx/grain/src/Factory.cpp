@@ -1,0 +1,158 @@
+#include "korvesta/ofx/grain/Factory.h"
+
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "korvesta/framework/common/File.h"
+#include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/Program.h"
+#include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/grain/Identity.h"
+#include "korvesta/ofx/grain/Plugin.h"
+#include "korvesta/ofx/grain/UserContainer.h"
+
+namespace korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7 {
+
+namespace {
+
+// Constant-initialised, so it is usable before any constructor of the library runs.
+constinit std::recursive_mutex factory_mutex;
+
+// Input space mode 4: the stream list that starts with Rec.709.
+constexpr int rec709_first_input_spaces = 4;
+// Overlay type 1000: legend images flipped vertically (OFX rows run bottom-up).
+constexpr int overlay_flipped_vertically = 1000;
+
+}  // namespace
+
+Factory::Factory(const std::string& identifier, const std::string& name, const std::string& description,
+                 const std::string& version_tag, std::uint32_t tool_mask, std::uint32_t options, ContextMaker maker)
+    : OFX::PluginFactoryHelper<Factory>(identifier, identity::version_major, identity::version_minor),
+      identifier_(identifier), name_(name), description_(description), version_tag_(version_tag),
+      tool_mask_(tool_mask), options_(options), maker_(std::move(maker)) {
+  std::lock_guard lock(factory_mutex);
+  plugin_log_info("\n\n");
+  plugin_log_info("Factory: %s, id: %s", name_.c_str(), identifier_.c_str());
+  user_ = make_user(identifier_);
+  for (const Tool tool : factory_creation_order) {
+    if (has_context(tool, tool_mask_)) {
+      contexts_[static_cast<std::size_t>(tool)] = maker_(tool, tool_mask_, options_, user_, nullptr);
+    }
+  }
+  plugin_log_info("Factory: created");
+}
+
+void Factory::load() {
+  std::lock_guard lock(factory_mutex);
+  plugin_log_info("Factory::load loading ... ");
+  const std::string cache = container_path(user_, identifier_) + "/opencl_cache";
+  set_opencl_cache_dir(cache);
+  if (file_exists(cache, access_read_write)) {
+    // The binary cache refuses a folder others can write; one made here is the user's alone.
+    plugin_log_error(!create_private_folders(cache), "Factory::load: cache folder %s could not be created",
+                     cache.c_str());
+  }
+  set_input_space_mode(rec709_first_input_spaces);
+  set_camera_input_enabled(false);
+  set_overlay_type(overlay_flipped_vertically);
+  set_lut_spaces_enabled(false);
+  plugin_log_info("Factory::load loaded ");
+}
+
+void Factory::unload() {
+  std::lock_guard lock(factory_mutex);
+  plugin_log_info("Factory::unload %s unloading...", identifier_.c_str());
+  plugin_log_info("Factory::unload %s unloaded.", identifier_.c_str());
+}
+
+void Factory::describe(OFX::ImageEffectDescriptor& desc) {
+  std::lock_guard lock(factory_mutex);
+  plugin_log_info("Factory::describe: version: %d / db version: %d, version label: %s", identity::version_major,
+                  identity::version_build, identifier_.c_str());
+  desc.setVersion(identity::version_major, identity::version_minor, identity::version_micro,
+                  identity::version_build, identifier_);
+  const std::string title = identity::title();
+  plugin_log_info("Factory::describe: plugin name: %s, title: %s", name_.c_str(), title.c_str());
+  desc.setLabels(title, title, title);
+  desc.setPluginGrouping(identity::grouping);
+  desc.setPluginDescription(description_);
+  desc.addSupportedContext(OFX::eContextFilter);
+  desc.addSupportedContext(OFX::eContextGeneral);
+  desc.addSupportedBitDepth(OFX::eBitDepthFloat);
+  desc.setSingleInstance(false);
+  desc.setHostFrameThreading(true);
+  desc.setTemporalClipAccess(false);
+  desc.setRenderTwiceAlways(false);
+  desc.setSupportsMultipleClipPARs(false);
+  desc.setSupportsMultiResolution(false);
+  desc.setSupportsTiles(false);
+  desc.setRenderThreadSafety(OFX::eRenderInstanceSafe);
+  desc.setSupportsOpenCLRender(true);
+  desc.setNoSpatialAwareness(false);
+  plugin_log_info("Factory::describe: done");
+}
+
+void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
+  std::lock_guard lock(factory_mutex);
+  plugin_log_info("Factory::describeInContext... ");
+  for (const char* clip_name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
+    OFX::ClipDescriptor* clip = desc.defineClip(clip_name);
+    clip->addSupportedComponent(OFX::ePixelComponentRGBA);
+    clip->setTemporalClipAccess(false);
+    clip->setSupportsTiles(false);
+    clip->setIsMask(false);
+  }
+  for (const Tool tool : define_order) {
+    if (const auto& tool_context = contexts_[static_cast<std::size_t>(tool)]) {
+      tool_context->define_params(desc, context);
+    }
+  }
+
+  OFX::PageParamDescriptor* page = desc.definePageParam("propertiesGroup");
+  page->setHint("Options");
+  page->setLabels("Options", "Options", "Korvesta Common Options");
+
+  OFX::StrChoiceParamDescriptor* precision = define_str_choice_param(
+      desc, "precisionComputation", "Quality", "Choose Precision Computation", page, nullptr);
+  precision->appendOption("half", "Normal - fast");
+  precision->appendOption("normal", "High - slow");
+  const bool half = contexts_[static_cast<std::size_t>(Tool::input)] != nullptr &&
+                    korvesta::default_state().input.precision_half;
+  precision->setDefault(half ? "half" : "normal");
+
+  OFX::PushButtonParamDescriptor* disable = desc.definePushButtonParam("allDisableButton");
+  disable->setLabels("Disable All Tools", "Disable All Tools", "Disable All Tools");
+  page->addChild(*disable);
+  OFX::Log::print("Factory::describeInContext... done");
+}
+
+OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum /*context*/) {
+  std::lock_guard lock(factory_mutex);
+  return new Plugin(handle, user_, tool_mask_, options_, maker_);
+}
+
+void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
+                      ContextMaker maker) {
+  try {
+    // Lives until the process ends: the host may query the plug-in list at any time.
+    auto* factory = new Factory(identity::identifier, identity::name, identity::description, identity::version_tag,
+                                tool_mask, options, std::move(maker));
+    plugin_log_info(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
+    ids.push_back(factory);
+  } catch (const std::system_error& e) {
+    plugin_log_error(true, " **** OFX::Plugin::getPluginIDs system error: %s", e.what());
+  } catch (const std::bad_alloc& e) {
+    plugin_log_error(true, " **** OFX::Plugin::getPluginIDs alloc error: %s", e.what());
+  } catch (const std::runtime_error& e) {
+    plugin_log_error(true, " **** OFX::Plugin::getPluginIDs runtime error: %s", e.what());
+  } catch (const std::exception& e) {
+    plugin_log_error(true, " **** OFX::Plugin::getPluginIDs exception: %s", e.what());
+  } catch (...) {
+    plugin_log_error(true, " **** OFX::Plugin::getPluginIDs unknown error");
+  }
+}
+
+}  // namespace korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7
