@@ -6,20 +6,17 @@
 
 namespace korvesta {
 
-namespace {
-
-std::shared_ptr<TextureHolder> make_white_mask(cl_command_queue command_queue) {
+std::shared_ptr<TextureHolder> make_white_mask(cl_command_queue command_queue, const std::string& label) {
   TextureDesc desc;
   desc.width = 1;
   desc.height = 1;
   desc.pixel_format = TextureDesc::float32;
   desc.type = TextureDesc::texture_2d;
   desc.mem_flags = TextureDesc::read_write;
+  desc.label = label;
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   return TextureHolder::Make(command_queue, desc, white);
 }
-
-}  // namespace
 
 BlendKernel::BlendKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination,

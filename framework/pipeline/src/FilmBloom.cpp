@@ -3,6 +3,7 @@
 #include "korvesta/framework/pipeline/EdgesDetector.h"
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/BlendKernel.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -211,7 +212,7 @@ void FilmBloomKernel::process() {
 
   // 7. Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
-    no_mask_ = impl::make_no_mask_texture(queue);
+    no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
   blender_->process(blurred_, final_destination_);
 }

@@ -97,17 +97,6 @@ float halation_scattering_amp(const states::Halation& halation) {
 
 namespace impl {
 
-std::shared_ptr<TextureHolder> make_no_mask_texture(cl_command_queue command_queue) {
-  TextureDesc desc;
-  desc.width = 1;
-  desc.height = 1;
-  desc.pixel_format = TextureDesc::float32;
-  desc.type = TextureDesc::texture_2d;
-  desc.label = "glow no-mask placeholder";
-  static constexpr std::array<float, 4> white = {1.0f, 1.0f, 1.0f, 1.0f};
-  return TextureHolder::Make(command_queue, desc, white.data());
-}
-
 TextureDesc glow_working_desc(const TextureHolder& source, const GlowWorkingSize& size,
                               TextureDesc::PixelFormat pixel_format) {
   TextureDesc desc = source.get_desc();
@@ -270,7 +259,7 @@ void HalationKernel::process() {
 
   // 14. Layer the glow over the full-size image.
   if (!overscan_texture_ && !no_mask_) {
-    no_mask_ = impl::make_no_mask_texture(queue);
+    no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
   layer_kernel_->process(source, final_destination_);
 }

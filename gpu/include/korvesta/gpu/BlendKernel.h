@@ -49,4 +49,8 @@ class BlendKernel : public Kernel {
   bool mask_given_;
 };
 
+// A float texture of one white texel: the mask that lets everything through (the blend's default
+// mask, the glow passes' "no mask"). It uploads its texel, so make it outside a setup step.
+std::shared_ptr<TextureHolder> make_white_mask(cl_command_queue command_queue, const std::string& label = {});
+
 }  // namespace korvesta

@@ -95,10 +95,6 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
 
 namespace impl {
 
-// A texture of one white texel: the glow kernels' "no mask". Made outside the GPU lock (never in a
-// setup step) and with defined contents.
-std::shared_ptr<TextureHolder> make_no_mask_texture(cl_command_queue command_queue);
-
 // The description of a glow working texture: the source's, at `size`, 2D, with `pixel_format` and
 // memory flags 8 (a texture the host never touches).
 TextureDesc glow_working_desc(const TextureHolder& source, const GlowWorkingSize& size,
