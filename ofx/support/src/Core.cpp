@@ -5,37 +5,11 @@
 #include <memory>
 #include <mutex>
 
+#include "korvesta/ofxapi/StatusName.h"
 #include "ofxs/Log.h"
 
 namespace OFX {
 namespace {
-
-struct NamedValue {
-  OfxStatus status;
-  const char* name;
-};
-
-constexpr NamedValue kStatusNames[] = {
-    {kOfxStatOK, "kOfxStatOK"},
-    {kOfxStatFailed, "kOfxStatFailed"},
-    {kOfxStatErrFatal, "kOfxStatErrFatal"},
-    {kOfxStatErrUnknown, "kOfxStatErrUnknown"},
-    {kOfxStatErrMissingHostFeature, "kOfxStatErrMissingHostFeature"},
-    {kOfxStatErrUnsupported, "kOfxStatErrUnsupported"},
-    {kOfxStatErrExists, "kOfxStatErrExists"},
-    {kOfxStatErrFormat, "kOfxStatErrFormat"},
-    {kOfxStatErrMemory, "kOfxStatErrMemory"},
-    {kOfxStatErrBadHandle, "kOfxStatErrBadHandle"},
-    {kOfxStatErrBadIndex, "kOfxStatErrBadIndex"},
-    {kOfxStatErrValue, "kOfxStatErrValue"},
-    {kOfxStatReplyYes, "kOfxStatReplyYes"},
-    {kOfxStatReplyNo, "kOfxStatReplyNo"},
-    {kOfxStatReplyDefault, "kOfxStatReplyDefault"},
-    {kOfxStatUnlicensed, "kOfxStatUnlicensed"},
-    {kOfxStatErrImageFormat, "kOfxStatErrImageFormat"},
-    {kOfxStatGPUOutOfMemory, "kOfxStatGPUOutOfMemory"},
-    {kOfxStatGPURenderFailed, "kOfxStatGPURenderFailed"},
-};
 
 template <typename Enum, size_t N>
 Enum lookupEnum(const std::pair<Enum, const char*> (&table)[N], const std::string& text, Enum fallback) {
@@ -97,12 +71,8 @@ const OfxPropertySuiteV1* props() {
 }  // namespace
 
 const char* mapStatusToString(OfxStatus status) {
-  for (const auto& entry : kStatusNames) {
-    if (entry.status == status) {
-      return entry.name;
-    }
-  }
-  return "kOfxStatUnknownCode";
+  const char* name = korvesta::ofxapi::knownStatusName(status);
+  return name ? name : "kOfxStatUnknownCode";
 }
 
 const char* mapContextEnumToString(ContextEnum context) { return lookupName(kContexts, context, ""); }

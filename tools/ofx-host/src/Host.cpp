@@ -12,6 +12,7 @@
 
 #include "Model.h"
 #include "OpenCL.h"
+#include "korvesta/ofxapi/StatusName.h"
 
 namespace korvesta::ofxhost {
 
@@ -24,31 +25,6 @@ using detail::PropertySet;
 using detail::ValueKind;
 
 namespace {
-
-constexpr struct {
-  OfxStatus status;
-  const char* name;
-} kStatusNames[] = {
-    {kOfxStatOK, "kOfxStatOK"},
-    {kOfxStatFailed, "kOfxStatFailed"},
-    {kOfxStatErrFatal, "kOfxStatErrFatal"},
-    {kOfxStatErrUnknown, "kOfxStatErrUnknown"},
-    {kOfxStatErrMissingHostFeature, "kOfxStatErrMissingHostFeature"},
-    {kOfxStatErrUnsupported, "kOfxStatErrUnsupported"},
-    {kOfxStatErrExists, "kOfxStatErrExists"},
-    {kOfxStatErrFormat, "kOfxStatErrFormat"},
-    {kOfxStatErrMemory, "kOfxStatErrMemory"},
-    {kOfxStatErrBadHandle, "kOfxStatErrBadHandle"},
-    {kOfxStatErrBadIndex, "kOfxStatErrBadIndex"},
-    {kOfxStatErrValue, "kOfxStatErrValue"},
-    {kOfxStatReplyYes, "kOfxStatReplyYes"},
-    {kOfxStatReplyNo, "kOfxStatReplyNo"},
-    {kOfxStatReplyDefault, "kOfxStatReplyDefault"},
-    {kOfxStatUnlicensed, "kOfxStatUnlicensed"},
-    {kOfxStatErrImageFormat, "kOfxStatErrImageFormat"},
-    {kOfxStatGPUOutOfMemory, "kOfxStatGPUOutOfMemory"},
-    {kOfxStatGPURenderFailed, "kOfxStatGPURenderFailed"},
-};
 
 // A status the plug-in returned that the host does not accept.
 constexpr bool kMayReplyDefault = true;
@@ -68,12 +44,8 @@ HostError::HostError(const std::string& action, OfxStatus status, const std::str
     : std::runtime_error(describeStatus(action, status, detail)), _action(action), _status(status) {}
 
 std::string statusName(OfxStatus status) {
-  for (const auto& entry : kStatusNames) {
-    if (entry.status == status) {
-      return entry.name;
-    }
-  }
-  return "status " + std::to_string(status);
+  const char* name = ofxapi::knownStatusName(status);
+  return name ? name : "status " + std::to_string(status);
 }
 
 // ---------------------------------------------------------------- Host::Impl
