@@ -119,8 +119,8 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
       desc, "precisionComputation", "Quality", "Choose Precision Computation", page, nullptr);
   precision->appendOption("half", "Normal - fast");
   precision->appendOption("normal", "High - slow");
-  const bool half = contexts_[static_cast<std::size_t>(Tool::input)] != nullptr &&
-                    korvesta::default_state().input.precision_half;
+  // The precision belongs to the input stage: without it the full-precision path is the default.
+  const bool half = has_context(Tool::input, tool_mask_) && korvesta::default_state().input.precision_half;
   precision->setDefault(half ? "half" : "normal");
 
   OFX::PushButtonParamDescriptor* disable = desc.definePushButtonParam("allDisableButton");

@@ -86,12 +86,12 @@ void apply_tool_mask(State& state, std::uint32_t tool_mask) {
   state.film_breath.include = bit(film_breath);
   if (bit(film_breath)) {
     // Film breath animates the print exposure and the colour head: both records take part, but a
-    // stage the mask did not select stays switched off.
-    if (!state.print_options.include) {
+    // stage that only film breath brought in (its own tool bit clear) stays switched off.
+    if (!bit(print_film)) {
       state.print_options.enabled = false;
     }
     state.print_options.include = true;
-    if (!state.print_options.color_head.include) {
+    if (!bit(color_head)) {
       state.print_options.color_head.enabled = false;
     }
     state.print_options.color_head.include = true;
