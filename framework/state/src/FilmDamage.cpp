@@ -1,7 +1,5 @@
 #include "korvesta/framework/state/FilmDamage.h"
 
-#include <utility>
-
 #include "korvesta/framework/damage/DamageTypes.h"
 
 namespace korvesta::states {
@@ -10,24 +8,6 @@ FilmDamage::FilmDamage() {
   for (const DamageTypeDefinition& type : damage_types_table()) {
     damage_types.push_back(type.state);
   }
-}
-
-FilmDamage::FilmDamage(const FilmDamage& other) : detail::FilmDamageValues(other.values()) {}
-
-FilmDamage& FilmDamage::operator=(const FilmDamage& other) {
-  if (this == &other) {
-    return *this;
-  }
-  // Never hold both locks: a snapshot of the source, then the store under this record's lock.
-  detail::FilmDamageValues snapshot = other.values();
-  std::lock_guard guard(lock);
-  static_cast<detail::FilmDamageValues&>(*this) = std::move(snapshot);
-  return *this;
-}
-
-detail::FilmDamageValues FilmDamage::values() const {
-  std::lock_guard guard(lock);
-  return static_cast<const detail::FilmDamageValues&>(*this);
 }
 
 std::vector<PatchState> FilmDamage::get_damage_types() const {

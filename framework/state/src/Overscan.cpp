@@ -1,7 +1,6 @@
 #include "korvesta/framework/state/Overscan.h"
 
 #include <cmath>
-#include <utility>
 
 #include "korvesta/framework/overscan/GateRepository.h"
 
@@ -22,24 +21,6 @@ Overscan::Overscan() {
   if (const auto gate = gate_repository().get(default_gate_key())) {
     id = gate->id;
   }
-}
-
-Overscan::Overscan(const Overscan& other) : detail::OverscanValues(other.values()) {}
-
-Overscan& Overscan::operator=(const Overscan& other) {
-  if (this == &other) {
-    return *this;
-  }
-  // Never hold both locks: a snapshot of the source, then the store under this record's lock.
-  detail::OverscanValues snapshot = other.values();
-  std::lock_guard guard(lock);
-  static_cast<detail::OverscanValues&>(*this) = std::move(snapshot);
-  return *this;
-}
-
-detail::OverscanValues Overscan::values() const {
-  std::lock_guard guard(lock);
-  return static_cast<const detail::OverscanValues&>(*this);
 }
 
 bool Overscan::operator==(const Overscan& other) const {

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "korvesta/framework/damage/PatchState.h"
+#include "korvesta/framework/state/LockedRecord.h"
 #include "korvesta/framework/state/Options.h"
 
 namespace korvesta::states {
@@ -40,18 +40,10 @@ struct FilmDamageValues {
 
 }  // namespace detail
 
-struct FilmDamage : detail::FilmDamageValues {
+// Copies and values() as LockedRecord gives them.
+struct FilmDamage : detail::LockedRecord<detail::FilmDamageValues> {
   // The defaults, with a copy of every built-in damage type's patch state in table order.
   FilmDamage();
-  // The source's members, copied under the source's lock; the new record has a lock of its own.
-  FilmDamage(const FilmDamage& other);
-  // Takes a snapshot of the source under its lock, then stores it under this record's lock, so two
-  // records assigned to each other at once cannot deadlock. Self-assignment changes nothing.
-  FilmDamage& operator=(const FilmDamage& other);
-  ~FilmDamage() = default;
-
-  // A consistent copy of the members, taken under the lock.
-  detail::FilmDamageValues values() const;
 
   // A copy of the damage types, taken under the lock.
   std::vector<PatchState> get_damage_types() const;
@@ -62,9 +54,6 @@ struct FilmDamage : detail::FilmDamageValues {
 
   // Number of damage types.
   std::size_t damage_types_count() const;
-
-  // Guards the members; recursive, so a holder may call the record's operations again.
-  mutable std::recursive_mutex lock;
 };
 
 }  // namespace korvesta::states

@@ -5,9 +5,9 @@
 // time-curve holder and the passes copy it at different times.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "korvesta/framework/state/LockedRecord.h"
 #include "korvesta/framework/state/Options.h"
 
 namespace korvesta::states {
@@ -39,26 +39,15 @@ struct OverscanValues {
 
 }  // namespace detail
 
-struct Overscan : detail::OverscanValues {
+// Copies and values() as LockedRecord gives them.
+struct Overscan : detail::LockedRecord<detail::OverscanValues> {
   // The defaults, with the id of the gate repository's default gate when the repository has it.
   Overscan();
-  // The source's members, copied under the source's lock; the new record has a lock of its own.
-  Overscan(const Overscan& other);
-  // Takes a snapshot of the source under its lock, then stores it under this record's lock, so two
-  // records assigned to each other at once cannot deadlock. Self-assignment changes nothing.
-  Overscan& operator=(const Overscan& other);
-  ~Overscan() = default;
-
-  // A consistent copy of the members, taken under the lock.
-  detail::OverscanValues values() const;
 
   // Equal when the gate and shape ids match, the option values lie within 1e-5 of each other, the
   // exposure within 0.001 and the flags and modes match. `include`, `enabled` and the option ranges
   // are not compared: the gate cache uses this to decide whether its gate picture is stale.
   bool operator==(const Overscan& other) const;
-
-  // Guards the members; recursive, so a holder may call the record's operations again.
-  mutable std::recursive_mutex lock;
 };
 
 }  // namespace korvesta::states
