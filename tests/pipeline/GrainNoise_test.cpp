@@ -174,6 +174,33 @@ TEST(GrainNoise, vector_sine_and_floor_match_the_reference) {
   EXPECT_LT(worst, 2.5e-7);
 }
 
+TEST(GrainNoise, exp_log_and_power_match_the_reference) {
+  std::vector<float> inputs = {0.0f, 1e-30f, 1e-7f, 0.001f, 0.18f, 0.5f, 1.0f, 1.5f, 2.0f, 10.0f, 1000.0f, 80.0f, -80.0f};
+  std::mt19937 engine(9);
+  std::uniform_real_distribution<float> unit(0.0f, 4.0f);
+  for (int i = 0; i < 1000; ++i) inputs.push_back(unit(engine));
+  const auto out = test::run_float_probe(test::gpu_queue(), "kernel_grain_probe_math", inputs, inputs.size(), 4);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const double x = inputs[i];
+    // Below the normal range a float result is 0 (or as good as 0).
+    const auto relative = [](double value, double reference) {
+      return std::fabs(reference) < 1.2e-38 ? std::fabs(value) : std::fabs(value - reference) / std::fabs(reference);
+    };
+    if (std::isinf(static_cast<float>(std::exp(x)))) {
+      EXPECT_TRUE(std::isinf(out[i * 4 + 0])) << x;
+    } else {
+      EXPECT_LT(relative(out[i * 4 + 0], std::exp(x)), 4e-7) << x;
+    }
+    if (x > 0.0) {
+      EXPECT_LT(std::fabs(out[i * 4 + 1] - std::log(x)), 4e-7 * std::max(1.0, std::fabs(std::log(x)))) << x;
+    }
+    EXPECT_LT(relative(out[i * 4 + 2], x > 1e-38 ? std::pow(x, 0.8) : 0.0), 1e-6) << x;
+    // A tone window is a weight in [0, 1]: what counts is its error against 1.
+    const double d = (x - 0.5) / 0.2;
+    EXPECT_NEAR(out[i * 4 + 3], std::exp(-0.5 * d * d), 1e-6) << x;
+  }
+}
+
 TEST(GrainNoise, tone_window_and_snoise_values) {
   const std::vector<NoiseInput> inputs = {
       {{0.5f, 0.5f, 0.0f, 0.3f, 0, 0, 1, 1}},  // window at its centre: 1

@@ -73,7 +73,7 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
                                         float shadows, float midtones, float highlights,
                                         float o_s, float o_m, float o_h)
 {
-    rgb = mix(rgb, blendOverlay(pow(fmax(rgb, 0.0f), 0.8f), grain), shadows * amount * o_s * 2.0f);
+    rgb = mix(rgb, blendOverlay(krvs_powr((float4)(fmax(rgb, 0.0f), 0.0f), 0.8f).xyz, grain), shadows * amount * o_s * 2.0f);
     rgb = mix(rgb, blendOverlay(rgb, grain), midtones * amount * o_m);
     rgb = mix(rgb, blendOverlay(rgb - 0.2f, grain), highlights * amount * o_h * 2.0f);
     return rgb;

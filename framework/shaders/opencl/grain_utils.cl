@@ -23,6 +23,9 @@
 //
 // krvs_floor: exact floor for every float (conversion to int truncates; floats of magnitude 2^23 and
 // above, infinities and NaN are already integral and pass through).
+// krvs_exp, krvs_log: the single-precision exp and log of the classic minimax polynomials after a
+// reduction by ln 2 (split in two parts); exp flushes to 0 below the normal range and overflows to infinity above it. krvs_powr(x, y)
+// = exp(y log x) for x >= 0 (0 for zero and subnormal x, x itself for infinity and NaN).
 // krvs_sin: Cody-Waite reduction by pi/2 in three parts (the first has 8 significant bits, so k * C1
 // is exact for |k| < 2^16) and the minimax polynomials of single-precision sin and cos on
 // [-pi/4, pi/4]; within about 1 ulp of the true sine for |x| < 1e5, which covers every argument the
@@ -73,6 +76,40 @@
     static inline F KRVS_OVERLOAD rnm_sine(F x, F y, F t)                                          \
     {                                                                                                \
         return krvs_sin((x + t) * 12.9898f + (y + t) * 78.233f) * 43758.5453f;                       \
+    }                                                                                                \
+    static inline F KRVS_OVERLOAD krvs_exp(F x)                                                     \
+    {                                                                                                \
+        const F c = clamp(x, -87.33f, 88.37f);                                                       \
+        const F n = krvs_floor(c * 1.44269504089f + 0.5f);                                           \
+        const F r = c - n * 0.693359375f + n * 2.12194440e-4f;                                       \
+        const F p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r        \
+                       + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r + 5.0000001201e-1f) * r * r   \
+                    + r + 1.0f;                                                                      \
+        const F v = p * as_##F((convert_##I(n) + 127) << 23);                                        \
+        return select(select(v, (F)(0.0f), isless(x, (F)(-87.33f))), (F)(INFINITY),                   \
+                      isgreater(x, (F)(88.72f)));                                                    \
+    }                                                                                                \
+    static inline F KRVS_OVERLOAD krvs_log(F x)                                                     \
+    {                                                                                                \
+        const I bits = as_##I(x);                                                                    \
+        I e = ((bits >> 23) & 0xFF) - 127;                                                           \
+        F m = as_##F((bits & 0x007FFFFF) | 0x3F800000);                                              \
+        const I big = isgreater(m, (F)(1.41421356f));                                                \
+        m = select(m, m * 0.5f, big);                                                                \
+        e = e - big;                                                                                 \
+        const F f = m - 1.0f;                                                                        \
+        const F z = f * f;                                                                           \
+        const F poly = ((((((((7.0376836292e-2f * f - 1.1514610310e-1f) * f + 1.1676998740e-1f) * f  \
+                            - 1.2420140846e-1f) * f + 1.4249322787e-1f) * f - 1.6668057665e-1f) * f  \
+                          + 2.0000714765e-1f) * f - 2.4999993993e-1f) * f + 3.3333331174e-1f);       \
+        const F ef = convert_##F(e);                                                                 \
+        return f + (f * z * poly - 0.5f * z + ef * -2.12194440e-4f) + ef * 0.693359375f;            \
+    }                                                                                                \
+    static inline F KRVS_OVERLOAD krvs_powr(F x, float y)                                           \
+    {                                                                                                \
+        const F v = krvs_exp(y * krvs_log(x));                                                       \
+        return select(select(v, (F)(0.0f), islessequal(x, (F)(1.17549435e-38f))), x,                \
+                      isinf(x) | isnan(x));                                                          \
     }
 
 KRVS_GRAIN_ELEMENTARY(float2, int2)
@@ -111,8 +148,8 @@ static inline float get_grain_opacity(float luma, float mu)
 // get_grain_opacity at mu = 0, 0.5 and 1 in one vector evaluation.
 static inline float3 get_grain_opacities(float luma)
 {
-    const float3 d = (luma - (float3)(0.0f, 0.5f, 1.0f)) / 0.2f;
-    return exp(-0.5f * d * d);
+    const float4 d = (luma - (float4)(0.0f, 0.5f, 1.0f, 0.0f)) / 0.2f;
+    return krvs_exp(-0.5f * d * d).xyz;
 }
 
 static inline float get_split_opacity(float luma, float mu, float point)

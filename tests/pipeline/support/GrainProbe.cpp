@@ -63,6 +63,17 @@ __kernel void kernel_grain_probe_noise(__global const float* in, __global float*
   o[15] = snoise(v[3], (float4)(v[0], v[1], v[2], v[3])).x;
 }
 
+/* Per item x: the elementary functions of the grain kernels (float4 forms, lane 0). */
+__kernel void kernel_grain_probe_math(__global const float* in, __global float* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  const float4 x = (float4)(in[i]);
+  out[i * 4 + 0] = krvs_exp(x).x;
+  out[i * 4 + 1] = krvs_log(x).x;
+  out[i * 4 + 2] = krvs_powr(x, 0.8f).x;
+  out[i * 4 + 3] = get_grain_opacities(in[i]).y;
+}
+
 /* The recording kernel of the filter-chain tests: destination = source + value. */
 __kernel void kernel_grain_probe_add(__read_only image2d_t source, __write_only image2d_t destination, float value) {
   const Texel2d texel = texel_2d(destination);
