@@ -11,6 +11,31 @@
 namespace korvesta::states {
 namespace {
 
+// Runs a = b and b = a on two threads, 2000 times each, while a third thread calls third(round) as
+// often.
+template <typename Record, typename Third>
+void cross_assign_while(Record& a, Record& b, Third third) {
+  constexpr int rounds = 2000;
+  std::thread forward([&] {
+    for (int i = 0; i < rounds; ++i) {
+      a = b;
+    }
+  });
+  std::thread backward([&] {
+    for (int i = 0; i < rounds; ++i) {
+      b = a;
+    }
+  });
+  std::thread other([&] {
+    for (int i = 0; i < rounds; ++i) {
+      third(i);
+    }
+  });
+  forward.join();
+  backward.join();
+  other.join();
+}
+
 std::vector<std::string> ids_of(const FilmDamage& damage) {
   std::vector<std::string> ids;
   for (const PatchState& patch : damage.get_damage_types()) {
@@ -91,32 +116,15 @@ TEST(FilmDamage, concurrent_cross_assignment_neither_deadlocks_nor_tears) {
   extra.id = "extra";
   b.set_damage_type(extra);
   std::atomic<bool> torn{false};
-  constexpr int rounds = 2000;
-
-  std::thread forward([&] {
-    for (int i = 0; i < rounds; ++i) {
-      a = b;
+  PatchState dust = dust_patch_state();
+  cross_assign_while(a, b, [&](int i) {
+    dust.amount.value = static_cast<float>(i);
+    a.set_damage_type(dust);
+    const std::vector<PatchState> types = a.get_damage_types();
+    if (types.size() < 3 || types[0].id != "dust") {
+      torn = true;
     }
   });
-  std::thread backward([&] {
-    for (int i = 0; i < rounds; ++i) {
-      b = a;
-    }
-  });
-  std::thread editor([&] {
-    PatchState dust = dust_patch_state();
-    for (int i = 0; i < rounds; ++i) {
-      dust.amount.value = static_cast<float>(i);
-      a.set_damage_type(dust);
-      const std::vector<PatchState> types = a.get_damage_types();
-      if (types.size() < 3 || types[0].id != "dust") {
-        torn = true;
-      }
-    }
-  });
-  forward.join();
-  backward.join();
-  editor.join();
   EXPECT_FALSE(torn);
   EXPECT_GE(a.damage_types_count(), 3u);
   EXPECT_GE(b.damage_types_count(), 3u);
@@ -128,32 +136,15 @@ TEST(Overscan, concurrent_cross_assignment_neither_deadlocks_nor_tears) {
   b.id = "film_gates_super_8mm_133";
   b.scale.value = 50;
   std::atomic<bool> torn{false};
-  constexpr int rounds = 2000;
-
-  std::thread forward([&] {
-    for (int i = 0; i < rounds; ++i) {
-      a = b;
+  cross_assign_while(a, b, [&](int) {
+    const Overscan copy(a);
+    // The two writers only ever store one of two consistent pairs.
+    const bool default_pair = copy.id == "film_gates_academy_super_35mm_137" && copy.scale.value == 0;
+    const bool other_pair = copy.id == "film_gates_super_8mm_133" && copy.scale.value == 50;
+    if (!default_pair && !other_pair) {
+      torn = true;
     }
   });
-  std::thread backward([&] {
-    for (int i = 0; i < rounds; ++i) {
-      b = a;
-    }
-  });
-  std::thread reader([&] {
-    for (int i = 0; i < rounds; ++i) {
-      const Overscan copy(a);
-      // The two writers only ever store one of two consistent pairs.
-      const bool default_pair = copy.id == "film_gates_academy_super_35mm_137" && copy.scale.value == 0;
-      const bool other_pair = copy.id == "film_gates_super_8mm_133" && copy.scale.value == 50;
-      if (!default_pair && !other_pair) {
-        torn = true;
-      }
-    }
-  });
-  forward.join();
-  backward.join();
-  reader.join();
   EXPECT_FALSE(torn);
   EXPECT_TRUE(a == b);
 }
