@@ -176,10 +176,6 @@ TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
   const auto in = test::random_image(w, h, 9, -0.2f, 1.3f);
   const auto source = test::make_texture(w, h, in);
   const float low = 0.1f, high = 0.81f;
-  const auto smoothstep = [](float e0, float e1, float x) {
-    const float t = test::clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.0f - 2.0f * t);
-  };
   for (const char* name : {"kernel_halation_mask", "kernel_halation_contrast"}) {
     const bool is_mask = std::string(name) == "kernel_halation_mask";
     const auto out = test::make_texture(w, h);
@@ -193,7 +189,7 @@ TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
       if (i % 4 == 3) {
         expected[i] = in[i];
       } else {
-        expected[i] = is_mask ? 1.0f - smoothstep(low, high, in[i]) : smoothstep(low, 1.0f, in[i]);
+        expected[i] = is_mask ? 1.0f - test::smoothstepf(low, high, in[i]) : test::smoothstepf(low, 1.0f, in[i]);
       }
     }
     EXPECT_LT(test::max_difference(result, expected), 1e-5f) << name;
@@ -220,10 +216,6 @@ TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
   const auto in = test::random_image(8, 6, 11, -0.2f, 1.2f);
   const auto source = test::make_texture(8, 6, in);
   const float threshold = 0.5f, low = 0.2f, high = 0.3f;
-  const auto smoothstep = [](float e0, float e1, float x) {
-    const float t = test::clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.0f - 2.0f * t);
-  };
   for (const bool inverse : {false, true}) {
     const auto out = test::make_texture(8, 6);
     test::launch("kernel_exposure_threshold_mask", source, out, [&](CommandEncoder& encoder) {
@@ -236,7 +228,7 @@ TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
     for (std::size_t i = 0; i < in.size(); i += 4) {
       float l = test::lum601(in[i], in[i + 1], in[i + 2]);
       l = inverse ? test::clamp01(1.0f - l) : test::clamp01(l);
-      const float m = smoothstep(threshold - low, threshold + high, l);
+      const float m = test::smoothstepf(threshold - low, threshold + high, l);
       EXPECT_NEAR(result[i], m, 1e-5f) << i;
       EXPECT_NEAR(result[i + 1], m, 1e-5f) << i;
       EXPECT_FLOAT_EQ(result[i + 3], 1.0f);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Images and launch helpers of the glow pass tests (halation, bloom, their mixer): generated test
-// frames, a single-kernel launch over given textures, and small RGBA arithmetic for the scalar
-// references of the kernels.
+// frames, a single-kernel launch over given textures and an image comparison; the RGBA arithmetic
+// of the scalar references comes with LookReference.h.
 
 #include <algorithm>
 #include <array>
@@ -18,15 +18,9 @@
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
+#include "support/LookReference.h"
 
 namespace korvesta::test {
-
-using Rgba = std::array<float, 4>;
-
-inline Rgba texel(const std::vector<float>& image, std::uint64_t width, std::uint64_t x, std::uint64_t y) {
-  const float* p = &image[(y * width + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
 
 // A frame of `background` with a `spot` square of side 2 x half + 1 centred at (cx, cy).
 inline std::vector<float> spot_image(std::uint64_t width, std::uint64_t height, Rgba background, Rgba spot,
@@ -67,8 +61,6 @@ inline void launch(const std::string& kernel_name, const std::shared_ptr<Texture
   kernel.process();
 }
 
-inline float mixf(float a, float b, float t) { return a + (b - a) * t; }
-inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline float lum601(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 
 // Largest absolute difference over all channels; infinite when the sizes differ or a value is NaN.
