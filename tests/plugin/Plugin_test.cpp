@@ -1,0 +1,228 @@
+// Frames through the product bundle on the OpenCL device, in host memory and with the host's own
+// OpenCL queue: what is written where, with the film look and without it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "PluginTestSupport.h"
+
+namespace {
+
+using namespace plugin_test;
+using korvesta::ofxhost::RenderOptions;
+
+// Full precision keeps the upload and download in float; with no film impact the frame is the source
+// up to the rounding of the colour transforms.
+constexpr float transparent_tolerance = 2e-3f;
+// A grained frame differs visibly from its source somewhere.
+constexpr float grain_visible = 1e-3f;
+
+struct Layout {
+  const char* name;
+  RenderOptions options;
+};
+
+std::vector<Layout> layouts(bool opencl) {
+  std::vector<Layout> out;
+  RenderOptions plain;
+  plain.openCL = opencl;
+  out.push_back({"plain", plain});
+  RenderOptions padded = plain;
+  padded.rowPaddingBytes = 48;
+  out.push_back({"padded rows", padded});
+  RenderOptions offset = plain;
+  offset.boundsX = -7;
+  offset.boundsY = 13;
+  out.push_back({"offset bounds", offset});
+  RenderOptions window = plain;
+  window.boundsX = 5;
+  window.boundsY = -3;
+  window.rowPaddingBytes = 32;
+  window.renderWindow = OfxRectI{9, 2, 41, 26};
+  window.outputFill = -2.0f;
+  out.push_back({"render window inside offset, padded bounds", window});
+  if (!opencl) {
+    RenderOptions down = plain;
+    down.negativeRowBytes = true;
+    down.rowPaddingBytes = 16;
+    out.push_back({"rows top-down in memory", down});
+  }
+  return out;
+}
+
+// The window in image coordinates.
+OfxRectI image_window(const FloatImage& image, const RenderOptions& o) {
+  if (!o.renderWindow) {
+    return {0, 0, image.width, image.height};
+  }
+  return {o.renderWindow->x1 - o.boundsX, o.renderWindow->y1 - o.boundsY, o.renderWindow->x2 - o.boundsX,
+          o.renderWindow->y2 - o.boundsY};
+}
+
+// Outside the window every component still holds the fill value.
+void expect_untouched_outside(const FloatImage& out, const OfxRectI& w, float fill) {
+  int touched = 0;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      if (x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2) {
+        continue;
+      }
+      for (int c = 0; c < 4; ++c) {
+        touched += out.at(x, y)[c] != fill ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(touched, 0) << "components written outside the render window";
+}
+
+TEST(PluginRender, without_film_impact_every_layout_gets_the_source_inside_the_window_only) {
+  const FloatImage source = ramp(48, 32);
+  for (const bool opencl : {false, true}) {
+    for (const Layout& layout : layouts(opencl)) {
+      SCOPED_TRACE(std::string(opencl ? "host OpenCL queue, " : "host memory, ") + layout.name);
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("outputImpact", 0.0);
+      instance->setParam("precisionComputation", std::string("normal"));
+      const auto result = instance->render(source, layout.options);
+      const OfxRectI w = image_window(source, layout.options);
+      EXPECT_LE(max_colour_difference(result.output, source, w.x1, w.y1, w.x2, w.y2), transparent_tolerance);
+      expect_untouched_outside(result.output, w, layout.options.outputFill);
+      EXPECT_TRUE(host.messages().empty() || host.messages().front().type != "OfxMessageError");
+    }
+  }
+}
+
+TEST(PluginRender, default_parameters_grain_the_window_and_stay_finite) {
+  const FloatImage source = ramp(64, 48);
+  for (const bool opencl : {false, true}) {
+    SCOPED_TRACE(opencl ? "host OpenCL queue" : "host memory");
+    Host host;
+    auto instance = start(host, product_bundle);
+    RenderOptions options;
+    options.openCL = opencl;
+    options.renderWindow = OfxRectI{4, 4, 60, 44};
+    options.outputFill = 7.0f;
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      options.time = frame;
+      const auto result = instance->render(source, options);
+      const OfxRectI w = image_window(source, options);
+      const float difference = max_colour_difference(result.output, source, w.x1, w.y1, w.x2, w.y2);
+      EXPECT_TRUE(std::isfinite(difference));
+      EXPECT_GT(difference, grain_visible);
+      EXPECT_LT(difference, 1.0f);
+      expect_untouched_outside(result.output, w, options.outputFill);
+    }
+    for (const auto& message : host.messages()) {
+      EXPECT_NE(message.type, "OfxMessageError") << message.text;
+    }
+  }
+}
+
+// Hosts ask for thumbnails at these sizes; the plug-in hands the source through unprocessed.
+TEST(PluginRender, thumbnail_windows_receive_the_source_unprocessed) {
+  const FloatImage source = ramp(560, 510);
+  const struct {
+    OfxRectI window;
+    bool opencl;
+  } cases[] = {{{10, 20, 210, 200}, false}, {{0, 0, 550, 500}, false}, {{3, 5, 203, 185}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.x2 - c.window.x1) + "x" + std::to_string(c.window.y2 - c.window.y1) +
+                 (c.opencl ? " OpenCL" : " host memory"));
+    Host host;
+    auto instance = start(host, product_bundle);
+    RenderOptions options;
+    options.openCL = c.opencl;
+    options.renderWindow = c.window;
+    options.outputFill = -1.0f;
+    const auto result = instance->render(source, options);
+    for (int y = c.window.y1; y < c.window.y2; y += 7) {
+      for (int x = c.window.x1; x < c.window.x2; x += 5) {
+        for (int ch = 0; ch < 4; ++ch) {
+          ASSERT_EQ(result.output.at(x, y)[ch], source.at(x, y)[ch]) << x << "," << y;
+        }
+      }
+    }
+    expect_untouched_outside(result.output, c.window, options.outputFill);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plugin_test;
+using korvesta::ofxhost::HostError;
+using korvesta::ofxhost::RenderOptions;
+
+// Wider than the widest 2D image the device can make, so the upload cannot get its texture.
+constexpr int wider_than_any_texture = 16384 + 16;
+
+TEST(PluginFailures, a_texture_the_device_cannot_make_fails_every_frame_with_the_memory_status) {
+  Host host;
+  auto instance = start(host, product_bundle);
+  const FloatImage source = ramp(wider_than_any_texture, 2);
+  RenderOptions options;
+  options.outputFill = 3.0f;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    try {
+      const auto result = instance->render(source, options);
+      FAIL() << "the render reported success";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.status(), kOfxStatErrMemory);
+    }
+  }
+  const size_t errors = count_messages(host, "OfxMessageError", "kOfxStatErrMemory");
+  size_t warnings = 0;
+  for (const auto& message : host.messages()) {
+    warnings += message.type == "OfxMessageWarning" ? 1 : 0;
+  }
+  EXPECT_EQ(errors, 2u);
+  // The first failure of the process warns; later ones only while the throttle allows.
+  EXPECT_GE(warnings, 1u);
+  EXPECT_LE(warnings, errors);
+}
+
+TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of_crashing) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  ASSERT_NE(scratch, nullptr);
+  const std::string dir = std::string(scratch) + "/no-device";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(32, 24));
+  // Our own scratch paths, quoted; the ICD loader finds no vendor in an empty folder.
+  const std::string command = "OCL_ICD_VENDORS='" + dir + "' '" + KORVESTA_OFX_HOST_EXE + "' '" + product_bundle +
+                              "' --input '" + dir + "/in.exr' --output '" + dir + "/out.exr' 2>'" + dir + "/err.txt'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.exr"));
+  std::ifstream err(dir + "/err.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("OfxMessageError"), std::string::npos) << text;
+  EXPECT_NE(text.find("kOfxStatFailed"), std::string::npos) << text;
+}
+
+TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_the_window) {
+  FloatImage source = ramp(40, 30);
+  for (int x = 0; x < 40; x += 3) {
+    source.at(x, 10)[0] = NAN;
+    source.at(x, 11)[1] = INFINITY;
+    source.at(x, 12)[2] = -INFINITY;
+  }
+  Host host;
+  auto instance = start(host, product_bundle);
+  RenderOptions options;
+  options.renderWindow = OfxRectI{2, 2, 38, 28};
+  options.outputFill = 5.0f;
+  const auto result = instance->render(source, options);
+  expect_untouched_outside(result.output, *options.renderWindow, options.outputFill);
+}
+
+}  // namespace
