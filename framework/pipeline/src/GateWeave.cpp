@@ -1,0 +1,44 @@
+#include "korvesta/framework/pipeline/GateWeave.h"
+
+#include <stdexcept>
+
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+GateWeaveKernel::GateWeaveKernel(cl_command_queue command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_gate_weave", source, destination, wait_until_completed, library_path),
+      state_(state) {}
+
+GateWeaveKernel::~GateWeaveKernel() = default;
+
+void GateWeaveKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) {
+    throw std::runtime_error("GateWeaveKernel: source and destination textures are required");
+  }
+  auto desc = destination->get_desc();
+  desc.label = "GateWeaveKernel source copy";
+  const auto copy = TextureHolder::Make(get_command_queue(), desc);
+  PassKernel(get_command_queue(), source, copy, get_wait_completed()).process();
+  if (source != destination) {
+    PassKernel(get_command_queue(), copy, destination, get_wait_completed()).process();
+  }
+
+  const auto& weave = state_.gate_weave;
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(*copy, 0);
+    encoder.set(*destination, 1);
+    encoder.set(weave.scale, 2);
+    encoder.set(weave.translate_x, 3);
+    encoder.set(weave.translate_y, 4);
+    encoder.set(weave.angle, 5);
+    return CommandEncoder::Size{copy->get_width(), copy->get_height(), 1};
+  });
+}
+
+}  // namespace korvesta

@@ -1,0 +1,31 @@
+// Kernel of GateWeaveKernel (GateWeave.cpp): scales, rotates about the centre and shifts the frame.
+// Coordinates are normalised to the frame without a half-pixel offset (pixel i sits at i / W); the
+// vertical axis is divided by the aspect before the rotation and multiplied back after it, so the
+// rotation acts on square pixels. Positions that leave the frame are not written: the host has
+// already copied the source into the destination.
+#ifndef KRVS_GATE_WEAVE_CL
+#define KRVS_GATE_WEAVE_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+__kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image2d_t destination, float scale,
+                                float x, float y, float angle) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  const float2 size = convert_float2(tex.size);
+  const float aspect = size.x / size.y;
+  float2 uv = convert_float2(tex.gid) / size - (float2)(0.5f);
+  uv.y /= aspect;
+  uv *= scale;
+  const float c = cos(angle);
+  const float s = sin(angle);
+  uv = (float2)(c * uv.x + s * uv.y, -s * uv.x + c * uv.y);
+  uv.y *= aspect;
+  uv += (float2)(x, y);
+  const float2 position = uv + (float2)(0.5f);
+  if (any(position < (float2)(0.0f)) || any(position > (float2)(1.0f))) return;
+  write_image(destination, read_image(source, position), tex.gid);
+}
+
+#endif

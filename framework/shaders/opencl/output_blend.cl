@@ -1,0 +1,19 @@
+// Kernel of OutputBlendKernel (OutputBlend.cpp): mixes the unprocessed image back into the processed
+// one by the output opacity. The opacity is not clamped, so values beyond 1 push the colour further
+// away from the source. The alpha is always the unprocessed image's.
+#ifndef KRVS_OUTPUT_BLEND_CL
+#define KRVS_OUTPUT_BLEND_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+
+__kernel void kernel_korvesta_output_blend(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                           __read_only image2d_t source, float opacity) {
+  const Texel2d tex = texel_2d(outTexture);
+  if (!get_texel_boundary(tex)) return;
+
+  const float4 c = sampled_color(inTexture, tex.size, tex.gid);
+  const float4 s = sampled_color(source, tex.size, tex.gid);
+  write_image(outTexture, (float4)(s.xyz + (c.xyz - s.xyz) * opacity, s.w), tex.gid);
+}
+
+#endif

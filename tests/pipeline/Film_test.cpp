@@ -1,0 +1,377 @@
+// The film filter: which passes the State's include flags build into the base and post chains and
+// which of them its enabled flags switch on (as a table over tool masks and records), the mask
+// hand-over, and whole frames through the product build's chain on the OpenCL device.
+#include "korvesta/framework/pipeline/Film.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvesta/framework/overscan/OverscanMask.h"
+#include "korvesta/framework/pipeline/Base.h"
+#include "korvesta/framework/pipeline/ColorHead.h"
+#include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/framework/pipeline/Halation.h"
+#include "korvesta/framework/pipeline/OutputBlend.h"
+#include "korvesta/framework/pipeline/Post.h"
+#include "korvesta/framework/pipeline/StreamTransform.h"
+#include "korvesta/framework/pipeline/ToolMask.h"
+#include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+using processor::Chain;
+using Items = std::vector<Chain::ItemInfo>;
+
+State masked_state(std::uint32_t mask, const std::function<void(State&)>& edit = {}) {
+  State state = default_state();
+  processor::set_include_flags(state, mask);
+  if (edit) edit(state);
+  return state;
+}
+
+processor::Film make_film(const State& state) {
+  return processor::Film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "",
+                         processor::default_wait_until_completed, "");
+}
+
+std::string describe(const Items& items) {
+  std::string text;
+  for (const auto& item : items) text += item.name + (item.enabled ? "+ " : "- ");
+  return text;
+}
+
+TEST(FilmFilter, state_to_chains_table) {
+  struct Case {
+    const char* name;
+    State state;
+    Items base;
+    Items post;
+  };
+  const std::vector<Case> cases = {
+      {"product build 0x10105: input with CA reduction, grain, output",
+       masked_state(processor::product_tool_mask),
+       {{"input transform", true},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"film grain", true},
+        {"scan grain", false},
+        {"output transform", true}},
+       {{"output blend", true}, {"input transform", false}, {"clipping colors", false}, {"output transform", false}}},
+      {"product build, defringe and clipping view on",
+       masked_state(processor::product_tool_mask,
+                    [](State& s) {
+                      s.input.ca_reduction.enabled = true;
+                      s.output.clipping_colors.enabled = true;
+                    }),
+       {{"input transform", true},
+        {"ca reduction", true},
+        {"white balance", true},
+        {"film grain", true},
+        {"scan grain", false},
+        {"output transform", true}},
+       {{"output blend", true}, {"input transform", true}, {"clipping colors", true}, {"output transform", true}}},
+      {"product build, scan grain",
+       masked_state(processor::product_tool_mask, [](State& s) { s.grain_options.type = states::GrainType::noise; }),
+       {{"input transform", true},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"film grain", false},
+        {"scan grain", true},
+        {"output transform", true}},
+       {{"output blend", true}, {"input transform", false}, {"clipping colors", false}, {"output transform", false}}},
+      {"product build, grain off: the film, print and expand switches of the default State still count",
+       masked_state(processor::product_tool_mask, [](State& s) { s.grain_options.enabled = false; }),
+       {{"input transform", true},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"film grain", false},
+        {"scan grain", false},
+        {"output transform", true}},
+       {{"output blend", true}, {"input transform", false}, {"clipping colors", false}, {"output transform", false}}},
+      {"product build, every listed tool off and the default space: transforms present, off",
+       masked_state(processor::product_tool_mask,
+                    [](State& s) {
+                      s.grain_options.enabled = false;
+                      s.film.enabled = false;
+                      s.expand.enabled = false;
+                      s.print_options.enabled = false;
+                    }),
+       {{"input transform", false},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"film grain", false},
+        {"scan grain", false},
+        {"output transform", false}},
+       {{"output blend", true}, {"input transform", false}, {"clipping colors", false}, {"output transform", false}}},
+      {"product build, input off by mask bit 0x1, another input space",
+       masked_state(0x10104,
+                    [](State& s) {
+                      s.grain_options.enabled = false;
+                      s.input.space.id = "other";
+                      s.input.space_active = false;
+                    }),
+       {{"input transform", false},
+        {"ca reduction", false},
+        {"white balance", false},
+        {"film grain", false},
+        {"scan grain", false},
+        {"output transform", true}},
+       {{"output blend", true}, {"input transform", false}, {"clipping colors", false}, {"output transform", false}}},
+      {"nothing included: empty chains",
+       masked_state(0,
+                    [](State& s) {
+                      s.input.include = false;
+                      s.output.clipping_colors.include = false;
+                    }),
+       {},
+       {}},
+      {"halation alone, vignette, gate weave, false colours",
+       masked_state(processor::product_tool_mask | 0x200 | 0x1000 | 0x8000 | 0x2000,
+                    [](State& s) {
+                      s.halation_options.enabled = true;
+                      s.output.false_colors.enabled = true;
+                    }),
+       {{"input transform", true},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"halation", true},
+        {"vignette", false},
+        {"film grain", true},
+        {"scan grain", false},
+        {"output transform", true}},
+       {{"output blend", true},
+        {"gate weave", false},
+        {"input transform", true},
+        {"false colors", true},
+        {"clipping colors", false},
+        {"output transform", true}}},
+      {"halation and bloom both included, both off: the mixer alone, enabled",
+       masked_state(0x10000 | 0x200 | 0x800, [](State& s) { s.input.include = false; }),
+       {{"halation bloom mixer", true}},
+       {{"output blend", true}, {"clipping colors", false}}},
+      {"print without print media: film print and saturation only",
+       masked_state(0x10000 | 0x20, [](State& s) { s.input.include = false; }),
+       {{"film print", true}, {"film saturation", true}},
+       {{"output blend", true}, {"clipping colors", false}}},
+      {"film with a linear print: normalize follows the film switch",
+       masked_state(0x10000 | 0x8 | 0x20 | 0x40,
+                    [](State& s) {
+                      s.input.include = false;
+                      s.film.enabled = false;
+                      s.print_options.print_media.profile.id = "linear";
+                    }),
+       {{"film print", true},
+        {"film normalize", false},
+        {"film profile", false},
+        {"print profile", false},
+        {"cineon transform", false},
+        {"film saturation", true}},
+       {{"output blend", true}, {"clipping colors", false}}},
+      {"every tool: overscan and damage left out",
+       masked_state(0xFFFFFFFFu,
+                    [](State& s) {
+                      s.print_options.cineon_print_space = true;
+                      s.print_options.print_media.profile.is_exist = true;
+                      s.film_breath.enabled = true;
+                    }),
+       {{"input transform", true},
+        {"source boost", true},
+        {"camera profile", false},
+        {"ca reduction", false},
+        {"white balance", true},
+        {"film compression", false},
+        {"halation bloom mixer", true},
+        {"vignette", false},
+        {"film grain", true},
+        {"scan grain", false},
+        {"film print", true},
+        {"film normalize", true},
+        {"film profile", true},
+        {"print profile", true},
+        {"cineon transform", true},
+        {"film expand", true},
+        {"color head", true},
+        {"film saturation", true},
+        {"output transform", true}},
+       {{"output blend", true},
+        {"gate weave", false},
+        {"input transform", false},
+        {"false colors", false},
+        {"clipping colors", false},
+        {"output transform", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto film = make_film(c.state);
+    EXPECT_EQ(film.get_name(), "Film Filter");
+    EXPECT_EQ(film.item_count(), 2u);
+    EXPECT_EQ(film.get_base()->get_name(), "Base Filter");
+    EXPECT_EQ(film.get_post()->get_name(), "Post Filter");
+    EXPECT_EQ(describe(film.get_base()->items()), describe(c.base));
+    EXPECT_EQ(describe(film.get_post()->items()), describe(c.post));
+    EXPECT_EQ(film.get_base()->item_count(), c.base.size());
+    EXPECT_EQ(film.get_post()->item_count(), c.post.size());
+  }
+}
+
+TEST(FilmFilter, tool_mask_sets_include_flags_and_input_switch) {
+  const State product = masked_state(processor::product_tool_mask);
+  EXPECT_TRUE(product.input.enabled);
+  EXPECT_TRUE(product.input.ca_reduction.include);
+  EXPECT_TRUE(product.grain_options.include);
+  EXPECT_TRUE(product.output.include);
+  EXPECT_FALSE(product.input.camera.include);
+  EXPECT_FALSE(product.film.include);
+  EXPECT_FALSE(product.print_options.include);
+  EXPECT_FALSE(product.output.false_colors.include);
+  EXPECT_FALSE(product.overscan.include);
+  EXPECT_FALSE(product.film_damage.include);
+  // Two-bit tools: either bit includes them.
+  EXPECT_TRUE(masked_state(0x4000).print_options.include);
+  EXPECT_TRUE(masked_state(0x4000).print_options.color_head.include);
+  EXPECT_TRUE(masked_state(0x80).print_options.color_head.include);
+  EXPECT_FALSE(masked_state(0x80).print_options.include);
+  EXPECT_TRUE(masked_state(0x80000000u).color_checker.include);
+}
+
+TEST(FilmFilter, monitor_transforms_follow_either_view) {
+  struct Case {
+    bool false_colors;
+    bool clipping;
+    bool transforms;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "false colours " << c.false_colors << ", clipping " << c.clipping);
+    const State state = masked_state(processor::product_tool_mask | 0x2000, [&](State& s) {
+      s.output.false_colors.enabled = c.false_colors;
+      s.output.clipping_colors.enabled = c.clipping;
+    });
+    auto film = make_film(state);
+    const auto& items = film.get_post()->items();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[1].name, "input transform");
+    EXPECT_EQ(items[1].enabled, c.transforms);
+    EXPECT_EQ(items[4].name, "output transform");
+    EXPECT_EQ(items[4].enabled, c.transforms);
+  }
+}
+
+TEST(FilmFilter, masks_and_blend_source_reach_the_passes) {
+  const State state = masked_state(processor::product_tool_mask | 0x200 | 0x80);
+  auto external = test::make_texture(4, 4);
+  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, external, "", false, "");
+  const auto& base = film.get_base()->passes();
+  ASSERT_TRUE(base.film_grain_kernel);
+  ASSERT_TRUE(base.halation_kernel);
+  ASSERT_TRUE(base.color_head_kernel);
+  // The external mask while the overscan pass is off.
+  EXPECT_EQ(base.film_grain_kernel->get_mask_texture(), external);
+  EXPECT_EQ(base.halation_kernel->get_mask_texture(), external);
+
+  // A published overscan mask reaches every masked pass that exists.
+  OverscanMask publisher;
+  film.get_base()->attach_overscan_mask(publisher);
+  auto mask = test::make_texture(8, 8);
+  publisher.set_mask(mask);
+  for (const auto& listener : publisher.get_mask_listeners()) listener();
+  EXPECT_EQ(base.film_grain_kernel->get_overscan_texture(), mask);
+  EXPECT_EQ(base.halation_kernel->get_overscan_texture(), mask);
+  EXPECT_EQ(base.color_head_kernel->get_overscan_mask(), mask);
+
+  // Every new source of the film filter is the output blend's blend source.
+  auto source = test::make_texture(8, 8);
+  film.set_source(source);
+  EXPECT_EQ(film.get_post()->passes().output_blend->get_blend_source(), source);
+}
+
+TEST(FilmFilter, cineon_print_log_space_uses_the_cineon_tables) {
+  const auto& space = processor::cineon_print_log_space();
+  EXPECT_EQ(&space, &processor::cineon_print_log_space());
+  EXPECT_EQ(space.id, "cineon_print_log");
+  EXPECT_EQ(space.name, "Cineon Film Log");
+  EXPECT_EQ(space.type, KRVS_ColorSpace);
+  EXPECT_EQ(space.expandable, 0u);
+  EXPECT_EQ(space.transform_func.is_identity, 1u);
+  EXPECT_EQ(space.transform_lut.is_identity, 0u);
+  EXPECT_EQ(space.transform_lut.forward.enabled, 1u);
+  EXPECT_EQ(space.transform_lut.inverse.enabled, 1u);
+  EXPECT_NE(space.transform_lut.forward.data, space.transform_lut.inverse.data);
+}
+
+// A 64 x 48 frame with mid-tone colours and an alpha that varies per row.
+std::vector<float> frame_pixels(std::uint64_t w, std::uint64_t h) {
+  std::vector<float> pixels(w * h * 4);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      float* p = &pixels[(y * w + x) * 4];
+      p[0] = 0.3f + 0.4f * static_cast<float>(x) / static_cast<float>(w);
+      p[1] = 0.45f;
+      p[2] = 0.6f - 0.3f * static_cast<float>(y) / static_cast<float>(h);
+      p[3] = 0.2f + 0.6f * static_cast<float>(y) / static_cast<float>(h);
+    }
+  }
+  return pixels;
+}
+
+std::vector<float> run_film(const State& state, const std::vector<float>& pixels, std::uint64_t w, std::uint64_t h) {
+  auto film = make_film(state);
+  auto source = test::make_texture(w, h, pixels);
+  auto destination = test::make_texture(w, h);
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
+  return test::read_pixels(*destination);
+}
+
+TEST(FilmFilter, product_build_grains_a_frame_and_keeps_its_alpha) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  const auto grained = run_film(masked_state(processor::product_tool_mask), pixels, w, h);
+  ASSERT_EQ(grained.size(), pixels.size());
+  double sum = 0.0, sum2 = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_FLOAT_EQ(grained[i + 3], pixels[i + 3]) << "alpha of pixel " << i / 4;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(std::isfinite(grained[i + k]));
+      const double d = grained[i + k] - pixels[i + k];
+      sum += d;
+      sum2 += d * d;
+      ++n;
+    }
+  }
+  const double mean = sum / static_cast<double>(n);
+  const double deviation = std::sqrt(sum2 / static_cast<double>(n) - mean * mean);
+  EXPECT_GT(deviation, 0.005) << "the frame comes back grained";
+  EXPECT_LT(std::fabs(mean), 0.1) << "grain keeps the frame's tone";
+
+  // Grain off: the chain leaves the frame as it was (the white balance at zero is a no-op).
+  const auto plain = run_film(masked_state(processor::product_tool_mask, [](State& s) { s.grain_options.enabled = false; }),
+                              pixels, w, h);
+  for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(plain[i], pixels[i], 2e-3f) << i;
+
+  // Opacity 0 gives back the source exactly.
+  const auto untouched = run_film(masked_state(processor::product_tool_mask, [](State& s) { s.output.opacity.value = 0.0f; }),
+                                  pixels, w, h);
+  EXPECT_EQ(untouched, pixels);
+}
+
+TEST(FilmFilter, empty_chains_copy_the_source_into_the_destination) {
+  const std::uint64_t w = 32, h = 24;
+  const auto pixels = frame_pixels(w, h);
+  const State state = masked_state(0, [](State& s) {
+    s.input.include = false;
+    s.output.clipping_colors.include = false;
+  });
+  EXPECT_EQ(run_film(state, pixels, w, h), pixels);
+}
+
+}  // namespace
+}  // namespace korvesta
