@@ -8,96 +8,23 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/BlendReference.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
 namespace {
 
-
 constexpr std::uint64_t kWidth = 9;
 constexpr std::uint64_t kHeight = 7;
 
-using Rgba = std::array<float, 4>;
-
-// Scalar reference of the blend modes.
-float lum(const Rgba& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
-
-Rgba clipcolor(Rgba c) {
-  const float l = lum(c);
-  const float n = std::min({c[0], c[1], c[2]});
-  const float x = std::max({c[0], c[1], c[2]});
-  if (n < 0.0f)
-    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
-  if (x > 1.0f)
-    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1.0f - l) / (x - l);
-  return c;
-}
-
-Rgba setlum(Rgba c, float l) {
-  const float d = l - lum(c);
-  for (int i = 0; i < 3; ++i) c[i] += d;
-  return clipcolor(c);
-}
-
-float mixf(float a, float b, float t) { return a + (b - a) * t; }
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-Rgba blend(const Rgba& b, const Rgba& o, int mode, const Rgba& q) {
-  const float a = q[3];
-  Rgba r = {o[0], o[1], o[2], a};
-  switch (mode) {
-    case KRVS_Normal: {
-      const float alpha = a + b[3] * (1.0f - a);
-      const float d = alpha <= 0.0f ? alpha + 1.0f : alpha;
-      for (int i = 0; i < 3; ++i) r[i] = clamp01((o[i] * a + b[i] * b[3] * (1.0f - a)) / d);
-      r[3] = clamp01(alpha);
-      break;
-    }
-    case KRVS_Luminosity:
-    case KRVS_Color: {
-      const Rgba s = mode == KRVS_Luminosity ? setlum(b, lum(o)) : setlum(o, lum(b));
-      for (int i = 0; i < 3; ++i) r[i] = b[i] * (1.0f - a) + s[i] * a;
-      r[3] = b[3];
-      break;
-    }
-    case KRVS_Mix:
-      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], o[i], a);
-      break;
-    case KRVS_Overlay:
-      for (int i = 0; i < 3; ++i) {
-        r[i] = 2.0f * b[i] < b[3] ? 2.0f * o[i] * b[i] + o[i] * (1.0f - b[3]) + b[i] * (1.0f - a)
-                                  : a * b[3] - 2.0f * (b[3] - b[i]) * (a - o[i]) + o[i] * (1.0f - b[3]) + b[i] * (1.0f - a);
-      }
-      r[3] = 1.0f;
-      break;
-    case KRVS_Min:
-      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], std::min(o[i], b[i]), a);
-      break;
-    case KRVS_Max:
-      for (int i = 0; i < 4; ++i) r[i] = mixf(b[i], std::max(o[i], b[i]), a);
-      break;
-    case KRVS_Add:
-    case KRVS_Subtract:
-      for (int i = 0; i < 3; ++i) {
-        const float v = mode == KRVS_Add ? b[i] + o[i] : b[i] - o[i];
-        r[i] = clamp01(mixf(b[i], clamp01(v), a));
-      }
-      r[3] = 1.0f;
-      break;
-    default:
-      break;
-  }
-  Rgba out;
-  for (int i = 0; i < 3; ++i) out[i] = mixf(b[i], r[i], clamp01(q[i]));
-  out[3] = r[3];
-  return out;
-}
+using test::mixf;
+using test::Rgba;
 
 // What "kernel_blend" computes for one pixel with the white default mask.
 Rgba kernel_blend_reference(const Rgba& source, const Rgba& overlay, int mode, float opacity) {
   Rgba over;
   for (int i = 0; i < 4; ++i) over[i] = mixf(source[i], overlay[i], overlay[3]);
-  return blend(source, over, mode, {opacity, opacity, opacity, opacity});
+  return test::blend_reference(source, over, mode, opacity);
 }
 
 std::vector<float> random_image(unsigned seed, float lo, float hi) {
@@ -161,7 +88,7 @@ TEST_F(BlendKernelTest, normal_of_transparent_layers_is_transparent_black) {
   // Base and overlay with alpha 0 and opacity alpha 0: the alpha sum is 0, the divisor becomes 1.
   const Rgba b = {0.3f, 0.6f, 0.9f, 0.0f};
   const Rgba o = {0.8f, 0.2f, 0.1f, 0.0f};
-  const Rgba r = blend(b, o, KRVS_Normal, {1.0f, 1.0f, 1.0f, 0.0f});
+  const Rgba r = test::blend_reference(b, o, KRVS_Normal, {1.0f, 1.0f, 1.0f, 0.0f});
   EXPECT_EQ(r, (Rgba{0.0f, 0.0f, 0.0f, 0.0f}));
 
   std::vector<float> base(kWidth * kHeight * 4), layer(kWidth * kHeight * 4);

@@ -33,8 +33,8 @@ test::Rgba compression_reference(const test::Rgba& c, const states::FilmCompress
     hl[i] = test::clamp01(c[i] * std::pow(std::max(c[i], 0.0f), 3.5f * t));
     hl[i] = test::clamp01(hl[i] / wp);
   }
-  const test::Rgba a = test::blend_reference(c, hl, true, luma2);
-  const test::Rgba b = test::blend_reference(c, hl, false, luma2);
+  const test::Rgba a = test::blend_reference(c, hl, KRVS_Luminosity, luma2);
+  const test::Rgba b = test::blend_reference(c, hl, KRVS_Normal, luma2);
   const float d = record.color_density.remap_value();
   test::Rgba out{0, 0, 0, 1};
   for (int i = 0; i < 3; ++i) out[i] = test::mixf(c[i], test::mixf(a[i], b[i], d), test::clamp01(weight));

@@ -71,7 +71,7 @@ TEST(FilmExpandKernel, luma_mode_keeps_the_hue_and_takes_the_expanded_lightness)
                      test::flat_image(kWidth, kHeight, colour), kWidth, kHeight);
   test::Rgba expanded;
   for (int c = 0; c < 4; ++c) expanded[c] = test::clamp01((colour[c] - 0.2f) / 0.8f);
-  const test::Rgba expected = test::blend_reference(colour, expanded, true, 1.0f);
+  const test::Rgba expected = test::blend_reference(colour, expanded, KRVS_Luminosity, 1.0f);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], expected[c], 1e-5f) << c;
   EXPECT_NEAR(test::lum601({out[0], out[1], out[2], 1}), test::lum601(expanded), 1e-5f);
 }
