@@ -9,7 +9,9 @@
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
+#include "support/GrainProbe.h"
 
 namespace korvesta {
 namespace {
@@ -56,6 +58,43 @@ bool all_finite(const std::vector<float>& pixels) {
     if (!std::isfinite(v)) return false;
   }
   return true;
+}
+
+TEST(FilmGrainKernel, generator_luma_tile_interpolates_as_sampled_color_does) {
+  // A smooth image sampled onto larger grids: the work groups' luma tiles against sampled_color.
+  const std::uint64_t w = 70, h = 45;
+  std::vector<float> pixels(w * h * 4);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      float* p = &pixels[(y * w + x) * 4];
+      p[0] = static_cast<float>(x) / w;
+      p[1] = static_cast<float>((x * 7 + y * 13) % 17) / 17.0f;
+      p[2] = static_cast<float>(y) / h;
+      p[3] = 1.0f;
+    }
+  }
+  auto source = test::make_texture(w, h, pixels);
+  const struct {
+    int width, height;
+  } grids[] = {{201, 129}, {70, 45}, {35, 60}, {1000, 7}};
+  for (const auto& grid : grids) {
+    auto function = std::make_shared<Function>(test::gpu_queue(), "kernel_grain_probe_point_luma", true,
+                                               test::grain_probe_program());
+    const std::size_t count = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
+    auto out = MemoryHolder::Make(test::gpu_queue(), nullptr, count * sizeof(float));
+    function->execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*out, 1);
+      encoder.set(static_cast<std::int32_t>(grid.width), 2);
+      encoder.set(static_cast<std::int32_t>(grid.height), 3);
+      return CommandEncoder::Size{static_cast<std::uint64_t>(grid.width), static_cast<std::uint64_t>(grid.height), 1};
+    });
+    std::vector<float> differences(count);
+    ASSERT_FALSE(out->get_contents(differences.data(), count * sizeof(float)));
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_NEAR(differences[i], 0.0f, 2e-6f) << grid.width << "x" << grid.height << " texel " << i;
+    }
+  }
 }
 
 TEST(FilmGrainKernel, mid_grey_gets_grain_that_grows_with_amount) {

@@ -17,7 +17,7 @@ TEST(OpticalResolution, weights_follow_the_quadratic_kernel_per_channel) {
   const DeresolutionOptions options{{2.0f, 2.0f, 2.0f, 0.0f}};
   std::vector<float> weights = {9.0f};
   EXPECT_EQ(deresolution_weights(0, weights, std::any(options)), 1.0f);
-  EXPECT_EQ(weights, quadratic_blur_weights(2.0f));
+  EXPECT_EQ(weights, trimmed_blur_weights(quadratic_blur_weights(2.0f)));
   EXPECT_NEAR(std::accumulate(weights.begin(), weights.end(), 0.0f), 1.0f, 1e-6f);
   // Alpha (radius 0) gets the single weight 1: it is copied, not softened.
   deresolution_weights(3, weights, std::any(options));
@@ -26,6 +26,36 @@ TEST(OpticalResolution, weights_follow_the_quadratic_kernel_per_channel) {
   deresolution_weights(0, weights, std::any());
   EXPECT_TRUE(weights.empty());
   EXPECT_THROW(deresolution_weights(0, weights, std::any(3)), std::bad_any_cast);
+}
+
+TEST(OpticalResolution, trimming_drops_only_zero_taps_outside_the_window) {
+  struct Case {
+    float radius;
+    std::size_t trimmed_taps;
+  };
+  // 0.46 (the default HD grain radius): one non-zero weight among 15; 0.92 (UHD): three.
+  const Case cases[] = {{0.46f, 3}, {0.92f, 5}, {2.0f, 7}, {12.0f, 0}};
+  for (const auto& c : cases) {
+    const auto full = quadratic_blur_weights(c.radius);
+    const auto trimmed = trimmed_blur_weights(full);
+    ASSERT_EQ(trimmed.size() % 2, 1u);
+    if (c.trimmed_taps != 0) {
+      EXPECT_EQ(trimmed.size(), c.trimmed_taps) << c.radius;
+    }
+    // The convolution reads weights 0 .. 2h - 1 at offsets -h .. h - 1: both lists give every
+    // offset the same weight.
+    const auto weight_at = [](const std::vector<float>& w, int offset) {
+      const int h = static_cast<int>(w.size() / 2);
+      return offset >= -h && offset < h ? w[static_cast<std::size_t>(offset + h)] : 0.0f;
+    };
+    const int reach = static_cast<int>(full.size());
+    for (int offset = -reach; offset <= reach; ++offset) {
+      EXPECT_EQ(weight_at(trimmed, offset), weight_at(full, offset)) << c.radius << " offset " << offset;
+    }
+  }
+  EXPECT_TRUE(deresolution_is_identity(0.46f));
+  EXPECT_TRUE(deresolution_is_identity(0.0f));
+  EXPECT_FALSE(deresolution_is_identity(0.92f));
 }
 
 TEST(OpticalResolution, softens_colour_and_keeps_alpha_and_flat_areas) {

@@ -103,6 +103,13 @@ void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type
     blur->process(source, destination);
     return;
   }
+  if (deresolution_is_identity(radius)) {
+    // One non-zero weight: the softened image is the source itself.
+    if (source != destination) {
+      std::make_shared<PassKernel>(command_queue, source, destination, wait_until_completed, library_path)->process();
+    }
+    return;
+  }
   ChannelsTransform transform;
   transform.direction = KRVS_None;
   auto softening = std::make_shared<OpticalResolution>(command_queue, radius, transform, KRVS_ADDRESS_CLAMP,

@@ -1,6 +1,22 @@
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvesta {
+
+std::vector<float> trimmed_blur_weights(std::vector<float> weights) {
+  // The convolution of n = 2h + 1 weights reads offsets -h .. h - 1 with weights 0 .. 2h - 1, so one
+  // zero weight stays at each end: the window then still covers every non-zero weight.
+  std::size_t begin = 0;
+  std::size_t end = weights.size();
+  while (end - begin >= 5 && weights[begin] == 0.0f && weights[begin + 1] == 0.0f && weights[end - 1] == 0.0f &&
+         weights[end - 2] == 0.0f) {
+    ++begin;
+    --end;
+  }
+  return {weights.begin() + static_cast<std::ptrdiff_t>(begin), weights.begin() + static_cast<std::ptrdiff_t>(end)};
+}
 
 float deresolution_weights(int channel, std::vector<float>& weights, const std::any& user_data) {
   weights.clear();
@@ -8,8 +24,13 @@ float deresolution_weights(int channel, std::vector<float>& weights, const std::
     return 1.0f;
   }
   const auto& options = std::any_cast<const DeresolutionOptions&>(user_data);
-  weights = quadratic_blur_weights(options.radius.at(static_cast<std::size_t>(channel)));
+  weights = trimmed_blur_weights(quadratic_blur_weights(options.radius.at(static_cast<std::size_t>(channel))));
   return 1.0f;
+}
+
+bool deresolution_is_identity(float radius) {
+  const auto weights = quadratic_blur_weights(radius);
+  return std::count_if(weights.begin(), weights.end(), [](float w) { return w != 0.0f; }) <= 1;
 }
 
 namespace {

@@ -12,6 +12,53 @@
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/opencl/grain_utils.cl"
 
+// Luma of the source for every grain texel of a work group: the grain texture is several times
+// larger than the image, so neighbouring texels share their four source texels. The group reads the
+// source texels it needs once into a local tile of luma values (when they fit) and interpolates from
+// there, as sampled_color() interpolates the colour (the luma of the bilinear colour equals the
+// bilinear of the lumas). Equal sizes read the texel itself, as sampled_color() does.
+#define KRVS_FILM_GRAIN_LUMA_TILE 4096
+
+static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
+
+static inline float film_grain_point_luma(__read_only image2d_t source, int2 size, int2 gid,
+                                          __local float* tile)
+{
+    const int2 source_size = get_image_dim(source);
+    const bool same_size = all(source_size == size);
+    const int2 local_size = (int2)(get_local_size(0), get_local_size(1));
+    const int2 first = (int2)(get_group_id(0), get_group_id(1)) * local_size;
+    const int2 last = min(first + local_size - (int2)(1), size - (int2)(1));
+    const float2 shift = (float2)(KRVS_RESAMPLE_SHIFT);
+    const int2 origin = convert_int2(krvs_floor((float4)(destination_to_source(size, first, source_size) - shift, 0.0f, 0.0f)).xy);
+    const int2 end = convert_int2(krvs_floor((float4)(destination_to_source(size, last, source_size) - shift, 0.0f, 0.0f)).xy) + (int2)(2);
+    const int2 extent = end - origin;
+    // The same for every work item of the group, so every one of them reaches the barrier.
+    const bool tiled = !same_size && extent.x * extent.y <= KRVS_FILM_GRAIN_LUMA_TILE;
+    if (tiled) {
+        const int count = extent.x * extent.y;
+        const int step = local_size.x * local_size.y;
+        for (int i = (int)get_local_id(1) * local_size.x + (int)get_local_id(0); i < count; i += step)
+            tile[i] = film_grain_luma(read_image(source, origin + (int2)(i % extent.x, i / extent.x)));
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (same_size)
+        return film_grain_luma(read_image(source, gid));
+    if (!tiled)
+        return film_grain_luma(sampled_color(source, size, gid));
+
+    const float2 coords = destination_to_source(size, gid, source_size) - shift;
+    const float2 cell = krvs_floor((float4)(coords, 0.0f, 0.0f)).xy;
+    const float2 f = coords - cell;
+    const int2 p = convert_int2(cell) - origin;
+    const int row = p.y * extent.x + p.x;
+    const float l00 = tile[row];
+    const float l10 = tile[row + 1];
+    const float l01 = tile[row + extent.x];
+    const float l11 = tile[row + extent.x + 1];
+    return mix(mix(l00, l10, f.x), mix(l01, l11, f.x), f.y);
+}
+
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           uint is_clustered,
@@ -22,13 +69,15 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                           float rotation,
                                           float timer)
 {
+    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
     Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
-    if (!get_texel_boundary(tex))
+    tex.size = get_image_dim(outTexture);
+    const int2 item = (int2)(get_global_id(0), get_global_id(1));
+    // Work items beyond the texture (the grid is whole work groups) help fill the tile, then leave.
+    tex.gid = min(item, tex.size - (int2)(1));
+    const float pointLum = film_grain_point_luma(inTexture, tex.size, tex.gid, tile);
+    if (any(item != tex.gid))
         return;
-
-    const float pointLum = dot(sampled_color(inTexture, tex.size, tex.gid).xyz, kZVQ_Y_YUV_factor);
 
     const float width = (float)tex.size.x * scale;
     const float height = (float)tex.size.y * scale;

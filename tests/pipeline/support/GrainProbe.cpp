@@ -74,6 +74,18 @@ __kernel void kernel_grain_probe_math(__global const float* in, __global float* 
   out[i * 4 + 3] = get_grain_opacities(in[i]).y;
 }
 
+/* Per texel of a width x height grid over `source`: the generator's tiled point luma minus the luma
+   of sampled_color. */
+__kernel void kernel_grain_probe_point_luma(__read_only image2d_t source, __global float* out, int width, int height) {
+  __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
+  const int2 size = (int2)(width, height);
+  const int2 item = (int2)(get_global_id(0), get_global_id(1));
+  const int2 gid = min(item, size - (int2)(1));
+  const float tiled = film_grain_point_luma(source, size, gid, tile);
+  if (any(item != gid)) return;
+  out[gid.y * width + gid.x] = tiled - film_grain_luma(sampled_color(source, size, gid));
+}
+
 /* The recording kernel of the filter-chain tests: destination = source + value. */
 __kernel void kernel_grain_probe_add(__read_only image2d_t source, __write_only image2d_t destination, float value) {
   const Texel2d texel = texel_2d(destination);

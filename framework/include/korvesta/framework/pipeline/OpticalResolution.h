@@ -22,10 +22,19 @@ struct DeresolutionOptions {
   std::array<float, 4> radius = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-// Weights generator of OpticalResolution: the quadratic weights of the channel's radius, none when
-// the user data is empty (std::bad_any_cast for user data of another type). Channels are processed
-// at full resolution.
+// Weights generator of OpticalResolution: the quadratic weights of the channel's radius
+// (trimmed_blur_weights), none when the user data is empty (std::bad_any_cast for user data of
+// another type). Channels are processed at full resolution.
 float deresolution_weights(int channel, std::vector<float>& weights, const std::any& user_data);
+
+// The weights without the zero taps at both ends that take no part in the sum, keeping one zero at
+// each end (the convolution's window of 2h + 1 weights is offsets -h .. h - 1). The quadratic
+// kernel of a small radius is mostly zeros: 0.46 gives 15 weights of which one is not zero.
+std::vector<float> trimmed_blur_weights(std::vector<float> weights);
+
+// True when the quadratic weights of `radius` have a single non-zero weight: the softening is then
+// the identity.
+bool deresolution_is_identity(float radius);
 
 class OpticalResolution : public UnaryKernel {
  public:
