@@ -1,0 +1,105 @@
+// The product bundle end to end in the project's own host: fetch, upload, film filter, download, at
+// 1920 x 1080 and 3840 x 2160, with the frame in host memory and in the host's OpenCL buffers. One
+// instance renders every frame of a benchmark after one untimed frame, so the program comes from the
+// instance's caches; ms per frame and the process's peak resident memory (the CPU OpenCL device keeps
+// its images in host memory). BM_NewInstanceFirstFrame loads the bundle anew for every frame: the
+// cost of a new process's first frame with the binary cache warm. Run one size per process
+// (--benchmark_filter) for a per-size peak.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "korvesta/ofxhost/Host.h"
+
+namespace {
+
+using korvesta::ofxhost::FloatImage;
+using korvesta::ofxhost::Host;
+using korvesta::ofxhost::RenderOptions;
+
+// The plug-in's container (and binary cache) goes to a private scratch folder unless the caller
+// named one.
+void use_bench_container() {
+  if (std::getenv("KORVESTA_USER_LOCAL") != nullptr) {
+    return;
+  }
+  const auto folder = std::filesystem::temp_directory_path() / ("korvesta-bench-user-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  ::setenv("KORVESTA_USER_LOCAL", folder.c_str(), 1);
+}
+
+FloatImage frame(int width, int height) {
+  FloatImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float* p = image.at(x, y);
+      p[0] = p[1] = p[2] = static_cast<float>(x) / static_cast<float>(width);
+      p[3] = 1.0f;
+    }
+  }
+  return image;
+}
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_PluginFrame(benchmark::State& state) {
+  use_bench_container();
+  const FloatImage source = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  RenderOptions options;
+  options.openCL = state.range(2) != 0;
+  Host host;
+  host.loadBundle(KORVESTA_GRAIN_BUNDLE);
+  host.describe();
+  auto instance = host.createInstance();
+  instance->render(source, options);
+  double time = 0.0;
+  for (auto _ : state) {
+    options.time = ++time;
+    benchmark::DoNotOptimize(instance->render(source, options));
+  }
+  report_memory(state);
+}
+
+void BM_NewInstanceFirstFrame(benchmark::State& state) {
+  use_bench_container();
+  const FloatImage source = frame(64, 48);
+  {
+    // Makes sure the binary cache holds the program before timing.
+    Host host;
+    host.loadBundle(KORVESTA_GRAIN_BUNDLE);
+    host.describe();
+    host.createInstance()->render(source);
+  }
+  for (auto _ : state) {
+    Host host;
+    host.loadBundle(KORVESTA_GRAIN_BUNDLE);
+    host.describe();
+    benchmark::DoNotOptimize(host.createInstance()->render(source));
+  }
+  report_memory(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NewInstanceFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PluginFrame)
+    ->ArgNames({"width", "height", "opencl"})
+    ->Args({64, 48, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
