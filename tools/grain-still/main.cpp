@@ -1,6 +1,7 @@
-// korvesta-grain-still: reads a still image, runs the grain pass with the default grain record (and
-// the record fields given on the command line) on the OpenCL device, and writes the result. It
-// shows the effect on a real image without a host application.
+// korvesta-grain-still: reads a still image, runs the whole film filter on the OpenCL device with the
+// default State, included by the tool mask (the product build's 0x10105 unless --mask says
+// otherwise) and with the grain and output fields given on the command line, and writes the result.
+// It shows the effect on a real image without a host application, as one render call would.
 //
 //   korvesta-grain-still <input> <output> [options]
 //
@@ -24,8 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/pipeline/FilmGrain.h"
-#include "korvesta/framework/pipeline/ScanGrain.h"
+#include "korvesta/framework/pipeline/Film.h"
+#include "korvesta/framework/pipeline/ToolMask.h"
+#include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/framework/state/TimeCurveHolder.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -48,7 +51,13 @@ void print_usage() {
                "  --canvas WxH      virtual film canvas in texels (default 5200x3100)\n"
                "  --positive        positive film (softer resolution loss)\n"
                "  --mono            monochrome grain\n"
-               "  --noise           noise grain instead of analogue grain\n");
+               "  --noise           noise grain instead of analogue grain\n"
+               "  --no-grain        grain switched off\n"
+               "  --defringe        chromatic-aberration reduction on\n"
+               "  --opacity V       output opacity, 0 .. 100 (default 100)\n"
+               "  --clipping-view   clipping colours view on\n"
+               "  --false-colors    false-colour view on (needs the mask bit 0x2000)\n"
+               "  --mask HEX        tool mask (default 0x10105)\n");
 }
 
 bool parse_float(const char* text, float& value) {
@@ -117,9 +126,10 @@ int run(int argc, char** argv) {
   const std::string input_path = argv[1];
   const std::string output_path = argv[2];
 
-  State state;
+  State state = default_state();
   auto& grain = state.grain_options;
   bool noise = false;
+  std::uint32_t tool_mask = processor::product_tool_mask;
   const std::map<std::string, std::function<void(float)>> numbers = {
       {"--amount", [&](float v) { grain.amount.value = v; }},
       {"--scale", [&](float v) { grain.scale.value = v; }},
@@ -130,6 +140,7 @@ int run(int argc, char** argv) {
       {"--resolution", [&](float v) { grain.resolution_factor.value = v; }},
       {"--cluster-size", [&](float v) { grain.cluster_size = v; }},
       {"--rotation", [&](float v) { grain.rotation = v; }},
+      {"--opacity", [&](float v) { state.output.opacity.value = v; }},
   };
   for (int i = 3; i < argc; ++i) {
     const std::string option = argv[i];
@@ -139,6 +150,23 @@ int run(int argc, char** argv) {
       grain.is_colored = false;
     } else if (option == "--noise") {
       noise = true;
+    } else if (option == "--no-grain") {
+      grain.enabled = false;
+    } else if (option == "--defringe") {
+      state.input.ca_reduction.enabled = true;
+    } else if (option == "--clipping-view") {
+      state.output.clipping_colors.enabled = true;
+    } else if (option == "--false-colors") {
+      state.output.false_colors.enabled = true;
+    } else if (option == "--mask") {
+      char* end = nullptr;
+      const char* value = i + 1 < argc ? argv[++i] : "";
+      const unsigned long parsed = std::strtoul(value, &end, 16);
+      if (end == value || *end != '\0' || parsed > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "error: --mask takes a 32-bit hexadecimal mask, not '%s'\n", value);
+        return 2;
+      }
+      tool_mask = static_cast<std::uint32_t>(parsed);
     } else if (numbers.count(option) != 0 || option == "--canvas") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "error: %s needs a value\n", option.c_str());
@@ -168,6 +196,12 @@ int run(int argc, char** argv) {
     }
   }
 
+  grain.type = noise ? states::GrainType::noise : states::GrainType::analogue;
+  processor::set_include_flags(state, tool_mask);
+  // The animated tools (film breath, gate weave) take their first frame's values.
+  TimeCurveHolder curves;
+  curves.update(state);
+
   // EXR support of OpenCV is off unless the process asks for it.
   setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
   const cv::Mat decoded = cv::imread(input_path, cv::IMREAD_UNCHANGED);
@@ -193,11 +227,10 @@ int run(int argc, char** argv) {
   auto source = TextureHolder::Make(queue, desc, packed.ptr<float>());
   auto destination = TextureHolder::Make(queue, desc);
 
-  if (noise) {
-    std::make_shared<ScanGrainKernel>(queue, state, source, destination)->process();
-  } else {
-    std::make_shared<FilmGrainKernel>(queue, state, source, destination)->process();
-  }
+  processor::Film film(queue, state, false, nullptr, nullptr, nullptr, "", processor::default_wait_until_completed, "");
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
 
   cv::Mat result(rgba.rows, rgba.cols, CV_32FC4);
   const Error error = destination->get_contents(result.ptr<float>(), result.total() * result.elemSize());
@@ -211,8 +244,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot write '%s'\n", output_path.c_str());
     return 1;
   }
-  std::printf("%s: %dx%d, %s grain written to %s\n", input_path.c_str(), rgba.cols, rgba.rows,
-              noise ? "noise" : "analogue", output_path.c_str());
+  std::printf("%s: %dx%d, film filter (mask 0x%x, %s grain%s) written to %s\n", input_path.c_str(), rgba.cols,
+              rgba.rows, tool_mask, noise ? "noise" : "analogue", grain.enabled ? "" : " off", output_path.c_str());
   return 0;
 }
 

@@ -1,0 +1,118 @@
+// The whole film filter as one render call runs it (built from the State, given its textures,
+// processed, dropped) with the product build's default State (tool mask 0x10105: input with CA
+// reduction, grain, output) at 1920 x 1080 and 3840 x 2160, beside the grain pass alone on the same
+// frames: ms per frame (the queue is drained every iteration) and the process's peak resident memory
+// (the CPU OpenCL device keeps its images in host memory, so this covers the textures too). Run one
+// size per process (--benchmark_filter) for a per-size peak.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "korvesta/framework/pipeline/Film.h"
+#include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/framework/pipeline/ToolMask.h"
+#include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/gpu/DeviceCache.h"
+#include "korvesta/gpu/Program.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace {
+
+using namespace korvesta;
+
+cl_command_queue bench_queue() {
+  static cl_command_queue queue = [] {
+    const auto folder = std::filesystem::temp_directory_path() / "korvesta-bench-opencl-cache";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    set_opencl_cache_dir(folder.string());
+    auto& cache = get_gpu_device_cache();
+    const auto devices = cache.get_compute_device_list();
+    if (devices.empty()) {
+      throw std::runtime_error("no OpenCL device");
+    }
+    return cache.get_command_queue(devices.front()->get_id());
+  }();
+  return queue;
+}
+
+// A horizontal grey ramp with an alpha ramp down the frame.
+std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, bool with_pixels) {
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.pixel_format = TextureDesc::float32;
+  std::vector<float> pixels;
+  if (with_pixels) {
+    pixels.resize(width * height * 4);
+    for (std::uint64_t y = 0; y < height; ++y) {
+      for (std::uint64_t x = 0; x < width; ++x) {
+        float* p = &pixels[(y * width + x) * 4];
+        p[0] = p[1] = p[2] = static_cast<float>(x) / static_cast<float>(width);
+        p[3] = static_cast<float>(y) / static_cast<float>(height);
+      }
+    }
+  }
+  return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
+}
+
+State product_state() {
+  State state = default_state();
+  processor::set_include_flags(state, processor::product_tool_mask);
+  return state;
+}
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void render(const State& state, const std::shared_ptr<TextureHolder>& source,
+            const std::shared_ptr<TextureHolder>& destination) {
+  processor::Film film(bench_queue(), state, false, nullptr, nullptr, nullptr, "",
+                       processor::default_wait_until_completed, "");
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
+  clFinish(bench_queue());
+}
+
+void BM_FilmFilter(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, false);
+  const State film_state = product_state();
+  render(film_state, source, destination);
+  for (auto _ : state) {
+    render(film_state, source, destination);
+  }
+  report_memory(state);
+}
+
+void BM_GrainPassAlone(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  const auto source = frame(width, height, true);
+  const auto destination = frame(width, height, false);
+  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), product_state(), source, destination);
+  pass->process();
+  clFinish(bench_queue());
+  for (auto _ : state) {
+    pass->process();
+    clFinish(bench_queue());
+  }
+  report_memory(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GrainPassAlone)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmFilter)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
