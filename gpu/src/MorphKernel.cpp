@@ -40,8 +40,7 @@ void MorphKernel::process() {
 
   TextureDesc work_desc = destination->get_desc();
   work_desc.pixel_format = TextureDesc::half_float;
-  // A texture only the GPU touches.
-  work_desc.mem_flags = 8;
+  work_desc.mem_flags = TextureDesc::device_only;
   auto work = TextureHolder::Make(get_command_queue(), work_desc);
 
   for (std::uint64_t i = 0; i < iterations_; ++i) {

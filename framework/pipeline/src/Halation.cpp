@@ -20,9 +20,6 @@ namespace {
 // whole glow by about three quarters of its amount.
 constexpr float global_diffusion_share = 0.7734f;
 
-// Memory flags of the working textures: textures the host never touches.
-constexpr std::uint32_t device_only_memory = 8;
-
 // Tail level of the Gaussian: the glow's faint skirt is the visible part of halation, so the
 // kernels are cut far out.
 constexpr float blur_accuracy = 1e-8f;
@@ -105,7 +102,7 @@ TextureDesc glow_working_desc(const TextureHolder& source, const GlowWorkingSize
   desc.depth = 1;
   desc.type = TextureDesc::texture_2d;
   desc.pixel_format = pixel_format;
-  desc.mem_flags = device_only_memory;
+  desc.mem_flags = TextureDesc::device_only;
   return desc;
 }
 

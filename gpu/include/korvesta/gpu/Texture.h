@@ -32,9 +32,10 @@ struct TextureDesc {
   };
   // Low three bits go to OpenCL unchanged.
   enum MemFlags : std::uint32_t {
-    read_write = 1,  // CL_MEM_READ_WRITE
-    write_only = 2,  // CL_MEM_WRITE_ONLY
-    read_only = 4,   // CL_MEM_READ_ONLY
+    read_write = 1,   // CL_MEM_READ_WRITE
+    write_only = 2,   // CL_MEM_WRITE_ONLY
+    read_only = 4,    // CL_MEM_READ_ONLY
+    device_only = 8,  // a working texture the host never touches; not passed to OpenCL
   };
 
   std::uint64_t width = 0;

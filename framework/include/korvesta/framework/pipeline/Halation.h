@@ -96,7 +96,7 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
 namespace impl {
 
 // The description of a glow working texture: the source's, at `size`, 2D, with `pixel_format` and
-// memory flags 8 (a texture the host never touches).
+// the device_only memory flag.
 TextureDesc glow_working_desc(const TextureHolder& source, const GlowWorkingSize& size,
                               TextureDesc::PixelFormat pixel_format);
 
