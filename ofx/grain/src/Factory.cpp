@@ -9,7 +9,9 @@
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/Program.h"
+#include "korvesta/user/presets/ToolProfileRepository.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/grain/Bundle.h"
 #include "korvesta/ofx/grain/Identity.h"
 #include "korvesta/ofx/grain/Plugin.h"
 #include "korvesta/ofx/grain/UserContainer.h"
@@ -36,6 +38,8 @@ Factory::Factory(const std::string& identifier, const std::string& name, const s
   std::lock_guard lock(factory_mutex);
   plugin_log_info("\n\n");
   plugin_log_info("Factory: %s, id: %s", name_.c_str(), identifier_.c_str());
+  // The tool presets ship in this bundle; the contexts below may read them.
+  set_tool_profiles_bundle_path(get_bundle_path());
   user_ = make_user(identifier_);
   for (const Tool tool : factory_creation_order) {
     if (has_context(tool, tool_mask_)) {

@@ -4,18 +4,19 @@
 
 #include <cerrno>
 
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/user/platform/User.h"
 
 namespace korvesta::ofx {
 
-std::shared_ptr<platform::User> make_user(const std::string& /*identifier*/) { return nullptr; }
+std::shared_ptr<platform::User> make_user(const std::string& identifier) {
+  return std::make_shared<platform::User>(identifier, platform::User::plugin_flags);
+}
 
-std::string container_path(const std::shared_ptr<platform::User>& /*user*/, const std::string& identifier) {
-  std::string root = platform::getenv("KORVESTA_USER_LOCAL");
-  if (root.empty()) {
-    root = platform::user_data_dir();
+std::string container_path(const std::shared_ptr<platform::User>& user, const std::string& identifier) {
+  if (user) {
+    return user->get_container_path();
   }
-  return root + "/korvesta/" + identifier;
+  return platform::container_base_folder() + "/korvesta/" + identifier;
 }
 
 bool create_private_folders(const std::string& path) {

@@ -16,8 +16,7 @@ namespace korvesta::ofx {
 // writable.
 std::shared_ptr<platform::User> make_user(const std::string& identifier);
 
-// The container folder: KORVESTA_USER_LOCAL when set, else the user's data folder, followed by
-// "/korvesta/" and the identifier.
+// The user's container folder; without a user, the folder a container named `identifier` has.
 std::string container_path(const std::shared_ptr<platform::User>& user, const std::string& identifier);
 
 // Creates `path` and its missing parents with owner-only permissions; true when it is a folder
