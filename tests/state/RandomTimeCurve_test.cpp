@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -164,8 +165,10 @@ TEST(RandomTimeCurve, two_argument_update_means_period_one_count_24_without_rand
   EXPECT_EQ(values[25], reference.uniform(2.0f, 3.0f));
 }
 
-// Out-of-range periods and counts (a preset file can hold any integer) act as 1.
-TEST(RandomTimeCurve, period_and_count_below_one_act_as_one) {
+// Out-of-range periods and counts (a preset file can hold any integer) act as the nearest
+// bound: 1 below, and at the top the largest sequence a key list holds.
+TEST(RandomTimeCurve, period_and_count_out_of_range_act_as_the_nearest_bound) {
+  constexpr std::int32_t kHuge = std::numeric_limits<std::int32_t>::max();
   struct Case {
     const char* what;
     std::int32_t period, count;            // as given
@@ -174,6 +177,9 @@ TEST(RandomTimeCurve, period_and_count_below_one_act_as_one) {
   const Case cases[] = {
       {"period 0", 0, 6, 1, 6},  {"period -4", -4, 6, 1, 6}, {"count 0", 3, 0, 3, 1},
       {"count -7", 3, -7, 3, 1}, {"both 0", 0, 0, 1, 1},
+      {"huge count", 3, kHuge, 3, max_sequence_frames / 3},
+      {"huge period", kHuge, 5, max_sequence_frames, 1},
+      {"both huge", kHuge, kHuge, max_sequence_frames, 1},
   };
   constexpr int kCalls = 20;
   for (const Case& c : cases) {

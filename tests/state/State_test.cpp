@@ -209,6 +209,12 @@ TEST(CLutFile, assignment_rehashes_the_id_while_copy_construction_keeps_the_stor
   EXPECT_EQ(assigned.get_path(), "/storage/film/vision3.mlut");
   EXPECT_EQ(assigned.get_cache_dir(), "/cache");
 
+  // Assigning a reference to itself also replaces a stale hash.
+  states::CLutFile& alias = stale;
+  stale = alias;
+  EXPECT_EQ(stale.id_hash, fnv1a64("kodak-vision3-250d"));
+  EXPECT_EQ(stale.local_path, "film/vision3.mlut");
+
   // A default reference stands for no profile; assigning it gives the hash of the empty id.
   EXPECT_EQ(states::CLutFile{}.id_hash, ~std::uint64_t{0});
   assigned = states::CLutFile{};

@@ -3,10 +3,8 @@
 
 namespace korvesta::states {
 
+// Self-assignment takes the same path: it too leaves the hash of the id, never a stale one.
 CLutFile& CLutFile::operator=(const CLutFile& other) {
-  if (this == &other) {
-    return *this;
-  }
   id = other.id;
   is_exist = other.is_exist;
   normalize = other.normalize;

@@ -35,7 +35,17 @@ const UniformFloatDistribution& unit_distribution() {
   return unit;
 }
 
-std::int32_t at_least_one(std::int32_t value) { return std::max<std::int32_t>(value, 1); }
+// A sequence holds period * count frames and one key per frame and period; a preset file can
+// carry any integer, so both are kept within what a key list can hold: a period below 1 acts as
+// 1, so does a count below 1, and a sequence never exceeds max_sequence_frames (over eleven
+// hours at 25 frames per second, far beyond any setting of the tools).
+std::int32_t bounded_period(std::int32_t period) {
+  return std::clamp<std::int32_t>(period, 1, max_sequence_frames);
+}
+
+std::int32_t bounded_count(std::int32_t count, std::int32_t period) {
+  return std::clamp<std::int32_t>(count, 1, max_sequence_frames / period);
+}
 
 }  // namespace
 
@@ -62,8 +72,8 @@ RandomTimeCurveImpl<Distribution>::RandomTimeCurveImpl(float min, float max, flo
                                                        bool random_spacing)
     : range_(min, max),
       first_value_(first_value),
-      period_(at_least_one(period)),
-      count_(at_least_one(count)),
+      period_(bounded_period(period)),
+      count_(bounded_count(count, period_)),
       random_spacing_(random_spacing) {}
 
 // The bounds are read under the lock too: a concurrent `update` may be replacing them.
@@ -91,11 +101,11 @@ void RandomTimeCurveImpl<Distribution>::update(float min, float max, std::int32_
   }
   random_spacing_ = random_spacing;
 
-  const std::int32_t new_period = at_least_one(period);
+  const std::int32_t new_period = bounded_period(period);
   const bool period_changed = new_period != period_;
   period_ = new_period;
 
-  const std::int32_t new_count = at_least_one(count);
+  const std::int32_t new_count = bounded_count(count, new_period);
   if (new_count != count_) {
     count_ = new_count;
     keys_.clear();

@@ -56,13 +56,17 @@ class UniformFloatDistribution {
   float b_;
 };
 
+// Longest sequence (period * count frames) a curve keeps keys for; larger counts are cut to it.
+inline constexpr std::int32_t max_sequence_frames = 1 << 20;
+
 // The curve itself. Keys are drawn with a Distribution (UniformFloatDistribution is the
 // only one used) from one engine shared by every curve of the process.
 template <class Distribution>
 class RandomTimeCurveImpl final : public RandomTimeCurveProtocol {
  public:
   // A period below 1 acts as 1; so does a count below 1 (with no keys to walk to,
-  // `next` would read past the key list).
+  // `next` would read past the key list). A period or count so large that the sequence
+  // would exceed max_sequence_frames is cut down to fit.
   RandomTimeCurveImpl(float min, float max, float first_value, std::int32_t period,
                       std::int32_t count, bool random_spacing);
   virtual ~RandomTimeCurveImpl() = default;
