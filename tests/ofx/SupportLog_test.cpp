@@ -67,6 +67,15 @@ TEST_F(SupportLog, environment_names_the_file_and_symlinks_are_refused) {
   OFX::Log::close();
   EXPECT_EQ(readAll(target), "keep\n");
 
+  // A FIFO at the path (nobody reading it) neither blocks the plug-in nor receives lines.
+  const fs::path fifo = dir / "fifo.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("OFX_PLUGIN_LOGFILE", fifo.c_str(), 1);
+  OFX::Log::setFileName("");
+  OFX::Log::print("into a pipe");
+  OFX::Log::close();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
   const fs::path plain = dir / "plain.txt";
   setenv("OFX_PLUGIN_LOGFILE", plain.c_str(), 1);
   OFX::Log::setFileName("");

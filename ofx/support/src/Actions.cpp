@@ -220,10 +220,18 @@ OfxStatus createInstance(const void* handle, PluginFactory* factory) {
     pending = std::move(state.pending[handle]);
     state.pending.erase(handle);
   }
+  // The host was already answered OK for these changes and the instance now exists: a change handler that
+  // fails here is logged, and the instance stays created (failing the action would leave it without an owner).
   for (const PendingChange& change : pending) {
-    instance->beginChanged(change.args.reason);
-    dispatchChange(instance, change.type, change.name, change.args);
-    instance->endChanged(change.args.reason);
+    try {
+      instance->beginChanged(change.args.reason);
+      dispatchChange(instance, change.type, change.name, change.args);
+      instance->endChanged(change.args.reason);
+    } catch (const std::exception& e) {
+      Log::error(true, "deferred change of %s: %s", change.name.c_str(), e.what());
+    } catch (...) {
+      Log::error(true, "deferred change of %s: unknown exception", change.name.c_str());
+    }
   }
   return kOfxStatOK;
 }

@@ -1,6 +1,7 @@
 #include "ofxs/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -52,7 +53,16 @@ bool ensureOpen(LogFile& file) {
     file.name = defaultFileName();
   }
   // O_NOFOLLOW: a symlink planted at the log path is refused instead of being written through.
-  file.fd = ::open(file.name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // O_NONBLOCK keeps a FIFO at the path from blocking the open; only a regular file is kept.
+  file.fd = ::open(file.name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  struct stat info {};
+  if (file.fd >= 0 && (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(file.fd);
+    file.fd = -1;
+  }
+  if (file.fd >= 0) {
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  }
   file.failed = file.fd < 0;
   return !file.failed;
 }

@@ -31,6 +31,7 @@ void Processor::staticThreadFunction(unsigned int threadId, unsigned int nThread
   try {
     processor->multiThreadFunction(threadId, nThreads);
   } catch (...) {
+    std::lock_guard lock(processor->_failureMutex);
     if (!processor->_failure) {
       processor->_failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 // Image processors: a render split across the host's threads, or handed to a GPU path.
 
 #include <exception>
+#include <mutex>
 
 #include "ofxs/ImageEffect.h"
 
@@ -24,6 +25,8 @@ class Processor {
 
  private:
   static void staticThreadFunction(unsigned int threadId, unsigned int nThreads, void* customArg);
+  // The first exception of any thread; several threads may fail at once.
+  std::mutex _failureMutex;
   std::exception_ptr _failure;
 };
 
