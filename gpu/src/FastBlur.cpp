@@ -130,7 +130,7 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / downscale));
   work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
   work.pixel_format = kWorkPixelFormat;
-  work.mem_flags = TextureDesc::read_write;
+  work.mem_flags = TextureDesc::device_only;
   const std::shared_ptr<TextureHolder> horizontal = TextureHolder::Make(get_command_queue(), work);
 
   std::shared_ptr<TextureHolder> input = source;

@@ -71,7 +71,14 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
       throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
     }
     if (data && from_memory_object) {
-      copy_from(static_cast<cl_mem>(const_cast<void*>(data)));
+      try {
+        copy_from(static_cast<cl_mem>(const_cast<void*>(data)));
+      } catch (...) {
+        // The destructor does not run for a constructor that throws: release the image here.
+        clReleaseMemObject(image_);
+        image_ = nullptr;
+        throw;
+      }
     }
   }
 
