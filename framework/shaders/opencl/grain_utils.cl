@@ -22,7 +22,9 @@
 // function unit (GPUs).
 //
 // krvs_floor: exact floor for every float (conversion to int truncates; floats of magnitude 2^23 and
-// above, infinities and NaN are already integral and pass through).
+// above, infinities and NaN are already integral and pass through). krvs_fract_bounded: x - floor(x)
+// for finite |x| < 2^31 only, the range of the hash values (|sin| x 43758.5453 x 1.3647 < 2^16) and
+// of the hash-built numbers in [0, 1).
 // krvs_exp, krvs_log: the single-precision exp and log of the classic minimax polynomials after a
 // reduction by ln 2 (split in two parts); exp flushes to 0 below the normal range and overflows to infinity above it. krvs_powr(x, y)
 // = exp(y log x) for x >= 0 (0 for zero and subnormal x, x itself for infinity and NaN).
@@ -38,6 +40,11 @@
         return select(f, x, isgreaterequal(fabs(x), (F)(8388608.0f)) | isnan(x));                    \
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_fract(F x) { return x - krvs_floor(x); }     \
+    static inline F KRVS_OVERLOAD krvs_fract_bounded(F x)                                          \
+    {                                                                                                \
+        const F t = convert_##F(convert_##I(x));                                                     \
+        return x - select(t, t - 1.0f, isless(x, t));                                                \
+    }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_sin_poly(F r2, F r)                          \
     {                                                                                                \
         return ((-1.9515295891e-4f * r2 + 8.3321608736e-3f) * r2 - 1.6666654611e-1f) * r2 * r + r;  \
@@ -121,6 +128,7 @@ KRVS_GRAIN_ELEMENTARY(float16, int16)
 // Scalar forms through the two-wide ones (the scalar relational built-ins answer 1, not -1).
 static inline float KRVS_OVERLOAD krvs_floor(float x) { return krvs_floor((float2)(x)).x; }
 static inline float KRVS_OVERLOAD krvs_fract(float x) { return x - krvs_floor(x); }
+static inline float KRVS_OVERLOAD krvs_fract_bounded(float x) { return krvs_fract_bounded((float2)(x)).x; }
 static inline float3 KRVS_OVERLOAD krvs_floor(float3 x) { return krvs_floor((float4)(x, 0.0f)).xyz; }
 static inline float3 KRVS_OVERLOAD krvs_fract(float3 x) { return x - krvs_floor(x); }
 static inline float KRVS_OVERLOAD krvs_sin(float x) { return krvs_sin((float2)(x)).x; }
@@ -176,8 +184,10 @@ static inline float4 grad4(float j, float4 ip)
 static inline float4 snoise(float t, float4 v)
 {
     const float4 r = (float4)(random(v));
-    const float4 u = (float4)(random(mix(r, (float4)(t), t * v)));
-    return grad4(0.5f, u);
+    const float u = random(mix(r, (float4)(t), t * v));
+    // grad4(0.5, (u, u, u, u)), whose x, y and z are one value.
+    const float g = krvs_floor(krvs_fract_bounded(0.5f * u) * 7.0f) * u - 1.0f;
+    return (float4)(g, g, g, 1.5f - (fabs(g) + fabs(g) + fabs(g)));
 }
 
 // The sin() argument of rnm() and its scaled sine, shared by the four outputs.
@@ -189,7 +199,7 @@ static inline float rnm_seed(float2 tc, float timer)
 static inline float4 rnm(float2 tc, float timer)
 {
     const float n = rnm_seed(tc, timer);
-    return krvs_fract((float4)(n, n * 1.2154f, n * 1.3453f, n * 1.3647f)) * 2.0f - 1.0f;
+    return krvs_fract_bounded((float4)(n, n * 1.2154f, n * 1.3453f, n * 1.3647f)) * 2.0f - 1.0f;
 }
 
 static inline float fade(float t)
@@ -239,8 +249,8 @@ static inline float4 pnoise_corners4(float16 perm, float4 piz, float4 t, float8 
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     // rnm_seed() lane by lane: dot(tc + timer, (12.9898, 78.233)).
     const float16 n = rnm_sine(perm, py, tt);
-    const float16 gx = (krvs_fract(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
-    const float16 gy = (krvs_fract(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+    const float16 gx = (krvs_fract_bounded(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
+    const float16 gy = (krvs_fract_bounded(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
     // Corner offsets pf - (dx, dy); the z offset of the dz = 0 corners is 0, so the gradient's z
     // component never counts.
     const float4 cx = (float4)(0.0f, 0.0f, 1.0f, 1.0f);
@@ -263,7 +273,7 @@ static inline float16 pnoise_perms4(float2 pi, float4 t, float permTexUnit)
     const float16 y = (float16)(cy, cy, cy, cy);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     const float16 n = rnm_sine(x, y, tt);
-    return krvs_fract(n * 1.3647f) * 2.0f - 1.0f;
+    return krvs_fract_bounded(n * 1.3647f) * 2.0f - 1.0f;
 }
 
 // pnoise3D((p.x, p.y, z[k]), t[k], permTexUnit) for four integer layers z over one point: the grain
@@ -298,7 +308,7 @@ static inline float4 pnoise3D_points(float8 p, float4 z, float4 t, float permTex
     const float16 y = (float16)(pi.s1 + u, pi.s3 + u, pi.s5 + u, pi.s7 + u);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     const float16 n = rnm_sine(x, y, tt);
-    const float16 perm = krvs_fract(n * 1.3647f) * 2.0f - 1.0f;
+    const float16 perm = krvs_fract_bounded(n * 1.3647f) * 2.0f - 1.0f;
     return pnoise_corners4(perm, piz, t, pf);
 }
 

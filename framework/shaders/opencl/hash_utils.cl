@@ -16,9 +16,28 @@ static inline uint KRVS_OVERLOAD hash(uint x)
     return x;
 }
 
+// The component hashes of the vector forms run side by side in one vector.
+static inline uint4 hash_lanes(uint4 x)
+{
+    x += (x << 10u);
+    x ^= (x >> 6u);
+    x += (x << 3u);
+    x ^= (x >> 11u);
+    x += (x << 15u);
+    return x;
+}
+
 static inline uint KRVS_OVERLOAD hash(uint2 v) { return hash(v.x ^ hash(v.y)); }
-static inline uint KRVS_OVERLOAD hash(uint3 v) { return hash(v.x ^ hash(v.y) ^ hash(v.z)); }
-static inline uint KRVS_OVERLOAD hash(uint4 v) { return hash(v.x ^ hash(v.y) ^ hash(v.z) ^ hash(v.w)); }
+static inline uint KRVS_OVERLOAD hash(uint3 v)
+{
+    const uint4 h = hash_lanes((uint4)(v, 0u));
+    return hash(v.x ^ h.y ^ h.z);
+}
+static inline uint KRVS_OVERLOAD hash(uint4 v)
+{
+    const uint4 h = hash_lanes(v);
+    return hash(v.x ^ h.y ^ h.z ^ h.w);
+}
 
 static inline float KRVS_OVERLOAD random(float v) { return float_construct(hash(as_uint(v))); }
 static inline float KRVS_OVERLOAD random(float2 v) { return float_construct(hash(as_uint2(v))); }
