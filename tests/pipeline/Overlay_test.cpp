@@ -14,6 +14,7 @@
 
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/TextureInput.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -183,6 +184,39 @@ TEST(OverlayImageCache, decodes_once_per_key_and_logs_corrupt_images_each_try) {
   EXPECT_EQ(count_log(line), before + 1);
   EXPECT_FALSE(cache.get(test::gpu_queue(), 1));
   EXPECT_EQ(count_log(line), before + 2);
+}
+
+TEST(OverlayImageCache, entries_hold_their_queue_context_until_the_cache_goes) {
+  cl_context context = nullptr;
+  ASSERT_EQ(clGetCommandQueueInfo(test::gpu_queue(), CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr),
+            CL_SUCCESS);
+  const auto references = [context] {
+    cl_uint count = 0;
+    clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr);
+    return count;
+  };
+  std::vector<std::uint8_t> png;
+  cv::imencode(".png", cv::Mat(4, 6, CV_8UC4, cv::Scalar(1, 2, 3, 255)), png);
+  const cl_uint at_start = references();
+  cl_uint per_texture = 0;
+  {
+    TextureInput reference(test::gpu_queue(), TextureDesc::float32);
+    ASSERT_FALSE(reference.load_from_data(png.data(), png.size()));
+    per_texture = references() - at_start;
+  }
+  ASSERT_EQ(references(), at_start);
+  {
+    TestImages cache(png, std::vector<std::uint8_t>{1, 2, 3});
+    const auto texture = cache.get(test::gpu_queue());
+    ASSERT_TRUE(texture);
+    const cl_uint with_entry = references();
+    EXPECT_EQ(with_entry, at_start + per_texture + 1) << "the entry retains its queue's context once";
+    EXPECT_EQ(cache.get(test::gpu_queue()), texture);
+    EXPECT_EQ(references(), with_entry) << "a hit retains nothing";
+    EXPECT_FALSE(cache.get(test::gpu_queue(), 1));
+    EXPECT_EQ(references(), with_entry) << "a failed decode leaves no retained context behind";
+  }
+  EXPECT_EQ(references(), at_start) << "the cache releases each context it retained, once";
 }
 
 }  // namespace

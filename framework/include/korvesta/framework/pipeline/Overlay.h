@@ -84,7 +84,9 @@ struct EmbeddedImage {
 class image_cache {
  public:
   explicit image_cache(std::uint64_t id) : id_(id) {}
-  virtual ~image_cache() = default;
+  virtual ~image_cache();
+  image_cache(const image_cache&) = delete;
+  image_cache& operator=(const image_cache&) = delete;
 
   virtual const std::vector<EmbeddedImage>& images() const = 0;
   virtual std::shared_ptr<TextureHolder> get(cl_command_queue command_queue);
@@ -95,13 +97,20 @@ class image_cache {
 
  protected:
   // Decodes once per key. No bytes: an empty texture. A decoding failure is logged with the key and
-  // gives an empty texture; nothing is cached, so the next request tries again.
+  // gives an empty texture; nothing is cached, so the next request tries again. An entry keeps its
+  // queue's context retained and answers only while the queue still belongs to that context, so a
+  // freed and reused queue handle never reaches a texture of a dead context.
   std::shared_ptr<TextureHolder> load(cl_command_queue command_queue, int index, const std::uint8_t* data,
                                       std::size_t size, const KRVS_StreamSpace& space);
 
  private:
+  struct Entry {
+    cl_context context = nullptr;  // retained
+    std::shared_ptr<TextureInput> input;
+  };
+
   std::uint64_t id_;
-  std::map<std::uint64_t, std::shared_ptr<TextureInput>> cache_;
+  std::map<std::uint64_t, Entry> cache_;
   std::mutex mutex_;
 };
 
