@@ -32,7 +32,8 @@ TEST(FalseColorsKernel, maps_luma_to_its_level_and_keeps_alpha) {
     float luma;
     int level;
   };
-  const std::vector<Case> cases = {{0.5f, 7}, {0.07f, 1}, {-0.2f, 0}, {0.0f, 0}, {1.2f, 15}, {1.01f, 15}, {0.99f, 14}};
+  const std::vector<Case> cases = {{0.5f, 7}, {0.07f, 1}, {-0.2f, 0}, {0.0f, 0}, {1.2f, 15}, {1.01f, 15}, {0.99f, 14},
+                                  {1e30f, 15}, {-1e30f, 0}};
   std::vector<float> levels;
   for (const auto& c : cases) levels.push_back(c.luma);
   const auto input = greys(levels);

@@ -1,4 +1,4 @@
-// Kernel of ClippingColorsKernel (ClippingColors.cpp): pixels at or below the low luma level turn
+// Kernel of ClippingColorsKernel (FalseColors.cpp): pixels at or below the low luma level turn
 // blue, at or above the high level red; both tests include the level itself.
 #ifndef KRVS_CLIPPING_COLORS_CL
 #define KRVS_CLIPPING_COLORS_CL
