@@ -1,14 +1,17 @@
 #include "korvesta/ofx/grain/Factory.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
 
 #include "korvesta/framework/common/File.h"
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/common/Platform.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/Program.h"
+#include "korvesta/user/platform/UserHolder.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
 #include "korvesta/ofx/grain/Bundle.h"
@@ -41,6 +44,11 @@ Factory::Factory(const std::string& identifier, const std::string& name, const s
   // The tool presets ship in this bundle; the contexts below may read them.
   set_tool_profiles_bundle_path(get_bundle_path());
   user_ = make_user(identifier_);
+  if (platform::getenv("OFX_PLUGIN_LOGFILE").empty()) {
+    // The support log's default folder is the shared temporary folder; the container is the user's
+    // own. Without a container the log cannot be opened and stays silent.
+    OFX::Log::setFileName(container_path(user_, identifier_) + "/ofxTestLog.txt");
+  }
   for (const Tool tool : factory_creation_order) {
     if (has_context(tool, tool_mask_)) {
       contexts_[static_cast<std::size_t>(tool)] = maker_(tool, tool_mask_, options_, user_, nullptr);
@@ -56,8 +64,9 @@ void Factory::load() {
   set_opencl_cache_dir(cache);
   if (file_exists(cache, access_read_write)) {
     // The binary cache refuses a folder others can write; one made here is the user's alone.
-    plugin_log_error(!create_private_folders(cache), "Factory::load: cache folder %s could not be created",
-                     cache.c_str());
+    const int failure = platform::create_private_folders(cache);
+    plugin_log_error(failure != 0, "Factory::load: cache folder %s could not be created: %s", cache.c_str(),
+                     std::strerror(failure));
   }
   set_input_space_mode(rec709_first_input_spaces);
   set_camera_input_enabled(false);

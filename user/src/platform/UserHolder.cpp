@@ -20,6 +20,8 @@ namespace korvesta::platform {
 namespace {
 
 constexpr const char* preferences_file_name = "preferences.json";
+// Between the base folder and the container name.
+constexpr const char* containers_folder = "/korvesta/";
 
 // One lock for every preferences file of the process, so no read-modify-write of a file
 // interleaves with another.
@@ -30,23 +32,6 @@ std::mutex& preferences_mutex() {
 
 Error file_failure(ErrorCode code, std::string message) {
   return Error(make_error_code(code), std::move(message));
-}
-
-// Creates every missing component of `path` owner-only. Answers 0 or the errno of the failure.
-int make_private_folders(const std::string& path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) {
-      slash = path.size();
-    }
-    const std::string partial = path.substr(0, slash);
-    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    start = slash + 1;
-  }
-  return 0;
 }
 
 enum class FolderState { missing, private_folder, foreign };
@@ -71,7 +56,7 @@ Error check_container(const std::string& container, bool read_only) {
     if (read_only) {
       return file_failure(ErrorCode::file_error, error_message("dir %s could not be created", container.c_str()));
     }
-    if (const int failure = make_private_folders(container); failure != 0) {
+    if (const int failure = create_private_folders(container); failure != 0) {
       return file_failure(ErrorCode::file_error, error_message("dir %s could not be created: %s", container.c_str(),
                                                                std::strerror(failure)));
     }
@@ -150,6 +135,24 @@ std::string container_base_folder() {
   return user_data_dir();
 }
 
+std::string container_folder(const std::string& name) { return container_base_folder() + containers_folder + name; }
+
+int create_private_folders(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) {
+      slash = path.size();
+    }
+    const std::string partial = path.substr(0, slash);
+    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    start = slash + 1;
+  }
+  return 0;
+}
+
 namespace posix {
 
 // The Linux container: folder, paths and the preferences file.
@@ -223,12 +226,12 @@ class UserHolder {
 
  private:
   void init_container(const std::string& legacy_name) {
-    container_path_ = base_folder_ + "/korvesta/" + name_;
+    container_path_ = base_folder_ + containers_folder + name_;
     preferences_path_ = container_path_ + "/" + preferences_file_name;
     plugin_log_info("UserWin container initialized: preference path: %s", preferences_path_.c_str());
 
     std::lock_guard lock(preferences_mutex());
-    if (const int failure = make_private_folders(container_path_); failure != 0) {
+    if (const int failure = create_private_folders(container_path_); failure != 0) {
       plugin_log_error(true, "UserWin container storage %s could not be created: %s", container_path_.c_str(),
                        std::strerror(failure));
     } else if (folder_state(container_path_) == FolderState::foreign) {

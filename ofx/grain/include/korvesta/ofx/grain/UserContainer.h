@@ -1,7 +1,7 @@
 #pragma once
 
 // The plug-in's view of the per-user container: the one user object of the process and the
-// container folder the binary cache lives in.
+// container folder the binary cache and the support log live in.
 
 #include <memory>
 #include <string>
@@ -13,14 +13,10 @@ class User;
 namespace korvesta::ofx {
 
 // The user object for the container named `identifier`, profile storages read-only and preferences
-// writable.
+// writable; null (and logged) when the container cannot be had.
 std::shared_ptr<platform::User> make_user(const std::string& identifier);
 
 // The user's container folder; without a user, the folder a container named `identifier` has.
 std::string container_path(const std::shared_ptr<platform::User>& user, const std::string& identifier);
-
-// Creates `path` and its missing parents with owner-only permissions; true when it is a folder
-// afterwards.
-bool create_private_folders(const std::string& path);
 
 }  // namespace korvesta::ofx
