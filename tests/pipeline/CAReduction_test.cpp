@@ -143,6 +143,38 @@ TEST(CAReductionKernel, analysis_runs_at_most_basic_size_lines) {
   for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+// The mask-free chroma replacement: the source's lightness with the average's a and b.
+TEST(CAReductionLibraryKernels, saturation_mix_takes_the_chroma_of_the_average_and_keeps_the_lightness) {
+  const std::vector<float> input = test::ramp_image(width, height);
+  const auto source = test::make_texture(width, height, input);
+  const auto mix_with = [&](const std::vector<float>& average) {
+    const auto average_texture = test::make_texture(width, height, average);
+    const auto destination = test::make_texture(width, height);
+    Kernel kernel(test::gpu_queue(), "kernel_saturation_mix", source, destination);
+    kernel.set_setup_functor([&](CommandEncoder& encoder) { encoder.set(*average_texture, 2); });
+    kernel.process();
+    return test::read_pixels(*destination);
+  };
+
+  // Its own chroma gives the image back.
+  const std::vector<float> same = mix_with(input);
+  for (std::size_t i = 0; i < input.size(); ++i) ASSERT_NEAR(same[i], input[i], 2e-3f) << "index " << i;
+
+  // A grey average takes all chroma away; lightness and alpha stay.
+  std::vector<float> grey(input.size());
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = i % 4 == 3 ? 1.0f : 0.4f;
+  const std::vector<float> out = mix_with(grey);
+  double largest_input_chroma = 0.0;
+  for (std::size_t i = 0; i < input.size(); i += 4) {
+    largest_input_chroma = std::max(largest_input_chroma, chroma(&input[i]));
+    // Colours whose lightness lies outside the sRGB greys' reach clamp; the ramp stays inside.
+    ASSERT_LT(chroma(&out[i]), 1.0) << "pixel " << i / 4;
+    ASSERT_NEAR(lab(&out[i])[0], lab(&input[i])[0], 0.5) << "pixel " << i / 4;
+    ASSERT_EQ(out[i + 3], input[i + 3]);
+  }
+  EXPECT_GT(largest_input_chroma, 20.0);
+}
+
 TEST(CAReductionKernel, process_without_textures_fails_with_a_message) {
   CAReductionKernel pass(test::gpu_queue(), defringe(50.0f));
   EXPECT_THROW(pass.process(), std::runtime_error);

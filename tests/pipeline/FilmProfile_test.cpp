@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "korvesta/framework/state/DefaultState.h"
+#include "support/GlowImages.h"
 #include "support/GpuTest.h"
 #include "support/LookProfiles.h"
 #include "support/LookReference.h"
@@ -154,6 +155,30 @@ TEST(FilmNormalizeKernel, direction_chooses_the_order_of_the_rec709_and_srgb_cur
   for (std::size_t i = 0; i < image.size(); i += 5) {
     const float expected = i % 4 == 3 ? image[i] : srgb_to_linear(linear_to_rec709(image[i]));
     EXPECT_NEAR(decoded_back[i], expected, 1e-4f) << i;
+  }
+}
+
+// The library's 3D-LUT overlay: the LUT colour, clamped, mixed over the input by impact on the
+// colour channels; the input alpha is kept. Inputs outside [0, 1] read the LUT at the clamped colour.
+TEST(FilmProfileLibraryKernels, color_deep_transform_mixes_the_lut_colour_by_impact) {
+  const auto profile = test::make_camera_profile(test::gpu_queue(), test::flat_lut_png(kNormal));
+  const auto lut = profile->get_lut()->get_texture();
+  ASSERT_TRUE(lut);
+  const std::vector<float> image = test::random_image(kWidth, kHeight, 31, -0.3f, 1.4f);
+  const auto source = test::make_texture(kWidth, kHeight, image);
+  const auto n = decoded(kNormal);
+  for (const float impact : {0.0f, 0.4f, 1.0f}) {
+    const auto destination = test::make_texture(kWidth, kHeight);
+    test::launch("kernel_color_deep_transform", source, destination, [&](CommandEncoder& encoder) {
+      encoder.set(*lut, 2);
+      encoder.set(impact, 3);
+    });
+    const std::vector<float> out = test::read_pixels(*destination);
+    std::vector<float> expected(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      expected[i] = i % 4 == 3 ? image[i] : test::mixf(image[i], n[i % 4], impact);
+    }
+    EXPECT_LT(test::max_difference(out, expected), 1e-5f) << "impact " << impact;
   }
 }
 
