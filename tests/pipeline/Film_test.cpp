@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "korvesta/framework/common/Log.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/pipeline/Base.h"
 #include "korvesta/framework/pipeline/ColorHead.h"
@@ -152,6 +155,23 @@ TEST(FilmFilter, state_to_chains_table) {
         {"false colors", true},
         {"clipping colors", false},
         {"output transform", true}}},
+      {"overscan included and on: the vignette stays in the chain but does not run",
+       masked_state(0x10000 | 0x1000 | 0x200000,
+                    [](State& s) {
+                      s.input.include = false;
+                      s.vignette_options.enabled = true;
+                      s.overscan.enabled = true;
+                    }),
+       {{"vignette", false}},
+       {{"output blend", true}, {"clipping colors", false}}},
+      {"overscan included and off: the vignette runs",
+       masked_state(0x10000 | 0x1000 | 0x200000,
+                    [](State& s) {
+                      s.input.include = false;
+                      s.vignette_options.enabled = true;
+                    }),
+       {{"vignette", true}},
+       {{"output blend", true}, {"clipping colors", false}}},
       {"halation and bloom both included, both off: the mixer alone, enabled",
        masked_state(0x10000 | 0x200 | 0x800, [](State& s) { s.input.include = false; }),
        {{"halation bloom mixer", true}},
@@ -219,6 +239,31 @@ TEST(FilmFilter, state_to_chains_table) {
     EXPECT_EQ(film.get_base()->item_count(), c.base.size());
     EXPECT_EQ(film.get_post()->item_count(), c.post.size());
   }
+}
+
+TEST(FilmFilter, overscan_and_damage_records_are_left_out_with_one_log_line_each) {
+  const std::string log = test::scratch_dir() + "/film_filter_left_out.log";
+  std::filesystem::remove(log);
+  detail::reset_plugin_log_for_testing(log);
+  const auto lines = [&log](const std::string& needle) {
+    std::ifstream file(log);
+    int count = 0;
+    for (std::string line; std::getline(file, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+    return count;
+  };
+  const std::string damage = "INFO: Base Filter: the film damage pass is not part of this build";
+  const std::string overscan = "INFO: Base Filter: the overscan pass is not part of this build";
+  make_film(masked_state(processor::product_tool_mask));
+  const int product_damage = lines(damage);
+  const int product_overscan = lines(overscan);
+  make_film(masked_state(processor::product_tool_mask | 0x100000 | 0x200000));
+  const int every_damage = lines(damage);
+  const int every_overscan = lines(overscan);
+  detail::reset_plugin_log_for_testing(plugin_log_path());
+  EXPECT_EQ(product_damage, 0);
+  EXPECT_EQ(product_overscan, 0);
+  EXPECT_EQ(every_damage, 1);
+  EXPECT_EQ(every_overscan, 1);
 }
 
 TEST(FilmFilter, tool_mask_sets_include_flags_and_input_switch) {
