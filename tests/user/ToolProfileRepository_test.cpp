@@ -235,7 +235,9 @@ TEST_F(ToolProfileRepositoryTest, unusable_values_are_corrected_with_a_log_line)
 
   const auto grain_list = ToolProfileRepository<states::Grain>(profiles_.string()).get_list(states::LookGroup::none);
   ASSERT_TRUE(grain_list);
-  const states::Grain& g = grain_list->find("odd").value().profile;
+  const auto grain_odd = grain_list->find("odd");
+  ASSERT_TRUE(grain_odd);
+  const states::Grain& g = grain_odd->profile;
   EXPECT_EQ(g.amount, (states::RangedOption{30.0f, 0.0f, 100.0f}));
   EXPECT_EQ(g.shadows.value, 100.0f);
   EXPECT_EQ(g.scale.value, 48.0f);
@@ -251,7 +253,9 @@ TEST_F(ToolProfileRepositoryTest, unusable_values_are_corrected_with_a_log_line)
   const auto breath_list =
       ToolProfileRepository<states::FilmBreath>(profiles_.string()).get_list(states::LookGroup::none);
   ASSERT_TRUE(breath_list);
-  const states::FilmBreath& b = breath_list->find("odd").value().profile;
+  const auto breath_odd = breath_list->find("odd");
+  ASSERT_TRUE(breath_odd);
+  const states::FilmBreath& b = breath_odd->profile;
   EXPECT_EQ(b.period, 1);
   EXPECT_EQ(b.impact.value, 100.0f);
 
