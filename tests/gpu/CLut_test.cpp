@@ -121,6 +121,26 @@ TEST_F(CLutTest, square_input_takes_its_size_from_a_512_wide_image) {
       }
 }
 
+TEST_F(CLutTest, every_successful_square_load_sets_the_size_from_the_width) {
+  // Raw texels, a float vector and a device buffer alike: a size left over from the previous table
+  // would address levels the new texture does not have.
+  CLutSquareInput lut(queue);
+  const std::vector<float> wide(64 * 64 * 4, 0.25f);
+  const std::vector<float> narrow(27 * 27 * 4, 0.5f);
+  ASSERT_FALSE(lut.load_from_image(wide.data(), 64, 64));
+  EXPECT_EQ(lut.get_lut_size(), 16u);
+  ASSERT_FALSE(lut.load_from_image(narrow, 27, 27));
+  EXPECT_EQ(lut.get_texture()->get_width(), 27u);
+  EXPECT_EQ(lut.get_lut_size(), 9u);
+  auto buffer = MemoryHolder::Make(queue, wide.data(), wide.size() * sizeof(float));
+  ASSERT_FALSE(lut.load_from_image(buffer, 64, 64));
+  EXPECT_EQ(lut.get_lut_size(), 16u);
+  // A buffer too short for the image is refused and the size stays.
+  EXPECT_TRUE(lut.load_from_image(buffer, 128, 128));
+  EXPECT_EQ(lut.get_lut_size(), 16u);
+  EXPECT_EQ(lut.get_texture()->get_width(), 64u);
+}
+
 TEST_F(CLutTest, identities_hold_their_documented_levels) {
   CLut1DIdentity one(queue, 9, true);
   EXPECT_EQ(one.get_lut_type(), CLut::lut_1d);
