@@ -140,5 +140,24 @@ TEST(SourceBoost, developer_matches_the_scalar_reference) {
   }
 }
 
+// A negative contrast runs the channels through the inverse sigmoid, which is only defined within
+// 1 / span of the midtone. Channels beyond it (over-range or negative input) saturate to white and
+// black instead of turning into a logarithm of a negative number.
+TEST(SourceBoost, negative_contrast_saturates_channels_outside_the_inverse_sigmoid) {
+  struct Case {
+    float value;
+    float expected;
+  };
+  for (const Case& c : {Case{1.6f, 1.0f}, Case{3.0f, 1.0f}, Case{1e6f, 1.0f}, Case{-0.6f, 0.0f}, Case{-4.0f, 0.0f}}) {
+    const std::vector<float> grey = {c.value, c.value, c.value, 1.0f};
+    std::vector<float> input;
+    for (std::size_t i = 0; i < width * height; ++i) input.insert(input.end(), grey.begin(), grey.end());
+    const std::vector<float> out = run(0.0f, true, -100, 0, 100, 0, input);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(out[static_cast<std::size_t>(ch)], c.expected, 1e-4f) << "input " << c.value << " channel " << ch;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

@@ -13,6 +13,7 @@
 #include "shaders/shared/ColorUtils.cl"
 
 #define KRVS_BOOST_MIN_GAIN 0.0001f
+#define KRVS_BOOST_LOGISTIC_EDGE 1.0e-7f
 
 static inline float boost_sigmoid_span(float sg) { return 2.0f / (1.0f + exp(-sg)) - 1.0f; }
 
@@ -20,8 +21,13 @@ static inline float normalized_sigmoid(float x, float sg) {
   return (1.0f / boost_sigmoid_span(sg)) * (2.0f / (1.0f + exp(-x * sg)) - 1.0f);
 }
 
+// Defined for |x| below 1 / span: the logistic value p is kept inside (0, 1), so channels beyond
+// that reach (over-range or negative input) saturate far outside [0, 1], which the clamp after the
+// contrast step turns into white or black, instead of taking the logarithm of a negative number.
 static inline float normalized_inverse_sigmoid(float x, float sg) {
-  return -log(1.0f / ((x * boost_sigmoid_span(sg)) / 2.0f + 0.5f) - 1.0f) / sg;
+  const float p = clamp((x * boost_sigmoid_span(sg)) / 2.0f + 0.5f, KRVS_BOOST_LOGISTIC_EDGE,
+                        1.0f - KRVS_BOOST_LOGISTIC_EDGE);
+  return -log(1.0f / p - 1.0f) / sg;
 }
 
 static inline float boost_luma(float x, float base_line, float sg) {
