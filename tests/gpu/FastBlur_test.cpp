@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -95,6 +96,63 @@ TEST_F(FastBlurTest, blur_of_a_flat_image_stays_flat_at_every_downscale) {
     const std::vector<float> out = test::read_pixels(*destination);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.5f, 2e-3f) << "radius " << radius << " at " << i;
   }
+}
+
+// One line pass of the folded blur on a w x h RGBA image: pairs at +offset and -offset, each read
+// with the 0.1-shifted bilinear fetch; a tap outside the image takes the centre's coordinate.
+std::vector<double> line_pass_reference(const std::vector<double>& image, int w, int h, const FastBlur::Weights& weights,
+                                        int dx, int dy) {
+  auto at = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return image[(static_cast<std::size_t>(y) * w + x) * 4 + c];
+  };
+  auto bilinear = [&](double x, double y, int c) {
+    x -= 0.1;
+    y -= 0.1;
+    const int u = static_cast<int>(std::floor(x));
+    const int v = static_cast<int>(std::floor(y));
+    const double px = x - u;
+    const double py = y - v;
+    const double top = at(u, v, c) * (1 - px) + at(u + 1, v, c) * px;
+    const double bottom = at(u, v + 1, c) * (1 - px) + at(u + 1, v + 1, c) * px;
+    return top * (1 - py) + bottom * py;
+  };
+  auto fold = [](double p, int centre, int last) { return p < 0.0 || p > last ? static_cast<double>(centre) : p; };
+  std::vector<double> out(image.size(), 0.0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (std::size_t i = 0; i < weights.weights.size(); ++i) {
+        const double ox = dx * static_cast<double>(weights.offsets[i]);
+        const double oy = dy * static_cast<double>(weights.offsets[i]);
+        const double x0 = fold(x + ox, x, w - 1), y0 = fold(y + oy, y, h - 1);
+        const double x1 = fold(x - ox, x, w - 1), y1 = fold(y - oy, y, h - 1);
+        for (int c = 0; c < 4; ++c)
+          out[(static_cast<std::size_t>(y) * w + x) * 4 + c] +=
+              weights.weights[i] * (bilinear(x0, y0, c) + bilinear(x1, y1, c));
+      }
+  return out;
+}
+
+TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_centre) {
+  // Narrow enough that the outer pairs (offsets up to 4.1) leave the image on both sides.
+  constexpr int w = 13, h = 9;
+  std::mt19937 engine(23);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  std::vector<float> image(static_cast<std::size_t>(w) * h * 4);
+  for (float& v : image) v = value(engine);
+  auto source = test::make_texture(w, h, image);
+  auto destination = test::make_texture(w, h);
+  FastBlur(queue, source, destination, 3.0f, true).process();
+
+  const FastBlur::Weights weights = FastBlur::make_weights(3.0f, FastBlur::gaussian);
+  const std::vector<double> horizontal =
+      line_pass_reference(std::vector<double>(image.begin(), image.end()), w, h, weights, 1, 0);
+  const std::vector<double> expected = line_pass_reference(horizontal, w, h, weights, 0, 1);
+  const std::vector<float> out = test::read_pixels(*destination);
+  // The horizontal pass goes through a half-float work texture.
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_NEAR(out[i], expected[i], 2e-3) << "pixel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4;
 }
 
 TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
