@@ -179,23 +179,27 @@ OfxRectD Clip::getRegionOfDefinition(double time) const {
   check(effects()->clipGetRegionOfDefinition(_clipHandle, time, &bounds), "clipGetRegionOfDefinition");
   return bounds;
 }
-Image* Clip::fetchImage(double time) const {
-  OfxPropertySetHandle image = nullptr;
-  const OfxStatus status = effects()->clipGetImage(_clipHandle, time, nullptr, &image);
-  if (status == kOfxStatFailed || image == nullptr) {
+namespace {
+
+// kOfxStatFailed means the clip has no image at that time; any other failure (memory, bad handle) is the
+// host's error and goes to the action's status.
+Image* takeImage(OfxStatus status, OfxPropertySetHandle image) {
+  if (status == kOfxStatFailed) {
     return nullptr;
   }
   check(status, "clipGetImage");
-  return new Image(image);
+  return image != nullptr ? new Image(image) : nullptr;
+}
+
+}  // namespace
+
+Image* Clip::fetchImage(double time) const {
+  OfxPropertySetHandle image = nullptr;
+  return takeImage(effects()->clipGetImage(_clipHandle, time, nullptr, &image), image);
 }
 Image* Clip::fetchImage(double time, const OfxRectD& region) const {
   OfxPropertySetHandle image = nullptr;
-  const OfxStatus status = effects()->clipGetImage(_clipHandle, time, &region, &image);
-  if (status == kOfxStatFailed || image == nullptr) {
-    return nullptr;
-  }
-  check(status, "clipGetImage");
-  return new Image(image);
+  return takeImage(effects()->clipGetImage(_clipHandle, time, &region, &image), image);
 }
 
 // ---------------------------------------------------------------- ImageEffectDescriptor
