@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,34 @@ TEST(FilmFilter, product_build_grains_a_frame_and_keeps_its_alpha) {
   const auto untouched = run_film(masked_state(processor::product_tool_mask, [](State& s) { s.output.opacity.value = 0.0f; }),
                                   pixels, w, h);
   EXPECT_EQ(untouched, pixels);
+}
+
+TEST(FilmFilter, false_colour_view_runs_in_the_post_chain_with_the_frames_alpha) {
+  // Grain off, so the base chain gives the frame back and the view sees it in the working colours:
+  // without the legend every pixel is one of the 16 level colours, encoded by the output transform.
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  for (bool legend : {false, true}) {
+    SCOPED_TRACE(legend ? "legend on" : "legend off");
+    const State state = masked_state(processor::product_tool_mask | 0x2000, [&](State& s) {
+      s.grain_options.enabled = false;
+      s.output.false_colors.enabled = true;
+      s.output.false_colors.scale_enabled = legend;
+    });
+    const auto out = run_film(state, pixels, w, h);
+    std::vector<std::vector<float>> colours;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      ASSERT_FLOAT_EQ(out[i + 3], pixels[i + 3]) << "alpha of pixel " << i / 4;
+      const std::vector<float> rgb(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(i + 3));
+      if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+    }
+    if (legend) {
+      EXPECT_GT(colours.size(), 16u) << "the label panel is drawn over the mapped frame";
+    } else {
+      EXPECT_LE(colours.size(), 16u);
+      EXPECT_GE(colours.size(), 2u);
+    }
+  }
 }
 
 TEST(FilmFilter, empty_chains_copy_the_source_into_the_destination) {
