@@ -195,11 +195,13 @@ Image* takeImage(OfxStatus status, OfxPropertySetHandle image) {
 
 Image* Clip::fetchImage(double time) const {
   OfxPropertySetHandle image = nullptr;
-  return takeImage(effects()->clipGetImage(_clipHandle, time, nullptr, &image), image);
+  const OfxStatus status = effects()->clipGetImage(_clipHandle, time, nullptr, &image);
+  return takeImage(status, image);
 }
 Image* Clip::fetchImage(double time, const OfxRectD& region) const {
   OfxPropertySetHandle image = nullptr;
-  return takeImage(effects()->clipGetImage(_clipHandle, time, &region, &image), image);
+  const OfxStatus status = effects()->clipGetImage(_clipHandle, time, &region, &image);
+  return takeImage(status, image);
 }
 
 // ---------------------------------------------------------------- ImageEffectDescriptor
