@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,55 @@ TEST_F(ChannelsTest, quarter_scale_round_trip_keeps_colours_and_leaves_inactive_
       }
     }
   EXPECT_LT(error_sum / (kWidth * kHeight * 3), 0.05);
+}
+
+// The merge's upsampling of a cw x ch buffer at destination pixel (x, y) of a w x h image: the
+// bicubic B-spline at (x cw / w, y ch / h), shifted by 0.1, with elements outside the buffer read as 0.
+double merged_value(const std::vector<float>& buffer, int cw, int ch, int w, int h, int x, int y) {
+  auto element = [&](int i, int j) {
+    return i < 0 || j < 0 || i >= cw || j >= ch ? 0.0 : static_cast<double>(buffer[static_cast<std::size_t>(j) * cw + i]);
+  };
+  auto weights = [](double a) {
+    return std::array<double, 4>{(a * (a * (-a + 3) - 3) + 1) / 6, (a * a * (3 * a - 6) + 4) / 6,
+                                 (a * (a * (-3 * a + 3) + 3) + 1) / 6, a * a * a / 6};
+  };
+  const double sx = static_cast<double>(static_cast<float>(x) * static_cast<float>(cw) / static_cast<float>(w)) - 0.1;
+  const double sy = static_cast<double>(static_cast<float>(y) * static_cast<float>(ch) / static_cast<float>(h)) - 0.1;
+  const int px = static_cast<int>(std::floor(sx));
+  const int py = static_cast<int>(std::floor(sy));
+  const auto wx = weights(sx - px);
+  const auto wy = weights(sy - py);
+  double value = 0.0;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) value += wy[j] * wx[i] * element(px - 1 + i, py - 1 + j);
+  return value;
+}
+
+TEST_F(ChannelsTest, merge_upsamples_a_smaller_channel_bicubically_into_its_component) {
+  const std::vector<float> image = smooth_image();
+  auto source = test::make_texture(kWidth, kHeight, image);
+  ChannelScales scales = uniform_scales(1.0f);
+  scales[1] = math::float2{0.25f, 0.5f};
+  ChannelsInput input(queue, source, {}, scales, {0, 1, 0, 0}, true);
+  input.process();
+  const auto holder = input.get_channels();
+  const int cw = static_cast<int>(holder->get_width(1));
+  const int ch = static_cast<int>(holder->get_height(1));
+  ASSERT_EQ(cw, 16);
+  ASSERT_EQ(ch, 24);
+  const std::vector<float> green = read_channel(queue, *holder, 1);
+
+  std::vector<float> before(image.size());
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = 0.01f * static_cast<float>(i % 97);
+  auto destination = test::make_texture(kWidth, kHeight, before);
+  ChannelsOutput(queue, destination, holder, {}, true).process();
+  const std::vector<float> out = test::read_pixels(*destination);
+  for (int y = 0; y < static_cast<int>(kHeight); ++y)
+    for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * kWidth + x;
+      ASSERT_NEAR(out[p * 4 + 1], merged_value(green, cw, ch, kWidth, kHeight, x, y), 1e-5) << x << "," << y;
+      for (int c : {0, 2, 3}) ASSERT_EQ(out[p * 4 + c], before[p * 4 + c]) << x << "," << y << " c" << c;
+    }
 }
 
 TEST_F(ChannelsTest, log_transform_on_split_is_undone_by_the_inverted_merge) {
