@@ -38,6 +38,11 @@ float gamma_inverse(float x, const KRVS_GammaParameters& p) {
   return x < p.gamma_side_break ? x / p.lin_side_coeff
                                 : std::pow((x + p.lin_side_offset) / p.lin_side_slope, 1.0f / p.base);
 }
+float log_forward(float x, const KRVS_LogParameters& p) {
+  if (x < p.log_side_break) return (x - p.linear_offset) / p.linear_slope;
+  const float y = std::exp2((x - p.log_side_offset) * (p.log2_base / p.log_side_slope));
+  return (y - p.lin_side_offset) / p.lin_side_slope;
+}
 float log_inverse(float x, const KRVS_LogParameters& p) {
   if (x < p.lin_side_break) return p.linear_slope * x + p.linear_offset;
   const float y = std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset);
@@ -160,6 +165,29 @@ TEST_F(StreamKernelsTest, gamma_curves_match_the_scalar_reference_and_none_runs_
       }
       const float expected = c.forward_curve ? gamma_forward(input[i], args.gamma) : gamma_inverse(input[i], args.gamma);
       ASSERT_NEAR(out[i], expected, 2e-5f) << "direction " << c.direction << " index " << i;
+    }
+  }
+}
+
+TEST_F(StreamKernelsTest, forward_runs_log_then_gamma_and_inverse_gamma_then_log) {
+  // Both curves on: the order of the two and the derived log constants show in every texel.
+  const std::vector<float> input = ramp_image(-0.2f, 1.0f);
+  StreamArgs args;
+  args.gamma = rec709_gamma();
+  args.log = test_log();
+  for (KRVS_TransformDirection direction : {KRVS_Forward, KRVS_Inverse}) {
+    args.direction = direction;
+    const std::vector<float> out = run(input, args);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (i % 4 == 3) {
+        ASSERT_FLOAT_EQ(out[i], input[i]) << "alpha keeps the input's";
+        continue;
+      }
+      const float x = input[i];
+      const float expected = direction == KRVS_Forward ? gamma_forward(log_forward(x, args.log), args.gamma)
+                                                       : log_inverse(gamma_inverse(x, args.gamma), args.log);
+      ASSERT_NEAR(out[i], expected, 1e-4f * std::max(1.0f, std::fabs(expected)))
+          << "direction " << direction << " input " << x;
     }
   }
 }
