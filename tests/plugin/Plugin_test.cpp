@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "PluginTestSupport.h"
 
@@ -207,6 +208,62 @@ TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of
   const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("OfxMessageError"), std::string::npos) << text;
   EXPECT_NE(text.find("kOfxStatFailed"), std::string::npos) << text;
+}
+
+// Layouts the plug-in does not take and a source clip without an image: the render fails with the
+// matching status and an error message instead of reporting success over an unwritten output.
+TEST(PluginFailures, unsupported_layouts_and_missing_images_fail_with_their_status) {
+  const struct Case {
+    const char* name;
+    const char* depth;
+    const char* components;
+    bool without_source;
+    bool opencl;
+    std::optional<OfxRectI> window;
+    OfxStatus status;
+  } cases[] = {
+      {"8-bit output", kOfxBitDepthByte, kOfxImageComponentRGBA, false, false, {}, kOfxStatErrUnsupported},
+      {"16-bit output", kOfxBitDepthShort, kOfxImageComponentRGBA, false, false, {}, kOfxStatErrUnsupported},
+      {"half output, OpenCL", kOfxBitDepthHalf, kOfxImageComponentRGBA, false, true, {}, kOfxStatErrUnsupported},
+      {"RGB output", kOfxBitDepthFloat, kOfxImageComponentRGB, false, false, {}, kOfxStatErrUnsupported},
+      // A thumbnail window cannot receive a source of another layout either.
+      {"8-bit output, thumbnail window", kOfxBitDepthByte, kOfxImageComponentRGBA, false, false,
+       OfxRectI{0, 0, 200, 180}, kOfxStatErrUnsupported},
+      {"no source image", kOfxBitDepthFloat, kOfxImageComponentRGBA, true, false, {}, kOfxStatFailed},
+      {"no source image, OpenCL", kOfxBitDepthFloat, kOfxImageComponentRGBA, true, true, {}, kOfxStatFailed},
+      {"no source image, thumbnail window", kOfxBitDepthFloat, kOfxImageComponentRGBA, true, false,
+       OfxRectI{0, 0, 200, 180}, kOfxStatFailed},
+  };
+  const FloatImage source = ramp(210, 190);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto instance = start(host, product_bundle);
+    RenderOptions options;
+    options.outputDepth = c.depth;
+    options.outputComponents = c.components;
+    options.withoutSourceImage = c.without_source;
+    options.openCL = c.opencl;
+    options.renderWindow = c.window;
+    try {
+      instance->render(source, options);
+      ADD_FAILURE() << "the render reported success";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+    }
+    size_t errors = 0;
+    for (const auto& message : host.messages()) {
+      errors += message.type == "OfxMessageError" ? 1 : 0;
+    }
+    EXPECT_EQ(errors, 1u);
+  }
+  // The instance renders again once the host delivers float RGBA images.
+  Host host;
+  auto instance = start(host, product_bundle);
+  RenderOptions bad;
+  bad.outputDepth = kOfxBitDepthByte;
+  EXPECT_THROW(instance->render(source, bad), HostError);
+  EXPECT_NO_THROW(instance->render(source));
 }
 
 TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_the_window) {

@@ -582,6 +582,8 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
   fillImageProps(srcImage, bounds, ofxRowBytes, srcData, options, ++serial);
   HostImage dstImage;
   fillImageProps(dstImage, bounds, ofxRowBytes, dstData, options, ++serial);
+  dstImage.defineString(kOfxImageEffectPropPixelDepth, {options.outputDepth});
+  dstImage.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   const OfxRectD canonical{bounds.x1 / options.renderScaleX, bounds.y1 / options.renderScaleY,
                            bounds.x2 / options.renderScaleX, bounds.y2 / options.renderScaleY};
   effect.props.defineDouble(kOfxImageEffectPropProjectSize, {canonical.x2 - canonical.x1, canonical.y2 - canonical.y1});
@@ -605,9 +607,11 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
     }
   } detach{sourceClip, outputClip};
   if (sourceClip != nullptr) {
-    sourceClip->image = &srcImage;
+    sourceClip->image = options.withoutSourceImage ? nullptr : &srcImage;
     sourceClip->regionOfDefinition = canonical;
   }
+  outputClip->props.defineString(kOfxImageEffectPropPixelDepth, {options.outputDepth});
+  outputClip->props.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   outputClip->image = &dstImage;
   outputClip->regionOfDefinition = canonical;
   effect.time = options.time;

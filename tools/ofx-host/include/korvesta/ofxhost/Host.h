@@ -93,6 +93,12 @@ struct RenderOptions {
   float outputFill = 0.0f;
   // Ask IsIdentity first and copy the source when the plug-in says so.
   bool askIsIdentity = true;
+  // The pixel depth and components the output clip and its image claim (the memory stays float RGBA),
+  // to see how a plug-in refuses a layout it does not take.
+  std::string outputDepth = "OfxBitDepthFloat";
+  std::string outputComponents = "OfxImageComponentRGBA";
+  // The source clip delivers no image, as an unconnected input does.
+  bool withoutSourceImage = false;
 };
 
 struct RenderResult {
