@@ -260,6 +260,49 @@ TEST_F(CLutTest, square_identity_to_cube_gives_the_square_levels) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-4f) << i;
 }
 
+// Into a square target each texel looks its source up at the square levels k/n; the square sampler
+// reads level k of a square source at the texel centre of level (n - 1) k, so a square source
+// answers (n - 1) / n of the level it is asked for.
+TEST_F(CLutTest, square_targets_and_square_sources_follow_their_levels) {
+  constexpr std::size_t n = 16;
+  constexpr std::size_t side = 64;  // 4 x 4 tiles of 16 x 16
+  const float shrink = static_cast<float>(n - 1) / static_cast<float>(n);
+  // The square identity's value at texel (x, y): red, green and blue levels.
+  auto square_levels = [&](std::size_t x, std::size_t y) {
+    return std::array<float, 3>{static_cast<float>(x % n) / n, static_cast<float>(y % n) / n,
+                                static_cast<float>(x / n + 4 * (y / n)) / n};
+  };
+
+  CLut3DIdentity cube(queue, n, true);
+  CLutTransform from_cube(queue, cube, CLut::lut_2d);
+  CLut2DIdentity square(queue, n, true);
+  CLutTransform from_square(queue, square, CLut::lut_2d);
+  const auto cube_out = read_pixels(*from_cube.get_texture());
+  const auto square_out = read_pixels(*from_square.get_texture());
+  ASSERT_EQ(cube_out.size(), side * side * 4);
+  ASSERT_EQ(square_out.size(), side * side * 4);
+  for (std::size_t y = 0; y < side; ++y)
+    for (std::size_t x = 0; x < side; ++x) {
+      const auto level = square_levels(x, y);
+      const std::string where = std::to_string(x) + "," + std::to_string(y);
+      expect_texel_near(texel_at(cube_out, y * side + x),
+                        {filtered_level(level[0], n), filtered_level(level[1], n), filtered_level(level[2], n), 1.0f},
+                        1e-4f, "cube to square " + where);
+      expect_texel_near(texel_at(square_out, y * side + x),
+                        {level[0] * shrink, level[1] * shrink, level[2] * shrink, 1.0f}, 1e-4f,
+                        "square to square " + where);
+    }
+
+  constexpr std::size_t m = 11;
+  CLutTransform line(queue, square, CLut::lut_1d, m);
+  const auto line_out = read_pixels(*line.get_texture());
+  ASSERT_EQ(line_out.size(), m * 4);
+  for (std::size_t x = 0; x < m; ++x) {
+    const float v = static_cast<float>(x) / (m - 1) * shrink;
+    expect_texel_near(texel_at(line_out, x), {v, v, v, 1.0f}, 1e-4f, "square to line " + std::to_string(x));
+  }
+}
+
 // A 1D table with a different linear curve per channel looks each channel up on its own.
 class Curve : public CLut {
  public:
@@ -293,7 +336,17 @@ TEST_F(CLutTest, one_dimensional_tables_convert_per_channel) {
 
   CLutTransform square(queue, source, CLut::lut_2d, 16);
   EXPECT_EQ(square.get_lut_type(), CLut::lut_2d);
-  EXPECT_EQ(square.get_texture()->get_width(), 64u);
+  ASSERT_EQ(square.get_texture()->get_width(), 64u);
+  const auto square_out = read_pixels(*square.get_texture());
+  for (std::size_t y = 0; y < 64; ++y)
+    for (std::size_t x = 0; x < 64; ++x) {
+      const float r = static_cast<float>(x % 16) / 16.0f;
+      const float g = static_cast<float>(y % 16) / 16.0f;
+      const float b = static_cast<float>(x / 16 + 4 * (y / 16)) / 16.0f;
+      expect_texel_near(texel_at(square_out, y * 64 + x),
+                        {filtered_level(r, n), 1.0f - filtered_level(g, n), 0.5f * filtered_level(b, n), 1.0f}, 1e-3f,
+                        "square " + std::to_string(x) + "," + std::to_string(y));
+    }
 }
 
 TEST_F(CLutTest, hald_images_convert_through_their_cube) {
