@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,13 @@ TEST(GrainEditionDescription, input_grain_and_output_pages_list_their_parameters
       {"grainEnabled", kOfxParamTypeBoolean, "Enabled", 1, nullptr, nullptr, false},
       {"outputGroup", kOfxParamTypePage, "Output", nullptr, nullptr, nullptr, false},
       {"outputImpact", kOfxParamTypeDouble, "Total Impact", 100.0, 0.0, 100.0, false},
+      {"propertiesGroup", kOfxParamTypePage, nullptr, nullptr, nullptr, nullptr, false},
+      {"precisionComputation", kOfxParamTypeStrChoice, nullptr, "half", nullptr, nullptr, false},
+      {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", nullptr, nullptr, nullptr, false},
   };
+  // Nothing else: no parameter of a tool this build leaves out.
   const nlohmann::json& params = filter["params"];
-  ASSERT_GE(params.size(), rows.size());
+  ASSERT_EQ(params.size(), rows.size()) << params;
   for (size_t i = 0; i < rows.size(); ++i) {
     const ParamRow& row = rows[i];
     const nlohmann::json& p = params[i];
@@ -296,6 +301,16 @@ std::string bundle_without_grain_presets(const std::string& name, const char* in
   return bundle.string();
 }
 
+// The plug-in's own log (the test environment names its file).
+std::string plugin_log() {
+  const char* path = std::getenv("KORVESTA_LOGFILE");
+  if (path == nullptr) {
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(GrainEditionPresetFiles, without_a_readable_index_the_selector_offers_custom_and_the_grain_stays_adjustable) {
   const struct {
     const char* name;
@@ -304,7 +319,8 @@ TEST(GrainEditionPresetFiles, without_a_readable_index_the_selector_offers_custo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Host host;
-    const std::unique_ptr<Instance> instance = start(host, bundle_without_grain_presets(c.name, c.content));
+    const std::string bundle = bundle_without_grain_presets(c.name, c.content);
+    const std::unique_ptr<Instance> instance = start(host, bundle);
     EXPECT_EQ(property_list(*instance, "grainProfileSelector", kOfxParamPropChoiceEnum),
               nlohmann::json::array({"custom"}));
     EXPECT_EQ(str(instance->getParam("grainProfileSelector")), "custom");
@@ -317,6 +333,13 @@ TEST(GrainEditionPresetFiles, without_a_readable_index_the_selector_offers_custo
     instance->setParam("grainAmount", 90.0);
     const double high = grain_strength(instance->render(source).output, source);
     EXPECT_GT(high, 2.0 * low) << "amount 2: " << low << ", amount 90: " << high;
+
+    // The plug-in log names the file and, for a file that exists, says why it could not be read.
+    const std::string index = bundle + "/Contents/Resources/profiles/grain/index_film.json";
+    const std::string expected_line = c.content == nullptr
+                                          ? "INFO: Tool profile " + index + " has not been found"
+                                          : "ERROR : Tool profile " + index + " could not be read: JSON syntax error";
+    EXPECT_NE(plugin_log().find(expected_line), std::string::npos) << expected_line;
   }
 }
 
