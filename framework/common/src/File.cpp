@@ -27,7 +27,6 @@ Error create_directories(const std::string& path) {
 
 namespace {
 
-constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char base64_fill = '=';
 
 // Decoding table for the characters '+' (43) to 'z' (122); -1 marks characters outside the alphabet.
@@ -39,7 +38,7 @@ constexpr std::array<int, base64_last - base64_first + 1> make_decode_table() {
     entry = -1;
   }
   for (int value = 0; value < 64; ++value) {
-    table[static_cast<std::size_t>(base64_alphabet[value] - base64_first)] = value;
+    table[static_cast<std::size_t>(base64_alphabet[static_cast<std::size_t>(value)] - base64_first)] = value;
   }
   return table;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvesta/framework/common/Error.h"
@@ -25,6 +26,9 @@ Error file_exists(const std::string& path, int mode);
 // Creates the folder and every missing parent. An existing folder is success; a failure is code 400
 // with the system's message.
 Error create_directories(const std::string& path);
+
+// The standard Base64 alphabet (index = value); "=" fills the last group.
+inline constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Clears `out` and appends the Base64 text of `data`, with CR LF after every line_size / 4 groups
 // (after every group when line_size < 4). Every line of a non-empty output ends with CR LF.
