@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "korvesta/gpu/DeviceCache.h"
@@ -95,6 +99,52 @@ TEST(DeviceCache, pool_grows_past_sixteen_queues_of_one_device) {
   EXPECT_EQ(again, taken.front());
   EXPECT_EQ(cache.get_device_item_count(), items_before + 1);
   EXPECT_TRUE(cache.return_command_queue(again));
+}
+
+TEST(DeviceCache, concurrent_takers_never_share_a_queue_while_the_pool_grows) {
+  gpu_device_cache cache;
+  cl_device_id device = cache.get_compute_device_list().front()->get_id();
+  constexpr int threads = 8;
+  constexpr int held = 4;  // 32 queues at the peak: the pool must grow past its first 16
+  constexpr int rounds = 25;
+  std::mutex mutex;
+  std::set<cl_command_queue> in_use;
+  std::atomic<int> failures{0};
+  // Every round all threads hold their queues at once before any gives one back.
+  std::barrier peak(threads);
+  auto worker = [&] {
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<cl_command_queue> mine;
+      for (int i = 0; i < held; ++i) {
+        cl_command_queue queue = cache.get_command_queue(device);
+        std::lock_guard lock(mutex);
+        if (!queue || !in_use.insert(queue).second) ++failures;
+        mine.push_back(queue);
+      }
+      peak.arrive_and_wait();
+      for (cl_command_queue queue : mine) {
+        {
+          std::lock_guard lock(mutex);
+          in_use.erase(queue);
+        }
+        if (!cache.return_command_queue(queue)) ++failures;
+      }
+      peak.arrive_and_wait();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (auto& thread : pool) thread.join();
+  EXPECT_EQ(failures.load(), 0) << "a queue was handed out twice, missing or not taken back";
+  // Every queue is free again: all the contexts of the device hand out their 16 queues without growing.
+  const std::size_t items = cache.get_device_item_count();
+  const std::size_t device_items = items - (cache.get_device_list(0xFFFFFFFFu).size() - 1);
+  EXPECT_GE(device_items, 2u);
+  std::vector<cl_command_queue> all;
+  for (std::size_t i = 0; i < 16 * device_items; ++i) all.push_back(cache.get_command_queue(device));
+  EXPECT_EQ(cache.get_device_item_count(), items);
+  EXPECT_EQ(std::set<cl_command_queue>(all.begin(), all.end()).size(), all.size());
+  for (cl_command_queue queue : all) EXPECT_TRUE(cache.return_command_queue(queue));
 }
 
 TEST(DeviceCache, returning_and_unknown_handles) {
