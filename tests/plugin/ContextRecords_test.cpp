@@ -176,6 +176,31 @@ TEST_F(ContextRecords, input_source_options_are_the_video_streams_with_rec709_fi
   EXPECT_EQ(instance->paramProperty("cameraExposureComp", kOfxParamPropSecret), 0);
 }
 
+TEST(ContextRecordsDescription, with_the_camera_bit_the_input_page_adds_source_exposure_and_white_balance_first) {
+  Host host;
+  host.loadBundle(probe_bundle);
+  host.describe();
+  const nlohmann::json d = host.descriptionJson();
+  EXPECT_EQ(param_entry(d, "inputGroup")["children"],
+            nlohmann::json::array({"inputSource", "cameraExposureComp", "inputTemperature", "inputTint",
+                                   "cameraCAReductionAmount", "cameraCAReductionDetails", "inputEnabled",
+                                   "inputVendorId", "inputModelId", "inputFormatId"}));
+  const nlohmann::json& source = param_entry(d, "inputSource");
+  EXPECT_EQ(source["options"], nlohmann::json::array({"Rec.709", "Rec.2020", "Apple Gamma 2.0"}));
+  EXPECT_EQ(source["default"], "rec_709_g22");
+  EXPECT_EQ(source["animates"], 0);
+  // The exposure steps by a quarter stop over -3 .. 3.
+  const nlohmann::json& exposure = param_entry(d, "cameraExposureComp");
+  EXPECT_DOUBLE_EQ(exposure["increment"].get<double>(), 0.25);
+  EXPECT_DOUBLE_EQ(exposure["min"].get<double>(), -3.0);
+  EXPECT_DOUBLE_EQ(exposure["max"].get<double>(), 3.0);
+  EXPECT_DOUBLE_EQ(exposure["default"].get<double>(), 0.0);
+  for (const char* wb : {"inputTemperature", "inputTint"}) {
+    EXPECT_DOUBLE_EQ(param_entry(d, wb)["min"].get<double>(), -100.0) << wb;
+    EXPECT_DOUBLE_EQ(param_entry(d, wb)["max"].get<double>(), 100.0) << wb;
+  }
+}
+
 TEST_F(ContextRecords, disable_all_turns_the_defringe_off_and_leaves_the_rest) {
   instance->setParam("inputEnabled", true);
   instance->setParam("cameraCAReductionAmount", 80.0);
