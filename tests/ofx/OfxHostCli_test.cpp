@@ -1,11 +1,16 @@
 // The command-line host renders image files through the test plug-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,11 +29,29 @@ fs::path scratch(const std::string& name) {
   return dir;
 }
 
-// Paths here are our own scratch paths; quoting keeps them one argument each.
-int run(const std::string& arguments) {
-  const std::string command = std::string("'") + KORVESTA_OFX_HOST_EXE + "' '" + KORVESTA_TEST_GAIN_BUNDLE + "' " +
-                              arguments + " 2>/dev/null";
-  const int status = std::system(command.c_str());
+// Starts the host program on the test bundle with an argument vector (no shell), its stderr discarded, and
+// returns its exit code (-1 when it did not exit normally).
+int run(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE, KORVESTA_TEST_GAIN_BUNDLE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return -1;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -49,8 +72,8 @@ FloatImage pattern() {
 TEST(OfxHostCli, renders_a_png_through_the_plugin) {
   const fs::path dir = scratch("png");
   korvesta::ofxhost::writeImage((dir / "in.png").string(), pattern());
-  ASSERT_EQ(run("--set gain=0.5 --set mode=Multiply --input '" + (dir / "in.png").string() + "' --output '" +
-                (dir / "out.png").string() + "'"),
+  ASSERT_EQ(run({"--set", "gain=0.5", "--set", "mode=Multiply", "--input", (dir / "in.png").string(), "--output",
+                 (dir / "out.png").string()}),
             0);
   const FloatImage out = korvesta::ofxhost::readImage((dir / "out.png").string());
   const FloatImage in = pattern();
@@ -74,7 +97,7 @@ TEST(OfxHostCli, float_tiff_and_exr_keep_values_above_one) {
     const std::string input = (dir / (std::string("in.") + ext)).string();
     const std::string output = (dir / (std::string("out.") + ext)).string();
     korvesta::ofxhost::writeImage(input, pattern());
-    ASSERT_EQ(run("--set gain=3 --opencl --input '" + input + "' --output '" + output + "'"), 0);
+    ASSERT_EQ(run({"--set", "gain=3", "--opencl", "--input", input, "--output", output}), 0);
     const FloatImage out = korvesta::ofxhost::readImage(output);
     EXPECT_NEAR(out.at(16, 0)[0], 3.0f, 1e-3f);
   }
@@ -82,15 +105,15 @@ TEST(OfxHostCli, float_tiff_and_exr_keep_values_above_one) {
 
 TEST(OfxHostCli, writes_the_description_and_fails_on_bad_input) {
   const fs::path dir = scratch("describe");
-  ASSERT_EQ(run("--ofx14 --describe-json '" + (dir / "d.json").string() + "'"), 0);
+  ASSERT_EQ(run({"--ofx14", "--describe-json", (dir / "d.json").string()}), 0);
   std::ifstream file(dir / "d.json");
   const nlohmann::json description = nlohmann::json::parse(file);
   EXPECT_EQ(description["plugin"]["identifier"], "com.korvesta.test.Gain");
   EXPECT_TRUE(description["host"]["ofx14"].get<bool>());
 
-  EXPECT_NE(run("--set nosuch=1"), 0);
-  EXPECT_NE(run("--input '" + (dir / "missing.png").string() + "' --output '" + (dir / "o.png").string() + "'"), 0);
-  EXPECT_NE(run("--bogus-option"), 0);
+  EXPECT_NE(run({"--set", "nosuch=1"}), 0);
+  EXPECT_NE(run({"--input", (dir / "missing.png").string(), "--output", (dir / "o.png").string()}), 0);
+  EXPECT_NE(run({"--bogus-option"}), 0);
 }
 
 }  // namespace
