@@ -6,7 +6,8 @@
 #
 # A quoted include is resolved against the including file's folder, then INCLUDE_DIRS. It is inlined
 # when the file lies under one of KERNEL_ROOTS, once per program (every kernel file is guarded);
-# any other include line (host-only headers inside "#ifndef __OPENCL_VERSION__") stays as written.
+# a quoted include found outside KERNEL_ROOTS and every angle-bracket include (host-only headers
+# inside "#ifndef __OPENCL_VERSION__") stay as written. A quoted include found nowhere is an error.
 # "#pragma once" lines are dropped. The generated files are rewritten only when their content changes.
 
 cmake_minimum_required(VERSION 3.25)
@@ -69,10 +70,13 @@ function(embed_kernel_expand file out)
     string(APPEND text "${before}")
 
     embed_kernel_resolve("${name}" "${file_dir}" resolved)
-    set(inline FALSE)
-    if(resolved)
-      embed_kernel_is_kernel_file("${resolved}" inline)
+    # A quoted include that names no file would otherwise reach the OpenCL compiler and fail only
+    # when the plug-in first builds its program.
+    if(NOT resolved)
+      message(FATAL_ERROR "EmbedKernel: ${file} includes \"${name}\", which is in none of: ${file_dir};${INCLUDE_DIRS}")
     endif()
+    set(inline FALSE)
+    embed_kernel_is_kernel_file("${resolved}" inline)
     if(inline)
       set(child "")
       embed_kernel_expand("${resolved}" child)
