@@ -313,6 +313,22 @@ TEST(GainPluginParams, changes_during_construction_wait_until_the_instance_exist
   EXPECT_FALSE(hasMessage(host, "early", "change of status before construction ended"));
 }
 
+// A deferred change that fails is the plug-in's own error after the host was answered: the instance still
+// comes into being and renders.
+TEST(GainPluginParams, a_failing_change_during_construction_leaves_the_instance_usable) {
+  setenv("KORVESTA_TEST_GAIN_STATUS_THROWS", "1", 1);
+  HostOptions options;
+  options.nestedChangeNotifications = true;
+  Host host(options);
+  std::unique_ptr<Instance> instance;
+  EXPECT_NO_THROW(instance = start(host));
+  unsetenv("KORVESTA_TEST_GAIN_STATUS_THROWS");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(hasMessage(host, "changed", "status 1"));
+  instance->setParam("gain", 2.0);
+  expectImagesNear(instance->render(ramp(6, 6)).output, reference(ramp(6, 6), {2.0}, {}), 1e-6f);
+}
+
 // Layouts of the host's images the plug-in must honour: strides, row order, bounds, windows and scales.
 TEST(GainPluginRender, host_memory_layouts_match_the_reference) {
   const FloatImage source = ramp(33, 21);

@@ -196,6 +196,9 @@ class GainEffect : public OFX::ImageEffect {
       _gain->setValue(1.0);
     } else if (name == "throwButton") {
       throw std::runtime_error("test plug-in failure");
+    } else if (name == "status" && std::getenv("KORVESTA_TEST_GAIN_STATUS_THROWS") != nullptr) {
+      // The change of "status" that the constructor causes fails, for the deferred-change test.
+      throw std::runtime_error("test plug-in failure on status");
     } else if (name == "crashButton") {
       std::abort();
     } else if (name == "probeButton") {
