@@ -266,5 +266,17 @@ TEST_F(UserHolderTest, legacy_preferences_are_copied_only_into_a_container_witho
   EXPECT_EQ(again->get_preference("from").value(), "new");
 }
 
+TEST_F(UserHolderTest, undecodable_legacy_preferences_are_left_behind_without_escaping_the_constructor) {
+  const fs::path legacy = base_ / "legacy.container";
+  fs::create_directories(legacy);
+  const Bytes damaged{0x82, 0xA1, 'k', 0x0D, 0x0D, 0x0A};
+  write_bytes(legacy / "preferences.json", damaged);
+  std::shared_ptr<UserHolder> holder;
+  ASSERT_NO_THROW(holder = std::make_shared<UserHolder>(container_name, "legacy.container", 0));
+  EXPECT_FALSE(fs::exists(preferences()));
+  EXPECT_EQ(read_bytes(legacy / "preferences.json"), damaged);
+  EXPECT_TRUE(holder->get_preference("k").value().is_null());
+}
+
 }  // namespace
 }  // namespace korvesta::platform
