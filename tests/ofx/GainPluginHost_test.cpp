@@ -484,7 +484,8 @@ TEST(GainPluginFailures, the_host_refuses_bad_handles_and_arguments_from_the_plu
   instance->pressButton("probeButton");
   EXPECT_TRUE(hasMessage(host, "probe",
                          "kOfxStatErrBadHandle kOfxStatErrUnknown kOfxStatErrValue kOfxStatErrBadIndex "
-                         "kOfxStatErrValue kOfxStatErrBadHandle kOfxStatErrBadHandle kOfxStatErrUnsupported"));
+                         "kOfxStatErrValue kOfxStatErrBadHandle kOfxStatErrBadHandle kOfxStatErrUnsupported "
+                         "fetch kOfxStatErrBadHandle"));
 }
 
 TEST(GainPluginFailures, bad_bundles_are_refused_with_a_reason) {

@@ -238,6 +238,15 @@ class GainEffect : public OFX::ImageEffect {
     for (OfxStatus status : statuses) {
       report += std::string(report.empty() ? "" : " ") + OFX::mapStatusToString(status);
     }
+    // An image fetched from a clip the host does not know: the host's refusal must reach the plug-in as an
+    // error, not as "no image at this time".
+    const OFX::Clip bogusClip(this, "bogus", reinterpret_cast<OfxImageClipHandle>(&number), nullptr);
+    try {
+      std::unique_ptr<OFX::Image> image(bogusClip.fetchImage(0.0));
+      report += image ? " image" : " no-image";
+    } catch (const OFX::Exception::Suite& e) {
+      report += std::string(" fetch ") + e.what();
+    }
     sendMessage(OFX::Message::eMessageLog, "probe", report);
   }
 
