@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
+#include "support/SamplingReference.h"
 
 namespace korvesta {
 namespace {
@@ -108,25 +108,11 @@ TEST_F(ChannelsTest, quarter_scale_round_trip_keeps_colours_and_leaves_inactive_
 }
 
 // The merge's upsampling of a cw x ch buffer at destination pixel (x, y) of a w x h image: the
-// bicubic B-spline at (x cw / w, y ch / h), shifted by 0.1, with elements outside the buffer read as 0.
+// bicubic buffer sampler at (x cw / w, y ch / h), computed in floats as the kernel does.
 double merged_value(const std::vector<float>& buffer, int cw, int ch, int w, int h, int x, int y) {
-  auto element = [&](int i, int j) {
-    return i < 0 || j < 0 || i >= cw || j >= ch ? 0.0 : static_cast<double>(buffer[static_cast<std::size_t>(j) * cw + i]);
-  };
-  auto weights = [](double a) {
-    return std::array<double, 4>{(a * (a * (-a + 3) - 3) + 1) / 6, (a * a * (3 * a - 6) + 4) / 6,
-                                 (a * (a * (-3 * a + 3) + 3) + 1) / 6, a * a * a / 6};
-  };
-  const double sx = static_cast<double>(static_cast<float>(x) * static_cast<float>(cw) / static_cast<float>(w)) - 0.1;
-  const double sy = static_cast<double>(static_cast<float>(y) * static_cast<float>(ch) / static_cast<float>(h)) - 0.1;
-  const int px = static_cast<int>(std::floor(sx));
-  const int py = static_cast<int>(std::floor(sy));
-  const auto wx = weights(sx - px);
-  const auto wy = weights(sy - py);
-  double value = 0.0;
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) value += wy[j] * wx[i] * element(px - 1 + i, py - 1 + j);
-  return value;
+  const float sx = static_cast<float>(x) * static_cast<float>(cw) / static_cast<float>(w);
+  const float sy = static_cast<float>(y) * static_cast<float>(ch) / static_cast<float>(h);
+  return test::channel_bicubic_reference(buffer, cw, ch, sx, sy);
 }
 
 TEST_F(ChannelsTest, merge_upsamples_a_smaller_channel_bicubically_into_its_component) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "support/GpuTest.h"
+#include "support/SamplingReference.h"
 
 namespace korvesta {
 namespace {
@@ -108,15 +109,7 @@ std::vector<double> line_pass_reference(const std::vector<double>& image, int w,
     return image[(static_cast<std::size_t>(y) * w + x) * 4 + c];
   };
   auto bilinear = [&](double x, double y, int c) {
-    x -= 0.1;
-    y -= 0.1;
-    const int u = static_cast<int>(std::floor(x));
-    const int v = static_cast<int>(std::floor(y));
-    const double px = x - u;
-    const double py = y - v;
-    const double top = at(u, v, c) * (1 - px) + at(u + 1, v, c) * px;
-    const double bottom = at(u, v + 1, c) * (1 - px) + at(u + 1, v + 1, c) * px;
-    return top * (1 - py) + bottom * py;
+    return test::bilinear_reference([&](int i, int j) { return at(i, j, c); }, x, y);
   };
   auto fold = [](double p, int centre, int last) { return p < 0.0 || p > last ? static_cast<double>(centre) : p; };
   std::vector<double> out(image.size(), 0.0);

@@ -12,6 +12,7 @@
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 #include "support/ProbeProgram.h"
+#include "support/SamplingReference.h"
 
 namespace korvesta {
 namespace {
@@ -122,28 +123,7 @@ TEST(KernelMath, buffer_reads_outside_answer_zero_and_fade_bicubic_to_black) {
   EXPECT_EQ(centre[1], 0.0f);
   EXPECT_EQ(centre[2], 0.25f);
   // The scalar reference: cubic B-spline over reads that are 0 outside the buffer.
-  auto reference = [&](float x, float y) {
-    auto read = [&](int cx, int cy) {
-      return (cx < 0 || cy < 0 || cx >= width || cy >= height) ? 0.0 : buffer[static_cast<std::size_t>(cy * width + cx)];
-    };
-    auto weights = [](double a) {
-      return std::array<double, 4>{(a * (a * (-a + 3) - 3) + 1) / 6, (a * a * (3 * a - 6) + 4) / 6,
-                                   (a * (a * (-3 * a + 3) + 3) + 1) / 6, a * a * a / 6};
-    };
-    const double sx = x - 0.1;
-    const double sy = y - 0.1;
-    const int px = static_cast<int>(std::floor(sx));
-    const int py = static_cast<int>(std::floor(sy));
-    const auto wx = weights(sx - px);
-    const auto wy = weights(sy - py);
-    double sum = 0;
-    for (int j = 0; j < 4; ++j) {
-      for (int i = 0; i < 4; ++i) {
-        sum += wy[static_cast<std::size_t>(j)] * wx[static_cast<std::size_t>(i)] * read(px - 1 + i, py - 1 + j);
-      }
-    }
-    return sum;
-  };
+  auto reference = [&](float x, float y) { return test::channel_bicubic_reference(buffer, width, height, x, y); };
   for (auto [x, y] : {std::pair{2.1f, 1.1f}, std::pair{0.1f, 0.1f}, std::pair{3.6f, 2.9f}, std::pair{1.35f, 0.8f}}) {
     EXPECT_NEAR(probe(x, y)[3], reference(x, y), 1e-5) << x << ", " << y;
   }

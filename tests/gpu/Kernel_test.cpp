@@ -12,6 +12,7 @@
 #include "korvesta/gpu/Kernel.h"
 #include "support/GpuTest.h"
 #include "support/ProbeProgram.h"
+#include "support/SamplingReference.h"
 
 namespace korvesta {
 namespace {
@@ -55,28 +56,15 @@ struct Image {
   }
 };
 
-// The filters shift by 0.1 texel before splitting a position into texel and fraction.
-constexpr double shift = 0.1;
+using test::cubic_weights;
+constexpr double shift = test::sampling_shift;
 
 Color bilinear(const Image& image, double x, double y) {
-  x -= shift;
-  y -= shift;
-  const int u = static_cast<int>(std::floor(x));
-  const int v = static_cast<int>(std::floor(y));
-  const double px = x - u;
-  const double py = y - v;
   Color r{};
   for (int c = 0; c < 4; ++c) {
-    const double top = image.at(u, v)[c] * (1 - px) + image.at(u + 1, v)[c] * px;
-    const double bottom = image.at(u, v + 1)[c] * (1 - px) + image.at(u + 1, v + 1)[c] * px;
-    r[c] = top * (1 - py) + bottom * py;
+    r[c] = test::bilinear_reference([&](int i, int j) { return image.at(i, j)[c]; }, x, y);
   }
   return r;
-}
-
-std::array<double, 4> cubic_weights(double a) {
-  return {(a * (a * (-a + 3) - 3) + 1) / 6, (a * a * (3 * a - 6) + 4) / 6, (a * (a * (-3 * a + 3) + 3) + 1) / 6,
-          a * a * a / 6};
 }
 
 Color bicubic_over(double x, double y, const std::function<Color(int, int, double, double)>& tap) {
