@@ -172,28 +172,31 @@ TEST(FactoryLoad, the_binary_cache_folder_is_created_private_inside_the_containe
   ::setenv("KORVESTA_USER_LOCAL", saved.c_str(), 1);
 }
 
-// Without OFX_PLUGIN_LOGFILE the support log would default to the shared temporary folder; the
-// plug-in keeps it in the user's own container instead. A new process, so the factory is built anew.
-TEST(FactoryLoad, the_support_log_defaults_to_the_container_not_the_temporary_folder) {
+// Without KORVESTA_LOGFILE and OFX_PLUGIN_LOGFILE both logs would default to the shared temporary
+// folder; the plug-in keeps them in the user's own container instead. A new process, so the factory
+// is built anew.
+TEST(FactoryLoad, the_logs_default_to_the_container_not_the_temporary_folder) {
   const char* scratch = std::getenv("KORVESTA_TEST_TMP");
   ASSERT_NE(scratch, nullptr);
-  const std::filesystem::path root = std::filesystem::path(scratch) / "support-log";
+  const std::filesystem::path root = std::filesystem::path(scratch) / "default-logs";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "tmp");
   // Our own scratch paths, quoted.
-  const std::string command = "env -u OFX_PLUGIN_LOGFILE TMPDIR='" + (root / "tmp").string() +
+  const std::string command = "env -u OFX_PLUGIN_LOGFILE -u KORVESTA_LOGFILE TMPDIR='" + (root / "tmp").string() +
                               "' KORVESTA_USER_LOCAL='" + (root / "user").string() + "' '" + KORVESTA_OFX_HOST_EXE +
                               "' '" + product_bundle + "' --describe-json '" + (root / "d.json").string() +
                               "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::filesystem::path log =
-      root / "user" / "korvesta" / "com.korvesta.TessavoriaGrainOpenCL.v7" / "ofxTestLog.txt";
-  struct stat info {};
-  ASSERT_EQ(::lstat(log.c_str(), &info), 0) << log;
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0077, 0u) << "the log is open to group or others";
-  EXPECT_GT(info.st_size, 0);
-  EXPECT_FALSE(std::filesystem::exists(root / "tmp" / "ofxTestLog.txt"));
+  const std::filesystem::path container = root / "user" / "korvesta" / "com.korvesta.TessavoriaGrainOpenCL.v7";
+  for (const char* name : {"KorvestaPluginLog.txt", "ofxTestLog.txt"}) {
+    SCOPED_TRACE(name);
+    struct stat info {};
+    ASSERT_EQ(::lstat((container / name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "the log is open to group or others";
+    EXPECT_GT(info.st_size, 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "tmp" / name));
+  }
 }
 
 }  // namespace

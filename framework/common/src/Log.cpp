@@ -123,9 +123,7 @@ void plugin_log_error(bool condition, const char* format, ...) {
   va_end(args);
 }
 
-namespace detail {
-
-void reset_plugin_log_for_testing(const std::string& path) {
+void set_plugin_log_path(const std::string& path) {
   LogState& state = log_state();
   std::lock_guard lock(state.mutex);
   if (state.stream) {
@@ -134,6 +132,10 @@ void reset_plugin_log_for_testing(const std::string& path) {
   }
   state.path = path;
 }
+
+namespace detail {
+
+void reset_plugin_log_for_testing(const std::string& path) { set_plugin_log_path(path); }
 
 }  // namespace detail
 

@@ -31,6 +31,25 @@ constexpr int rec709_first_input_spaces = 4;
 // Overlay type 1000: legend images flipped vertically (OFX rows run bottom-up).
 constexpr int overlay_flipped_vertically = 1000;
 
+// Without a file named by the environment, the plug-in log and the support log would default to the
+// shared temporary folder; they go to the user's container instead, created owner-only first as the
+// user object does. Without a container the logs cannot be opened and stay silent.
+void keep_logs_in_container(const std::string& identifier) {
+  const bool plugin_log_default = platform::getenv("KORVESTA_LOGFILE").empty();
+  const bool support_log_default = platform::getenv("OFX_PLUGIN_LOGFILE").empty();
+  if (!plugin_log_default && !support_log_default) {
+    return;
+  }
+  const std::string container = platform::container_folder(identifier);
+  platform::create_private_folders(container);
+  if (plugin_log_default) {
+    set_plugin_log_path(container + "/KorvestaPluginLog.txt");
+  }
+  if (support_log_default) {
+    OFX::Log::setFileName(container + "/ofxTestLog.txt");
+  }
+}
+
 }  // namespace
 
 Factory::Factory(const std::string& identifier, const std::string& name, const std::string& description,
@@ -39,16 +58,12 @@ Factory::Factory(const std::string& identifier, const std::string& name, const s
       identifier_(identifier), name_(name), description_(description), version_tag_(version_tag),
       tool_mask_(tool_mask), options_(options), maker_(std::move(maker)) {
   std::lock_guard lock(factory_mutex);
+  keep_logs_in_container(identifier_);
   plugin_log_info("\n\n");
   plugin_log_info("Factory: %s, id: %s", name_.c_str(), identifier_.c_str());
   // The tool presets ship in this bundle; the contexts below may read them.
   set_tool_profiles_bundle_path(get_bundle_path());
   user_ = make_user(identifier_);
-  if (platform::getenv("OFX_PLUGIN_LOGFILE").empty()) {
-    // The support log's default folder is the shared temporary folder; the container is the user's
-    // own. Without a container the log cannot be opened and stays silent.
-    OFX::Log::setFileName(container_path(user_, identifier_) + "/ofxTestLog.txt");
-  }
   for (const Tool tool : factory_creation_order) {
     if (has_context(tool, tool_mask_)) {
       contexts_[static_cast<std::size_t>(tool)] = maker_(tool, tool_mask_, options_, user_, nullptr);

@@ -35,6 +35,10 @@ const std::string& plugin_log_path();
 // The path rule applied to the current environment.
 std::string resolve_plugin_log_path();
 
+// Sends later lines to `path`. The plug-in calls it once, before its first line, to keep the default
+// log out of the shared temporary folder.
+void set_plugin_log_path(const std::string& path);
+
 namespace detail {
 // Test hook: drops the open stream and sends later lines to `path`.
 void reset_plugin_log_for_testing(const std::string& path);
