@@ -3,10 +3,14 @@
 // reduction, grain, output) at 1920 x 1080 and 3840 x 2160, beside the grain pass alone on the same
 // frames: ms per frame (the queue is drained every iteration) and the process's peak resident memory
 // (the CPU OpenCL device keeps its images in host memory, so this covers the textures too). Run one
-// size per process (--benchmark_filter) for a per-size peak.
+// size per process (--benchmark_filter) for a per-size peak. The film filter also runs with the grain
+// switched off, which leaves every other pass of the chain running, and each case reports the CPU
+// time of the whole process per frame (all device threads), which other load on a shared machine
+// disturbs far less than the wall-clock time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -66,10 +70,20 @@ State product_state() {
   return state;
 }
 
-void report_memory(benchmark::State& state) {
+// User and system time of every thread of the process, in ms.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void report(benchmark::State& state, double cpu_ms_at_start) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["process_cpu_ms"] =
+      (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void render(const State& state, const std::shared_ptr<TextureHolder>& source,
@@ -82,17 +96,26 @@ void render(const State& state, const std::shared_ptr<TextureHolder>& source,
   clFinish(bench_queue());
 }
 
-void BM_FilmFilter(benchmark::State& state) {
+void run_film_filter(benchmark::State& state, const State& film_state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   const auto source = frame(width, height, true);
   const auto destination = frame(width, height, false);
-  const State film_state = product_state();
   render(film_state, source, destination);
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     render(film_state, source, destination);
   }
-  report_memory(state);
+  report(state, cpu_at_start);
+}
+
+void BM_FilmFilter(benchmark::State& state) { run_film_filter(state, product_state()); }
+
+// Every pass of the product chain but the grain: the colour transforms, white balance and output blend.
+void BM_FilmFilterGrainOff(benchmark::State& state) {
+  State film_state = product_state();
+  film_state.grain_options.enabled = false;
+  run_film_filter(state, film_state);
 }
 
 void BM_GrainPassAlone(benchmark::State& state) {
@@ -103,16 +126,18 @@ void BM_GrainPassAlone(benchmark::State& state) {
   auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), product_state(), source, destination);
   pass->process();
   clFinish(bench_queue());
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     pass->process();
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 }  // namespace
 
 BENCHMARK(BM_GrainPassAlone)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilter)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmFilterGrainOff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
