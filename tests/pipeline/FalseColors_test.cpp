@@ -133,6 +133,25 @@ TEST(FalseColorsKernel, legend_off_maps_the_source_alone) {
   EXPECT_EQ(std::vector<float>(on.end() - 4 * 8, on.end()), std::vector<float>(off.end() - 4 * 8, off.end()));
 }
 
+TEST(FalseColorsKernel, legend_mirroring_follows_the_overlay_type_at_construction) {
+  const int saved = overlay_type();
+  struct Case {
+    int type;
+    bool h_flipped, v_flipped;
+  };
+  for (const Case c : {Case{0, false, false}, Case{999, true, false}, Case{1000, false, true}}) {
+    SCOPED_TRACE(c.type);
+    set_overlay_type(c.type);
+    FalseColorsKernel kernel(test::gpu_queue(), {true});
+    set_overlay_type(saved);
+    EXPECT_EQ(kernel.get_options().is_h_flipped, c.h_flipped);
+    EXPECT_EQ(kernel.get_options().is_v_flipped, c.v_flipped);
+    EXPECT_EQ(kernel.get_scale_overlay()->get_options().is_h_flipped, c.h_flipped);
+    EXPECT_EQ(kernel.get_scale_overlay()->get_options().is_v_flipped, c.v_flipped);
+    EXPECT_FLOAT_EQ(kernel.get_options().opacity, 1.0f);
+  }
+}
+
 TEST(ClippingColorsKernel, marks_luma_at_the_exact_levels) {
   const float low = 5.0f / 255.0f;
   const float high = 250.0f / 255.0f;
