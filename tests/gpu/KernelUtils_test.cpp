@@ -1,136 +1,47 @@
-// The kernel utilities hold no kernels: a test kernel appended to the program text calls them and
-// writes what they answer into a buffer.
+// The kernel utilities hold no kernels: a probe kernel of the test program (the library followed by
+// probes) calls them and writes what they answer into a buffer.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "TextureTestSupport.h"
-#include "korvesta/gpu/Program.h"
+#include "korvesta/gpu/Command.h"
+#include "support/ProbeProgram.h"
 
 namespace korvesta {
 namespace {
 
 using testing::make_float_texture;
 
-const char* const kProbe = R"CLC(
-__kernel void kernel_utils_probe(__read_only image2d_t image, __global float* out, int2 gid, int radius,
-                                 float16 m16, float4 m4, float3 v) {
-  if (get_global_id(0) != 0) return;
-  float3x3 m;
-  m.s0 = m16.s012;
-  m.s1 = m16.s456;
-  m.s2 = m16.s89a;
-  vstore3(mat3x3_mul_vec3(m, v), 0, out);
-  vstore3(mat3x3_mul_vec3(v, m), 1, out);
-  vstore2(mat2x2_mul_vec2(m4, v.xy), 3, out);
-  vstore4(mat4x4_mul_vec4(m16, (float4)(v, 1.0f)), 2, out);
-  KRVS_Kernel3x3Colors k = make_Kernel3x3Colors(image, gid, radius);
-  KRVS_LineColors rows[3] = {k.top, k.mid, k.bottom};
-  for (int r = 0; r < 3; ++r) {
-    __global float* o = out + 12 + r * 12;
-    vstore3(rows[r].left, 0, o);
-    vstore3(rows[r].center, 1, o);
-    vstore3(rows[r].right, 2, o);
-    o[9] = rows[r].leftIntensity;
-    o[10] = rows[r].centerIntensity;
-    o[11] = rows[r].rightIntensity;
-  }
-  out[48] = left_luma(k.mid);
-  out[49] = center_luma(k.mid);
-  out[50] = right_luma(k.mid);
-}
-)CLC";
-
-// The embedded program with the probe appended, built once for the test process's queue.
-struct ProbeProgram {
-  cl_program program = nullptr;
-  cl_kernel kernel = nullptr;
-  std::string error;
-
-  explicit ProbeProgram(cl_command_queue queue) {
-    cl_context context = nullptr;
-    cl_device_id device = nullptr;
-    if (clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) != CL_SUCCESS ||
-        clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) != CL_SUCCESS) {
-      error = "queue queries failed";
-      return;
-    }
-    std::string text;
-    get_kernel_source(text);
-    text += kProbe;
-    const char* source = text.c_str();
-    const std::size_t length = text.size();
-    cl_int status = CL_SUCCESS;
-    program = clCreateProgramWithSource(context, 1, &source, &length, &status);
-    if (status != CL_SUCCESS) {
-      error = "clCreateProgramWithSource: " + std::to_string(status);
-      return;
-    }
-    const std::string options = opencl::build_options(device);
-    if (clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr) != CL_SUCCESS) {
-      std::size_t size = 0;
-      clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
-      std::string log(size, '\0');
-      clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
-      error = "build failed: " + log;
-      return;
-    }
-    kernel = clCreateKernel(program, "kernel_utils_probe", &status);
-    if (status != CL_SUCCESS) error = "clCreateKernel: " + std::to_string(status);
-  }
-  ~ProbeProgram() {
-    if (kernel) clReleaseKernel(kernel);
-    if (program) clReleaseProgram(program);
-  }
-};
-
 class KernelUtilsTest : public testing::QueueTest {
  protected:
-  static void SetUpTestSuite() { probe_program_ = new ProbeProgram(test::gpu_queue()); }
-  static void TearDownTestSuite() {
-    delete probe_program_;
-    probe_program_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(probe_program_->error.empty()) << probe_program_->error;
-    kernel_ = probe_program_->kernel;
-  }
-
   // Runs the probe at gid with radius over `image`; answers the 51 floats it writes.
-  std::vector<float> probe(const TextureHolder& image, cl_int2 gid, cl_int radius) {
+  std::vector<float> probe(const TextureHolder& image, std::array<std::int32_t, 2> gid, std::int32_t radius) {
     std::vector<float> out(64, 0.0f);
     auto buffer = MemoryHolder::Make(queue, out.data(), out.size() * sizeof(float));
-    cl_mem image_memory = image.get_memory();
-    cl_mem buffer_memory = buffer->get_memory();
     // Row-major 4x4 and 2x2 matrices and a vector.
-    const cl_float16 m16 = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
-    const cl_float4 m4 = {{1.5f, -2.0f, 0.5f, 3.0f}};
-    const cl_float3 v = {{0.5f, -1.0f, 2.0f}};
-    EXPECT_EQ(clSetKernelArg(kernel_, 0, sizeof(cl_mem), &image_memory), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 1, sizeof(cl_mem), &buffer_memory), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 2, sizeof(gid), &gid), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 3, sizeof(radius), &radius), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 4, sizeof(m16), &m16), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 5, sizeof(m4), &m4), CL_SUCCESS);
-    EXPECT_EQ(clSetKernelArg(kernel_, 6, sizeof(v), &v), CL_SUCCESS);
-    const std::size_t global = 1;
-    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel_, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    const std::array<float, 16> m16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Function function(queue, "kernel_probe_kernel_utils", true, test::probe_program());
+    function.execute([&](CommandEncoder& encoder) {
+      encoder.set(image, 0);
+      encoder.set(*buffer, 1);
+      encoder.set(static_cast<const void*>(gid.data()), sizeof(gid), 2);
+      encoder.set(radius, 3);
+      encoder.set(static_cast<const void*>(m16.data()), sizeof(m16), 4);
+      encoder.set(math::float4{1.5f, -2.0f, 0.5f, 3.0f}, 5);
+      encoder.set(math::float3{0.5f, -1.0f, 2.0f}, 6);
+      return CommandEncoder::Size{1, 1, 1};
+    });
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(buffer->get_contents(bytes));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     return out;
   }
-
-  static ProbeProgram* probe_program_;
-  cl_kernel kernel_ = nullptr;
 };
-
-ProbeProgram* KernelUtilsTest::probe_program_ = nullptr;
 
 TEST_F(KernelUtilsTest, matrix_products_follow_row_major_conventions) {
   auto image = make_float_texture(queue, std::vector<float>(4 * 4 * 4, 0.0f), 4, 4);

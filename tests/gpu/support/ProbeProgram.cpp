@@ -98,6 +98,54 @@ __kernel void kernel_probe_scale(__read_only image2d_t source, __write_only imag
   if (!get_texel_boundary(texel)) return;
   write_image(destination, sampled_color(source, texel.size, texel.gid) * scale, texel.gid);
 }
+
+/* The colour utilities on n colours (r, g, b triples), one conversion or round trip per mode. */
+__kernel void kernel_probe_color_utils(__global const float* in, __global float* out, int mode, int n) {
+  const int i = get_global_id(0);
+  if (i >= n || get_global_id(1) != 0) return;
+  const float3 c = vload3(i, in);
+  float3 r = c;
+  switch (mode) {
+    case 0: r = ZVQlab2rgb(ZVQrgb2lab(c)); break;
+    case 1: r = ZVQhsv2rgb(ZVQrgb2hsv(c)); break;
+    case 2: r = ZVQrgb2hsv(c); break;
+    case 3: r = ZVQrgb2lab(c); break;
+    case 4: r = ZVQlch2rgb(ZVQrgb2lch(c)); break;
+    case 5: r = ZVQyuv_n2rgb(ZVQrgb2yuv_n(c)); break;
+    case 6: r = acescct_to_acescg((float4)(c, 1.0f)).xyz; break;
+    case 7: r = ZVQsrgb2rgb(ZVQrgb2srgb(c)); break;
+  }
+  vstore3(r, i, out);
+}
+
+/* The kernel utilities: matrix products of m16 (rows), m4 (rows) and v, then the 3x3 neighbourhood
+   of gid with its lumas. Writes 51 floats. */
+__kernel void kernel_probe_kernel_utils(__read_only image2d_t image, __global float* out, int2 gid, int radius,
+                                        float16 m16, float4 m4, float3 v) {
+  if (get_global_id(0) != 0 || get_global_id(1) != 0) return;
+  float3x3 m;
+  m.s0 = m16.s012;
+  m.s1 = m16.s456;
+  m.s2 = m16.s89a;
+  vstore3(mat3x3_mul_vec3(m, v), 0, out);
+  vstore3(mat3x3_mul_vec3(v, m), 1, out);
+  vstore2(mat2x2_mul_vec2(m4, v.xy), 3, out);
+  vstore4(mat4x4_mul_vec4(m16, (float4)(v, 1.0f)), 2, out);
+  KRVS_Kernel3x3Colors k = make_Kernel3x3Colors(image, gid, radius);
+  KRVS_LineColors rows[3] = {k.top, k.mid, k.bottom};
+  for (int r = 0; r < 3; ++r) {
+    __global float* o = out + 12 + r * 12;
+    vstore3(rows[r].left, 0, o);
+    vstore3(rows[r].center, 1, o);
+    vstore3(rows[r].right, 2, o);
+    o[9] = rows[r].leftIntensity;
+    o[10] = rows[r].centerIntensity;
+    o[11] = rows[r].rightIntensity;
+  }
+  out[48] = left_luma(k.mid);
+  out[49] = center_luma(k.mid);
+  out[50] = right_luma(k.mid);
+}
 )CL";
 
 }  // namespace
