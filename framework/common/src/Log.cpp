@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "korvesta/framework/common/File.h"
@@ -14,16 +16,30 @@ namespace korvesta {
 
 namespace {
 
+// Trivially destructible and free of heap memory: the state is never destroyed, so lines written by
+// other objects' destructors at process exit stay safe, and a plug-in binary that the host unloads
+// leaves nothing behind but the open stream, which the C library keeps on its own list.
 struct LogState {
+  LogState() { assign_path(resolve_plugin_log_path()); }
+
+  // A path that does not fit leaves the log closed rather than writing to a truncated name.
+  void assign_path(const std::string& value) {
+    if (value.size() >= sizeof(path)) {
+      path[0] = '\0';
+      return;
+    }
+    std::memcpy(path, value.c_str(), value.size() + 1);
+  }
+
   std::mutex mutex;
-  std::string path = resolve_plugin_log_path();
+  char path[4096] = {};
   std::FILE* stream = nullptr;  // never closed: the process exit flushes it
 };
+static_assert(std::is_trivially_destructible_v<LogState>);
 
-// Never destroyed, so that lines written by other objects' destructors at process exit stay safe.
 LogState& log_state() {
-  static LogState* const state = new LogState;
-  return *state;
+  static LogState state;
+  return state;
 }
 
 // The path is fixed when the library is loaded, not at the first line.
@@ -32,6 +48,9 @@ LogState& log_state() {
 bool open_locked(LogState& state) {
   if (state.stream) {
     return true;
+  }
+  if (state.path[0] == '\0') {
+    return false;
   }
   const int fd = platform::open_private_append(state.path);
   if (fd < 0) {
@@ -86,7 +105,11 @@ std::string resolve_plugin_log_path() {
   return platform::temp_dir() + "/KorvestaPluginLog.txt";
 }
 
-const std::string& plugin_log_path() { return log_state().path; }
+std::string plugin_log_path() {
+  LogState& state = log_state();
+  std::lock_guard lock(state.mutex);
+  return state.path;
+}
 
 std::time_t log_time_now() { return std::time(nullptr); }
 
@@ -130,7 +153,7 @@ void set_plugin_log_path(const std::string& path) {
     std::fclose(state.stream);
     state.stream = nullptr;
   }
-  state.path = path;
+  state.assign_path(path);
 }
 
 namespace detail {

@@ -1,9 +1,11 @@
 #include "korvesta/ofx/grain/Factory.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "korvesta/framework/common/File.h"
 #include "korvesta/framework/common/Log.h"
@@ -165,11 +167,14 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
                       ContextMaker maker) {
   try {
-    // Lives until the process ends: the host may query the plug-in list at any time.
-    auto* factory = new Factory(identity::identifier, identity::name, identity::description, identity::version_tag,
-                                tool_mask, options, std::move(maker));
+    // The factories live as long as the binary: the host may query the plug-in list at any time, and
+    // they go with the binary's other static objects when the host unloads it.
+    static std::vector<std::unique_ptr<Factory>> factories;
+    auto& factory = factories.emplace_back(std::make_unique<Factory>(
+        identity::identifier, identity::name, identity::description, identity::version_tag, tool_mask, options,
+        std::move(maker)));
     plugin_log_info(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
-    ids.push_back(factory);
+    ids.push_back(factory.get());
   } catch (const std::system_error& e) {
     plugin_log_error(true, " **** OFX::Plugin::getPluginIDs system error: %s", e.what());
   } catch (const std::bad_alloc& e) {

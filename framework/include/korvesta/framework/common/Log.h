@@ -29,8 +29,8 @@ std::string format_log_time(std::time_t time);
 
 std::time_t log_time_now();
 
-// The log file's path, fixed at library load.
-const std::string& plugin_log_path();
+// The log file's path, fixed at library load (or by set_plugin_log_path).
+std::string plugin_log_path();
 
 // The path rule applied to the current environment.
 std::string resolve_plugin_log_path();
