@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
+#include "support/LogLines.h"
 
 namespace korvesta {
 namespace {
@@ -246,12 +246,7 @@ TEST(FilmFilter, overscan_and_damage_records_are_left_out_with_one_log_line_each
   const std::string log = test::scratch_dir() + "/film_filter_left_out.log";
   std::filesystem::remove(log);
   detail::reset_plugin_log_for_testing(log);
-  const auto lines = [&log](const std::string& needle) {
-    std::ifstream file(log);
-    int count = 0;
-    for (std::string line; std::getline(file, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
-    return count;
-  };
+  const auto lines = [&log](const std::string& needle) { return test::count_lines_with(log, needle); };
   const std::string damage = "INFO: Base Filter: the film damage pass is not part of this build";
   const std::string overscan = "INFO: Base Filter: the overscan pass is not part of this build";
   make_film(masked_state(processor::product_tool_mask));

@@ -8,7 +8,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/TextureInput.h"
 #include "support/GpuTest.h"
+#include "support/LogLines.h"
 
 namespace korvesta {
 namespace {
@@ -148,15 +148,7 @@ class TestImages : public overlay::image_cache {
   std::vector<overlay::EmbeddedImage> images_;
 };
 
-int count_log(const std::string& needle) {
-  std::ifstream file(plugin_log_path());
-  std::string line;
-  int count = 0;
-  while (std::getline(file, line)) {
-    if (line.find(needle) != std::string::npos) ++count;
-  }
-  return count;
-}
+int count_log(const std::string& needle) { return test::count_lines_with(plugin_log_path(), needle); }
 
 TEST(OverlayImageCache, decodes_once_per_key_and_logs_corrupt_images_each_try) {
   std::vector<std::uint8_t> png;
