@@ -330,6 +330,10 @@ TEST(FilmFilter, masks_and_blend_source_reach_the_passes) {
   auto source = test::make_texture(8, 8);
   film.set_source(source);
   EXPECT_EQ(film.get_post()->passes().output_blend->get_blend_source(), source);
+  // Also when the textures come with process.
+  auto next = test::make_texture(8, 8, test::ramp_image(8, 8));
+  film.process(next, test::make_texture(8, 8), false);
+  EXPECT_EQ(film.get_post()->passes().output_blend->get_blend_source(), next);
 }
 
 TEST(FilmFilter, cineon_print_log_space_uses_the_cineon_tables) {
