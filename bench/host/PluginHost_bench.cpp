@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,10 +47,23 @@ FloatImage frame(int width, int height) {
   return image;
 }
 
-void report_memory(benchmark::State& state) {
+// User and system time of every thread of the process, in ms: on a CPU OpenCL device the work of a
+// frame, less sensitive than the wall-clock time to other load on the machine.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void report(benchmark::State& state, double cpu_ms_at_start) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["process_cpu_ms"] =
+      (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_PluginFrame(benchmark::State& state) {
@@ -63,11 +77,12 @@ void BM_PluginFrame(benchmark::State& state) {
   auto instance = host.createInstance();
   instance->render(source, options);
   double time = 0.0;
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     options.time = ++time;
     benchmark::DoNotOptimize(instance->render(source, options));
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 void BM_NewInstanceFirstFrame(benchmark::State& state) {
@@ -80,13 +95,14 @@ void BM_NewInstanceFirstFrame(benchmark::State& state) {
     host.describe();
     host.createInstance()->render(source);
   }
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     Host host;
     host.loadBundle(KORVESTA_GRAIN_BUNDLE);
     host.describe();
     benchmark::DoNotOptimize(host.createInstance()->render(source));
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 }  // namespace
