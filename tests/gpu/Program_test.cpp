@@ -86,6 +86,24 @@ void expect_pass_kernel_runs(cl_command_queue queue) {
   EXPECT_EQ(read, image);
 }
 
+// A small named program (published by the test executable) goes through the same binary cache as
+// the embedded one and builds in milliseconds: the cases below rebuild it many times.
+const std::string small_program_path = "tests/kernels/add_one.cl";
+
+void expect_small_program_runs(cl_command_queue queue) {
+  Function function(queue, "kernel_add_one", true, small_program_path);
+  const std::vector<float> values = {1.0f, 2.0f, 3.0f};
+  auto buffer = MemoryHolder::Make(queue, values.data(), values.size() * sizeof(float));
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(*buffer, 0);
+    encoder.set(static_cast<std::uint32_t>(values.size()), 1);
+    return CommandEncoder::Size{values.size(), 1, 1};
+  });
+  std::vector<float> read(values.size());
+  ASSERT_FALSE(buffer->get_contents(read.data(), read.size() * sizeof(float)));
+  EXPECT_EQ(read, (std::vector<float>{2.0f, 3.0f, 4.0f}));
+}
+
 struct StatsDelta {
   opencl::ProgramCacheStats before = opencl::program_cache_stats();
   opencl::ProgramCacheStats now() const {
@@ -195,13 +213,13 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
       {"sound_header_over_text", [&](const std::string&) { return with_header("not a program binary"); }},
   };
   // One sound file, written once, is the template every case damages.
-  const std::string text = program_text();
+  const std::string text = find_embedded_source(small_program_path);
   std::string sound_file;
   std::string file_name;
   {
     CacheFolder folder("damaged_template");
     FreshContext writer;
-    expect_pass_kernel_runs(writer.queue);
+    expect_small_program_runs(writer.queue);
     file_name = opencl::binary_cache_name(text, writer.device());
     std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
     sound_file.assign(std::istreambuf_iterator<char>(in), {});
@@ -217,7 +235,7 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
 
     FreshContext reader;
     StatsDelta delta;
-    expect_pass_kernel_runs(reader.queue);
+    expect_small_program_runs(reader.queue);
     EXPECT_EQ(delta.now().files_rejected, 1u);
     EXPECT_EQ(delta.now().source_builds, 1u);
     EXPECT_EQ(delta.now().files_written, 1u);
@@ -256,7 +274,7 @@ TEST(BinaryCache, unusable_folders_still_render) {
     c.prepare(folder.path());
     FreshContext context;
     StatsDelta delta;
-    expect_pass_kernel_runs(context.queue);
+    expect_small_program_runs(context.queue);
     EXPECT_EQ(delta.now().source_builds, 1u);
     if (!c.file_expected_as_root || ::geteuid() != 0) {
       EXPECT_EQ(delta.now().files_written, 0u);
@@ -269,7 +287,7 @@ TEST(BinaryCache, unusable_folders_still_render) {
 TEST(BinaryCache, a_missing_folder_is_created_private) {
   CacheFolder folder("missing/nested", false);
   FreshContext context;
-  expect_pass_kernel_runs(context.queue);
+  expect_small_program_runs(context.queue);
   struct stat info {};
   ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -288,7 +306,7 @@ TEST(BinaryCache, defaults_to_a_private_folder_of_the_user_before_load) {
   EXPECT_EQ(folder, data_home + "/korvesta/opencl_cache");
   {
     FreshContext context;
-    expect_pass_kernel_runs(context.queue);
+    expect_small_program_runs(context.queue);
   }
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
@@ -320,7 +338,7 @@ TEST(ProgramCache, released_contexts_never_reach_old_kernels) {
       EXPECT_NE(context, earlier) << "round " << round;
     }
     seen.push_back(context);
-    expect_pass_kernel_runs(queue);
+    expect_small_program_runs(queue);
     clReleaseCommandQueue(queue);
     clReleaseContext(context);
   }
