@@ -368,18 +368,9 @@ TEST(EmbeddedSource, finds_sources_published_by_a_module_of_the_process) {
 }
 
 TEST(EmbeddedSource, builds_and_runs_a_named_program) {
-  Function function(test::gpu_queue(), "kernel_add_one", true, "tests/kernels/add_one.cl");
-  EXPECT_EQ(function.get_library_path(), "tests/kernels/add_one.cl");
-  std::vector<float> values = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
-  auto buffer = MemoryHolder::Make(test::gpu_queue(), values.data(), values.size() * sizeof(float));
-  function.execute([&](CommandEncoder& encoder) {
-    encoder.set(*buffer, 0);
-    encoder.set(static_cast<std::uint32_t>(values.size()), 1);
-    return CommandEncoder::Size{values.size(), 1, 1};
-  });
-  std::vector<float> read(values.size());
-  ASSERT_FALSE(buffer->get_contents(read.data(), read.size() * sizeof(float)));
-  EXPECT_EQ(read, (std::vector<float>{2.0f, 3.0f, 4.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(Function(test::gpu_queue(), "kernel_add_one", true, small_program_path).get_library_path(),
+            small_program_path);
+  expect_small_program_runs(test::gpu_queue());
 }
 
 }  // namespace
