@@ -3,10 +3,13 @@
 // instance renders every frame of a benchmark after one untimed frame, so the program comes from the
 // instance's caches; ms per frame and the process's peak resident memory (the CPU OpenCL device keeps
 // its images in host memory). BM_NewInstanceFirstFrame loads the bundle anew for every frame: the
-// cost of a new process's first frame with the binary cache warm. Run one size per process
-// (--benchmark_filter) for a per-size peak.
+// cost of a new instance's first frame with the binary cache warm; BM_NewProcessFirstFrame starts
+// the host program anew for every frame. Run one size per process (--benchmark_filter) for a
+// per-size peak.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +17,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korvesta/ofxhost/Host.h"
+#include "korvesta/ofxhost/Image.h"
 
 namespace {
 
@@ -105,8 +110,49 @@ void BM_NewInstanceFirstFrame(benchmark::State& state) {
   report(state, cpu_at_start);
 }
 
+// A new process of the project's host renders one small frame with the binary cache warm: start,
+// bundle load, program from the cache, first frame, exit. The grain generator makes its grain at the
+// canvas size whatever the frame size, so the run with the grain switched off shows the start itself.
+void BM_NewProcessFirstFrame(benchmark::State& state) {
+  use_bench_container();
+  const auto folder = std::filesystem::path(std::getenv("KORVESTA_USER_LOCAL")) / "new-process";
+  std::filesystem::create_directories(folder);
+  const std::string input = (folder / "in.exr").string();
+  const std::string output = (folder / "out.exr").string();
+  korvesta::ofxhost::writeImage(input, frame(64, 48));
+  std::vector<std::string> args = {KORVESTA_OFX_HOST_EXE, KORVESTA_GRAIN_BUNDLE, "--input", input, "--output", output};
+  if (state.range(0) == 0) {
+    args.insert(args.end(), {"--set", "grainEnabled=false"});
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const auto run = [&] {
+    pid_t child = -1;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      return false;
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // Makes sure the binary cache holds the program before timing.
+  if (!run()) {
+    state.SkipWithError("the host could not render");
+    return;
+  }
+  for (auto _ : state) {
+    if (!run()) {
+      state.SkipWithError("the host could not render");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_NewProcessFirstFrame)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_NewInstanceFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PluginFrame)
     ->ArgNames({"width", "height", "opencl"})
