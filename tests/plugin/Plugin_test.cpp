@@ -208,6 +208,7 @@ TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of
   const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("OfxMessageError"), std::string::npos) << text;
   EXPECT_NE(text.find("kOfxStatFailed"), std::string::npos) << text;
+  EXPECT_NE(text.find("GPU processing mode should be enabled with OpenCL"), std::string::npos) << text;
 }
 
 // Layouts the plug-in does not take and a source clip without an image: the render fails with the

@@ -21,10 +21,15 @@ std::atomic<long long> last_texture_warning{0};
 constexpr std::uint64_t rgba_float_bytes = 16;
 
 // The devices renders use: the GPU devices, else the CPU devices. Built on the first render that
-// needs a pooled queue.
-const std::vector<clHelper::Device*>& render_devices() {
-  static const std::vector<clHelper::Device*> devices = get_gpu_device_cache().get_compute_device_list();
-  return devices;
+// needs a pooled queue; without any OpenCL platform there are none (and the next render asks again).
+std::vector<clHelper::Device*> render_devices() {
+  try {
+    static const std::vector<clHelper::Device*> devices = get_gpu_device_cache().get_compute_device_list();
+    return devices;
+  } catch (const std::exception& e) {
+    OFX::Log::error(true, "Processing error: %s", e.what());
+  }
+  return {};
 }
 
 // Where a transfer reads or writes: host memory at the region's first pixel, the host's OpenCL
@@ -102,14 +107,16 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
   if (!pooled_queue) {
     return;
   }
-  const auto& devices = render_devices();
+  const auto devices = render_devices();
   if (!devices.empty()) {
     const int index = device_counter.fetch_add(1) % static_cast<int>(devices.size());
     pooled_ = std::make_unique<PooledQueue>(get_gpu_device_cache().get_command_queue(devices[index]->get_id()));
     queue_ = pooled_->get();
   }
   if (queue_ == nullptr) {
-    throw std::runtime_error("GPU processing mode should be enabled with OpenCL");
+    const char* text = "GPU processing mode should be enabled with OpenCL";
+    OFX::Log::error(true, "Processing error: %s", text);
+    throw std::runtime_error(text);
   }
 }
 
