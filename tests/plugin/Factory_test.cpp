@@ -181,12 +181,13 @@ TEST(FactoryLoad, the_logs_default_to_the_container_not_the_temporary_folder) {
   const std::filesystem::path root = std::filesystem::path(scratch) / "default-logs";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "tmp");
-  // Our own scratch paths, quoted.
-  const std::string command = "env -u OFX_PLUGIN_LOGFILE -u KORVESTA_LOGFILE TMPDIR='" + (root / "tmp").string() +
-                              "' KORVESTA_USER_LOCAL='" + (root / "user").string() + "' '" + KORVESTA_OFX_HOST_EXE +
-                              "' '" + product_bundle + "' --describe-json '" + (root / "d.json").string() +
-                              "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const HostRun run = run_host(product_bundle, {"--describe-json", (root / "d.json").string()},
+                               {{"OFX_PLUGIN_LOGFILE", std::nullopt},
+                                {"KORVESTA_LOGFILE", std::nullopt},
+                                {"TMPDIR", (root / "tmp").string()},
+                                {"KORVESTA_USER_LOCAL", (root / "user").string()}},
+                               (root / "err.txt").string());
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
   const std::filesystem::path container = root / "user" / "korvesta" / "com.korvesta.TessavoriaGrainOpenCL.v7";
   for (const char* name : {"KorvestaPluginLog.txt", "ofxTestLog.txt"}) {
     SCOPED_TRACE(name);

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "PluginTestSupport.h"
@@ -197,15 +195,12 @@ TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(32, 24));
-  // Our own scratch paths, quoted; the ICD loader finds no vendor in an empty folder.
-  const std::string command = "OCL_ICD_VENDORS='" + dir + "' '" + KORVESTA_OFX_HOST_EXE + "' '" + product_bundle +
-                              "' --input '" + dir + "/in.exr' --output '" + dir + "/out.exr' 2>'" + dir + "/err.txt'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  // The ICD loader finds no vendor in an empty folder.
+  const HostRun run = run_host(product_bundle, {"--input", dir + "/in.exr", "--output", dir + "/out.exr"},
+                               {{"OCL_ICD_VENDORS", dir}}, dir + "/err.txt");
+  const std::string& text = run.errors;
+  EXPECT_GT(run.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.exr"));
-  std::ifstream err(dir + "/err.txt");
-  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("OfxMessageError"), std::string::npos) << text;
   EXPECT_NE(text.find("kOfxStatFailed"), std::string::npos) << text;
   EXPECT_NE(text.find("GPU processing mode should be enabled with OpenCL"), std::string::npos) << text;
