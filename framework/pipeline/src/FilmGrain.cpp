@@ -26,6 +26,10 @@ constexpr float cluster_size_max = 3.0f;
 constexpr float negative_softening = 1.6f;
 constexpr float positive_softening = 1.2f;
 
+// Grain texels one generator work item renders (side by side in vector lanes; the kernel's
+// KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
+constexpr std::uint64_t texels_per_item = 4;
+
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
 
@@ -146,7 +150,21 @@ FilmGrainGenerator::~FilmGrainGenerator() = default;
 
 void FilmGrainGenerator::process() {
   timer_ = generator_random().next();
-  Kernel::process();
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!destination) {
+    Kernel::process();
+    return;
+  }
+  execute([&](CommandEncoder& encoder) {
+    if (source) {
+      encoder.set(*source, 0);
+    }
+    encoder.set(*destination, source ? 1 : 0);
+    setup(encoder);
+    return CommandEncoder::Size{(destination->get_width() + texels_per_item - 1) / texels_per_item,
+                                destination->get_height(), 1};
+  });
 }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {

@@ -5,6 +5,12 @@
 // comes from snoise() with three equal components) the three channel coordinates are equal too, and
 // the four noise values of a texel share one lattice cell (pnoise3D_grain); otherwise each channel
 // has its own point (pnoise3D_points). Both give what four pnoise3D() calls give.
+//
+// A generator work item renders four texels of one row, one per vector lane: the per-texel steps
+// (position, snoise, the rotation's sine and cosine, lattice cells) then fill the lanes that a
+// single texel leaves empty, and the column hashes of two texels fill one 16-wide evaluation. The
+// host launches a quarter of the texture's width; the group's texels form four runs of one group
+// width each, and lane k of every item lies in run k.
 #ifndef KRVS_FILM_GRAIN_CL
 #define KRVS_FILM_GRAIN_CL
 
@@ -12,51 +18,126 @@
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/opencl/grain_utils.cl"
 
-// Luma of the source for every grain texel of a work group: the grain texture is several times
+// Texels per generator work item; FilmGrainGenerator launches width / 4 (rounded up) items per row.
+#define KRVS_FILM_GRAIN_TEXELS_PER_ITEM 4
+
+// Luma of the source for the grain texels of a work group: the grain texture is several times
 // larger than the image, so neighbouring texels share their four source texels. The group reads the
-// source texels it needs once into a local tile of luma values (when they fit) and interpolates from
-// there, as sampled_color() interpolates the colour (the luma of the bilinear colour equals the
-// bilinear of the lumas). Equal sizes read the texel itself, as sampled_color() does.
+// source texels that a region of its texels (first .. last, the same for every item of the group)
+// needs once into a local tile of luma values, when they fit, and interpolates from there, as
+// sampled_color() interpolates the colour (the luma of the bilinear colour equals the bilinear of
+// the lumas). Equal sizes read the texel itself, as sampled_color() does.
 #define KRVS_FILM_GRAIN_LUMA_TILE 4096
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
 
-static inline float film_grain_point_luma(__read_only image2d_t source, int2 size, int2 gid,
-                                          __local float* tile)
+// The source texels (origin, extent) a region of grain texels interpolates between.
+static inline int4 film_grain_tile_bounds(int2 size, int2 first, int2 last, int2 source_size)
 {
-    const int2 source_size = get_image_dim(source);
-    const bool same_size = all(source_size == size);
-    const int2 local_size = (int2)(get_local_size(0), get_local_size(1));
-    const int2 first = (int2)(get_group_id(0), get_group_id(1)) * local_size;
-    const int2 last = min(first + local_size - (int2)(1), size - (int2)(1));
     const float2 shift = (float2)(KRVS_RESAMPLE_SHIFT);
     const int2 origin = convert_int2(krvs_floor((float4)(destination_to_source(size, first, source_size) - shift, 0.0f, 0.0f)).xy);
     const int2 end = convert_int2(krvs_floor((float4)(destination_to_source(size, last, source_size) - shift, 0.0f, 0.0f)).xy) + (int2)(2);
-    const int2 extent = end - origin;
+    return (int4)(origin, end - origin);
+}
+
+static inline bool film_grain_tile_fits(int4 bounds) { return bounds.z * bounds.w <= KRVS_FILM_GRAIN_LUMA_TILE; }
+
+// Fills the tile with the lumas of the region's source texels when they fit (and the sizes differ);
+// every item of the group calls it, and it ends with a barrier. Answers the tile's bounds, with a
+// zero extent when the tile is not used.
+static inline int4 film_grain_fill_tile(__read_only image2d_t source, int2 size, int2 first, int2 last,
+                                        __local float* tile)
+{
+    const int2 source_size = get_image_dim(source);
+    int4 bounds = film_grain_tile_bounds(size, first, last, source_size);
     // The same for every work item of the group, so every one of them reaches the barrier.
-    const bool tiled = !same_size && extent.x * extent.y <= KRVS_FILM_GRAIN_LUMA_TILE;
-    if (tiled) {
-        const int count = extent.x * extent.y;
-        const int step = local_size.x * local_size.y;
-        for (int i = (int)get_local_id(1) * local_size.x + (int)get_local_id(0); i < count; i += step)
-            tile[i] = film_grain_luma(read_image(source, origin + (int2)(i % extent.x, i / extent.x)));
-    }
+    if (all(source_size == size) || !film_grain_tile_fits(bounds))
+        bounds.zw = (int2)(0);
+    const int count = bounds.z * bounds.w;
+    const int step = (int)(get_local_size(0) * get_local_size(1));
+    for (int i = (int)(get_local_id(1) * get_local_size(0) + get_local_id(0)); i < count; i += step)
+        tile[i] = film_grain_luma(read_image(source, bounds.xy + (int2)(i % bounds.z, i / bounds.z)));
     barrier(CLK_LOCAL_MEM_FENCE);
-    if (same_size)
+    return bounds;
+}
+
+// pointLum of grain texel gid: from the tile when it holds the texel's region, else from the source.
+static inline float film_grain_tile_luma(__read_only image2d_t source, int2 size, int2 gid, int4 bounds,
+                                         __local const float* tile)
+{
+    const int2 source_size = get_image_dim(source);
+    if (all(source_size == size))
         return film_grain_luma(read_image(source, gid));
-    if (!tiled)
+    if (bounds.z == 0)
         return film_grain_luma(sampled_color(source, size, gid));
 
-    const float2 coords = destination_to_source(size, gid, source_size) - shift;
+    const float2 coords = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
     const float2 cell = krvs_floor((float4)(coords, 0.0f, 0.0f)).xy;
     const float2 f = coords - cell;
-    const int2 p = convert_int2(cell) - origin;
-    const int row = p.y * extent.x + p.x;
+    const int2 p = convert_int2(cell) - bounds.xy;
+    const int row = p.y * bounds.z + p.x;
     const float l00 = tile[row];
     const float l10 = tile[row + 1];
-    const float l01 = tile[row + extent.x];
-    const float l11 = tile[row + extent.x + 1];
+    const float l01 = tile[row + bounds.z];
+    const float l11 = tile[row + bounds.z + 1];
     return mix(mix(l00, l10, f.x), mix(l01, l11, f.x), f.y);
+}
+
+// random((a[k], b[k], c[k], d[k])) for the four lanes k: the hash of each component in one vector.
+static inline float4 random_lanes(float4 a, float4 b, float4 c, float4 d)
+{
+    const uint4 h = as_uint4(a) ^ hash_lanes(as_uint4(b)) ^ hash_lanes(as_uint4(c)) ^ hash_lanes(as_uint4(d));
+    return as_float4((hash_lanes(h) & ieeeMantissa) | ieeeOne) - 1.0f;
+}
+
+// snoise(t, (x[k], t, y, t)).x for four lanes: the clustered grain's angle factor, in [-1, 2).
+static inline float4 snoise_lanes(float t, float4 x, float y)
+{
+    const float4 tv = (float4)(t);
+    const float4 r = random_lanes(x, tv, (float4)(y), tv);
+    const float4 u = random_lanes(mix(r, tv, t * x), mix(r, tv, (float4)(t * t)), mix(r, tv, (float4)(t * y)),
+                                  mix(r, tv, (float4)(t * t)));
+    return krvs_floor(krvs_fract_bounded(0.5f * u) * 7.0f) * u - 1.0f;
+}
+
+// Column hashes rnm(column, time).w of two lattice cells a and b for the times t and tb: lanes 0-3
+// cell a at t, 4-7 cell a at tb, 8-11 cell b at t, 12-15 cell b at tb, each in the column order
+// 00, 01, 10, 11 of pnoise_perms4().
+static inline float16 pnoise_perms_pair(float2 a, float2 b, float t, float tb, float permTexUnit)
+{
+    const float4 cx = (float4)(0.0f, 0.0f, permTexUnit, permTexUnit);
+    const float4 cy = (float4)(0.0f, permTexUnit, 0.0f, permTexUnit);
+    const float16 x = (float16)(a.x + cx, a.x + cx, b.x + cx, b.x + cx);
+    const float16 y = (float16)(a.y + cy, a.y + cy, b.y + cy, b.y + cy);
+    const float16 tt = (float16)((float4)(t), (float4)(tb), (float4)(t), (float4)(tb));
+    return krvs_fract_bounded(rnm_sine(x, y, tt) * 1.3647f) * 2.0f - 1.0f;
+}
+
+// The red, green, blue and luminance-layer noise values of one texel from its cell's column hashes
+// at t (lanes 0-3 of perms) and tb (lanes 4-7): pnoise3D_grain() with the column hashes given.
+static inline float4 pnoise3D_grain_from(float8 perms, float2 pf, float t, float tb, float permTexUnit)
+{
+    const float4 z = (float4)(0.0f, 1.0f, 2.0f, 1.0f);
+    const float4 piz = permTexUnit * krvs_floor(z) + permTexUnit / 2.0f;
+    return pnoise_corners4((float16)(perms.lo, perms.lo, perms.lo, perms.hi), piz, (float4)(t, t, t, tb),
+                           (float8)(pf, pf, pf, pf));
+}
+
+// The four noise values (red, green, blue, luminance layer) of one texel with its own channel
+// angles (grain that is not clustered): the three channels have their own points unless the
+// angles agree.
+static inline float4 film_grain_texel_noise(float2 pos, float3 rotOffset, float width, float height,
+                                            float cluster_size, float scale, float timer, float texel)
+{
+    const float2 mult = (float2)(width / cluster_size / scale, height / cluster_size / scale);
+    const float aspect = width / height;
+    const float2 p = coord_rot_sincos(pos, krvs_sin(rotOffset.x), krvs_cos(rotOffset.x), aspect) * mult;
+    if (rotOffset.y == rotOffset.x && rotOffset.z == rotOffset.x)
+        return pnoise3D_grain(p, timer, timer / 2.0f, texel);
+    const float2 pG = coord_rot_sincos(pos, krvs_sin(rotOffset.y), krvs_cos(rotOffset.y), aspect) * mult;
+    const float2 pB = coord_rot_sincos(pos, krvs_sin(rotOffset.z), krvs_cos(rotOffset.z), aspect) * mult;
+    return pnoise3D_points((float8)(p, pG, pB, p), (float4)(0.0f, 1.0f, 2.0f, 1.0f),
+                           (float4)(timer, timer, timer, timer / 2.0f), texel);
 }
 
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
@@ -70,50 +151,87 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                           float timer)
 {
     __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
-    Texel2d tex;
-    tex.size = get_image_dim(outTexture);
-    const int2 item = (int2)(get_global_id(0), get_global_id(1));
-    // Work items beyond the texture (the grid is whole work groups) help fill the tile, then leave.
-    tex.gid = min(item, tex.size - (int2)(1));
-    const float pointLum = film_grain_point_luma(inTexture, tex.size, tex.gid, tile);
-    if (any(item != tex.gid))
+    const int2 size = get_image_dim(outTexture);
+    const int run = (int)get_local_size(0);
+    const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
+    const int group_y = (int)get_group_id(1) * (int)get_local_size(1);
+    const int4 xs = group_x + (int4)(0, 1, 2, 3) * run + (int)get_local_id(0);
+    const int item_y = (int)get_global_id(1);
+    // Lanes beyond the texture (the grid is whole work groups) help fill the tiles, then leave.
+    const int4 x = min(xs, size.x - 1);
+    const int y = min(item_y, size.y - 1);
+
+    // One tile serves as many runs as fit in it: all four, two, or one at a time.
+    const int rows = (int)get_local_size(1);
+    const int2 source_size = get_image_dim(inTexture);
+    const int2 group_first = min((int2)(group_x, group_y), size - (int2)(1));
+    int runs = 1;
+    if (film_grain_tile_fits(film_grain_tile_bounds(size, group_first,
+                                                    min(group_first + (int2)(4 * run, rows) - (int2)(1), size - (int2)(1)),
+                                                    source_size)))
+        runs = 4;
+    else if (film_grain_tile_fits(film_grain_tile_bounds(size, group_first,
+                                                         min(group_first + (int2)(2 * run, rows) - (int2)(1), size - (int2)(1)),
+                                                         source_size)))
+        runs = 2;
+    const int columns[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {x.s0, x.s1, x.s2, x.s3};
+    float lumas[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    for (int j = 0; j < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; j += runs) {
+        const int2 first = min((int2)(group_x + j * run, group_y), size - (int2)(1));
+        const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
+        // The previous tile is read by every item before it is refilled.
+        barrier(CLK_LOCAL_MEM_FENCE);
+        const int4 bounds = film_grain_fill_tile(inTexture, size, first, last, tile);
+        for (int k = j; k < j + runs; ++k)
+            lumas[k] = film_grain_tile_luma(inTexture, size, (int2)(columns[k], y), bounds, tile);
+    }
+    if (item_y >= size.y || xs.s0 >= size.x)
         return;
 
-    const float width = (float)tex.size.x * scale;
-    const float height = (float)tex.size.y * scale;
-    const float2 pos = convert_float2(tex.gid) / (float2)(width, height);
-
-    float3 rotOffset = (float3)(1.425f, 3.892f, 5.835f) * rotation * scale;
-    if (is_clustered)
-        rotOffset = snoise(timer, (float4)(pos.x, timer, pos.y, timer)).xyz * rotation;
-
-    const float2 mult = (float2)(width / cluster_size / scale, height / cluster_size / scale);
-    const float aspect = width / height;
-    const float2 p = coord_rot_sincos(pos, krvs_sin(rotOffset.x), krvs_cos(rotOffset.x), aspect) * mult;
+    const float width = (float)size.x * scale;
+    const float height = (float)size.y * scale;
+    const float4 posx = convert_float4(x) / width;
+    const float posy = (float)y / height;
     const float texel = 1.0f / 256.0f / cluster_size;
 
-    float3 grain;
-    if (rotOffset.y == rotOffset.x && rotOffset.z == rotOffset.x) {
-        // One coordinate for all channels: (g1, green, blue, g2) over one lattice cell.
-        const float4 n = pnoise3D_grain(p, timer, timer / 2.0f, texel);
-        grain = (float3)(mix(n.x, n.w, pointLum));
-        if (colored) {
-            grain.y = mix(grain.x, n.y, color);
-            grain.z = mix(grain.x, n.z, color);
-        }
+    float4 n[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    if (is_clustered) {
+        // One angle for all channels: (g1, green, blue, g2) over one lattice cell per texel.
+        const float4 angle = snoise_lanes(timer, posx, posy) * rotation;
+        const float aspect = width / height;
+        const float4 s = krvs_sin(angle);
+        const float4 c = krvs_cos(angle);
+        // coord_rot_sincos() lane by lane.
+        const float4 rx = (2.0f * posx - 1.0f) * aspect * c - (2.0f * posy - 1.0f) * s;
+        const float4 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
+        const float4 px = (rx / aspect * 0.5f + 0.5f) * (width / cluster_size / scale);
+        const float4 py = (ry * 0.5f + 0.5f) * (height / cluster_size / scale);
+        const float8 p = (float8)(px.s0, py.s0, px.s1, py.s1, px.s2, py.s2, px.s3, py.s3);
+        const float8 pi = texel * krvs_floor(p) + texel / 2.0f;
+        const float8 pf = krvs_fract(p);
+        const float tb = timer / 2.0f;
+        const float16 perms01 = pnoise_perms_pair(pi.s01, pi.s23, timer, tb, texel);
+        const float16 perms23 = pnoise_perms_pair(pi.s45, pi.s67, timer, tb, texel);
+        n[0] = pnoise3D_grain_from(perms01.lo, pf.s01, timer, tb, texel);
+        n[1] = pnoise3D_grain_from(perms01.hi, pf.s23, timer, tb, texel);
+        n[2] = pnoise3D_grain_from(perms23.lo, pf.s45, timer, tb, texel);
+        n[3] = pnoise3D_grain_from(perms23.hi, pf.s67, timer, tb, texel);
     } else {
-        const float2 pG = coord_rot_sincos(pos, krvs_sin(rotOffset.y), krvs_cos(rotOffset.y), aspect) * mult;
-        const float2 pB = coord_rot_sincos(pos, krvs_sin(rotOffset.z), krvs_cos(rotOffset.z), aspect) * mult;
-        const float4 n = pnoise3D_points((float8)(p, pG, pB, p), (float4)(0.0f, 1.0f, 2.0f, 1.0f),
-                                         (float4)(timer, timer, timer, timer / 2.0f), texel);
-        grain = (float3)(mix(n.x, n.w, pointLum));
-        if (colored) {
-            grain.y = mix(grain.x, n.y, color);
-            grain.z = mix(grain.x, n.z, color);
-        }
+        const float3 rotOffset = (float3)(1.425f, 3.892f, 5.835f) * rotation * scale;
+        const float px[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {posx.s0, posx.s1, posx.s2, posx.s3};
+        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k)
+            n[k] = film_grain_texel_noise((float2)(px[k], posy), rotOffset, width, height, cluster_size, scale, timer, texel);
     }
 
-    write_imagef(outTexture, tex.gid, (float4)(grain + 0.5f, 1.0f));
+    const int texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {xs.s0, xs.s1, xs.s2, xs.s3};
+    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && texels[k] < size.x; ++k) {
+        float3 grain = (float3)(mix(n[k].x, n[k].w, lumas[k]));
+        if (colored) {
+            grain.y = mix(grain.x, n[k].y, color);
+            grain.z = mix(grain.x, n[k].z, color);
+        }
+        write_imagef(outTexture, (int2)(texels[k], y), (float4)(grain + 0.5f, 1.0f));
+    }
 }
 
 // The three tone-window overlays shared by the film grain resampler and the scan grain kernel.

@@ -81,7 +81,10 @@ __kernel void kernel_grain_probe_point_luma(__read_only image2d_t source, __glob
   const int2 size = (int2)(width, height);
   const int2 item = (int2)(get_global_id(0), get_global_id(1));
   const int2 gid = min(item, size - (int2)(1));
-  const float tiled = film_grain_point_luma(source, size, gid, tile);
+  const int2 first = (int2)(get_group_id(0), get_group_id(1)) * (int2)(get_local_size(0), get_local_size(1));
+  const int2 last = min(first + (int2)(get_local_size(0), get_local_size(1)) - (int2)(1), size - (int2)(1));
+  const int4 bounds = film_grain_fill_tile(source, size, first, last, tile);
+  const float tiled = film_grain_tile_luma(source, size, gid, bounds, tile);
   if (any(item != gid)) return;
   out[gid.y * width + gid.x] = tiled - film_grain_luma(sampled_color(source, size, gid));
 }
