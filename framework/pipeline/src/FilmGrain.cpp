@@ -30,6 +30,10 @@ constexpr float positive_softening = 1.2f;
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
 constexpr std::uint64_t texels_per_item = 4;
 
+// Output pixels one resampler work item lays the grain on (the kernel's
+// KRVS_FILM_GRAIN_PIXELS_PER_ITEM).
+constexpr std::uint64_t pixels_per_item = 4;
+
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
 
@@ -216,7 +220,11 @@ void FilmGrainKernelImpl::process() {
     desc.label = "FilmGrain no-mask placeholder";
     overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
   }
-  korvesta::Kernel::process();
+  execute([&](CommandEncoder& encoder) {
+    setup(encoder);
+    return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
+                                destination->get_height(), 1};
+  });
 }
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {

@@ -253,6 +253,25 @@ static inline float2 film_grain_texel_coord(int2 gid, int2 size)
     return convert_float2(gid) * ((float2)(1.0f) / span);
 }
 
+// blendOverlay() lane by lane over four RGBA colours.
+static inline float16 film_grain_overlay_blend_lanes(float16 base, float16 blend)
+{
+    const float16 low = 2.0f * base * blend;
+    const float16 high = 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
+    return clamp(select(high, low, islessequal(base, (float16)(0.5f))), 0.0f, 1.0f);
+}
+
+// Each of four weights spread over the four lanes of its colour.
+static inline float16 film_grain_spread(float4 w)
+{
+    return (float16)((float4)(w.s0), (float4)(w.s1), (float4)(w.s2), (float4)(w.s3));
+}
+
+// Pixels per resampler work item; FilmGrainKernelImpl launches width / 4 (rounded up) items per row.
+#define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 4
+
+// Four pixels of a row per work item: the reads are per pixel, the tone windows and the overlays of
+// the four pixels run side by side (film_grain_overlay() on four RGBA colours at once).
 __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture,
@@ -263,36 +282,61 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           float highlights,
                                           __read_only image2d_t overscan_mask)
 {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
-    if (!get_texel_boundary(tex))
+    const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
+    const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
+    const int y = (int)get_global_id(1);
+    if (x0 >= size.x || y >= size.y)
         return;
 
-    const float4 in = sampled_color(inTexture, tex.size, tex.gid);
-
     const float2 grainSize = (float2)(get_image_width(grainTexture), get_image_height(grainTexture));
-    const int2 center = convert_int2(film_grain_texel_coord(tex.gid, tex.size) * (grainSize / scale));
+    const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
+    float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+        // Lanes beyond the row repeat its last pixel and are not written.
+        const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+        in[k] = sampled_color(inTexture, size, gid);
+        const int2 center = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
 
-    // 3 x 3 box around the grain texel, nearest reads clamped to the edge.
-    float3 grain = (float3)(0.0f);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            grain += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
-    grain *= 1.0f / 9.0f;
+        // 3 x 3 box around the grain texel, nearest reads clamped to the edge.
+        float3 sum = (float3)(0.0f);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+        sum *= 1.0f / 9.0f;
 
-    float highlightMask = 1.0f;
-    if (get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1) {
-        const float3 m = sampled_color(overscan_mask, tex.size, tex.gid).xyz;
-        grain *= m;
-        highlightMask = dot(m, kZVQ_Y_YUV_factor);
+        highlightMask[k] = 1.0f;
+        if (masked) {
+            const float3 m = sampled_color(overscan_mask, size, gid).xyz;
+            sum *= m;
+            highlightMask[k] = dot(m, kZVQ_Y_YUV_factor);
+        }
+        grain[k] = (float4)(sum, 0.0f);
+        luma[k] = dot(in[k].xyz, kZVQ_Y_YUV_factor);
     }
 
-    const float luma = dot(in.xyz, kZVQ_Y_YUV_factor);
-    const float3 o = get_grain_opacities(luma);
+    // get_grain_opacities() of the four pixels: lanes 4k .. 4k + 2 hold pixel k's shadows, midtones
+    // and highlights windows.
+    const float4 mu = (float4)(0.0f, 0.5f, 1.0f, 0.0f);
+    const float16 d = (float16)(luma[0] - mu, luma[1] - mu, luma[2] - mu, luma[3] - mu) / 0.2f;
+    const float16 o = krvs_exp(-0.5f * d * d);
+    const float4 o_s = o.s048c;
+    const float4 o_m = o.s159d;
+    const float4 o_h = o.s26ae * (float4)(highlightMask[0], highlightMask[1], highlightMask[2], highlightMask[3]);
 
-    const float3 rgb = film_grain_overlay(in.xyz, grain, amount, shadows, midtones, highlights, o.x, o.y, o.z * highlightMask);
-    write_image(outTexture, blend_normal(in, (float4)(rgb, 0.5f)), tex.gid);
+    // film_grain_overlay() of the four colours (their alpha lanes are carried along and not used).
+    const float16 g = (float16)(grain[0], grain[1], grain[2], grain[3]);
+    float16 rgb = (float16)(in[0], in[1], in[2], in[3]);
+    rgb = mix(rgb, film_grain_overlay_blend_lanes(krvs_powr(fmax(rgb, 0.0f), 0.8f), g),
+              film_grain_spread(shadows * amount * o_s * 2.0f));
+    rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb, g), film_grain_spread(midtones * amount * o_m));
+    rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb - 0.2f, g), film_grain_spread(highlights * amount * o_h * 2.0f));
+
+    const float4 out[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {rgb.s0123, rgb.s4567, rgb.s89ab, rgb.scdef};
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
+        write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
 }
 
 #endif
