@@ -71,13 +71,13 @@ void report(benchmark::State& state, double cpu_ms_at_start) {
       (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-void BM_PluginFrame(benchmark::State& state) {
+void render_frames(benchmark::State& state, const char* bundle) {
   use_bench_container();
   const FloatImage source = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   RenderOptions options;
   options.openCL = state.range(2) != 0;
   Host host;
-  host.loadBundle(KORVESTA_GRAIN_BUNDLE);
+  host.loadBundle(bundle);
   host.describe();
   auto instance = host.createInstance();
   instance->render(source, options);
@@ -86,9 +86,18 @@ void BM_PluginFrame(benchmark::State& state) {
   for (auto _ : state) {
     options.time = ++time;
     benchmark::DoNotOptimize(instance->render(source, options));
+    host.clearMessages();
   }
   report(state, cpu_at_start);
 }
+
+void BM_PluginFrame(benchmark::State& state) { render_frames(state, KORVESTA_GRAIN_BUNDLE); }
+
+#ifdef KORVESTA_HOST_PATH_BUNDLE
+// The same frames through a bundle whose contexts switch the film look off: the host's own work,
+// the image fetch, the upload and the download, without the film filter.
+void BM_HostPathFrame(benchmark::State& state) { render_frames(state, KORVESTA_HOST_PATH_BUNDLE); }
+#endif
 
 void BM_NewInstanceFirstFrame(benchmark::State& state) {
   use_bench_container();
@@ -150,18 +159,24 @@ void BM_NewProcessFirstFrame(benchmark::State& state) {
   }
 }
 
+void frame_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"width", "height", "opencl"})
+      ->Args({64, 48, 0})
+      ->Args({1920, 1080, 0})
+      ->Args({1920, 1080, 1})
+      ->Args({3840, 2160, 0})
+      ->Args({3840, 2160, 1})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_NewProcessFirstFrame)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_NewInstanceFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PluginFrame)
-    ->ArgNames({"width", "height", "opencl"})
-    ->Args({64, 48, 0})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PluginFrame)->Apply(frame_sizes);
+#ifdef KORVESTA_HOST_PATH_BUNDLE
+BENCHMARK(BM_HostPathFrame)->Apply(frame_sizes);
+#endif
 
 BENCHMARK_MAIN();
