@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 
+#include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
@@ -83,6 +84,41 @@ TEST(OpticalResolution, softens_colour_and_keeps_alpha_and_flat_areas) {
   const float at_edge = test::pixel(out, w, w / 2, h / 2, 0);
   EXPECT_GT(at_edge, 0.26f);
   EXPECT_LT(at_edge, 0.74f);
+}
+
+TEST(OpticalResolution, grain_softening_of_whole_texels_equals_the_channel_path) {
+  // soften_for_grain convolves RGBA texels at once between textures of one size; the result is
+  // OpticalResolution's up to the rounding of the sums (a fused multiply-add here or there).
+  struct Case {
+    std::uint64_t width, height;
+    float radius;
+    TextureDesc::PixelFormat format;
+  };
+  const Case cases[] = {{67, 45, 0.92f, TextureDesc::float32}, {40, 30, 9.9f, TextureDesc::float32},
+                        {64, 48, 2.5f, TextureDesc::half_float}, {1, 9, 1.3f, TextureDesc::float32},
+                        {9, 1, 1.3f, TextureDesc::float32}};
+  ChannelsTransform transform;
+  transform.direction = KRVS_None;
+  for (const auto& c : cases) {
+    const auto pixels = test::ramp_image(c.width, c.height);
+    auto source = test::make_texture(c.width, c.height, pixels, c.format);
+    auto texels = test::make_texture(c.width, c.height, {}, c.format);
+    auto channels = test::make_texture(c.width, c.height, {}, c.format);
+    soften_for_grain(test::gpu_queue(), states::FilmType::negative, c.radius, source, texels, true, {});
+    std::make_shared<OpticalResolution>(test::gpu_queue(), c.radius, transform, KRVS_ADDRESS_CLAMP, true)
+        ->process(source, channels);
+    const auto a = test::read_pixels(*texels);
+    const auto b = test::read_pixels(*channels);
+    const auto in = test::read_pixels(*source);
+    // Half textures round both to the same half value but for the odd tie.
+    const float tolerance = c.format == TextureDesc::half_float ? 1e-3f : 5e-7f;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_NEAR(a[i], b[i], tolerance) << c.width << "x" << c.height << " value " << i;
+      if (i % 4 == 3) {
+        ASSERT_EQ(a[i], in[i]) << "alpha is kept";
+      }
+    }
+  }
 }
 
 }  // namespace

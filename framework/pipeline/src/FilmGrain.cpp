@@ -6,6 +6,8 @@
 #include "korvesta/framework/pipeline/GrainRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -43,6 +45,48 @@ GrainRandom& generator_random() {
 }
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
+
+// OpticalResolution's softening for radii (r, r, r, 0) between textures of one size, on whole RGBA
+// texels: the per-channel split and merge of the general path cost more than the convolution itself
+// at UHD. The colour channels get the weights of deresolution_weights, alpha is kept.
+void soften_texels(cl_command_queue command_queue, float radius, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                   const std::string& library_path) {
+  const auto weights = trimmed_blur_weights(quadratic_blur_weights(radius));
+  const auto taps = static_cast<std::int32_t>(weights.size());
+  const std::uint64_t width = source->get_width();
+  const std::uint64_t height = source->get_height();
+  const std::uint64_t bytes = width * height * 4 * sizeof(float);
+  const auto weight_buffer = MemoryHolder::Make(command_queue, weights.data(), weights.size() * sizeof(float));
+  const auto texels = MemoryHolder::Make(command_queue, nullptr, bytes, MemoryHolder::host_no_access);
+  const auto rows = MemoryHolder::Make(command_queue, nullptr, bytes, MemoryHolder::host_no_access);
+  const CommandEncoder::Size size{width, height, 1};
+
+  Function(command_queue, "kernel_film_grain_soften_load", wait_until_completed, library_path)
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*texels, 1);
+        return size;
+      });
+  Function(command_queue, "kernel_film_grain_soften_rows", wait_until_completed, library_path)
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(*rows, 1);
+        encoder.set(static_cast<std::int32_t>(width), 2);
+        encoder.set(static_cast<std::int32_t>(height), 3);
+        encoder.set(*weight_buffer, 4);
+        encoder.set(taps, 5);
+        return size;
+      });
+  Function(command_queue, "kernel_film_grain_soften_columns", wait_until_completed, library_path)
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*rows, 0);
+        encoder.set(*destination, 1);
+        encoder.set(*weight_buffer, 2);
+        encoder.set(taps, 3);
+        return size;
+      });
+}
 
 }  // namespace
 
@@ -116,6 +160,11 @@ void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type
     if (source != destination) {
       std::make_shared<PassKernel>(command_queue, source, destination, wait_until_completed, library_path)->process();
     }
+    return;
+  }
+  if (source->get_width() == destination->get_width() && source->get_height() == destination->get_height() &&
+      source->get_depth() <= 1) {
+    soften_texels(command_queue, radius, source, destination, wait_until_completed, library_path);
     return;
   }
   ChannelsTransform transform;

@@ -234,6 +234,57 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
     }
 }
 
+// The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
+// computes for radii (r, r, r, 0), the colour channels convolved along rows, then columns, with the
+// same taps (offsets -half .. half - 1 of the n weights, clamped at the ends) and alpha kept, in three
+// launches: the source into a buffer, the rows into a second buffer, the columns into the destination.
+static inline float4 film_grain_soften_line(__global const float4* line, int step, int position, int length,
+                                            __global const float* weights, int n)
+{
+    const int half_size = n / 2;
+    if (half_size == 0)
+        return line[position * step] * weights[0];
+    float4 sum = (float4)(0.0f);
+    for (int i = 0; i < half_size; ++i) {
+        const int right = clamp(position + i, 0, length - 1);
+        const int left = clamp(position + i - half_size, 0, length - 1);
+        sum += line[right * step] * weights[i + half_size] + line[left * step] * weights[i];
+    }
+    return sum;
+}
+
+__kernel void kernel_film_grain_soften_load(__read_only image2d_t source, __global float4* texels)
+{
+    const int2 size = get_image_dim(source);
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
+        return;
+    texels[gid.y * size.x + gid.x] = read_image(source, gid);
+}
+
+__kernel void kernel_film_grain_soften_rows(__global const float4* texels, __global float4* rows, int width,
+                                            int height, __global const float* weights, int n)
+{
+    const int x = (int)get_global_id(0);
+    const int y = (int)get_global_id(1);
+    if (x >= width || y >= height)
+        return;
+    const float4 in = texels[y * width + x];
+    const float4 out = film_grain_soften_line(texels + y * width, 1, x, width, weights, n);
+    rows[y * width + x] = (float4)(out.xyz, in.w);
+}
+
+__kernel void kernel_film_grain_soften_columns(__global const float4* rows, __write_only image2d_t destination,
+                                               __global const float* weights, int n)
+{
+    const Texel2d texel = texel_2d(destination);
+    if (!get_texel_boundary(texel))
+        return;
+    const int index = texel.gid.y * texel.size.x + texel.gid.x;
+    const float4 out = film_grain_soften_line(rows + texel.gid.x, texel.size.x, texel.gid.y, texel.size.y, weights, n);
+    write_image(destination, (float4)(out.xyz, rows[index].w), texel.gid);
+}
+
 // The three tone-window overlays shared by the film grain resampler and the scan grain kernel.
 // Negative colours (possible in scene-referred input) are raised to 0.8 as 0 instead of giving NaN.
 static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,

@@ -169,7 +169,10 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
 };
 
 // Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
-// OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film.
+// OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film. Between textures of
+// one size the negative softening runs on whole RGBA texels ("kernel_film_grain_soften_*"), which
+// gives OpticalResolution's result without its per-channel split and merge; a radius whose weights
+// are the identity copies the source.
 void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type, float radius,
                       const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
                       bool wait_until_completed, const std::string& library_path);
