@@ -32,24 +32,6 @@ std::string& configured_folder() {
 // never in a shared temporary folder where another user could plant or read them.
 std::string default_folder() { return platform::user_data_dir() + "/korvesta/opencl_cache"; }
 
-// Creates every missing component of `path` with owner-only permissions.
-bool make_private_folders(const std::string& path) {
-  std::string partial;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) {
-      slash = path.size();
-    }
-    partial = path.substr(0, slash);
-    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
-    }
-    start = slash + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string opencl_cache_dir() {
@@ -98,7 +80,7 @@ std::optional<std::string> usable_folder() {
   }
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
-    if (errno != ENOENT || !make_private_folders(folder) || ::lstat(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT || platform::create_private_folders(folder) != 0 || ::lstat(folder.c_str(), &info) != 0) {
       plugin_log_error(true, "OpenCL binary cache folder %s could not be created", folder.c_str());
       return std::nullopt;
     }

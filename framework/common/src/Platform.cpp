@@ -68,6 +68,22 @@ Error system_failure(const char* what, const std::string& path, int error_number
 
 }  // namespace
 
+int create_private_folders(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) {
+      slash = path.size();
+    }
+    const std::string partial = path.substr(0, slash);
+    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    start = slash + 1;
+  }
+  return 0;
+}
+
 Error write_private_file_atomically(const std::string& path, std::string_view data) {
   std::string temp_path = path + ".XXXXXX";
   std::vector<char> name(temp_path.begin(), temp_path.end());

@@ -137,22 +137,6 @@ std::string container_base_folder() {
 
 std::string container_folder(const std::string& name) { return container_base_folder() + containers_folder + name; }
 
-int create_private_folders(const std::string& path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) {
-      slash = path.size();
-    }
-    const std::string partial = path.substr(0, slash);
-    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    start = slash + 1;
-  }
-  return 0;
-}
-
 namespace posix {
 
 // The Linux container: folder, paths and the preferences file.

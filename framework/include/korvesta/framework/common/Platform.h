@@ -25,6 +25,10 @@ std::string user_data_dir();
 // owner-only permissions. Only a regular file is accepted. Returns the descriptor, or -1.
 int open_private_append(const std::string& path);
 
+// Creates every missing folder of `path` owner-only (0700); folders that exist are left as they are.
+// Answers 0, or the errno of the failure.
+int create_private_folders(const std::string& path);
+
 // Writes `data` to a temporary file with owner-only permissions next to `path`, then renames it over
 // `path`, so readers see either the old or the whole new content.
 Error write_private_file_atomically(const std::string& path, std::string_view data);

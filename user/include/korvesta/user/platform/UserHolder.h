@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvesta/framework/common/Error.h"
+#include "korvesta/framework/common/Platform.h"
 
 namespace korvesta::platform {
 
@@ -66,9 +67,5 @@ std::string container_base_folder();
 
 // The folder of the container `name`: the base folder followed by "/korvesta/" and the name.
 std::string container_folder(const std::string& name);
-
-// Creates every missing folder of `path` owner-only (0700); folders that exist are left as they are.
-// Answers 0, or the errno of the failure.
-int create_private_folders(const std::string& path);
 
 }  // namespace korvesta::platform
