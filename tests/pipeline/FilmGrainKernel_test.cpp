@@ -2,9 +2,12 @@
 // 128 x 96 canvas: e = 2, a 128 x 96 grain texture).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
@@ -12,6 +15,9 @@
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
+#include "support/LookReference.h"
+#include "support/GlowImages.h"
+#include "support/SamplingReference.h"
 
 namespace korvesta {
 namespace {
@@ -94,6 +100,144 @@ TEST(FilmGrainKernel, generator_luma_tile_interpolates_as_sampled_color_does) {
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_NEAR(differences[i], 0.0f, 2e-6f) << grid.width << "x" << grid.height << " texel " << i;
     }
+  }
+}
+
+TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
+  // The generator renders four texels per work item in vector lanes and reads the source luma
+  // through tiles of several runs; a probe evaluates the formulas texel by texel with the luma of
+  // a host bilinear reference. Rotation 0 keeps the texel position out of the hash, so the two
+  // agree but for texels on a lattice line, where a rounding difference picks the neighbouring
+  // cell; a lane or run mapped to the wrong texel agrees almost nowhere. The grain texture is not a
+  // multiple of four texels wide; the sources give tiles of four runs, two runs and none.
+  const std::uint64_t w = 1003, h = 37;
+  const struct {
+    std::uint64_t width, height;
+  } sources[] = {{300, 20}, {502, 19}, {1000, 200}};
+  for (const auto& src : sources) {
+    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height));
+    const auto pixels = test::ramp_image(src.width, src.height);
+    auto source = test::make_texture(src.width, src.height, pixels);
+    auto grain = test::make_texture(w, h);
+    FilmGrainGenerator::Options options;
+    options.cluster_size = 1.6f;
+    options.rotation = 0.0f;
+    FilmGrainGenerator::seed_random_for_testing(42);
+    auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), options, source, grain, true);
+    generator->process();
+    const auto out = test::read_pixels(*grain);
+
+    const auto luma_at = [&](int i, int j) {
+      i = std::clamp(i, 0, static_cast<int>(src.width) - 1);
+      j = std::clamp(j, 0, static_cast<int>(src.height) - 1);
+      const float* p = &pixels[(static_cast<std::size_t>(j) * src.width + static_cast<std::size_t>(i)) * 4];
+      return 0.2125 * p[0] + 0.7154 * p[1] + 0.0721 * p[2];
+    };
+    std::vector<float> inputs;
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        const double sx = static_cast<double>(x) / static_cast<double>(w - 1) * static_cast<double>(src.width - 1);
+        const double sy = static_cast<double>(y) / static_cast<double>(h - 1) * static_cast<double>(src.height - 1);
+        const float v[9] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                            options.scale, options.cluster_size, options.rotation, generator->get_timer(),
+                            static_cast<float>(test::bilinear_reference(luma_at, sx, sy))};
+        inputs.insert(inputs.end(), v, v + 9);
+      }
+    }
+    const auto reference =
+        test::run_float_probe(test::gpu_queue(), "kernel_grain_probe_generator_texel", inputs, w * h, 3);
+    std::size_t agree = 0;
+    for (std::size_t i = 0; i < w * h; ++i) {
+      bool same = out[i * 4 + 3] == 1.0f;
+      for (std::size_t c = 0; c < 3; ++c) same = same && std::fabs(out[i * 4 + c] - reference[i * 3 + c]) < 2e-3f;
+      if (same) ++agree;
+    }
+    EXPECT_GT(static_cast<double>(agree) / static_cast<double>(w * h), 0.97) << agree << " of " << w * h;
+  }
+}
+
+// The resampler at pixel (x, y) by the formulas, in float: the 3 x 3 box of grain texels around the
+// pixel's grain position, the tone windows and the three overlays, laid over the input at 0.5.
+test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<float>& grain, const float* mask,
+                               std::uint64_t w, std::uint64_t h, std::uint64_t gw, std::uint64_t gh,
+                               const impl::FilmGrainKernelImpl::Arguments& a, std::uint64_t x, std::uint64_t y) {
+  const float span_x = static_cast<float>(std::max<std::uint64_t>(w - 1, 1));
+  const float span_y = static_cast<float>(std::max<std::uint64_t>(h - 1, 1));
+  const int cx = static_cast<int>(static_cast<float>(x) * (1.0f / span_x) * (static_cast<float>(gw) / a.scale));
+  const int cy = static_cast<int>(static_cast<float>(y) * (1.0f / span_y) * (static_cast<float>(gh) / a.scale));
+  std::array<float, 3> g = {0.0f, 0.0f, 0.0f};
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const auto gx = static_cast<std::uint64_t>(std::clamp(cx + dx, 0, static_cast<int>(gw) - 1));
+      const auto gy = static_cast<std::uint64_t>(std::clamp(cy + dy, 0, static_cast<int>(gh) - 1));
+      for (std::size_t c = 0; c < 3; ++c) g[c] += grain[(gy * gw + gx) * 4 + c];
+    }
+  }
+  float highlight_mask = 1.0f;
+  for (std::size_t c = 0; c < 3; ++c) g[c] /= 9.0f;
+  if (mask) {
+    const float* m = mask + (y * w + x) * 4;
+    for (std::size_t c = 0; c < 3; ++c) g[c] *= m[c];
+    highlight_mask = 0.2125f * m[0] + 0.7154f * m[1] + 0.0721f * m[2];
+  }
+  const test::Rgba base = test::texel(in, w, x, y);
+  const float luma = test::lum709(base);
+  const auto window = [&](float mu) { return std::exp(-0.5f * ((luma - mu) / 0.2f) * ((luma - mu) / 0.2f)); };
+  const float ws = a.shadows * a.amount * window(0.0f) * 2.0f;
+  const float wm = a.midtones * a.amount * window(0.5f);
+  const float wh = a.highlights * a.amount * window(1.0f) * highlight_mask * 2.0f;
+  const auto overlay = [](float b, float l) {
+    return std::clamp(b <= 0.5f ? 2.0f * b * l : 1.0f - 2.0f * (1.0f - b) * (1.0f - l), 0.0f, 1.0f);
+  };
+  test::Rgba rgb = {base[0], base[1], base[2], 0.5f};
+  for (std::size_t c = 0; c < 3; ++c) {
+    float v = rgb[c];
+    v = test::mixf(v, overlay(std::pow(std::max(v, 0.0f), 0.8f), g[c]), ws);
+    v = test::mixf(v, overlay(v, g[c]), wm);
+    v = test::mixf(v, overlay(v - 0.2f, g[c]), wh);
+    rgb[c] = v;
+  }
+  return test::blend_reference(base, rgb, KRVS_Normal, test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
+}
+
+TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
+  // Four pixels per work item against the formulas pixel by pixel, on widths that are not a
+  // multiple of four, with and without an overscan mask and with a non-unit resampler scale.
+  const struct {
+    std::uint64_t w, h;
+    bool masked;
+  } cases[] = {{67, 5, false}, {66, 7, true}, {1, 6, true}, {5, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.masked ? " masked" : ""));
+    const std::uint64_t gw = 3 * c.w + 2, gh = 3 * c.h + 1;
+    const auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
+    const auto grain_pixels = test::random_image(gw, gh, 12, 0.0f, 1.0f);
+    const auto mask_pixels = test::random_image(c.w, c.h, 13, 0.0f, 1.0f);
+    State state = small_canvas_state();
+    state.grain_options.scale.value = 20.0f;
+    state.grain_options.amount.value = 80.0f;
+    const auto arguments = impl::FilmGrainKernelImpl::make_arguments(state.grain_options);
+    auto destination = test::make_texture(c.w, c.h, in);
+    auto grain = test::make_texture(gw, gh, grain_pixels);
+    auto mask = c.masked ? test::make_texture(c.w, c.h, mask_pixels) : nullptr;
+    auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, destination,
+                                                                 destination, grain, mask, true);
+    resampler->process();
+    const auto out = test::read_pixels(*destination);
+    std::size_t agree = 0;
+    for (std::uint64_t y = 0; y < c.h; ++y) {
+      for (std::uint64_t x = 0; x < c.w; ++x) {
+        // A mask one pixel wide or high means no mask.
+        const bool applied = c.masked && c.w > 1 && c.h > 1;
+        const auto expected = resampled_reference(in, grain_pixels, applied ? mask_pixels.data() : nullptr, c.w, c.h,
+                                                  gw, gh, arguments, x, y);
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && std::fabs(test::pixel(out, c.w, x, y, k) - expected[k]) < 2e-5f;
+        if (same) ++agree;
+      }
+    }
+    // A grain position on a texel boundary may round to the neighbouring texel.
+    EXPECT_GE(static_cast<double>(agree), 0.98 * static_cast<double>(c.w * c.h)) << agree;
   }
 }
 

@@ -99,9 +99,14 @@ TEST(Filter, chain_runs_table) {
     }
     EXPECT_EQ(inputs, c.inputs);
     EXPECT_EQ(outputs, c.outputs);
-    // Intermediate textures take the destination's description, or the source's when it is smaller.
+    // Intermediate textures take the destination's description, or the source's when it is smaller;
+    // an unnamed filter names them after its class.
     if (ping) {
       EXPECT_EQ(ping->get_width(), c.source_width);
+      EXPECT_EQ(ping->get_desc().label, "Filter[korvesta::Filter] ping texture");
+    }
+    if (pong) {
+      EXPECT_EQ(pong->get_desc().label, "Filter[korvesta::Filter] pong texture");
     }
     EXPECT_FLOAT_EQ(first_value(*destination), c.destination_value);
     EXPECT_FLOAT_EQ(last_value(*destination), c.destination_value);

@@ -76,5 +76,25 @@ TEST(ScanGrainKernel, positive_film_softens_with_the_fast_blur) {
   for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+TEST(ScanGrainKernel, one_texel_wide_or_high_frames_stay_finite) {
+  // The texel coordinate divides by the size minus one; a frame one texel across maps it to 0.
+  const struct {
+    std::uint64_t w, h;
+  } sizes[] = {{1, 48}, {64, 1}, {1, 1}};
+  for (const auto& size : sizes) {
+    std::vector<float> pixels(size.w * size.h * 4, 0.5f);
+    auto source = test::make_texture(size.w, size.h, pixels);
+    auto destination = test::make_texture(size.w, size.h);
+    std::make_shared<ScanGrainKernel>(test::gpu_queue(), State{}, source, destination)->process();
+    const auto out = test::read_pixels(*destination);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << size.w << "x" << size.h << " value " << i;
+      if (i % 4 == 3) {
+        ASSERT_EQ(out[i], 1.0f);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

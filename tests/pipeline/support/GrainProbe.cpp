@@ -36,6 +36,23 @@ __kernel void kernel_grain_probe_hash(__global const uint* in, __global uint* ou
   o[7] = as_uint(random(as_float4((uint4)(x, x + 1u, x + 2u, x + 3u))));
 }
 
+/* Per item x: 1 where the fast forms of the noise equal their definitions bit for bit: (0) fract of a
+   hash-range value (|v| < 2^17, made of the bits of x), (1) snoise against grad4 of its two randoms,
+   (2) the generator's four-lane snoise against snoise. */
+__kernel void kernel_grain_probe_forms(__global const uint* in, __global uint* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  const uint x = in[i];
+  const float v = as_float((x & 0x807FFFFFu) | (min((x >> 23) & 0xFFu, 143u) << 23));
+  out[i * 3 + 0] = as_uint(krvs_fract_bounded(v)) == as_uint(krvs_fract(v)) ? 1u : 0u;
+  const float t = random(as_float(x));
+  const float4 p = (float4)(random(as_float(x ^ 0x1u)), t, random(as_float(x ^ 0x2u)), t);
+  const float4 definition = grad4(0.5f, (float4)(random(mix((float4)(random(p)), (float4)(t), t * p))));
+  const float4 fast = snoise(t, p);
+  out[i * 3 + 1] = all(as_uint4(fast) == as_uint4(definition)) ? 1u : 0u;
+  out[i * 3 + 2] = as_uint(snoise_lanes(t, (float4)(p.x), p.z).s2) == as_uint(fast.x) ? 1u : 0u;
+}
+
 /* Per item: in = 8 floats (a, b, c, d, e, f, g, h). */
 #define GRAIN_PROBE_OUTPUTS 16
 __kernel void kernel_grain_probe_noise(__global const float* in, __global float* out, uint count) {
@@ -87,6 +104,31 @@ __kernel void kernel_grain_probe_point_luma(__read_only image2d_t source, __glob
   const float tiled = film_grain_tile_luma(source, size, gid, bounds, tile);
   if (any(item != gid)) return;
   out[gid.y * width + gid.x] = tiled - film_grain_luma(sampled_color(source, size, gid));
+}
+
+/* Per item: in = (x, y, grain width, grain height, scale, cluster size, rotation, timer, point luma);
+   out = the generator's texel by the per-texel formulas (every-corner noise) at chroma 0.5. */
+__kernel void kernel_grain_probe_generator_texel(__global const float* in, __global float* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  __global const float* v = in + i * 9;
+  const float width = v[2] * v[4];
+  const float height = v[3] * v[4];
+  const float cluster = v[5];
+  const float timer = v[7];
+  const float2 pos = (float2)(v[0], v[1]) / (float2)(width, height);
+  const float3 rotOffset = snoise(timer, (float4)(pos.x, timer, pos.y, timer)).xyz * v[6];
+  const float2 mult = (float2)(width / cluster / v[4], height / cluster / v[4]);
+  const float2 p = coord_rot(pos, rotOffset.x, width, height) * mult;
+  const float texel = 1.0f / 256.0f / cluster;
+  const float g1 = pnoise3D_full((float3)(p, 0.0f), timer, texel);
+  const float g2 = pnoise3D_full((float3)(p, 1.0f), timer / 2.0f, texel);
+  float3 grain = (float3)(mix(g1, g2, v[8]));
+  grain.y = mix(grain.x, pnoise3D_full((float3)(p, 1.0f), timer, texel), 0.5f);
+  grain.z = mix(grain.x, pnoise3D_full((float3)(p, 2.0f), timer, texel), 0.5f);
+  out[i * 3 + 0] = grain.x + 0.5f;
+  out[i * 3 + 1] = grain.y + 0.5f;
+  out[i * 3 + 2] = grain.z + 0.5f;
 }
 
 /* The recording kernel of the filter-chain tests: destination = source + value. */
