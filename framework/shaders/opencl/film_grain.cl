@@ -320,6 +320,8 @@ static inline float16 film_grain_spread(float4 w)
 
 // Pixels per resampler work item; FilmGrainKernelImpl launches width / 4 (rounded up) items per row.
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 4
+// Grain columns the boxes of one item's pixels read at most when they share them.
+#define KRVS_FILM_GRAIN_SHARED_COLUMNS 12
 
 // Four pixels of a row per work item: the reads are per pixel, the tone windows and the overlays of
 // the four pixels run side by side (film_grain_overlay() on four RGBA colours at once).
@@ -341,21 +343,39 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 
     const float2 grainSize = (float2)(get_image_width(grainTexture), get_image_height(grainTexture));
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
+    int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+        // Lanes beyond the row repeat its last pixel and are not written.
+        const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+        centers[k] = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
+    }
+    // The four boxes share grain columns when the pixels' grain positions lie close together (the
+    // canvas is not much larger than the frame): the columns they cover are read once.
+    const int first_column = centers[0].x - 1;
+    const int columns = centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].x + 2 - first_column;
+    const bool shared = columns <= KRVS_FILM_GRAIN_SHARED_COLUMNS && centers[0].y == centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].y;
+    float3 box[3][KRVS_FILM_GRAIN_SHARED_COLUMNS];
+    if (shared) {
+        for (int dy = 0; dy < 3; ++dy)
+            for (int c = 0; c < columns; ++c)
+                box[dy][c] = read_image(grainTexture, (int2)(first_column + c, centers[0].y - 1 + dy)).xyz;
+    }
+
     float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-        // Lanes beyond the row repeat its last pixel and are not written.
         const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
         in[k] = sampled_color(inTexture, size, gid);
-        const int2 center = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
+        const int2 center = centers[k];
 
-        // 3 x 3 box around the grain texel, nearest reads clamped to the edge.
+        // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
         float3 sum = (float3)(0.0f);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                sum += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+                sum += shared ? box[dy + 1][center.x + dx - first_column]
+                              : read_image(grainTexture, center + (int2)(dx, dy)).xyz;
         sum *= 1.0f / 9.0f;
 
         highlightMask[k] = 1.0f;
