@@ -1,9 +1,10 @@
 // The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 with the default grain
 // record (canvas 5200 x 3100, about 17 M grain texels per frame): ms per frame (the queue is
-// drained every iteration) and the process's peak resident memory.
+// drained every iteration), the process's CPU time per frame and its peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -56,10 +57,22 @@ std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, 
   return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
 }
 
-void report_memory(benchmark::State& state) {
+// User and system time of every thread of the process (the OpenCL device's threads included), in ms.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Peak resident memory of the process, and the CPU time per frame since `cpu_ms_at_start` (a measure
+// that other load on the machine disturbs less than the wall-clock time).
+void report(benchmark::State& state, double cpu_ms_at_start) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["process_cpu_ms"] =
+      (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_FilmGrainPass(benchmark::State& state) {
@@ -70,11 +83,12 @@ void BM_FilmGrainPass(benchmark::State& state) {
   auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), State{}, source, destination);
   pass->process();
   clFinish(bench_queue());
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     pass->process();
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 void BM_FilmGrainGenerator(benchmark::State& state) {
@@ -91,11 +105,12 @@ void BM_FilmGrainGenerator(benchmark::State& state) {
       bench_queue(), FilmGrainGenerator::make_options(states::Grain{}), source, grain);
   generator->process();
   clFinish(bench_queue());
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     generator->process();
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 void BM_ScanGrainPass(benchmark::State& state) {
@@ -106,11 +121,12 @@ void BM_ScanGrainPass(benchmark::State& state) {
   auto pass = std::make_shared<ScanGrainKernel>(bench_queue(), State{}, source, destination);
   pass->process();
   clFinish(bench_queue());
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     pass->process();
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 void BM_GrainSoftening(benchmark::State& state) {
@@ -120,11 +136,12 @@ void BM_GrainSoftening(benchmark::State& state) {
   const auto destination = frame(width, height, false);
   const float radius = film_grain_softening_radius(states::Grain{}, states::CanvasSize{}, static_cast<float>(width),
                                                    static_cast<float>(height));
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {});
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 void BM_FilmGrainResampler(benchmark::State& state) {
@@ -140,11 +157,12 @@ void BM_FilmGrainResampler(benchmark::State& state) {
   const auto grain = TextureHolder::Make(bench_queue(), desc);
   auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, source, destination,
                                                                grain, nullptr);
+  const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     resampler->process();
     clFinish(bench_queue());
   }
-  report_memory(state);
+  report(state, cpu_at_start);
 }
 
 }  // namespace
