@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -51,6 +52,49 @@ void copy_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_str
                "Unable to copy the rows of a device buffer");
 }
 
+// Writes `height` rows of `row_length` bytes from host memory with a positive row stride into a
+// tightly packed device buffer; the call returns when the host rows may change again.
+void write_buffer_rows(cl_command_queue queue, cl_mem to, const std::uint8_t* from, std::int64_t from_stride,
+                       std::uint64_t row_length, std::uint64_t height) {
+  if (from_stride == static_cast<std::int64_t>(row_length)) {
+    check_status(clEnqueueWriteBuffer(queue, to, CL_TRUE, 0, row_length * height, from, 0, nullptr, nullptr),
+                 "Unable to write the rows of a device buffer");
+    return;
+  }
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(row_length), static_cast<std::size_t>(height), 1};
+  check_status(clEnqueueWriteBufferRect(queue, to, CL_TRUE, origin, origin, region, static_cast<std::size_t>(row_length),
+                                        0, static_cast<std::size_t>(from_stride), 0, from, 0, nullptr, nullptr),
+               "Unable to write the rows of a device buffer");
+}
+
+// Reads `height` rows of `row_length` bytes from a device buffer whose rows are `from_stride`
+// bytes apart into host memory with a positive row stride, touching nothing between the rows.
+void read_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_stride, std::uint8_t* to,
+                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height) {
+  if (from_stride == to_stride && to_stride == static_cast<std::int64_t>(row_length)) {
+    check_status(clEnqueueReadBuffer(queue, from, CL_TRUE, 0, row_length * height, to, 0, nullptr, nullptr),
+                 "Unable to read the rows of a device buffer");
+    return;
+  }
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(row_length), static_cast<std::size_t>(height), 1};
+  check_status(clEnqueueReadBufferRect(queue, from, CL_TRUE, origin, origin, region, static_cast<std::size_t>(from_stride),
+                                       0, static_cast<std::size_t>(to_stride), 0, to, 0, nullptr, nullptr),
+               "Unable to read the rows of a device buffer");
+}
+
+// Reads the top-left `width` x `height` texels of a float RGBA texture straight into host rows
+// with a positive row stride.
+void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int64_t to_stride, std::uint64_t width,
+                       std::uint64_t height) {
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
+  check_status(clEnqueueReadImage(texture.get_command_queue(), texture.get_memory(), CL_TRUE, origin, region,
+                                  static_cast<std::size_t>(to_stride), 0, to, 0, nullptr, nullptr),
+               "RgbaFromTexture: unable to read the texture");
+}
+
 }  // namespace
 
 Rgba2Texture::Rgba2Texture(cl_command_queue command_queue, const float* buffer, std::uint64_t width,
@@ -89,6 +133,8 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
   desc.type = TextureDesc::texture_2d;
   desc.mem_flags = TextureDesc::read_write;
 
+  // The staging buffers and the texture come from the frame pool: the next frame of the same size
+  // reuses them instead of allocating (and faulting in) new ones.
   std::shared_ptr<MemoryHolder> memory;
   if (device_buffer) {
     cl_mem host_buffer = reinterpret_cast<cl_mem>(const_cast<float*>(buffer));
@@ -99,32 +145,44 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
                                " bytes, the image needs " + std::to_string(needed));
     }
     if (stride != tight) {
-      auto packed = MemoryHolder::Make(get_command_queue(), nullptr, staging_length);
+      auto packed = frame_pool::buffer(get_command_queue(), staging_length);
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
                        static_cast<std::uint64_t>(tight), height);
       memory = packed;
     }
     if (!custom_kernel_ && !half_float_) {
-      texture_ = TextureHolder::Make(get_command_queue(), desc, memory->get_memory(), true);
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      const std::size_t origin[3] = {0, 0, 0};
+      const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
+      const cl_int status = clEnqueueCopyBufferToImage(get_command_queue(), memory->get_memory(), texture->get_memory(),
+                                                       0, origin, region, 0, nullptr, nullptr);
+      if (status != CL_SUCCESS) {
+        throw texture::memory_exception("Unable to create texture: " + std::to_string(status));
+      }
+      texture_ = std::move(texture);
       return;
     }
   } else {
     // The kernel reads 32-bit floats, so the staging buffer holds the host image's floats whatever
     // the texture's pixel format.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
-    if (stride == tight) {
-      memory = MemoryHolder::Make(get_command_queue(), bytes, staging_length);
+    memory = frame_pool::buffer(get_command_queue(), staging_length);
+    if (stride > 0) {
+      write_buffer_rows(get_command_queue(), memory->get_memory(), bytes, stride, static_cast<std::uint64_t>(tight),
+                        height);
     } else {
+      // Rows going up in memory: packed top row first on the host, then written at once.
       std::vector<std::uint8_t> packed(staging_length);
       for (std::uint64_t y = 0; y < height; ++y) {
         std::memcpy(packed.data() + y * static_cast<std::uint64_t>(tight),
                     bytes + static_cast<std::int64_t>(y) * stride, static_cast<std::size_t>(tight));
       }
-      memory = MemoryHolder::Make(get_command_queue(), packed.data(), staging_length);
+      write_buffer_rows(get_command_queue(), memory->get_memory(), packed.data(), tight,
+                        static_cast<std::uint64_t>(tight), height);
     }
   }
 
-  texture_ = TextureHolder::Make(get_command_queue(), desc);
+  texture_ = frame_pool::texture(get_command_queue(), desc);
   const std::shared_ptr<TextureHolder> texture = texture_;
   execute([&](CommandEncoder& encoder) {
     encoder.set(*memory, 0);
@@ -174,26 +232,33 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
 
   if (!device_buffer) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
-    std::vector<std::uint8_t> packed;
-    std::uint8_t* target = bytes;
-    if (!direct) {
-      packed.resize(packed_length);
-      target = packed.data();
-    }
-    if (float_texture) {
-      check_error(texture->get_contents(target, packed_length), "RgbaFromTexture: unable to read the texture");
-    } else {
-      // Half (or integer) pixels are converted to float on the GPU; their raw bytes never reach
-      // the float image.
-      auto staging = MemoryHolder::Make(get_command_queue(), nullptr, packed_length);
-      convert(*staging);
-      check_error(staging->get_contents(target, packed_length), "RgbaFromTexture: unable to read the converted pixels");
-    }
-    if (!direct) {
-      for (std::uint64_t y = 0; y < copy_height; ++y) {
-        std::memcpy(bytes + static_cast<std::int64_t>(y) * stride, packed.data() + y * static_cast<std::uint64_t>(tight),
-                    static_cast<std::size_t>(copy_row));
+    if (stride > 0) {
+      // Straight into the host rows, only inside both images.
+      if (float_texture) {
+        read_texture_rows(*texture, bytes, stride, copy_width, copy_height);
+      } else {
+        // Half (or integer) pixels are converted to float on the GPU; their raw bytes never reach
+        // the float image.
+        auto staging = frame_pool::buffer(get_command_queue(), packed_length);
+        convert(*staging);
+        read_buffer_rows(get_command_queue(), staging->get_memory(), tight, bytes, stride,
+                         static_cast<std::uint64_t>(copy_row), copy_height);
       }
+      return;
+    }
+    // Rows going up in memory: the packed rows come to the host first, then go row by row.
+    std::vector<std::uint8_t> packed(packed_length);
+    if (float_texture) {
+      check_error(texture->get_contents(packed.data(), packed_length), "RgbaFromTexture: unable to read the texture");
+    } else {
+      auto staging = frame_pool::buffer(get_command_queue(), packed_length);
+      convert(*staging);
+      check_error(staging->get_contents(packed.data(), packed_length),
+                  "RgbaFromTexture: unable to read the converted pixels");
+    }
+    for (std::uint64_t y = 0; y < copy_height; ++y) {
+      std::memcpy(bytes + static_cast<std::int64_t>(y) * stride, packed.data() + y * static_cast<std::uint64_t>(tight),
+                  static_cast<std::size_t>(copy_row));
     }
     return;
   }
@@ -208,7 +273,7 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   }
   std::shared_ptr<MemoryHolder> packed = target;
   if (!direct) {
-    packed = MemoryHolder::Make(get_command_queue(), nullptr, packed_length);
+    packed = frame_pool::buffer(get_command_queue(), packed_length);
   }
   if (!custom_kernel_ && !half_float_ && float_texture) {
     check_error(texture->copy_to_memory(packed->get_memory()), "RgbaFromTexture: unable to copy the texture");

@@ -103,10 +103,15 @@ TEST_F(RgbaStreamTest, round_trips_through_host_memory_and_device_buffers) {
       {false, false, -tight - 16}, {true, false, -tight},
       {false, true, 0},  {true, true, 0},   {false, true, tight + 32},  {true, true, tight + 32},
   };
-  const std::vector<float> pixels = frame();
-  for (const Case& c : cases) {
+  // The second frame of each case gets the staging buffers and textures the first one left to the
+  // frame pool: it must come out as itself, never as a mix with the first frame.
+  std::vector<float> frames[2] = {frame(), frame()};
+  for (float& v : frames[1]) v = 1.0f - v;
+  for (const Case& c : cases)
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<float>& pixels = frames[round];
     SCOPED_TRACE(std::string(c.half ? "half" : "float") + (c.device ? " device" : " host") + " row bytes " +
-                 std::to_string(c.row_bytes));
+                 std::to_string(c.row_bytes) + " frame " + std::to_string(round));
     const std::int64_t stride = c.row_bytes == 0 ? tight : c.row_bytes;
     HostImage in(stride, &pixels);
     HostImage out(stride, nullptr);
