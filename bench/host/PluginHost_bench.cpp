@@ -1,7 +1,8 @@
 // The product bundle end to end in the project's own host: fetch, upload, film filter, download, at
 // 1920 x 1080 and 3840 x 2160, with the frame in host memory and in the host's OpenCL buffers. One
 // instance renders every frame of a benchmark after one untimed frame, so the program comes from the
-// instance's caches; ms per frame and the process's peak resident memory (the CPU OpenCL device keeps
+// instance's caches and, as in a host that keeps its frame buffers, the host's frame images, the
+// output frame and the plug-in's staging buffers and textures are those of the frame before; ms per frame and the process's peak resident memory (the CPU OpenCL device keeps
 // its images in host memory). BM_NewInstanceFirstFrame loads the bundle anew for every frame: the
 // cost of a new instance's first frame with the binary cache warm; BM_NewProcessFirstFrame starts
 // the host program anew for every frame. Run one size per process (--benchmark_filter) for a
@@ -80,12 +81,14 @@ void render_frames(benchmark::State& state, const char* bundle) {
   host.loadBundle(bundle);
   host.describe();
   auto instance = host.createInstance();
-  instance->render(source, options);
+  // The output frame stays, as a host's frame buffer does.
+  FloatImage output;
+  instance->renderInto(source, output, options);
   double time = 0.0;
   const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
     options.time = ++time;
-    benchmark::DoNotOptimize(instance->render(source, options));
+    benchmark::DoNotOptimize(instance->renderInto(source, output, options));
     host.clearMessages();
   }
   report(state, cpu_at_start);

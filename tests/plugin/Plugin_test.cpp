@@ -78,21 +78,28 @@ void expect_untouched_outside(const FloatImage& out, const OfxRectI& w, float fi
   EXPECT_EQ(touched, 0) << "components written outside the render window";
 }
 
+// One instance renders every layout twice, the second time from a darker source: the host's kept
+// frame images and the plug-in's reused staging buffers and textures never carry a pixel from one
+// frame into the next, whatever layout came before.
 TEST(PluginRender, without_film_impact_every_layout_gets_the_source_inside_the_window_only) {
-  const FloatImage source = ramp(48, 32);
+  FloatImage sources[2] = {ramp(48, 32), ramp(48, 32)};
+  for (float& v : sources[1].pixels) v *= 0.5f;
   for (const bool opencl : {false, true}) {
-    for (const Layout& layout : layouts(opencl)) {
-      SCOPED_TRACE(std::string(opencl ? "host OpenCL queue, " : "host memory, ") + layout.name);
-      Host host;
-      auto instance = start(host, product_bundle);
-      instance->setParam("outputImpact", 0.0);
-      instance->setParam("precisionComputation", std::string("normal"));
-      const auto result = instance->render(source, layout.options);
-      const OfxRectI w = image_window(source, layout.options);
-      EXPECT_LE(max_colour_difference(result.output, source, w.x1, w.y1, w.x2, w.y2), transparent_tolerance);
-      expect_untouched_outside(result.output, w, layout.options.outputFill);
-      EXPECT_TRUE(host.messages().empty() || host.messages().front().type != "OfxMessageError");
+    Host host;
+    auto instance = start(host, product_bundle);
+    instance->setParam("outputImpact", 0.0);
+    instance->setParam("precisionComputation", std::string("normal"));
+    for (const FloatImage& source : sources) {
+      for (const Layout& layout : layouts(opencl)) {
+        SCOPED_TRACE(std::string(opencl ? "host OpenCL queue, " : "host memory, ") + layout.name +
+                     (&source == &sources[0] ? ", first source" : ", darker source"));
+        const auto result = instance->render(source, layout.options);
+        const OfxRectI w = image_window(source, layout.options);
+        EXPECT_LE(max_colour_difference(result.output, source, w.x1, w.y1, w.x2, w.y2), transparent_tolerance);
+        expect_untouched_outside(result.output, w, layout.options.outputFill);
+      }
     }
+    EXPECT_TRUE(host.messages().empty() || host.messages().front().type != "OfxMessageError");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "korvesta/framework/common/Platform.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Program.h"
 #include "korvesta/user/platform/UserHolder.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
@@ -95,6 +96,8 @@ void Factory::load() {
 void Factory::unload() {
   std::lock_guard lock(factory_mutex);
   plugin_log_info("Factory::unload %s unloading...", identifier_.c_str());
+  // The frames' reused buffers and textures (and the host's contexts they hold) go with the bundle.
+  frame_pool::clear();
   plugin_log_info("Factory::unload %s unloaded.", identifier_.c_str());
 }
 

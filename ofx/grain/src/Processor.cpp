@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvesta/gpu/DeviceCache.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/RgbaStream.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/ofx/grain/FilmRun.h"
@@ -58,8 +59,8 @@ TransferBuffer transfer_buffer(cl_command_queue queue, const HostImage& image, c
     buffer.row_bytes = image.row_bytes;
     return buffer;
   }
-  buffer.stage = MemoryHolder::Make(
-      queue, nullptr, static_cast<std::uint64_t>(rect_width(region)) * rect_height(region) * rgba_float_bytes);
+  buffer.stage = frame_pool::buffer(
+      queue, static_cast<std::uint64_t>(rect_width(region)) * rect_height(region) * rgba_float_bytes);
   buffer.pointer = reinterpret_cast<float*>(buffer.stage->get_memory());
   return buffer;
 }
@@ -147,7 +148,9 @@ void Processor::preProcess() {
   if (!upload_->get_texture()) {
     throw std::runtime_error("the source image could not be uploaded");
   }
-  destination_ = TextureHolder::Make(queue_, upload_->get_texture()->get_desc());
+  // The film filter writes every texel of its destination, so a reused one from the last frame of
+  // this size serves as well as a new one.
+  destination_ = frame_pool::texture(queue_, upload_->get_texture()->get_desc());
 }
 
 void Processor::processImagesOpenCL() {

@@ -262,10 +262,50 @@ void Host::Impl::pluginChangedParam(Effect& effect, Param& param) {
 
 // ---------------------------------------------------------------- Instance::Impl
 
+// The frame images of an instance, kept between renders as a real host keeps its frame buffers:
+// a render of the same layout reuses them (and their OpenCL buffers) instead of allocating and
+// faulting in new ones.
+struct HostBuffer {
+  std::vector<unsigned char> memory;
+  int rowBytes = 0;     // positive stride in memory
+  bool topDown = false; // rows stored top-down (negative OFX row bytes)
+
+  unsigned char* row(int y, int height) {
+    const int index = topDown ? height - 1 - y : y;
+    return memory.data() + static_cast<size_t>(index) * static_cast<size_t>(rowBytes);
+  }
+  // The OFX data pointer: the pixel (bounds.x1, bounds.y1).
+  unsigned char* origin(int height) { return row(0, height); }
+};
+
+struct FrameBuffers {
+  HostBuffer src;
+  HostBuffer dst;
+  cl_mem srcBuffer = nullptr;
+  cl_mem dstBuffer = nullptr;
+  cl_context context = nullptr;  // of the OpenCL buffers
+
+  FrameBuffers() = default;
+  FrameBuffers(const FrameBuffers&) = delete;
+  FrameBuffers& operator=(const FrameBuffers&) = delete;
+  ~FrameBuffers() { releaseOpenCL(); }
+
+  void releaseOpenCL() {
+    for (cl_mem* buffer : {&srcBuffer, &dstBuffer}) {
+      if (*buffer != nullptr) {
+        clReleaseMemObject(*buffer);
+        *buffer = nullptr;
+      }
+    }
+    context = nullptr;
+  }
+};
+
 struct Instance::Impl {
   Host::Impl* host = nullptr;
   std::unique_ptr<Effect> effect;
   bool destroyed = false;
+  FrameBuffers frames;
 
   Param& param(const std::string& name) const {
     Param* p = effect->params.find(name);
@@ -479,18 +519,21 @@ namespace {
 // Bytes of row padding are filled with this and must be found intact after the render.
 constexpr unsigned char kPaddingGuard = 0xA5;
 
-struct HostBuffer {
-  std::vector<unsigned char> memory;
-  int rowBytes = 0;     // positive stride in memory
-  bool topDown = false; // rows stored top-down (negative OFX row bytes)
-
-  unsigned char* row(int y, int height) {
-    const int index = topDown ? height - 1 - y : y;
-    return memory.data() + static_cast<size_t>(index) * static_cast<size_t>(rowBytes);
+// Lays out a frame image of `height` rows: the same layout keeps its memory; every row's padding
+// gets the guard bytes again (a plug-in that wrote there failed its render).
+void layOut(HostBuffer& buffer, int rowBytes, int pixelRow, int height, bool topDown) {
+  const size_t bytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+  if (buffer.memory.size() != bytes || buffer.rowBytes != rowBytes) {
+    buffer.memory.assign(bytes, kPaddingGuard);
+  } else if (rowBytes > pixelRow) {
+    for (int y = 0; y < height; ++y) {
+      std::fill(buffer.memory.begin() + static_cast<std::ptrdiff_t>(y) * rowBytes + pixelRow,
+                buffer.memory.begin() + static_cast<std::ptrdiff_t>(y + 1) * rowBytes, kPaddingGuard);
+    }
   }
-  // The OFX data pointer: the pixel (bounds.x1, bounds.y1).
-  unsigned char* origin(int height) { return row(0, height); }
-};
+  buffer.rowBytes = rowBytes;
+  buffer.topDown = topDown;
+}
 
 void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void* data, const RenderOptions& o,
                     int serial) {
@@ -510,7 +553,7 @@ void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void
 
 }  // namespace
 
-RenderResult Instance::render(const FloatImage& source, const RenderOptions& options) {
+bool Instance::renderInto(const FloatImage& source, FloatImage& output, const RenderOptions& options) {
   Host::Impl& host = *_impl->host;
   Effect& effect = *_impl->effect;
   if (source.empty() || source.pixels.size() != static_cast<size_t>(source.width) * source.height * 4) {
@@ -547,34 +590,42 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
   }
   const int pixelRow = width * 16;
   const int rowBytes = pixelRow + options.rowPaddingBytes;
-  HostBuffer src{std::vector<unsigned char>(static_cast<size_t>(rowBytes) * height, kPaddingGuard), rowBytes,
-                 options.negativeRowBytes};
-  HostBuffer dst = src;
+  FrameBuffers& frames = _impl->frames;
+  HostBuffer& src = frames.src;
+  HostBuffer& dst = frames.dst;
+  layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
+  layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+  // Without row padding an OpenCL output buffer is filled on the device; the host copy is then
+  // read back whole, so its own fill would be overwritten anyway.
+  const bool fillOnDevice = options.openCL && rowBytes == pixelRow;
   for (int y = 0; y < height; ++y) {
     std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-    auto* out = reinterpret_cast<float*>(dst.row(y, height));
-    std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
+    if (!fillOnDevice) {
+      auto* out = reinterpret_cast<float*>(dst.row(y, height));
+      std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
+    }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;
 
-  cl_mem srcBuffer = nullptr;
-  cl_mem dstBuffer = nullptr;
-  struct ReleaseBuffers {
-    cl_mem& a;
-    cl_mem& b;
-    ~ReleaseBuffers() {
-      if (a != nullptr) clReleaseMemObject(a);
-      if (b != nullptr) clReleaseMemObject(b);
-    }
-  } releaseBuffers{srcBuffer, dstBuffer};
   void* srcData = src.origin(height);
   void* dstData = dst.origin(height);
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
-    srcBuffer = env.createBuffer(src.memory.size(), src.memory.data());
-    dstBuffer = env.createBuffer(dst.memory.size(), dst.memory.data());
-    srcData = srcBuffer;
-    dstData = dstBuffer;
+    if (frames.context != env.context() || frames.srcBuffer == nullptr ||
+        env.bufferSize(frames.srcBuffer) != src.memory.size()) {
+      frames.releaseOpenCL();
+      frames.srcBuffer = env.createBuffer(src.memory.size());
+      frames.dstBuffer = env.createBuffer(dst.memory.size());
+      frames.context = env.context();
+    }
+    env.write(frames.srcBuffer, src.memory.size(), src.memory.data());
+    if (fillOnDevice) {
+      env.fill(frames.dstBuffer, dst.memory.size(), options.outputFill);
+    } else {
+      env.write(frames.dstBuffer, dst.memory.size(), dst.memory.data());
+    }
+    srcData = frames.srcBuffer;
+    dstData = frames.dstBuffer;
   }
 
   static int serial = 0;
@@ -692,7 +743,7 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
     env.finish();
-    env.read(dstBuffer, dst.memory.size(), dst.memory.data());
+    env.read(frames.dstBuffer, dst.memory.size(), dst.memory.data());
   }
   if (result.identity) {
     for (int y = window.y1; y < window.y2; ++y) {
@@ -702,7 +753,10 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
                   static_cast<size_t>(window.x2 - window.x1) * 16);
     }
   }
-  result.output = FloatImage(width, height);
+  if (output.width != width || output.height != height ||
+      output.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    output = FloatImage(width, height);
+  }
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = dst.row(y, height);
     for (int pad = pixelRow; pad < rowBytes; ++pad) {
@@ -710,8 +764,14 @@ RenderResult Instance::render(const FloatImage& source, const RenderOptions& opt
         throw HostError(kOfxImageEffectActionRender, kOfxStatOK, "the plug-in wrote into the row padding");
       }
     }
-    std::memcpy(result.output.at(0, y), row, static_cast<size_t>(pixelRow));
+    std::memcpy(output.at(0, y), row, static_cast<size_t>(pixelRow));
   }
+  return result.identity;
+}
+
+RenderResult Instance::render(const FloatImage& source, const RenderOptions& options) {
+  RenderResult result;
+  result.identity = renderInto(source, result.output, options);
   return result;
 }
 

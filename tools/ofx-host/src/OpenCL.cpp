@@ -68,22 +68,29 @@ OpenCLEnvironment::~OpenCLEnvironment() {
   }
 }
 
-cl_mem OpenCLEnvironment::createBuffer(size_t bytes, const void* initial) {
+cl_mem OpenCLEnvironment::createBuffer(size_t bytes) {
   cl_int status = CL_SUCCESS;
   cl_mem buffer = clCreateBuffer(_context, CL_MEM_READ_WRITE, bytes, nullptr, &status);
   check(status, "clCreateBuffer");
-  if (initial != nullptr) {
-    status = clEnqueueWriteBuffer(_queue, buffer, CL_TRUE, 0, bytes, initial, 0, nullptr, nullptr);
-    if (status != CL_SUCCESS) {
-      clReleaseMemObject(buffer);
-      check(status, "clEnqueueWriteBuffer");
-    }
-  }
   return buffer;
 }
 
 void OpenCLEnvironment::read(cl_mem buffer, size_t bytes, void* out) {
   check(clEnqueueReadBuffer(_queue, buffer, CL_TRUE, 0, bytes, out, 0, nullptr, nullptr), "clEnqueueReadBuffer");
+}
+
+void OpenCLEnvironment::write(cl_mem buffer, size_t bytes, const void* in) {
+  check(clEnqueueWriteBuffer(_queue, buffer, CL_TRUE, 0, bytes, in, 0, nullptr, nullptr), "clEnqueueWriteBuffer");
+}
+
+void OpenCLEnvironment::fill(cl_mem buffer, size_t bytes, float value) {
+  check(clEnqueueFillBuffer(_queue, buffer, &value, sizeof(value), 0, bytes, 0, nullptr, nullptr), "clEnqueueFillBuffer");
+}
+
+size_t OpenCLEnvironment::bufferSize(cl_mem buffer) {
+  size_t size = 0;
+  check(clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof(size), &size, nullptr), "clGetMemObjectInfo");
+  return size;
 }
 
 void OpenCLEnvironment::finish() { check(clFinish(_queue), "clFinish"); }

@@ -19,8 +19,12 @@ class OpenCLEnvironment {
   cl_command_queue queue() const { return _queue; }
   const std::string& deviceName() const { return _deviceName; }
 
-  cl_mem createBuffer(size_t bytes, const void* initial);
+  cl_mem createBuffer(size_t bytes);
   void read(cl_mem buffer, size_t bytes, void* out);
+  void write(cl_mem buffer, size_t bytes, const void* in);
+  // Every float of the buffer becomes `value`.
+  void fill(cl_mem buffer, size_t bytes, float value);
+  static size_t bufferSize(cl_mem buffer);
   void finish();
 
  private:

@@ -143,6 +143,10 @@ class Instance {
   void pressButton(const std::string& name);
 
   RenderResult render(const FloatImage& source, const RenderOptions& options = {});
+  // The same render into `output`, whose pixels are reused when it already has the frame's size (a
+  // host's frame buffer); returns whether the plug-in answered IsIdentity. The instance keeps its
+  // own frame images between renders of the same layout too.
+  bool renderInto(const FloatImage& source, FloatImage& output, const RenderOptions& options = {});
 
   // Every InstanceChanged this instance received, in order.
   const std::vector<ChangeRecord>& changes() const;
