@@ -6,17 +6,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-static inline uint KRVS_OVERLOAD hash(uint x)
-{
-    x += (x << 10u);
-    x ^= (x >> 6u);
-    x += (x << 3u);
-    x ^= (x >> 11u);
-    x += (x << 15u);
-    return x;
-}
-
-// The component hashes of the vector forms run side by side in one vector.
+// hash() of each lane: the component hashes of the vector forms run side by side in one vector.
 static inline uint4 hash_lanes(uint4 x)
 {
     x += (x << 10u);
@@ -26,6 +16,8 @@ static inline uint4 hash_lanes(uint4 x)
     x += (x << 15u);
     return x;
 }
+
+static inline uint KRVS_OVERLOAD hash(uint x) { return hash_lanes((uint4)(x)).x; }
 
 static inline uint KRVS_OVERLOAD hash(uint2 v) { return hash(v.x ^ hash(v.y)); }
 static inline uint KRVS_OVERLOAD hash(uint3 v)
