@@ -23,10 +23,13 @@
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Program.h"
 #include "korvesta/gpu/Texture.h"
+#include "BenchCounters.h"
 
 namespace {
 
 using namespace korvesta;
+using bench::process_cpu_ms;
+using bench::report;
 
 cl_command_queue bench_queue() {
   static cl_command_queue queue = [] {
@@ -68,22 +71,6 @@ State product_state() {
   State state = default_state();
   processor::set_include_flags(state, processor::product_tool_mask);
   return state;
-}
-
-// User and system time of every thread of the process, in ms.
-double process_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-void report(benchmark::State& state, double cpu_ms_at_start) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["process_cpu_ms"] =
-      (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void render(const State& state, const std::shared_ptr<TextureHolder>& source,

@@ -17,10 +17,13 @@
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Program.h"
 #include "korvesta/gpu/Texture.h"
+#include "BenchCounters.h"
 
 namespace {
 
 using namespace korvesta;
+using bench::process_cpu_ms;
+using bench::report;
 
 cl_command_queue bench_queue() {
   static cl_command_queue queue = [] {
@@ -55,24 +58,6 @@ std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, 
     }
   }
   return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
-}
-
-// User and system time of every thread of the process (the OpenCL device's threads included), in ms.
-double process_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Peak resident memory of the process, and the CPU time per frame since `cpu_ms_at_start` (a measure
-// that other load on the machine disturbs less than the wall-clock time).
-void report(benchmark::State& state, double cpu_ms_at_start) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["process_cpu_ms"] =
-      (process_cpu_ms() - cpu_ms_at_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_FilmGrainPass(benchmark::State& state) {
