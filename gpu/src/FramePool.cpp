@@ -115,16 +115,17 @@ class Pool {
 
   std::uint64_t free_bytes() const { return free_bytes_; }
 
+  // Forgets every queue and gives back the records' own memory too.
   void clear(std::vector<FreeObject>& dropped) {
     while (!records_.empty()) {
       drop_record(records_.end() - 1, dropped);
     }
+    std::vector<QueueRecord>().swap(records_);
   }
 
   void close(std::vector<FreeObject>& dropped) {
     closed_ = true;
     clear(dropped);
-    records_ = {};
   }
 
   bool closed() const { return closed_; }

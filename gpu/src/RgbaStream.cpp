@@ -1,8 +1,12 @@
 #include "korvesta/gpu/RgbaStream.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "korvesta/gpu/FramePool.h"
@@ -95,7 +99,137 @@ void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int6
                "RgbaFromTexture: unable to read the texture");
 }
 
+// Whether the host converts between float and half rows itself: on a CPU device, whose images are
+// host memory anyway, with the F16C instructions. The conversion then runs straight between the
+// host rows and the mapped texture, without a staging buffer or a kernel, on a few threads. Both
+// directions round as the kernels' image writes and reads do (to nearest even; half to float is
+// exact).
+std::atomic<bool> host_conversion_allowed{true};
+
+bool host_converts_halves(cl_command_queue queue) {
+  static const bool f16c = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  if (!f16c || !host_conversion_allowed.load()) {
+    return false;
+  }
+  cl_device_id device = nullptr;
+  cl_device_type type = 0;
+  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
+         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
+__attribute__((target("avx,f16c"))) void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(from + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), halves);
+  }
+  for (; i < count; ++i) {
+    to[i] = _cvtss_sh(from[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  }
+}
+
+__attribute__((target("avx,f16c"))) void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(to + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+  }
+  for (; i < count; ++i) {
+    to[i] = _cvtsh_ss(from[i]);
+  }
+}
+
+// Runs `work(first_row, end_row)` over `rows` rows in bands on up to eight threads (one band per
+// megabyte at least, so small frames stay on the calling thread).
+template <class Work>
+void for_row_bands(std::uint64_t rows, std::uint64_t row_bytes, const Work& work) {
+  const std::uint64_t by_size = std::max<std::uint64_t>(1, rows * row_bytes / (std::uint64_t{1} << 20));
+  const std::uint64_t bands =
+      std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), 8, rows, by_size});
+  std::vector<std::jthread> threads;
+  threads.reserve(static_cast<std::size_t>(bands));
+  for (std::uint64_t band = 1; band < bands; ++band) {
+    threads.emplace_back(work, rows * band / bands, rows * (band + 1) / bands);
+  }
+  work(std::uint64_t{0}, rows / bands);
+}
+
+// A texture region mapped into host memory, unmapped (on its queue) when the object goes.
+class MappedTexture {
+ public:
+  MappedTexture(cl_command_queue queue, cl_mem image, cl_map_flags flags, std::uint64_t width, std::uint64_t height)
+      : queue_(queue), image_(image) {
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
+    cl_int status = CL_SUCCESS;
+    data_ = static_cast<std::uint8_t*>(
+        clEnqueueMapImage(queue, image, CL_TRUE, flags, origin, region, &row_pitch_, nullptr, 0, nullptr, nullptr, &status));
+    check_status(data_ == nullptr && status == CL_SUCCESS ? CL_INVALID_VALUE : status, "Unable to map a texture");
+  }
+  MappedTexture(const MappedTexture&) = delete;
+  MappedTexture& operator=(const MappedTexture&) = delete;
+  ~MappedTexture() { clEnqueueUnmapMemObject(queue_, image_, data_, 0, nullptr, nullptr); }
+
+  std::uint8_t* row(std::uint64_t y) const { return data_ + y * row_pitch_; }
+
+ private:
+  cl_command_queue queue_;
+  cl_mem image_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t row_pitch_ = 0;
+};
+
+// A byte range of a buffer mapped into host memory, unmapped (on its queue) when the object goes.
+class MappedBuffer {
+ public:
+  MappedBuffer(cl_command_queue queue, cl_mem buffer, cl_map_flags flags, std::uint64_t length)
+      : queue_(queue), buffer_(buffer) {
+    cl_int status = CL_SUCCESS;
+    data_ = static_cast<std::uint8_t*>(clEnqueueMapBuffer(queue, buffer, CL_TRUE, flags, 0,
+                                                          static_cast<std::size_t>(length), 0, nullptr, nullptr,
+                                                          &status));
+    check_status(data_ == nullptr && status == CL_SUCCESS ? CL_INVALID_VALUE : status, "Unable to map a device buffer");
+  }
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+  ~MappedBuffer() { clEnqueueUnmapMemObject(queue_, buffer_, data_, 0, nullptr, nullptr); }
+
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  cl_command_queue queue_;
+  cl_mem buffer_;
+  std::uint8_t* data_ = nullptr;
+};
+
+// Float rows (any stride) into a half RGBA texture of `width` x `height`.
+void upload_halves(cl_command_queue queue, const TextureHolder& texture, const std::uint8_t* from, std::int64_t stride,
+                   std::uint64_t width, std::uint64_t height) {
+  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_WRITE_INVALIDATE_REGION, width, height);
+  for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t y = first; y < end; ++y) {
+      floats_to_halves(reinterpret_cast<const float*>(from + static_cast<std::int64_t>(y) * stride),
+                       reinterpret_cast<std::uint16_t*>(mapped.row(y)), static_cast<std::size_t>(width) * 4);
+    }
+  });
+}
+
+// The top-left `width` x `height` texels of a half RGBA texture into float rows (any stride).
+void download_halves(cl_command_queue queue, const TextureHolder& texture, std::uint8_t* to, std::int64_t stride,
+                     std::uint64_t width, std::uint64_t height) {
+  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_READ, width, height);
+  for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t y = first; y < end; ++y) {
+      halves_to_floats(reinterpret_cast<const std::uint16_t*>(mapped.row(y)),
+                       reinterpret_cast<float*>(to + static_cast<std::int64_t>(y) * stride),
+                       static_cast<std::size_t>(width) * 4);
+    }
+  });
+}
+
 }  // namespace
+
+void set_host_half_conversion(bool allowed) { host_conversion_allowed.store(allowed); }
 
 Rgba2Texture::Rgba2Texture(cl_command_queue command_queue, const float* buffer, std::uint64_t width,
                            std::uint64_t height, bool device_buffer, bool half_float, const std::string& kernel_name,
@@ -144,6 +278,13 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       throw std::runtime_error("Rgba2Texture: the device buffer holds " + std::to_string(memory->get_length()) +
                                " bytes, the image needs " + std::to_string(needed));
     }
+    if (half_float_ && !custom_kernel_ && host_converts_halves(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      const MappedBuffer rows(get_command_queue(), host_buffer, CL_MAP_READ, needed);
+      upload_halves(get_command_queue(), *texture, rows.data(), stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
     if (stride != tight) {
       auto packed = frame_pool::buffer(get_command_queue(), staging_length);
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
@@ -163,9 +304,15 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       return;
     }
   } else {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+    if (half_float_ && !custom_kernel_ && host_converts_halves(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      upload_halves(get_command_queue(), *texture, bytes, stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
     // The kernel reads 32-bit floats, so the staging buffer holds the host image's floats whatever
     // the texture's pixel format.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
     memory = frame_pool::buffer(get_command_queue(), staging_length);
     if (stride > 0) {
       write_buffer_rows(get_command_queue(), memory->get_memory(), bytes, stride, static_cast<std::uint64_t>(tight),
@@ -221,6 +368,12 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   const bool direct = stride == tight && copy_width == width && copy_height == height;
   const bool float_texture = texture->get_pixel_format() == TextureDesc::float32 && texture->get_channels() == 4;
 
+  // A half RGBA texture the host converts itself (see host_converts_halves).
+  const auto host_converts = [&](const TextureHolder& from) {
+    return from.get_channels() == 4 && from.get_depth() <= 1 && from.get_pixel_format() == TextureDesc::half_float &&
+           host_converts_halves(get_command_queue());
+  };
+
   // Runs the kernel from the texture into `memory` (tightly packed floats).
   auto convert = [&](const MemoryHolder& memory) {
     execute([&](CommandEncoder& encoder) {
@@ -232,6 +385,10 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
 
   if (!device_buffer) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
+    if (!custom_kernel_ && host_converts(*texture)) {
+      download_halves(get_command_queue(), *texture, bytes, stride, copy_width, copy_height);
+      return;
+    }
     if (stride > 0) {
       // Straight into the host rows, only inside both images.
       if (float_texture) {
@@ -270,6 +427,11 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   if (target->get_length() < needed) {
     throw std::runtime_error("RgbaFromTexture: the device buffer holds " + std::to_string(target->get_length()) +
                              " bytes, the image needs " + std::to_string(needed));
+  }
+  if (!custom_kernel_ && host_converts(*texture)) {
+    const MappedBuffer rows(get_command_queue(), host_buffer, CL_MAP_WRITE, needed);
+    download_halves(get_command_queue(), *texture, rows.data(), stride, copy_width, copy_height);
+    return;
   }
   std::shared_ptr<MemoryHolder> packed = target;
   if (!direct) {

@@ -250,5 +250,91 @@ TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
   EXPECT_EQ(out, pixel);
 }
 
+// On a CPU device the host converts between float rows and half textures itself; the kernels do it
+// elsewhere. Both must agree bit for bit, in host memory and in device buffers, with tight and
+// padded rows: ties, values past the half range, half subnormals, signed zeros and infinities (NaN
+// stays NaN). The frame is large enough to be converted in several row bands.
+TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bit_for_bit) {
+  constexpr std::uint64_t width = 512;
+  constexpr std::uint64_t height = 300;
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  std::mt19937 engine(5);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::uniform_int_distribution<int> exponent(100, 150);  // around and past the half range
+  std::vector<float> pixels(width * height * 4);
+  for (float& v : pixels) {
+    const std::uint32_t b = (bits(engine) & 0x807fffffu) | (static_cast<std::uint32_t>(exponent(engine)) << 23);
+    std::memcpy(&v, &b, sizeof(v));
+  }
+  const float specials[] = {0.0f, -0.0f, 1.0f + 1.0f / 2048.0f, 1.0f + 3.0f / 2048.0f, 65504.0f, 65519.0f, 65520.0f,
+                            -65520.0f, 5.96e-8f, 2.98e-8f, 1e-30f, INFINITY, -INFINITY, NAN};
+  std::copy(std::begin(specials), std::end(specials), pixels.begin());
+  const auto expect_same = [](const std::vector<float>& kernel, const std::vector<float>& host, const char* what) {
+    ASSERT_EQ(kernel.size(), host.size());
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+      const bool same = (std::isnan(kernel[i]) && std::isnan(host[i])) || std::memcmp(&kernel[i], &host[i], 4) == 0;
+      ASSERT_TRUE(same) << what << " at " << i << ": kernel " << kernel[i] << ", host " << host[i];
+    }
+  };
+  struct Transfer {
+    std::shared_ptr<TextureHolder> texture;
+    std::vector<float> rows;  // the download of the kernels' texture, padding included
+  };
+  for (const bool device : {false, true}) {
+    for (const std::int64_t padding : {0, 48}) {
+      SCOPED_TRACE(std::string(device ? "device buffer" : "host memory") + ", row padding " + std::to_string(padding));
+      const std::int64_t stride = static_cast<std::int64_t>(width) * 16 + padding;
+      const std::size_t floats = static_cast<std::size_t>(stride / 4) * height;
+      std::vector<float> in(floats, kSentinel);
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(&in[y * static_cast<std::size_t>(stride / 4)], &pixels[y * width * 4], width * 16);
+      }
+      cl_int status = CL_SUCCESS;
+      cl_mem in_buffer = nullptr;
+      if (device) {
+        in_buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats * 4, in.data(),
+                                   &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        buffers.push_back(in_buffer);
+      }
+      const float* source = device ? reinterpret_cast<const float*>(in_buffer) : in.data();
+      std::shared_ptr<TextureHolder> kernel_texture;
+      Transfer results[2];
+      for (const bool by_host : {false, true}) {
+        set_host_half_conversion(by_host);
+        Rgba2Texture upload(queue, source, width, height, device, true, Rgba2Texture::default_kernel_name, true, {},
+                            stride);
+        results[by_host].texture = upload.get_texture();
+        if (!kernel_texture) kernel_texture = upload.get_texture();
+        std::vector<float>& out = results[by_host].rows;
+        out.assign(floats, kSentinel);
+        if (device) {
+          cl_mem out_buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats * 4,
+                                             out.data(), &status);
+          ASSERT_EQ(status, CL_SUCCESS);
+          buffers.push_back(out_buffer);
+          RgbaFromTexture(queue, reinterpret_cast<float*>(out_buffer), kernel_texture, true, true,
+                          RgbaFromTexture::default_kernel_name, true, {}, stride);
+          ASSERT_EQ(clEnqueueReadBuffer(queue, out_buffer, CL_TRUE, 0, floats * 4, out.data(), 0, nullptr, nullptr),
+                    CL_SUCCESS);
+        } else {
+          RgbaFromTexture(queue, out.data(), kernel_texture, false, true, RgbaFromTexture::default_kernel_name, true,
+                          {}, stride);
+        }
+      }
+      expect_same(test::read_pixels(*results[0].texture), test::read_pixels(*results[1].texture), "upload");
+      expect_same(results[0].rows, results[1].rows, "download");
+      for (std::uint64_t y = 0; y < height; ++y) {
+        for (std::int64_t i = static_cast<std::int64_t>(width) * 4; i < stride / 4; ++i) {
+          ASSERT_EQ(results[1].rows[y * static_cast<std::size_t>(stride / 4) + static_cast<std::size_t>(i)], kSentinel)
+              << "row padding written in row " << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

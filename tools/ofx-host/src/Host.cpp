@@ -593,36 +593,51 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   FrameBuffers& frames = _impl->frames;
   HostBuffer& src = frames.src;
   HostBuffer& dst = frames.dst;
-  layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
-  layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
-  // Without row padding an OpenCL output buffer is filled on the device; the host copy is then
-  // read back whole, so its own fill would be overwritten anyway.
-  const bool fillOnDevice = options.openCL && rowBytes == pixelRow;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-    if (!fillOnDevice) {
+  const size_t frameBytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+  if (output.width != width || output.height != height ||
+      output.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    output = FloatImage(width, height);
+  }
+  // Tight rows from the bottom up are the layout of the caller's images themselves: the source
+  // frame and the output frame serve as the OFX images (or fill the OpenCL buffers) directly, as a
+  // host hands out its own frame buffers. Any other layout goes through the instance's frame
+  // images, whose padding is guarded.
+  const bool direct = rowBytes == pixelRow && !options.negativeRowBytes && &output != &source;
+  if (direct) {
+    src = {};
+    dst = {};
+    if (!options.openCL) {
+      std::fill(output.pixels.begin(), output.pixels.end(), options.outputFill);
+    }
+  } else {
+    layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
+    layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
       auto* out = reinterpret_cast<float*>(dst.row(y, height));
       std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
     }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;
 
-  void* srcData = src.origin(height);
-  void* dstData = dst.origin(height);
+  // The plug-in only reads the source image.
+  void* srcData = direct ? const_cast<float*>(source.pixels.data()) : static_cast<void*>(src.origin(height));
+  void* dstData = direct ? output.pixels.data() : static_cast<void*>(dst.origin(height));
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
     if (frames.context != env.context() || frames.srcBuffer == nullptr ||
-        env.bufferSize(frames.srcBuffer) != src.memory.size()) {
+        env.bufferSize(frames.srcBuffer) != frameBytes) {
       frames.releaseOpenCL();
-      frames.srcBuffer = env.createBuffer(src.memory.size());
-      frames.dstBuffer = env.createBuffer(dst.memory.size());
+      frames.srcBuffer = env.createBuffer(frameBytes);
+      frames.dstBuffer = env.createBuffer(frameBytes);
       frames.context = env.context();
     }
-    env.write(frames.srcBuffer, src.memory.size(), src.memory.data());
-    if (fillOnDevice) {
-      env.fill(frames.dstBuffer, dst.memory.size(), options.outputFill);
+    if (direct) {
+      env.write(frames.srcBuffer, frameBytes, source.pixels.data());
+      env.fill(frames.dstBuffer, frameBytes, options.outputFill);
     } else {
-      env.write(frames.dstBuffer, dst.memory.size(), dst.memory.data());
+      env.write(frames.srcBuffer, frameBytes, src.memory.data());
+      env.write(frames.dstBuffer, frameBytes, dst.memory.data());
     }
     srcData = frames.srcBuffer;
     dstData = frames.dstBuffer;
@@ -743,7 +758,16 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
     env.finish();
-    env.read(frames.dstBuffer, dst.memory.size(), dst.memory.data());
+    env.read(frames.dstBuffer, frameBytes, direct ? static_cast<void*>(output.pixels.data()) : dst.memory.data());
+  }
+  if (direct) {
+    if (result.identity) {
+      for (int y = window.y1 - bounds.y1; y < window.y2 - bounds.y1; ++y) {
+        std::memcpy(output.at(window.x1 - bounds.x1, y), source.at(window.x1 - bounds.x1, y),
+                    static_cast<size_t>(window.x2 - window.x1) * 16);
+      }
+    }
+    return result.identity;
   }
   if (result.identity) {
     for (int y = window.y1; y < window.y2; ++y) {
@@ -752,10 +776,6 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
                   src.row(row, height) + static_cast<size_t>(window.x1 - bounds.x1) * 16,
                   static_cast<size_t>(window.x2 - window.x1) * 16);
     }
-  }
-  if (output.width != width || output.height != height ||
-      output.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
-    output = FloatImage(width, height);
   }
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = dst.row(y, height);

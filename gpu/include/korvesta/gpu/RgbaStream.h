@@ -20,6 +20,12 @@ namespace korvesta {
 
 class TextureHolder;
 
+// On a CPU OpenCL device the host itself converts between float rows and half textures (with the
+// F16C instructions, rounding as the kernels do), straight between the rows and the mapped
+// texture: no staging buffer, no kernel. Test hook: false makes the kernels convert on every
+// device, so tests can hold both ways against each other.
+void set_host_half_conversion(bool allowed);
+
 class Rgba2Texture : public Function {
  public:
   static inline const std::string default_kernel_name = "kernel_buffer_to_texture";
@@ -31,8 +37,10 @@ class Rgba2Texture : public Function {
                std::int64_t row_bytes = 0);
 
   // (Re)makes the texture from the buffer. A null buffer leaves no texture. A device buffer in with
-  // float pixels and the default kernel is copied without a kernel; everything else goes through
-  // the kernel, host memory through a staging buffer of width x height x 16 bytes.
+  // float pixels and the default kernel is copied without a kernel; half pixels with the default
+  // kernel on a CPU device are converted by the host (set_host_half_conversion); everything else
+  // goes through the kernel, host memory through a staging buffer of width x height x 16 bytes.
+  // The texture and staging buffers come from the frame pool (FramePool.h).
   void set(const float* buffer, std::uint64_t width, std::uint64_t height, bool device_buffer,
            std::int64_t row_bytes = 0);
 
@@ -57,8 +65,9 @@ class RgbaFromTexture : public Function {
   // Does the whole transfer. Into host memory a float texture is read directly; any other pixel
   // format is converted to float by the kernel first. Into a device buffer, a float texture with
   // the default kernel (and the half-float flag clear) is copied without a kernel; otherwise the
-  // kernel writes the buffer. A host image of host_width x host_height pixels (0: the texture's
-  // size) receives only the part inside both images.
+  // kernel writes the buffer. A half texture with the default kernel on a CPU device is converted
+  // by the host, into host memory or a device buffer alike. A host image of host_width x
+  // host_height pixels (0: the texture's size) receives only the part inside both images.
   RgbaFromTexture(cl_command_queue command_queue, float* buffer, const std::shared_ptr<TextureHolder>& texture,
                   bool device_buffer, bool half_float, const std::string& kernel_name = default_kernel_name,
                   bool wait_until_completed = false, const std::string& library_path = {},
