@@ -358,6 +358,29 @@ TEST(FilmGrainKernel, state_updates_keep_the_canvas_of_construction) {
   EXPECT_FLOAT_EQ(pass->get_generator_options().scale, 1.4f);
 }
 
+TEST(FilmGrainKernel, a_pass_that_keeps_its_working_memory_renders_what_fresh_passes_render) {
+  // Frame sizes that change the grain texture (128 x 96, then 153 x 96 for 64 x 40) and the
+  // softening buffers, and come back: whatever the kept pass holds from the frame before must not
+  // reach the next one.
+  const struct {
+    std::uint64_t w, h;
+    float grey;
+  } frames[] = {{64, 48, 0.3f}, {64, 40, 0.6f}, {64, 48, 0.45f}, {64, 48, 0.45f}};
+  const auto state = small_canvas_state();
+  auto kept = std::make_shared<FilmGrainKernel>(test::gpu_queue(), state);
+  std::uint32_t seed = 71;
+  for (const auto& f : frames) {
+    const auto input = flat_image(f.w, f.h, f.grey);
+    auto source = test::make_texture(f.w, f.h, input);
+    auto destination = test::make_texture(f.w, f.h);
+    FilmGrainGenerator::seed_random_for_testing(seed);
+    kept->process(source, destination);
+    FilmGrainGenerator::seed_random_for_testing(seed);
+    EXPECT_EQ(test::read_pixels(*destination), render(state, input, f.w, f.h)) << f.w << "x" << f.h;
+    ++seed;
+  }
+}
+
 TEST(FilmGrainKernel, nothing_happens_without_source_or_destination) {
   auto destination = test::make_texture(width, height, flat_image(width, height, 0.25f));
   auto pass = std::make_shared<FilmGrainKernel>(test::gpu_queue(), small_canvas_state(), nullptr, destination);

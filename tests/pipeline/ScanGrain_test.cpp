@@ -69,6 +69,21 @@ TEST(ScanGrainKernel, seeded_engine_reproduces_a_render_and_unseeded_ones_differ
   EXPECT_EQ(render(state, input), seeded);
 }
 
+TEST(ScanGrainKernel, a_pass_that_keeps_its_softening_buffers_renders_what_fresh_passes_render) {
+  auto kept = std::make_shared<ScanGrainKernel>(test::gpu_queue(), State{});
+  std::uint32_t seed = 23;
+  for (float grey : {0.3f, 0.7f, 0.5f}) {
+    const auto input = grey_image(grey, 1.0f);
+    auto source = test::make_texture(width, height, input);
+    auto destination = test::make_texture(width, height);
+    ScanGrainKernel::seed_random_for_testing(seed);
+    kept->process(source, destination);
+    ScanGrainKernel::seed_random_for_testing(seed);
+    EXPECT_EQ(test::read_pixels(*destination), render(State{}, input)) << grey;
+    ++seed;
+  }
+}
+
 TEST(ScanGrainKernel, positive_film_softens_with_the_fast_blur) {
   State state;
   state.grain_options.resolution_type = states::FilmType::positive;

@@ -51,15 +51,17 @@ bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f;
 // at UHD. The colour channels get the weights of deresolution_weights, alpha is kept.
 void soften_texels(cl_command_queue command_queue, float radius, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                   const std::string& library_path) {
+                   const std::string& library_path, GrainWorkStorage* storage) {
   const auto weights = trimmed_blur_weights(quadratic_blur_weights(radius));
   const auto taps = static_cast<std::int32_t>(weights.size());
   const std::uint64_t width = source->get_width();
   const std::uint64_t height = source->get_height();
   const std::uint64_t bytes = width * height * 4 * sizeof(float);
-  const auto weight_buffer = MemoryHolder::Make(command_queue, weights.data(), weights.size() * sizeof(float));
-  const auto texels = MemoryHolder::Make(command_queue, nullptr, bytes, MemoryHolder::host_no_access);
-  const auto rows = MemoryHolder::Make(command_queue, nullptr, bytes, MemoryHolder::host_no_access);
+  GrainWorkStorage call_storage;
+  GrainWorkStorage& buffers = storage ? *storage : call_storage;
+  const auto weight_buffer = buffers.values(command_queue, weights);
+  const auto texels = buffers.buffer(command_queue, 0, bytes);
+  const auto rows = buffers.buffer(command_queue, 1, bytes);
   const CommandEncoder::Size size{width, height, 1};
 
   Function(command_queue, "kernel_film_grain_soften_load", wait_until_completed, library_path)
@@ -147,9 +149,62 @@ std::int32_t grain_texture_pixel_format() {
   return TextureDesc::half_float;
 }
 
+bool GrainWorkStorage::bind(cl_command_queue queue) {
+  cl_context context = nullptr;
+  cl_command_queue_properties properties = 0;
+  const bool known =
+      clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) == CL_SUCCESS &&
+      clGetCommandQueueInfo(queue, CL_QUEUE_PROPERTIES, sizeof(properties), &properties, nullptr) == CL_SUCCESS;
+  const bool keeps = known && (properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE) == 0;
+  if (queue != queue_ || context != context_ || keeps != keeps_) {
+    *this = GrainWorkStorage{};
+    queue_ = queue;
+    context_ = context;
+    keeps_ = keeps;
+  }
+  return keeps_;
+}
+
+std::shared_ptr<TextureHolder> GrainWorkStorage::texture(cl_command_queue queue, const TextureDesc& desc) {
+  if (!bind(queue)) {
+    return TextureHolder::Make(queue, desc);
+  }
+  if (!texture_ || !(texture_desc_ == desc)) {
+    // The old texture goes first: the two need not fit in memory together.
+    texture_.reset();
+    texture_ = TextureHolder::Make(queue, desc);
+    texture_desc_ = desc;
+  }
+  return texture_;
+}
+
+std::shared_ptr<MemoryHolder> GrainWorkStorage::buffer(cl_command_queue queue, std::size_t slot,
+                                                       std::uint64_t bytes) {
+  if (!bind(queue) || slot >= buffer_slots) {
+    return MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  }
+  auto& kept = buffers_[slot];
+  if (!kept || kept->get_length() != bytes) {
+    kept.reset();
+    kept = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  }
+  return kept;
+}
+
+std::shared_ptr<MemoryHolder> GrainWorkStorage::values(cl_command_queue queue, const std::vector<float>& values) {
+  if (!bind(queue)) {
+    return MemoryHolder::Make(queue, values.data(), values.size() * sizeof(float));
+  }
+  if (!values_buffer_ || values != values_) {
+    values_buffer_ = MemoryHolder::Make(queue, values.data(), values.size() * sizeof(float));
+    values_ = values;
+  }
+  return values_buffer_;
+}
+
 void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type, float radius,
                       const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                      bool wait_until_completed, const std::string& library_path) {
+                      bool wait_until_completed, const std::string& library_path, GrainWorkStorage* storage) {
   if (film_type == states::FilmType::positive) {
     auto blur = std::make_shared<FastBlur>(command_queue, nullptr, nullptr, radius, wait_until_completed, library_path);
     blur->process(source, destination);
@@ -164,7 +219,7 @@ void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type
   }
   if (source->get_width() == destination->get_width() && source->get_height() == destination->get_height() &&
       source->get_depth() <= 1) {
-    soften_texels(command_queue, radius, source, destination, wait_until_completed, library_path);
+    soften_texels(command_queue, radius, source, destination, wait_until_completed, library_path, storage);
     return;
   }
   ChannelsTransform transform;
@@ -322,6 +377,7 @@ void FilmGrainKernel::process() {
   if (!source || !destination) {
     return;
   }
+  const std::lock_guard lock(storage_mutex_);
   const auto queue = get_command_queue();
   const bool wait = get_wait_completed();
   const auto& library = get_library_path();
@@ -330,7 +386,7 @@ void FilmGrainKernel::process() {
   const float radius = film_grain_softening_radius(grain, canvas_, static_cast<float>(destination->get_width()),
                                                    static_cast<float>(destination->get_height()));
   if (radius > 0.0f) {
-    soften_for_grain(queue, grain.resolution_type, radius, source, destination, wait, library);
+    soften_for_grain(queue, grain.resolution_type, radius, source, destination, wait, library, &storage_);
   } else if (source != destination) {
     // Nothing to soften: the resampler reads the destination, so it receives the source as it is.
     std::make_shared<PassKernel>(queue, source, destination, wait, library)->process();
@@ -347,7 +403,7 @@ void FilmGrainKernel::process() {
   desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
   desc.mem_flags = device_only_memory;
   desc.label = "FilmGrain grain texture";
-  const auto grain_texture = TextureHolder::Make(queue, desc);
+  const auto grain_texture = storage_.texture(queue, desc);
 
   auto options = generator_options_;
   options.eight_bit = desc.pixel_format == TextureDesc::uint8;

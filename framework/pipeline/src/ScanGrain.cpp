@@ -72,12 +72,13 @@ void ScanGrainKernel::process() {
   if (!source || !destination) {
     return;
   }
+  const std::lock_guard lock(storage_mutex_);
   const auto& grain = state_.grain_options;
   const float width = static_cast<float>(destination->get_width());
   const float height = static_cast<float>(destination->get_height());
   soften_for_grain(get_command_queue(), grain.resolution_type,
                    scan_grain_softening_radius(grain, canvas_, width, height), source, destination,
-                   get_wait_completed(), get_library_path());
+                   get_wait_completed(), get_library_path(), &storage_);
 
   const auto arguments = scan_grain_arguments(grain, width, height);
   timer_ = scan_random().next();

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
 
@@ -53,6 +56,37 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
 // format. The program has float kernels only, so an integer intermediate format keeps the grain in
 // half float instead of asking for kernels that do not exist.
 std::int32_t grain_texture_pixel_format();
+
+// Working memory a grain pass keeps from one frame to the next: the grain texture (about 136 MB at
+// the default canvas) and the two softening buffers of a UHD frame cost more to create (page
+// faults of fresh memory) than some of the launches that use them. Each object is reused while the
+// queue, the queue's context, the size and the format stay the same, and made anew otherwise; one
+// set per pass. The queue orders a frame's writes after the previous frame's reads; on a queue that
+// may run its commands out of order nothing is kept. Not thread-safe: the owning pass serialises
+// its frames.
+class GrainWorkStorage {
+ public:
+  // A texture of `desc` on `queue`.
+  std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc);
+  // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 or 1).
+  std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
+  // A buffer holding `values`.
+  std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
+
+ private:
+  static constexpr std::size_t buffer_slots = 2;
+  // Drops everything kept for another queue or context; answers whether objects may be kept.
+  bool bind(cl_command_queue queue);
+
+  cl_command_queue queue_ = nullptr;
+  cl_context context_ = nullptr;
+  bool keeps_ = false;
+  std::shared_ptr<TextureHolder> texture_;
+  TextureDesc texture_desc_;
+  std::shared_ptr<MemoryHolder> buffers_[buffer_slots];
+  std::vector<float> values_;
+  std::shared_ptr<MemoryHolder> values_buffer_;
+};
 
 class FilmGrainGenerator : public Kernel {
  public:
@@ -166,15 +200,21 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   states::CanvasSize canvas_;
   FilmGrainGenerator::Options generator_options_;
   std::shared_ptr<TextureHolder> overscan_texture_;
+  // The grain texture and softening buffers kept between frames; the mutex keeps two renders on
+  // one pass from sharing them.
+  std::mutex storage_mutex_;
+  GrainWorkStorage storage_;
 };
 
 // Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
 // OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film. Between textures of
 // one size the negative softening runs on whole RGBA texels ("kernel_film_grain_soften_*"), which
 // gives OpticalResolution's result without its per-channel split and merge; a radius whose weights
-// are the identity copies the source.
+// are the identity copies the source. The whole-texel softening takes its buffers from `storage`
+// when given, else makes them for the call.
 void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type, float radius,
                       const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                      bool wait_until_completed, const std::string& library_path);
+                      bool wait_until_completed, const std::string& library_path,
+                      GrainWorkStorage* storage = nullptr);
 
 }  // namespace korvesta

@@ -61,6 +61,10 @@ class ScanGrainKernel : public Kernel {
   states::CanvasSize canvas_;
   FilmGrainGenerator::Options options_;
   float timer_ = 0.0f;
+  // The softening buffers kept between frames; the mutex keeps two renders on one pass from
+  // sharing them.
+  std::mutex storage_mutex_;
+  GrainWorkStorage storage_;
 };
 
 }  // namespace korvesta
