@@ -121,9 +121,11 @@ void BM_GrainSoftening(benchmark::State& state) {
   const auto destination = frame(width, height, false);
   const float radius = film_grain_softening_radius(states::Grain{}, states::CanvasSize{}, static_cast<float>(width),
                                                    static_cast<float>(height));
+  // The buffers a pass keeps between frames.
+  GrainWorkStorage storage;
   const double cpu_at_start = process_cpu_ms();
   for (auto _ : state) {
-    soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {});
+    soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {}, &storage);
     clFinish(bench_queue());
   }
   report(state, cpu_at_start);
@@ -155,7 +157,7 @@ void BM_FilmGrainResampler(benchmark::State& state) {
 BENCHMARK(BM_GrainSoftening)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainResampler)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilmGrainGenerator)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainGenerator)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

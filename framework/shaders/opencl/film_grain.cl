@@ -26,8 +26,10 @@
 // source texels that a region of its texels (first .. last, the same for every item of the group)
 // needs once into a local tile of luma values, when they fit, and interpolates from there, as
 // sampled_color() interpolates the colour (the luma of the bilinear colour equals the bilinear of
-// the lumas). Equal sizes read the texel itself, as sampled_color() does.
-#define KRVS_FILM_GRAIN_LUMA_TILE 4096
+// the lumas). Equal sizes read the texel itself, as sampled_color() does. 16384 lumas (64 KB) hold the
+// region of a whole group of 4096 items from a UHD source in one tile: one fill and one barrier per
+// group instead of four.
+#define KRVS_FILM_GRAIN_LUMA_TILE 16384
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
 
