@@ -32,9 +32,10 @@ constexpr float positive_softening = 1.2f;
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
 constexpr std::uint64_t texels_per_item = 4;
 
-// Output pixels one resampler work item lays the grain on (the kernel's
-// KRVS_FILM_GRAIN_PIXELS_PER_ITEM).
+// Output pixels one resampler work item lays the grain on: four of a row (the kernel's
+// KRVS_FILM_GRAIN_PIXELS_PER_ITEM) in each of two rows (KRVS_FILM_GRAIN_ROWS_PER_ITEM).
 constexpr std::uint64_t pixels_per_item = 4;
+constexpr std::uint64_t rows_per_item = 2;
 
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
@@ -327,7 +328,7 @@ void FilmGrainKernelImpl::process() {
   execute([&](CommandEncoder& encoder) {
     setup(encoder);
     return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                destination->get_height(), 1};
+                                (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
   });
 }
 

@@ -320,13 +320,18 @@ static inline float16 film_grain_spread(float4 w)
     return (float16)((float4)(w.s0), (float4)(w.s1), (float4)(w.s2), (float4)(w.s3));
 }
 
-// Pixels per resampler work item; FilmGrainKernelImpl launches width / 4 (rounded up) items per row.
+// Pixels per resampler work item: four of a row, in each of two rows; FilmGrainKernelImpl launches
+// width / 4 by height / 2 (rounded up) items. More rows per item read fewer grain rows again but
+// leave too few work groups at HD to keep every core busy.
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 4
+#define KRVS_FILM_GRAIN_ROWS_PER_ITEM 2
 // Grain columns the boxes of one item's pixels read at most when they share them.
 #define KRVS_FILM_GRAIN_SHARED_COLUMNS 12
 
-// Four pixels of a row per work item: the reads are per pixel, the tone windows and the overlays of
-// the four pixels run side by side (film_grain_overlay() on four RGBA colours at once).
+// Four pixels of a row per work item, for two rows one after the other: the reads are per pixel,
+// the tone windows and the overlays of the four pixels run side by side (film_grain_overlay() on
+// four RGBA colours at once). The grain rows the boxes of one row share with those of the row
+// before are kept, not read again.
 __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture,
@@ -339,77 +344,100 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 {
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
-    const int y = (int)get_global_id(1);
-    if (x0 >= size.x || y >= size.y)
+    const int y0 = (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
+    if (x0 >= size.x || y0 >= size.y)
         return;
 
     const float2 grainSize = (float2)(get_image_width(grainTexture), get_image_height(grainTexture));
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
-    int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-        // Lanes beyond the row repeat its last pixel and are not written.
-        const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-        centers[k] = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
-    }
-    // The four boxes share grain columns when the pixels' grain positions lie close together (the
-    // canvas is not much larger than the frame): the columns they cover are read once.
-    const int first_column = centers[0].x - 1;
-    const int columns = centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].x + 2 - first_column;
-    const bool shared = columns <= KRVS_FILM_GRAIN_SHARED_COLUMNS && centers[0].y == centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].y;
+    // box[i] holds grain row box_top + i of the shared columns.
     float3 box[3][KRVS_FILM_GRAIN_SHARED_COLUMNS];
-    if (shared) {
-        for (int dy = 0; dy < 3; ++dy)
-            for (int c = 0; c < columns; ++c)
-                box[dy][c] = read_image(grainTexture, (int2)(first_column + c, centers[0].y - 1 + dy)).xyz;
-    }
-
-    float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-        const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-        in[k] = sampled_color(inTexture, size, gid);
-        const int2 center = centers[k];
-
-        // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
-        float3 sum = (float3)(0.0f);
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                sum += shared ? box[dy + 1][center.x + dx - first_column]
-                              : read_image(grainTexture, center + (int2)(dx, dy)).xyz;
-        sum *= 1.0f / 9.0f;
-
-        highlightMask[k] = 1.0f;
-        if (masked) {
-            const float3 m = sampled_color(overscan_mask, size, gid).xyz;
-            sum *= m;
-            highlightMask[k] = dot(m, kZVQ_Y_YUV_factor);
+    int box_top = -3;
+    bool box_filled = false;
+    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r < size.y; ++r) {
+        const int y = y0 + r;
+        int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            // Lanes beyond the row repeat its last pixel and are not written.
+            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+            centers[k] = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
         }
-        grain[k] = (float4)(sum, 0.0f);
-        luma[k] = dot(in[k].xyz, kZVQ_Y_YUV_factor);
+        // The four boxes share grain columns when the pixels' grain positions lie close together (the
+        // canvas is not much larger than the frame): the columns they cover are read once.
+        const int first_column = centers[0].x - 1;
+        const int columns = centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].x + 2 - first_column;
+        const bool shared = columns <= KRVS_FILM_GRAIN_SHARED_COLUMNS && centers[0].y == centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].y;
+        if (shared) {
+            // The rows go down with y: keep the rows of the last box that this one needs too.
+            const int top = centers[0].y - 1;
+            const int step = top - box_top;
+            const int kept = box_filled && step >= 0 && step < 3 ? 3 - step : 0;
+            if (kept == 2) {
+                for (int c = 0; c < KRVS_FILM_GRAIN_SHARED_COLUMNS; ++c) {
+                    box[0][c] = box[1][c];
+                    box[1][c] = box[2][c];
+                }
+            } else if (kept == 1) {
+                for (int c = 0; c < KRVS_FILM_GRAIN_SHARED_COLUMNS; ++c)
+                    box[0][c] = box[2][c];
+            }
+            if (kept < 3) {
+                for (int dy = kept; dy < 3; ++dy)
+                    for (int c = 0; c < columns; ++c)
+                        box[dy][c] = read_image(grainTexture, (int2)(first_column + c, top + dy)).xyz;
+            }
+            box_top = top;
+            box_filled = true;
+        }
+
+        float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+            in[k] = sampled_color(inTexture, size, gid);
+            const int2 center = centers[k];
+
+            // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
+            float3 sum = (float3)(0.0f);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += shared ? box[dy + 1][center.x + dx - first_column]
+                                  : read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+            sum *= 1.0f / 9.0f;
+
+            highlightMask[k] = 1.0f;
+            if (masked) {
+                const float3 m = sampled_color(overscan_mask, size, gid).xyz;
+                sum *= m;
+                highlightMask[k] = dot(m, kZVQ_Y_YUV_factor);
+            }
+            grain[k] = (float4)(sum, 0.0f);
+            luma[k] = dot(in[k].xyz, kZVQ_Y_YUV_factor);
+        }
+
+        // get_grain_opacities() of the four pixels: lanes 4k .. 4k + 2 hold pixel k's shadows, midtones
+        // and highlights windows.
+        const float4 mu = (float4)(0.0f, 0.5f, 1.0f, 0.0f);
+        const float16 d = (float16)(luma[0] - mu, luma[1] - mu, luma[2] - mu, luma[3] - mu) / 0.2f;
+        const float16 o = krvs_exp(-0.5f * d * d);
+        const float4 o_s = o.s048c;
+        const float4 o_m = o.s159d;
+        const float4 o_h = o.s26ae * (float4)(highlightMask[0], highlightMask[1], highlightMask[2], highlightMask[3]);
+
+        // film_grain_overlay() of the four colours (their alpha lanes are carried along and not used).
+        const float16 g = (float16)(grain[0], grain[1], grain[2], grain[3]);
+        float16 rgb = (float16)(in[0], in[1], in[2], in[3]);
+        rgb = mix(rgb, film_grain_overlay_blend_lanes(krvs_powr(fmax(rgb, 0.0f), 0.8f), g),
+                  film_grain_spread(shadows * amount * o_s * 2.0f));
+        rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb, g), film_grain_spread(midtones * amount * o_m));
+        rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb - 0.2f, g), film_grain_spread(highlights * amount * o_h * 2.0f));
+
+        const float4 out[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {rgb.s0123, rgb.s4567, rgb.s89ab, rgb.scdef};
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
+            write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
     }
-
-    // get_grain_opacities() of the four pixels: lanes 4k .. 4k + 2 hold pixel k's shadows, midtones
-    // and highlights windows.
-    const float4 mu = (float4)(0.0f, 0.5f, 1.0f, 0.0f);
-    const float16 d = (float16)(luma[0] - mu, luma[1] - mu, luma[2] - mu, luma[3] - mu) / 0.2f;
-    const float16 o = krvs_exp(-0.5f * d * d);
-    const float4 o_s = o.s048c;
-    const float4 o_m = o.s159d;
-    const float4 o_h = o.s26ae * (float4)(highlightMask[0], highlightMask[1], highlightMask[2], highlightMask[3]);
-
-    // film_grain_overlay() of the four colours (their alpha lanes are carried along and not used).
-    const float16 g = (float16)(grain[0], grain[1], grain[2], grain[3]);
-    float16 rgb = (float16)(in[0], in[1], in[2], in[3]);
-    rgb = mix(rgb, film_grain_overlay_blend_lanes(krvs_powr(fmax(rgb, 0.0f), 0.8f), g),
-              film_grain_spread(shadows * amount * o_s * 2.0f));
-    rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb, g), film_grain_spread(midtones * amount * o_m));
-    rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb - 0.2f, g), film_grain_spread(highlights * amount * o_h * 2.0f));
-
-    const float4 out[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {rgb.s0123, rgb.s4567, rgb.s89ab, rgb.scdef};
-    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
-        write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
 }
 
 #endif

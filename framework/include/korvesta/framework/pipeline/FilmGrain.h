@@ -154,8 +154,8 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
 
   using korvesta::Kernel::process;
   // Without an overscan mask, makes the 1 x 1 placeholder (no mask) once, then launches over the
-  // destination (one work item per four pixels of a row). The placeholder is made here, outside the
-  // GPU lock that setup runs under.
+  // destination (one work item per four pixels of a row in two rows). The placeholder is made here,
+  // outside the GPU lock that setup runs under.
   void process() override;
   // Binds 0 and 1 the destination (the resampler reads the softened image in place), 2 the grain
   // texture, 3 .. 7 the arguments, 8 the mask.
