@@ -18,46 +18,17 @@
 #include "korvesta/gpu/Program.h"
 #include "korvesta/gpu/Texture.h"
 #include "BenchCounters.h"
+#include "BenchFrames.h"
 
 namespace {
 
 using namespace korvesta;
 using bench::process_cpu_ms;
 using bench::report;
-
-cl_command_queue bench_queue() {
-  static cl_command_queue queue = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "korvesta-bench-opencl-cache";
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    set_opencl_cache_dir(folder.string());
-    auto& cache = get_gpu_device_cache();
-    const auto devices = cache.get_compute_device_list();
-    if (devices.empty()) {
-      throw std::runtime_error("no OpenCL device");
-    }
-    return cache.get_command_queue(devices.front()->get_id());
-  }();
-  return queue;
-}
+using bench::bench_queue;
 
 std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, bool with_pixels) {
-  TextureDesc desc;
-  desc.width = width;
-  desc.height = height;
-  desc.pixel_format = TextureDesc::float32;
-  std::vector<float> pixels;
-  if (with_pixels) {
-    pixels.resize(width * height * 4);
-    for (std::uint64_t y = 0; y < height; ++y) {
-      for (std::uint64_t x = 0; x < width; ++x) {
-        float* p = &pixels[(y * width + x) * 4];
-        p[0] = p[1] = p[2] = static_cast<float>(x) / static_cast<float>(width);
-        p[3] = 1.0f;
-      }
-    }
-  }
-  return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
+  return bench::ramp_frame(width, height, with_pixels, bench::FrameAlpha::opaque);
 }
 
 void BM_FilmGrainPass(benchmark::State& state) {
