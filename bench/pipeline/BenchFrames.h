@@ -10,6 +10,7 @@
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Program.h"
 #include "korvesta/gpu/Texture.h"
+#include "BenchCounters.h"
 
 namespace korvesta::bench {
 
@@ -52,6 +53,22 @@ inline std::shared_ptr<TextureHolder> ramp_frame(std::uint64_t width, std::uint6
     }
   }
   return TextureHolder::Make(bench_queue(), desc, with_pixels ? pixels.data() : nullptr);
+}
+
+// Times `work` (one frame's calls) per iteration with the queue drained after each frame, after one
+// untimed warm-up frame unless `warm_up` is false, and reports the counters.
+template <typename Work>
+void time_frames(benchmark::State& state, Work&& work, bool warm_up = true) {
+  if (warm_up) {
+    work();
+    clFinish(bench_queue());
+  }
+  const double cpu_at_start = process_cpu_ms();
+  for (auto _ : state) {
+    work();
+    clFinish(bench_queue());
+  }
+  report(state, cpu_at_start);
 }
 
 }  // namespace korvesta::bench

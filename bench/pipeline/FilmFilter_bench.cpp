@@ -29,9 +29,8 @@
 namespace {
 
 using namespace korvesta;
-using bench::process_cpu_ms;
-using bench::report;
 using bench::bench_queue;
+using bench::time_frames;
 
 std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, bool with_pixels) {
   return bench::ramp_frame(width, height, with_pixels, bench::FrameAlpha::ramp_down);
@@ -50,7 +49,6 @@ void render(const State& state, const std::shared_ptr<TextureHolder>& source,
   film.set_source(source);
   film.set_destination(destination);
   film.process();
-  clFinish(bench_queue());
 }
 
 void run_film_filter(benchmark::State& state, const State& film_state) {
@@ -58,12 +56,7 @@ void run_film_filter(benchmark::State& state, const State& film_state) {
   const auto height = static_cast<std::uint64_t>(state.range(1));
   const auto source = frame(width, height, true);
   const auto destination = frame(width, height, false);
-  render(film_state, source, destination);
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    render(film_state, source, destination);
-  }
-  report(state, cpu_at_start);
+  time_frames(state, [&] { render(film_state, source, destination); });
 }
 
 void BM_FilmFilter(benchmark::State& state) { run_film_filter(state, product_state()); }
@@ -78,17 +71,9 @@ void BM_FilmFilterGrainOff(benchmark::State& state) {
 void BM_GrainPassAlone(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
-  const auto source = frame(width, height, true);
-  const auto destination = frame(width, height, false);
-  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), product_state(), source, destination);
-  pass->process();
-  clFinish(bench_queue());
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    pass->process();
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
+  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), product_state(), frame(width, height, true),
+                                                frame(width, height, false));
+  time_frames(state, [&] { pass->process(); });
 }
 
 }  // namespace

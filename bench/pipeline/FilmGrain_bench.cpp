@@ -23,66 +23,45 @@
 namespace {
 
 using namespace korvesta;
-using bench::process_cpu_ms;
-using bench::report;
 using bench::bench_queue;
+using bench::time_frames;
 
 std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, bool with_pixels) {
   return bench::ramp_frame(width, height, with_pixels, bench::FrameAlpha::opaque);
 }
 
-void BM_FilmGrainPass(benchmark::State& state) {
-  const auto width = static_cast<std::uint64_t>(state.range(0));
-  const auto height = static_cast<std::uint64_t>(state.range(1));
-  const auto source = frame(width, height, true);
-  const auto destination = frame(width, height, false);
-  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), State{}, source, destination);
-  pass->process();
-  clFinish(bench_queue());
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    pass->process();
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
-}
-
-void BM_FilmGrainGenerator(benchmark::State& state) {
-  const auto width = static_cast<std::uint64_t>(state.range(0));
-  const auto height = static_cast<std::uint64_t>(state.range(1));
-  const auto source = frame(width, height, true);
+// A grain canvas texture for frames of width x height with the default canvas.
+std::shared_ptr<TextureHolder> grain_texture(std::uint64_t width, std::uint64_t height) {
   const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
   TextureDesc desc;
   desc.width = size.width;
   desc.height = size.height;
   desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-  const auto grain = TextureHolder::Make(bench_queue(), desc);
-  auto generator = std::make_shared<FilmGrainGenerator>(
-      bench_queue(), FilmGrainGenerator::make_options(states::Grain{}), source, grain);
-  generator->process();
-  clFinish(bench_queue());
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    generator->process();
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
+  return TextureHolder::Make(bench_queue(), desc);
+}
+
+void BM_FilmGrainPass(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  auto pass = std::make_shared<FilmGrainKernel>(bench_queue(), State{}, frame(width, height, true),
+                                                frame(width, height, false));
+  time_frames(state, [&] { pass->process(); });
+}
+
+void BM_FilmGrainGenerator(benchmark::State& state) {
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  auto generator = std::make_shared<FilmGrainGenerator>(bench_queue(), FilmGrainGenerator::make_options(states::Grain{}),
+                                                        frame(width, height, true), grain_texture(width, height));
+  time_frames(state, [&] { generator->process(); });
 }
 
 void BM_ScanGrainPass(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
-  const auto source = frame(width, height, true);
-  const auto destination = frame(width, height, false);
-  auto pass = std::make_shared<ScanGrainKernel>(bench_queue(), State{}, source, destination);
-  pass->process();
-  clFinish(bench_queue());
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    pass->process();
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
+  auto pass = std::make_shared<ScanGrainKernel>(bench_queue(), State{}, frame(width, height, true),
+                                                frame(width, height, false));
+  time_frames(state, [&] { pass->process(); });
 }
 
 void BM_GrainSoftening(benchmark::State& state) {
@@ -94,33 +73,21 @@ void BM_GrainSoftening(benchmark::State& state) {
                                                    static_cast<float>(height));
   // The buffers a pass keeps between frames.
   GrainWorkStorage storage;
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {}, &storage);
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
+  time_frames(
+      state,
+      [&] {
+        soften_for_grain(bench_queue(), states::FilmType::negative, radius, source, destination, false, {}, &storage);
+      },
+      false);
 }
 
 void BM_FilmGrainResampler(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
-  const auto source = frame(width, height, true);
-  const auto destination = frame(width, height, true);
-  const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
-  TextureDesc desc;
-  desc.width = size.width;
-  desc.height = size.height;
-  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-  const auto grain = TextureHolder::Make(bench_queue(), desc);
-  auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, source, destination,
-                                                               grain, nullptr);
-  const double cpu_at_start = process_cpu_ms();
-  for (auto _ : state) {
-    resampler->process();
-    clFinish(bench_queue());
-  }
-  report(state, cpu_at_start);
+  auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, frame(width, height, true),
+                                                               frame(width, height, true), grain_texture(width, height),
+                                                               nullptr);
+  time_frames(state, [&] { resampler->process(); }, false);
 }
 
 }  // namespace
