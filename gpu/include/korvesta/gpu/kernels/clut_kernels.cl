@@ -93,103 +93,46 @@ static inline float4 lookup_3DLut(float3 id, __read_only image3d_t lut) {
 }
 
 // One conversion kernel per (source shape, target shape): read the target identity at the
-// texel, look it up in the source table, write the result in its place.
+// texel, look it up in the source table, write the result in its place. The texel setup follows
+// the target's shape. Launch blocks are two-dimensional: for a 1D target only the first row of
+// items converts, since a second item on the same texel would read the already converted value
+// back as its identity.
 
-__kernel void kernel_resample1DLut_to_1DLut(__read_only image1d_t DLutIdentity, __write_only image1d_t DLutOut,
-                   __read_only image1d_t DLut) {
-  Texel1d texel;
-  texel.gid = get_global_id(0);
-  texel.size = get_image_width(DLutOut);
-  // Launch blocks are two-dimensional: only the first row of items converts, since a second item
-  // on the same texel would read the already converted value back as its identity.
+#define KRVS_CLUT_TEXEL_1D                                                                    \
+  Texel1d texel;                                                                              \
+  texel.gid = get_global_id(0);                                                               \
+  texel.size = get_image_width(DLutOut);                                                      \
   if (get_global_id(1) != 0 || !get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_1DLut(id.xyz, DLut), texel.gid);
-}
 
-__kernel void kernel_convert1DLut_to_2DLut(__read_only image2d_t DLutIdentity, __write_only image2d_t DLutOut,
-                   __read_only image1d_t DLut) {
-  Texel2d texel;
-  texel.gid = (int2)(get_global_id(0), get_global_id(1));
-  texel.size = (int2)(get_image_width(DLutOut), get_image_height(DLutOut));
+#define KRVS_CLUT_TEXEL_2D                                                                    \
+  Texel2d texel;                                                                              \
+  texel.gid = (int2)(get_global_id(0), get_global_id(1));                                     \
+  texel.size = (int2)(get_image_width(DLutOut), get_image_height(DLutOut));                   \
   if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_1DLut(id.xyz, DLut), texel.gid);
-}
 
-__kernel void kernel_convert1DLut_to_3DLut(__read_only image3d_t DLutIdentity, __write_only image3d_t DLutOut,
-                   __read_only image1d_t DLut) {
-  Texel3d texel;
-  texel.gid = (int3)(get_global_id(0), get_global_id(1), get_global_id(2));
-  texel.size = (int3)(get_image_width(DLutOut), get_image_height(DLutOut), get_image_depth(DLutOut));
+#define KRVS_CLUT_TEXEL_3D                                                                    \
+  Texel3d texel;                                                                              \
+  texel.gid = (int3)(get_global_id(0), get_global_id(1), get_global_id(2));                   \
+  texel.size = (int3)(get_image_width(DLutOut), get_image_height(DLutOut), get_image_depth(DLutOut)); \
   if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_1DLut(id.xyz, DLut), texel.gid);
-}
 
-__kernel void kernel_convert2DLut_to_1DLut(__read_only image1d_t DLutIdentity, __write_only image1d_t DLutOut,
-                   __read_only image2d_t DLut) {
-  Texel1d texel;
-  texel.gid = get_global_id(0);
-  texel.size = get_image_width(DLutOut);
-  // Launch blocks are two-dimensional: only the first row of items converts, since a second item
-  // on the same texel would read the already converted value back as its identity.
-  if (get_global_id(1) != 0 || !get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_2DLut(id.xyz, DLut), texel.gid);
-}
+#define KRVS_CLUT_CONVERSION(name, target_image, target_texel, source_image, lookup)          \
+  __kernel void name(__read_only target_image DLutIdentity, __write_only target_image DLutOut, \
+                     __read_only source_image DLut) {                                         \
+    target_texel                                                                              \
+    float4 id = read_image(DLutIdentity, texel.gid);                                          \
+    write_image(DLutOut, lookup(id.xyz, DLut), texel.gid);                                    \
+  }
 
-__kernel void kernel_resample2DLut_to_2DLut(__read_only image2d_t DLutIdentity, __write_only image2d_t DLutOut,
-                   __read_only image2d_t DLut) {
-  Texel2d texel;
-  texel.gid = (int2)(get_global_id(0), get_global_id(1));
-  texel.size = (int2)(get_image_width(DLutOut), get_image_height(DLutOut));
-  if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_2DLut(id.xyz, DLut), texel.gid);
-}
-
-__kernel void kernel_convert2DLut_to_3DLut(__read_only image3d_t DLutIdentity, __write_only image3d_t DLutOut,
-                   __read_only image2d_t DLut) {
-  Texel3d texel;
-  texel.gid = (int3)(get_global_id(0), get_global_id(1), get_global_id(2));
-  texel.size = (int3)(get_image_width(DLutOut), get_image_height(DLutOut), get_image_depth(DLutOut));
-  if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_2DLut(id.xyz, DLut), texel.gid);
-}
-
-__kernel void kernel_convert3DLut_to_1DLut(__read_only image1d_t DLutIdentity, __write_only image1d_t DLutOut,
-                   __read_only image3d_t DLut) {
-  Texel1d texel;
-  texel.gid = get_global_id(0);
-  texel.size = get_image_width(DLutOut);
-  // Launch blocks are two-dimensional: only the first row of items converts, since a second item
-  // on the same texel would read the already converted value back as its identity.
-  if (get_global_id(1) != 0 || !get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_3DLut(id.xyz, DLut), texel.gid);
-}
-
-__kernel void kernel_convert3DLut_to_2DLut(__read_only image2d_t DLutIdentity, __write_only image2d_t DLutOut,
-                   __read_only image3d_t DLut) {
-  Texel2d texel;
-  texel.gid = (int2)(get_global_id(0), get_global_id(1));
-  texel.size = (int2)(get_image_width(DLutOut), get_image_height(DLutOut));
-  if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_3DLut(id.xyz, DLut), texel.gid);
-}
-
-__kernel void kernel_resample3DLut_to_3DLut(__read_only image3d_t DLutIdentity, __write_only image3d_t DLutOut,
-                   __read_only image3d_t DLut) {
-  Texel3d texel;
-  texel.gid = (int3)(get_global_id(0), get_global_id(1), get_global_id(2));
-  texel.size = (int3)(get_image_width(DLutOut), get_image_height(DLutOut), get_image_depth(DLutOut));
-  if (!get_texel_boundary(texel)) return;
-  float4 id = read_image(DLutIdentity, texel.gid);
-  write_image(DLutOut, lookup_3DLut(id.xyz, DLut), texel.gid);
-}
+KRVS_CLUT_CONVERSION(kernel_resample1DLut_to_1DLut, image1d_t, KRVS_CLUT_TEXEL_1D, image1d_t, lookup_1DLut)
+KRVS_CLUT_CONVERSION(kernel_convert1DLut_to_2DLut, image2d_t, KRVS_CLUT_TEXEL_2D, image1d_t, lookup_1DLut)
+KRVS_CLUT_CONVERSION(kernel_convert1DLut_to_3DLut, image3d_t, KRVS_CLUT_TEXEL_3D, image1d_t, lookup_1DLut)
+KRVS_CLUT_CONVERSION(kernel_convert2DLut_to_1DLut, image1d_t, KRVS_CLUT_TEXEL_1D, image2d_t, lookup_2DLut)
+KRVS_CLUT_CONVERSION(kernel_resample2DLut_to_2DLut, image2d_t, KRVS_CLUT_TEXEL_2D, image2d_t, lookup_2DLut)
+KRVS_CLUT_CONVERSION(kernel_convert2DLut_to_3DLut, image3d_t, KRVS_CLUT_TEXEL_3D, image2d_t, lookup_2DLut)
+KRVS_CLUT_CONVERSION(kernel_convert3DLut_to_1DLut, image1d_t, KRVS_CLUT_TEXEL_1D, image3d_t, lookup_3DLut)
+KRVS_CLUT_CONVERSION(kernel_convert3DLut_to_2DLut, image2d_t, KRVS_CLUT_TEXEL_2D, image3d_t, lookup_3DLut)
+KRVS_CLUT_CONVERSION(kernel_resample3DLut_to_3DLut, image3d_t, KRVS_CLUT_TEXEL_3D, image3d_t, lookup_3DLut)
 
 // Unpacks a cube into a host-visible float buffer, `channels` floats per texel (red
 // fastest, then green, then blue); channels above 4 are not written.
