@@ -188,6 +188,24 @@ std::uint64_t CommandEncoder::get_max_work_group_size() {
   return 1;
 }
 
+korvesta::CommandEncoder::ComputeSize CommandEncoder::ask_launch_size(std::uint64_t width, std::uint64_t height,
+                                                                     std::uint64_t depth) {
+  std::size_t required[3] = {0, 0, 0};
+  if (!kernel_ || clGetKernelWorkGroupInfo(kernel_, function_->command->context.device,
+                                           CL_KERNEL_COMPILE_WORK_GROUP_SIZE, sizeof(required), required,
+                                           nullptr) != CL_SUCCESS ||
+      required[0] == 0 || required[1] == 0 || required[2] == 0) {
+    return korvesta::CommandEncoder::ask_launch_size(width, height, depth);
+  }
+  ComputeSize result;
+  result.block = {required[0], required[1], required[2]};
+  const auto round_up = [](std::uint64_t extent, std::uint64_t block) { return (extent + block - 1) / block * block; };
+  result.grid = {round_up(width, result.block.width), round_up(height, result.block.height),
+                 result.block.depth == 1 ? depth : round_up(depth, result.block.depth)};
+  result.threads_in_grid = (result.grid.width / result.block.width) * (result.grid.height / result.block.height);
+  return result;
+}
+
 void CommandEncoder::set(const void* bytes, std::size_t size, std::uint32_t index) {
   if (!kernel_) {
     throw std::runtime_error("Unable to pass bytes to null kernel " + name());

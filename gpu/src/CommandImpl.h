@@ -29,8 +29,12 @@ class CommandEncoder final : public korvesta::CommandEncoder {
  public:
   CommandEncoder(cl_kernel kernel, const impl::Function* function) : kernel_(kernel), function_(function) {}
 
+  using korvesta::CommandEncoder::ask_launch_size;
   using korvesta::CommandEncoder::set;
   std::uint64_t get_max_work_group_size() override;
+  // A kernel compiled with a required work-group size launches with exactly that block, the grid
+  // rounded up to whole blocks; other kernels take the block of compute_size.
+  ComputeSize ask_launch_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth) override;
   void set(const void* bytes, std::size_t size, std::uint32_t index) override;
   void set(const MemoryHolder& memory, std::uint32_t index) override;
   void set(const TextureHolder& texture, std::uint32_t index) override;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/Kernel.h"
@@ -109,6 +110,27 @@ TEST(Function, answers_the_launch_geometry_of_its_kernel) {
   EXPECT_EQ(function.ask_launch_size(*texture).grid, CommandEncoder::compute_size(64, 48, 1, group).grid);
   EXPECT_EQ(function.get_name(), "kernel_korvesta_pass");
   EXPECT_EQ(function.get_library_path(), "");
+}
+
+TEST(Function, launches_a_kernel_with_a_required_work_group_size_in_blocks_of_that_size) {
+  // Any other block is refused by the driver, so the grid is rounded up to whole 8 x 2 blocks.
+  Function function(gpu_queue(), "kernel_group_shape", true, "tests/kernels/add_one.cl");
+  const auto launch = function.ask_launch_size(13, 3, 1);
+  EXPECT_EQ(launch.block, (CommandEncoder::Size{8, 2, 1}));
+  EXPECT_EQ(launch.grid, (CommandEncoder::Size{16, 4, 1}));
+  EXPECT_EQ(launch.threads_in_grid, 4u);
+
+  const std::uint32_t width = 13, height = 3;
+  std::vector<std::uint32_t> shape(width * height, 0);
+  auto buffer = MemoryHolder::Make(gpu_queue(), shape.data(), shape.size() * sizeof(std::uint32_t));
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(*buffer, 0);
+    encoder.set(width, 1);
+    encoder.set(height, 2);
+    return CommandEncoder::Size{width, height, 1};
+  });
+  ASSERT_FALSE(buffer->get_contents(shape.data(), shape.size() * sizeof(std::uint32_t)));
+  EXPECT_EQ(shape, std::vector<std::uint32_t>(width * height, 802u));
 }
 
 }  // namespace
