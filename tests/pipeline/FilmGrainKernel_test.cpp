@@ -202,14 +202,20 @@ test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<f
 
 TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
   // Four pixels per work item against the formulas pixel by pixel, on widths that are not a
-  // multiple of four, with and without an overscan mask and with a non-unit resampler scale.
+  // multiple of four, with and without an overscan mask and with a non-unit resampler scale. A work
+  // group reads its pixels' grain region into a local tile when it fits: frames of several groups
+  // each way, and a grain texture so much larger than the frame that full groups read the texture
+  // directly while the narrow last group still takes a tile.
   const struct {
     std::uint64_t w, h;
     bool masked;
-  } cases[] = {{67, 5, false}, {66, 7, true}, {1, 6, true}, {5, 1, false}};
+    std::uint64_t ratio;  // grain texels per pixel, each way
+  } cases[] = {{67, 5, false, 3}, {66, 7, true, 3}, {1, 6, true, 3}, {5, 1, false, 3}, {300, 37, false, 3},
+               {140, 20, true, 6}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.masked ? " masked" : ""));
-    const std::uint64_t gw = 3 * c.w + 2, gh = 3 * c.h + 1;
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.masked ? " masked" : "") + " ratio " +
+                 std::to_string(c.ratio));
+    const std::uint64_t gw = c.ratio * c.w + 2, gh = c.ratio * c.h + 1;
     const auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
     const auto grain_pixels = test::random_image(gw, gh, 12, 0.0f, 1.0f);
     const auto mask_pixels = test::random_image(c.w, c.h, 13, 0.0f, 1.0f);

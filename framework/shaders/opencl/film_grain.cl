@@ -321,90 +321,93 @@ static inline float16 film_grain_spread(float4 w)
 }
 
 // Pixels per resampler work item: four of a row, in each of two rows; FilmGrainKernelImpl launches
-// width / 4 by height / 2 (rounded up) items. More rows per item read fewer grain rows again but
-// leave too few work groups at HD to keep every core busy.
+// width / 4 by height / 2 (rounded up) items.
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 4
 #define KRVS_FILM_GRAIN_ROWS_PER_ITEM 2
-// Grain columns the boxes of one item's pixels read at most when they share them.
-#define KRVS_FILM_GRAIN_SHARED_COLUMNS 12
+// The resampler's work group: 32 x 8 items, 128 x 16 pixels. The kernel is compiled for this size
+// (the launch takes it from the kernel), so that the group's grain tile has a known extent.
+#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_X 32
+#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y 8
+// Grain texels of the resampler's local tile (320 KB): the grain region of a group's pixels with their
+// 3 x 3 boxes, up to about three grain texels per pixel each way (a 1920 x 1080 frame on the default
+// canvas takes about 2.9).
+#define KRVS_FILM_GRAIN_GRAIN_TILE 20480
 
-// Four pixels of a row per work item, for two rows one after the other: the reads are per pixel,
-// the tone windows and the overlays of the four pixels run side by side (film_grain_overlay() on
-// four RGBA colours at once). The grain rows the boxes of one row share with those of the row
-// before are kept, not read again.
-__kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
-                                          __write_only image2d_t outTexture,
-                                          __read_only image2d_t grainTexture,
-                                          float scale,
-                                          float amount,
-                                          float shadows,
-                                          float midtones,
-                                          float highlights,
-                                          __read_only image2d_t overscan_mask)
+// The grain texel whose 3 x 3 box a pixel takes.
+static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
 {
+    return convert_int2(film_grain_texel_coord(gid, size) * grain_step);
+}
+
+// Four pixels of a row per work item, for two rows one after the other. The group first reads the
+// grain texels that its pixels' boxes cover into a local tile, once each (neighbouring boxes overlap,
+// and PoCL's image reads are an out-of-line call), when they fit; else every box reads the texture.
+// The tone windows and the overlays of an item's four pixels run side by side (film_grain_overlay()
+// on four RGBA colours at once).
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler(__read_only image2d_t inTexture,
+                                 __write_only image2d_t outTexture,
+                                 __read_only image2d_t grainTexture,
+                                 float scale,
+                                 float amount,
+                                 float shadows,
+                                 float midtones,
+                                 float highlights,
+                                 __read_only image2d_t overscan_mask)
+{
+    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
+    const float2 grain_step = (float2)(get_image_width(grainTexture), get_image_height(grainTexture)) / scale;
+
+    // The group's pixels and the grain region of their boxes: the centres grow with the pixel
+    // position, so the first and last pixels bound them. The same for every item of the group.
+    const int2 group_first = (int2)(get_group_id(0) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
+                                    get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
+    const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
+                                                     KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
+                                size - (int2)(1));
+    const int2 origin = film_grain_center(min(group_first, size - (int2)(1)), size, grain_step) - (int2)(1);
+    const int2 extent = film_grain_center(group_last, size, grain_step) + (int2)(2) - origin;
+    const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
+    if (tiled) {
+        // Reads outside the texture clamp to its edge, as the boxes' own reads would.
+        const int count = extent.x * extent.y;
+        const int step = KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y;
+        for (int i = (int)(get_local_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X + get_local_id(0)); i < count; i += step)
+            tile[i] = read_image(grainTexture, origin + (int2)(i % extent.x, i / extent.x));
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
     const int y0 = (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
     if (x0 >= size.x || y0 >= size.y)
         return;
 
-    const float2 grainSize = (float2)(get_image_width(grainTexture), get_image_height(grainTexture));
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
-    // box[i] holds grain row box_top + i of the shared columns.
-    float3 box[3][KRVS_FILM_GRAIN_SHARED_COLUMNS];
-    int box_top = -3;
-    bool box_filled = false;
     for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r < size.y; ++r) {
         const int y = y0 + r;
-        int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-            // Lanes beyond the row repeat its last pixel and are not written.
-            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-            centers[k] = convert_int2(film_grain_texel_coord(gid, size) * (grainSize / scale));
-        }
-        // The four boxes share grain columns when the pixels' grain positions lie close together (the
-        // canvas is not much larger than the frame): the columns they cover are read once.
-        const int first_column = centers[0].x - 1;
-        const int columns = centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].x + 2 - first_column;
-        const bool shared = columns <= KRVS_FILM_GRAIN_SHARED_COLUMNS && centers[0].y == centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1].y;
-        if (shared) {
-            // The rows go down with y: keep the rows of the last box that this one needs too.
-            const int top = centers[0].y - 1;
-            const int step = top - box_top;
-            const int kept = box_filled && step >= 0 && step < 3 ? 3 - step : 0;
-            if (kept == 2) {
-                for (int c = 0; c < KRVS_FILM_GRAIN_SHARED_COLUMNS; ++c) {
-                    box[0][c] = box[1][c];
-                    box[1][c] = box[2][c];
-                }
-            } else if (kept == 1) {
-                for (int c = 0; c < KRVS_FILM_GRAIN_SHARED_COLUMNS; ++c)
-                    box[0][c] = box[2][c];
-            }
-            if (kept < 3) {
-                for (int dy = kept; dy < 3; ++dy)
-                    for (int c = 0; c < columns; ++c)
-                        box[dy][c] = read_image(grainTexture, (int2)(first_column + c, top + dy)).xyz;
-            }
-            box_top = top;
-            box_filled = true;
-        }
-
         float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            // Lanes beyond the row repeat its last pixel and are not written.
             const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
             in[k] = sampled_color(inTexture, size, gid);
-            const int2 center = centers[k];
+            const int2 center = film_grain_center(gid, size, grain_step);
 
             // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
             float3 sum = (float3)(0.0f);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    sum += shared ? box[dy + 1][center.x + dx - first_column]
-                                  : read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+            if (tiled) {
+                const int corner = (center.y - 1 - origin.y) * extent.x + center.x - 1 - origin.x;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += tile[corner + dy * extent.x + dx].xyz;
+            } else {
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+            }
             sum *= 1.0f / 9.0f;
 
             highlightMask[k] = 1.0f;
