@@ -94,9 +94,14 @@ TEST(OpticalResolution, grain_softening_of_whole_texels_equals_the_channel_path)
     float radius;
     TextureDesc::PixelFormat format;
   };
-  const Case cases[] = {{67, 45, 0.92f, TextureDesc::float32}, {40, 30, 9.9f, TextureDesc::float32},
+  // Radii that give at most 9 taps (up to 8/3) soften in blocks of 4 x 2 pixels, larger ones through
+  // a buffer of row sums: 2.4 and 3.0 lie on either side of that bound. 1030 x 7 spans several work groups, with a
+  // partial block at the right edge and a one-row block at the bottom; 6 x 5 has taps that reach
+  // past both edges of every row and column.
+  const Case cases[] = {{67, 45, 0.92f, TextureDesc::float32},  {40, 30, 9.9f, TextureDesc::float32},
                         {64, 48, 2.5f, TextureDesc::half_float}, {1, 9, 1.3f, TextureDesc::float32},
-                        {9, 1, 1.3f, TextureDesc::float32}};
+                        {9, 1, 1.3f, TextureDesc::float32},      {1030, 7, 2.4f, TextureDesc::float32},
+                        {70, 33, 3.0f, TextureDesc::float32},    {6, 5, 2.4f, TextureDesc::float32}};
   ChannelsTransform transform;
   transform.direction = KRVS_None;
   for (const auto& c : cases) {

@@ -47,9 +47,17 @@ GrainRandom& generator_random() {
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
+// Output rows of one kernel_film_grain_soften_block work item (four pixels wide), and the most taps
+// a side it convolves (the kernel's KRVS_FILM_GRAIN_SOFTEN_ROWS and KRVS_FILM_GRAIN_SOFTEN_HALF_MAX).
+constexpr std::uint64_t softening_block_width = 4;
+constexpr std::uint64_t softening_block_rows = 2;
+constexpr std::int32_t softening_block_half_max = 4;
+
 // OpticalResolution's softening for radii (r, r, r, 0) between textures of one size, on whole RGBA
 // texels: the per-channel split and merge of the general path cost more than the convolution itself
-// at UHD. The colour channels get the weights of deresolution_weights, alpha is kept.
+// at UHD. The colour channels get the weights of deresolution_weights, alpha is kept. The source
+// goes into a buffer, then into the destination by blocks that keep their row sums in the work
+// item, or, with more taps than a block item takes, through a second buffer of row sums.
 void soften_texels(cl_command_queue command_queue, float radius, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                    const std::string& library_path, GrainWorkStorage* storage) {
@@ -62,7 +70,6 @@ void soften_texels(cl_command_queue command_queue, float radius, const std::shar
   GrainWorkStorage& buffers = storage ? *storage : call_storage;
   const auto weight_buffer = buffers.values(command_queue, weights);
   const auto texels = buffers.buffer(command_queue, 0, bytes);
-  const auto rows = buffers.buffer(command_queue, 1, bytes);
   const CommandEncoder::Size size{width, height, 1};
 
   Function(command_queue, "kernel_film_grain_soften_load", wait_until_completed, library_path)
@@ -71,6 +78,19 @@ void soften_texels(cl_command_queue command_queue, float radius, const std::shar
         encoder.set(*texels, 1);
         return size;
       });
+  if (taps / 2 <= softening_block_half_max) {
+    Function(command_queue, "kernel_film_grain_soften_block", wait_until_completed, library_path)
+        .execute([&](CommandEncoder& encoder) {
+          encoder.set(*texels, 0);
+          encoder.set(*destination, 1);
+          encoder.set(*weight_buffer, 2);
+          encoder.set(taps, 3);
+          return CommandEncoder::Size{(width + softening_block_width - 1) / softening_block_width,
+                                      (height + softening_block_rows - 1) / softening_block_rows, 1};
+        });
+    return;
+  }
+  const auto rows = buffers.buffer(command_queue, 1, bytes);
   Function(command_queue, "kernel_film_grain_soften_rows", wait_until_completed, library_path)
       .execute([&](CommandEncoder& encoder) {
         encoder.set(*texels, 0);

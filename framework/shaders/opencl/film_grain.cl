@@ -238,8 +238,25 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
 // computes for radii (r, r, r, 0), the colour channels convolved along rows, then columns, with the
-// same taps (offsets -half .. half - 1 of the n weights, clamped at the ends) and alpha kept, in three
-// launches: the source into a buffer, the rows into a second buffer, the columns into the destination.
+// same taps (offsets -half .. half - 1 of the n weights, clamped at the ends) and alpha kept. Tap i
+// adds fma(right, weights[half + i], left * weights[i]) to the sum, i ascending, right lying i and
+// left i - half texels from the output: both ways below add the same values in the same order.
+//
+// kernel_film_grain_soften_load copies the source into a buffer: one image read per texel (image
+// reads are calls, buffer loads vectorise). For up to KRVS_FILM_GRAIN_SOFTEN_HALF_MAX taps a side,
+// kernel_film_grain_soften_block then softens blocks of four pixels of KRVS_FILM_GRAIN_SOFTEN_ROWS
+// rows from it into the destination, the four texels in the lanes of a float16 and the row sums of
+// the lines the block's column taps reach kept in the work item. Beyond that, recomputing those
+// lines for every block costs more than a second buffer of row sums: kernel_film_grain_soften_rows
+// fills one and kernel_film_grain_soften_columns convolves its columns into the destination.
+//
+// PoCL keeps a private array once for every work item of a group (4096 items), on the stack of the
+// thread running the group, so the lines of a block item, rows + 2 half - 1 of 64 bytes, stay few:
+// at most 9, 2.3 MB a group.
+#define KRVS_FILM_GRAIN_SOFTEN_ROWS 2
+#define KRVS_FILM_GRAIN_SOFTEN_HALF_MAX 4
+#define KRVS_FILM_GRAIN_SOFTEN_LINES (KRVS_FILM_GRAIN_SOFTEN_ROWS + 2 * KRVS_FILM_GRAIN_SOFTEN_HALF_MAX - 1)
+
 static inline float4 film_grain_soften_line(__global const float4* line, int step, int position, int length,
                                             __global const float* weights, int n)
 {
@@ -250,9 +267,19 @@ static inline float4 film_grain_soften_line(__global const float4* line, int ste
     for (int i = 0; i < half_size; ++i) {
         const int right = clamp(position + i, 0, length - 1);
         const int left = clamp(position + i - half_size, 0, length - 1);
-        sum += line[right * step] * weights[i + half_size] + line[left * step] * weights[i];
+        sum = sum + fma(line[right * step], (float4)(weights[i + half_size]), line[left * step] * weights[i]);
     }
     return sum;
+}
+
+// Texels x + offset .. x + offset + 3 of a buffer line, each clamped to the line.
+static inline float16 film_grain_soften_texels(__global const float4* line, int x, int offset, int width)
+{
+    const int first = x + offset;
+    if (first >= 0 && first + 4 <= width)
+        return vload16(0, (__global const float*)(line + first));
+    return (float16)(line[clamp(first, 0, width - 1)], line[clamp(first + 1, 0, width - 1)],
+                     line[clamp(first + 2, 0, width - 1)], line[clamp(first + 3, 0, width - 1)]);
 }
 
 __kernel void kernel_film_grain_soften_load(__read_only image2d_t source, __global float4* texels)
@@ -262,6 +289,40 @@ __kernel void kernel_film_grain_soften_load(__read_only image2d_t source, __glob
     if (any(gid >= size))
         return;
     texels[gid.y * size.x + gid.x] = read_image(source, gid);
+}
+
+__kernel void kernel_film_grain_soften_block(__global const float4* texels, __write_only image2d_t destination,
+                                             __global const float* weights, int n)
+{
+    const int2 size = get_image_dim(destination);
+    const int x = (int)get_global_id(0) * 4;
+    const int y = (int)get_global_id(1) * KRVS_FILM_GRAIN_SOFTEN_ROWS;
+    const int half_size = n / 2;
+    // The block's rows inside the image; none for an item beyond the image.
+    const int outputs = x < size.x ? clamp(size.y - y, 0, KRVS_FILM_GRAIN_SOFTEN_ROWS) : 0;
+    const int count = outputs > 0 ? outputs + max(2 * half_size - 1, 0) : 0;
+
+    // Line j: the row sums of source row y - half + j (clamped to the image), alpha kept.
+    float16 lines[KRVS_FILM_GRAIN_SOFTEN_LINES];
+    for (int j = 0; j < count; ++j) {
+        __global const float4* line = texels + clamp(y - half_size + j, 0, size.y - 1) * size.x;
+        const float16 in = film_grain_soften_texels(line, x, 0, size.x);
+        float16 sum = half_size == 0 ? in * weights[0] : (float16)(0.0f);
+        for (int i = 0; i < half_size; ++i)
+            sum = sum + fma(film_grain_soften_texels(line, x, i, size.x), (float16)(weights[i + half_size]),
+                            film_grain_soften_texels(line, x, i - half_size, size.x) * weights[i]);
+        sum.s37bf = in.s37bf;
+        lines[j] = sum;
+    }
+    for (int k = 0; k < outputs; ++k) {
+        float16 out = half_size == 0 ? lines[k] * weights[0] : (float16)(0.0f);
+        for (int i = 0; i < half_size; ++i)
+            out = out + fma(lines[k + half_size + i], (float16)(weights[i + half_size]), lines[k + i] * weights[i]);
+        out.s37bf = lines[k + half_size].s37bf;
+        const float4 pixels[4] = {out.s0123, out.s4567, out.s89ab, out.scdef};
+        for (int p = 0; p < 4 && x + p < size.x; ++p)
+            write_image(destination, pixels[p], (int2)(x + p, y + k));
+    }
 }
 
 __kernel void kernel_film_grain_soften_rows(__global const float4* texels, __global float4* rows, int width,
