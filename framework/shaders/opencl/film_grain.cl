@@ -45,23 +45,26 @@ static inline int4 film_grain_tile_bounds(int2 size, int2 first, int2 last, int2
 
 static inline bool film_grain_tile_fits(int4 bounds) { return bounds.z * bounds.w <= KRVS_FILM_GRAIN_LUMA_TILE; }
 
-// Fills the tile with the lumas of the region's source texels when they fit (and the sizes differ);
-// every item of the group calls it, and it ends with a barrier. Answers the tile's bounds, with a
-// zero extent when the tile is not used. The items of the group cover the tile's rows and columns
-// in strides of the group's shape.
-static inline int4 film_grain_fill_tile(__read_only image2d_t source, int2 size, int2 first, int2 last,
-                                        __local float* tile)
+// The tile bounds of a region of grain texels, with a zero extent when the tile is not used (equal
+// sizes, or a region too large).
+static inline int4 film_grain_tile_region(__read_only image2d_t source, int2 size, int2 first, int2 last)
 {
     const int2 source_size = get_image_dim(source);
     int4 bounds = film_grain_tile_bounds(size, first, last, source_size);
-    // The same for every work item of the group, so every one of them reaches the barrier.
     if (all(source_size == size) || !film_grain_tile_fits(bounds))
         bounds.zw = (int2)(0);
+    return bounds;
+}
+
+// Fills the tile with the lumas of the source texels within bounds; every item of the group calls it
+// with the same bounds, and it ends with a barrier. The items of the group cover the tile's rows and
+// columns in strides of the group's shape.
+static inline void film_grain_fill_tile(__read_only image2d_t source, int4 bounds, __local float* tile)
+{
     for (int r = (int)get_local_id(1); r < bounds.w; r += (int)get_local_size(1))
         for (int c = (int)get_local_id(0); c < bounds.z; c += (int)get_local_size(0))
             tile[r * bounds.z + c] = film_grain_luma(read_image(source, bounds.xy + (int2)(c, r)));
     barrier(CLK_LOCAL_MEM_FENCE);
-    return bounds;
 }
 
 // pointLum of the grain texels (x[k], y) for the lanes k = first .. first + count - 1 of a block of
@@ -190,24 +193,36 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
     const int y = min(item_y, size.y - 1);
 
     // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
-    // tile when they fit, else two runs or one at a time.
-    const int rows = (int)get_local_size(1);
-    const int2 source_size = get_image_dim(inTexture);
-    float16 lumas = (float16)(0.0f);
-    int runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
-    for (int lane = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs) {
-        const int2 first = min((int2)(group_x + lane * run, group_y), size - (int2)(1));
-        if (lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK == 0) {
-            runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
-            while (runs > 1
-                   && !film_grain_tile_fits(film_grain_tile_bounds(
-                       size, first, min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1)), source_size)))
-                runs /= 2;
+    // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
+    // and tile bounds, the same for the whole group) once.
+    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    if (get_local_id(0) == 0 && get_local_id(1) == 0) {
+        const int rows = (int)get_local_size(1);
+        const int2 source_size = get_image_dim(inTexture);
+        int runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
+        for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
+            const int2 first = min((int2)(group_x + lane * run, group_y), size - (int2)(1));
+            if (lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK == 0) {
+                runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
+                while (runs > 1
+                       && !film_grain_tile_fits(film_grain_tile_bounds(
+                           size, first, min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1)), source_size)))
+                    runs /= 2;
+            }
+            const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
+            fill_runs[fill] = runs;
+            fill_bounds[fill] = film_grain_tile_region(inTexture, size, first, last);
         }
-        const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
-        // The previous tile is read by every item before it is refilled.
+    }
+    float16 lumas = (float16)(0.0f);
+    int runs = 1;
+    for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
+        // The plan is written, and the previous tile read by every item before it is refilled.
         barrier(CLK_LOCAL_MEM_FENCE);
-        const int4 bounds = film_grain_fill_tile(inTexture, size, first, last, tile);
+        runs = fill_runs[fill];
+        const int4 bounds = fill_bounds[fill];
+        film_grain_fill_tile(inTexture, bounds, tile);
         // The block's four lanes, of which this tile serves lanes lane .. lane + runs - 1.
         const int block = lane - lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
         const int4 block_x = min(group_x + (block + (int4)(0, 1, 2, 3)) * run + (int)get_local_id(0), size.x - 1);

@@ -100,7 +100,8 @@ __kernel void kernel_grain_probe_point_luma(__read_only image2d_t source, __glob
   const int2 gid = min(item, size - (int2)(1));
   const int2 first = (int2)(get_group_id(0), get_group_id(1)) * (int2)(get_local_size(0), get_local_size(1));
   const int2 last = min(first + (int2)(get_local_size(0), get_local_size(1)) - (int2)(1), size - (int2)(1));
-  const int4 bounds = film_grain_fill_tile(source, size, first, last, tile);
+  const int4 bounds = film_grain_tile_region(source, size, first, last);
+  film_grain_fill_tile(source, bounds, tile);
   const float tiled = film_grain_tile_lumas(source, size, min(gid.x + (int4)(0, 1, 2, 3), width - 1), gid.y, 0, 1, bounds, tile).s0;
   if (any(item != gid)) return;
   out[gid.y * width + gid.x] = tiled - film_grain_luma(sampled_color(source, size, gid));
