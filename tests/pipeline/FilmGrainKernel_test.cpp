@@ -97,19 +97,22 @@ TEST(FilmGrainKernel, generator_luma_tile_interpolates_as_sampled_color_does) {
     });
     std::vector<float> differences(count);
     ASSERT_FALSE(out->get_contents(differences.data(), count * sizeof(float)));
+    // The tile's source coordinate and sampled_color's may round one ulp apart (2^-17 below 128
+    // texels): on this image, whose lumas step by up to about 0.68 between neighbours, that moves the
+    // luma by up to about 5e-6. A wrong cell, fraction or tile index is off by far more.
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_NEAR(differences[i], 0.0f, 2e-6f) << grid.width << "x" << grid.height << " texel " << i;
+      ASSERT_NEAR(differences[i], 0.0f, 1e-5f) << grid.width << "x" << grid.height << " texel " << i;
     }
   }
 }
 
 TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
-  // The generator renders four texels per work item in vector lanes and reads the source luma
+  // The generator renders sixteen texels per work item in vector lanes and reads the source luma
   // through tiles of several runs; a probe evaluates the formulas texel by texel with the luma of
   // a host bilinear reference. Rotation 0 keeps the texel position out of the hash, so the two
   // agree but for texels on a lattice line, where a rounding difference picks the neighbouring
   // cell; a lane or run mapped to the wrong texel agrees almost nowhere. The grain texture is not a
-  // multiple of four texels wide; the sources give tiles of four runs, two runs and none.
+  // multiple of sixteen texels wide; the sources give tiles of four runs, two runs and none.
   const std::uint64_t w = 1003, h = 37;
   const struct {
     std::uint64_t width, height;

@@ -63,7 +63,7 @@ TEST(GrainNoise, hash_and_random_match_the_integer_reference) {
 
 TEST(GrainNoise, fast_forms_equal_their_definitions_bit_for_bit) {
   // fract without the large-value guard on hash-range values, snoise's one gradient value instead of
-  // grad4 over four equal components, and the generator's four-lane snoise.
+  // grad4 over four equal components, and the generator's sixteen-lane snoise.
   std::vector<std::uint32_t> inputs = {0u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x47FFFFFFu, 0xC7FFFFFFu, 0x4B000000u};
   std::mt19937 engine(21);
   while (inputs.size() < (1u << 18)) inputs.push_back(engine());
@@ -71,7 +71,7 @@ TEST(GrainNoise, fast_forms_equal_their_definitions_bit_for_bit) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_EQ(out[i * 3 + 0], 1u) << "fract of the bits " << inputs[i];
     ASSERT_EQ(out[i * 3 + 1], 1u) << "snoise of the bits " << inputs[i];
-    ASSERT_EQ(out[i * 3 + 2], 1u) << "four-lane snoise of the bits " << inputs[i];
+    ASSERT_EQ(out[i * 3 + 2], 1u) << "sixteen-lane snoise of the bits " << inputs[i];
   }
 }
 

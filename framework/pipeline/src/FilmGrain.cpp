@@ -30,7 +30,7 @@ constexpr float positive_softening = 1.2f;
 
 // Grain texels one generator work item renders (side by side in vector lanes; the kernel's
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
-constexpr std::uint64_t texels_per_item = 4;
+constexpr std::uint64_t texels_per_item = 16;
 
 // Output pixels one resampler work item lays the grain on: four of a row (the kernel's
 // KRVS_FILM_GRAIN_PIXELS_PER_ITEM) in each of two rows (KRVS_FILM_GRAIN_ROWS_PER_ITEM).

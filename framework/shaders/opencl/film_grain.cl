@@ -6,11 +6,11 @@
 // the four noise values of a texel share one lattice cell (pnoise3D_grain); otherwise each channel
 // has its own point (pnoise3D_points). Both give what four pnoise3D() calls give.
 //
-// A generator work item renders four texels of one row, one per vector lane: the per-texel steps
-// (position, snoise, the rotation's sine and cosine, lattice cells) then fill the lanes that a
-// single texel leaves empty, and the column hashes of two texels fill one 16-wide evaluation. The
-// host launches a quarter of the texture's width; the group's texels form four runs of one group
-// width each, and lane k of every item lies in run k.
+// A generator work item renders sixteen texels of one row, one per vector lane: the per-texel steps
+// (position, snoise, the rotation's sine and cosine, lattice cells, the point luma's interpolation)
+// then fill the 16-wide registers that a single texel leaves mostly empty, and the column hashes of
+// two texels fill one 16-wide evaluation. The host launches a sixteenth of the texture's width; the
+// group's texels form sixteen runs of one group width each, and lane k of every item lies in run k.
 #ifndef KRVS_FILM_GRAIN_CL
 #define KRVS_FILM_GRAIN_CL
 
@@ -18,8 +18,10 @@
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/opencl/grain_utils.cl"
 
-// Texels per generator work item; FilmGrainGenerator launches width / 4 (rounded up) items per row.
-#define KRVS_FILM_GRAIN_TEXELS_PER_ITEM 4
+// Texels per generator work item; FilmGrainGenerator launches width / 16 (rounded up) items per row.
+#define KRVS_FILM_GRAIN_TEXELS_PER_ITEM 16
+// Runs of a work group that share one luma tile at most.
+#define KRVS_FILM_GRAIN_RUNS_PER_BLOCK 4
 
 // Luma of the source for the grain texels of a work group: the grain texture is several times
 // larger than the image, so neighbouring texels share their four source texels. The group reads the
@@ -27,8 +29,7 @@
 // needs once into a local tile of luma values, when they fit, and interpolates from there, as
 // sampled_color() interpolates the colour (the luma of the bilinear colour equals the bilinear of
 // the lumas). Equal sizes read the texel itself, as sampled_color() does. 16384 lumas (64 KB) hold the
-// region of a whole group of 4096 items from a UHD source in one tile: one fill and one barrier per
-// group instead of four.
+// source region of four runs of a UHD group: four fills and barriers per group.
 #define KRVS_FILM_GRAIN_LUMA_TILE 16384
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
@@ -44,61 +45,88 @@ static inline int4 film_grain_tile_bounds(int2 size, int2 first, int2 last, int2
 
 static inline bool film_grain_tile_fits(int4 bounds) { return bounds.z * bounds.w <= KRVS_FILM_GRAIN_LUMA_TILE; }
 
-// Fills the tile with the lumas of the region's source texels when they fit (and the sizes differ);
-// every item of the group calls it, and it ends with a barrier. Answers the tile's bounds, with a
-// zero extent when the tile is not used.
-static inline int4 film_grain_fill_tile(__read_only image2d_t source, int2 size, int2 first, int2 last,
-                                        __local float* tile)
+// The tile bounds of a region of grain texels, with a zero extent when the tile is not used (equal
+// sizes, or a region too large).
+static inline int4 film_grain_tile_region(__read_only image2d_t source, int2 size, int2 first, int2 last)
 {
     const int2 source_size = get_image_dim(source);
     int4 bounds = film_grain_tile_bounds(size, first, last, source_size);
-    // The same for every work item of the group, so every one of them reaches the barrier.
     if (all(source_size == size) || !film_grain_tile_fits(bounds))
         bounds.zw = (int2)(0);
-    const int count = bounds.z * bounds.w;
-    const int step = (int)(get_local_size(0) * get_local_size(1));
-    for (int i = (int)(get_local_id(1) * get_local_size(0) + get_local_id(0)); i < count; i += step)
-        tile[i] = film_grain_luma(read_image(source, bounds.xy + (int2)(i % bounds.z, i / bounds.z)));
-    barrier(CLK_LOCAL_MEM_FENCE);
     return bounds;
 }
 
-// pointLum of grain texel gid: from the tile when it holds the texel's region, else from the source.
-static inline float film_grain_tile_luma(__read_only image2d_t source, int2 size, int2 gid, int4 bounds,
-                                         __local const float* tile)
+// Fills the tile with the lumas of the source texels within bounds; every item of the group calls it
+// with the same bounds, and it ends with a barrier. The items of the group cover the tile's rows and
+// columns in strides of the group's shape.
+static inline void film_grain_fill_tile(__read_only image2d_t source, int4 bounds, __local float* tile)
+{
+    for (int r = (int)get_local_id(1); r < bounds.w; r += (int)get_local_size(1))
+        for (int c = (int)get_local_id(0); c < bounds.z; c += (int)get_local_size(0))
+            tile[r * bounds.z + c] = film_grain_luma(read_image(source, bounds.xy + (int2)(c, r)));
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+// pointLum of the grain texels (x[k], y) for the lanes k = first .. first + count - 1 of a block of
+// four (the other lanes are left 0): from the tile when it holds their region, else from the source.
+// The tile's bilinear interpolation runs on the four lanes side by side (destination_to_source() and
+// the mixes lane by lane); only the reads are one by one.
+static inline float4 film_grain_tile_lumas(__read_only image2d_t source, int2 size, int4 x, int y, int first, int count,
+                                           int4 bounds, __local const float* tile)
 {
     const int2 source_size = get_image_dim(source);
-    if (all(source_size == size))
-        return film_grain_luma(read_image(source, gid));
-    if (bounds.z == 0)
-        return film_grain_luma(sampled_color(source, size, gid));
+    float4 lumas = (float4)(0.0f);
+    if (all(source_size == size)) {
+        for (int k = first; k < first + count; ++k)
+            lumas[k] = film_grain_luma(read_image(source, (int2)(x[k], y)));
+        return lumas;
+    }
+    // destination_to_source() lane by lane.
+    const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+    const float2 extent = convert_float2(source_size - (int2)(1));
+    const float4 sx = convert_float4(x) / span.x * extent.x;
+    const float sy = (float)y / span.y * extent.y;
+    if (bounds.z == 0) {
+        for (int k = first; k < first + count; ++k)
+            lumas[k] = film_grain_luma(tex2D_bilinear(source, sx[k], sy));
+        return lumas;
+    }
 
-    const float2 coords = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
-    const float2 cell = krvs_floor((float4)(coords, 0.0f, 0.0f)).xy;
-    const float2 f = coords - cell;
-    const int2 p = convert_int2(cell) - bounds.xy;
-    const int row = p.y * bounds.z + p.x;
-    const float l00 = tile[row];
-    const float l10 = tile[row + 1];
-    const float l01 = tile[row + bounds.z];
-    const float l11 = tile[row + bounds.z + 1];
-    return mix(mix(l00, l10, f.x), mix(l01, l11, f.x), f.y);
+    // The shift as a step of its own (not fused with the product), as tex2D_bilinear() takes it.
+    const float4 cx = sx - KRVS_RESAMPLE_SHIFT;
+    const float cy = sy - KRVS_RESAMPLE_SHIFT;
+    const float4 cell = krvs_floor(cx);
+    const float4 fx = cx - cell;
+    const float cell_y = krvs_floor(cy);
+    const float fy = cy - cell_y;
+    const int4 row = ((int)cell_y - bounds.y) * bounds.z + convert_int4(cell) - bounds.x;
+    float4 l00 = (float4)(0.0f);
+    float4 l10 = (float4)(0.0f);
+    float4 l01 = (float4)(0.0f);
+    float4 l11 = (float4)(0.0f);
+    for (int k = first; k < first + count; ++k) {
+        l00[k] = tile[row[k]];
+        l10[k] = tile[row[k] + 1];
+        l01[k] = tile[row[k] + bounds.z];
+        l11[k] = tile[row[k] + bounds.z + 1];
+    }
+    return mix(mix(l00, l10, fx), mix(l01, l11, fx), fy);
 }
 
-// random((a[k], b[k], c[k], d[k])) for the four lanes k: the hash of each component in one vector.
-static inline float4 random_lanes(float4 a, float4 b, float4 c, float4 d)
+// random((a[k], b[k], c[k], d[k])) for the sixteen lanes k: the hash of each component in one vector.
+static inline float16 random_lanes(float16 a, float16 b, float16 c, float16 d)
 {
-    const uint4 h = as_uint4(a) ^ hash_lanes(as_uint4(b)) ^ hash_lanes(as_uint4(c)) ^ hash_lanes(as_uint4(d));
-    return as_float4((hash_lanes(h) & ieeeMantissa) | ieeeOne) - 1.0f;
+    const uint16 h = as_uint16(a) ^ hash_lanes(as_uint16(b)) ^ hash_lanes(as_uint16(c)) ^ hash_lanes(as_uint16(d));
+    return as_float16((hash_lanes(h) & ieeeMantissa) | ieeeOne) - 1.0f;
 }
 
-// snoise(t, (x[k], t, y, t)).x for four lanes: the clustered grain's angle factor, in [-1, 2).
-static inline float4 snoise_lanes(float t, float4 x, float y)
+// snoise(t, (x[k], t, y, t)).x for sixteen lanes: the clustered grain's angle factor, in [-1, 2).
+static inline float16 snoise_lanes(float t, float16 x, float y)
 {
-    const float4 tv = (float4)(t);
-    const float4 r = random_lanes(x, tv, (float4)(y), tv);
-    const float4 u = random_lanes(mix(r, tv, t * x), mix(r, tv, (float4)(t * t)), mix(r, tv, (float4)(t * y)),
-                                  mix(r, tv, (float4)(t * t)));
+    const float16 tv = (float16)(t);
+    const float16 r = random_lanes(x, tv, (float16)(y), tv);
+    const float16 u = random_lanes(mix(r, tv, t * x), mix(r, tv, (float16)(t * t)), mix(r, tv, (float16)(t * y)),
+                                   mix(r, tv, (float16)(t * t)));
     return krvs_floor(krvs_fract_bounded(0.5f * u) * 7.0f) * u - 1.0f;
 }
 
@@ -157,82 +185,107 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
     const int run = (int)get_local_size(0);
     const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
     const int group_y = (int)get_group_id(1) * (int)get_local_size(1);
-    const int4 xs = group_x + (int4)(0, 1, 2, 3) * run + (int)get_local_id(0);
+    const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int16 xs = group_x + lanes * run + (int)get_local_id(0);
     const int item_y = (int)get_global_id(1);
     // Lanes beyond the texture (the grid is whole work groups) help fill the tiles, then leave.
-    const int4 x = min(xs, size.x - 1);
+    const int16 x = min(xs, size.x - 1);
     const int y = min(item_y, size.y - 1);
 
-    // One tile serves as many runs as fit in it: all four, two, or one at a time.
-    const int rows = (int)get_local_size(1);
-    const int2 source_size = get_image_dim(inTexture);
-    const int2 group_first = min((int2)(group_x, group_y), size - (int2)(1));
+    // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
+    // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
+    // and tile bounds, the same for the whole group) once.
+    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    if (get_local_id(0) == 0 && get_local_id(1) == 0) {
+        const int rows = (int)get_local_size(1);
+        const int2 source_size = get_image_dim(inTexture);
+        int runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
+        for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
+            const int2 first = min((int2)(group_x + lane * run, group_y), size - (int2)(1));
+            if (lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK == 0) {
+                runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
+                while (runs > 1
+                       && !film_grain_tile_fits(film_grain_tile_bounds(
+                           size, first, min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1)), source_size)))
+                    runs /= 2;
+            }
+            const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
+            fill_runs[fill] = runs;
+            fill_bounds[fill] = film_grain_tile_region(inTexture, size, first, last);
+        }
+    }
+    float16 lumas = (float16)(0.0f);
     int runs = 1;
-    if (film_grain_tile_fits(film_grain_tile_bounds(size, group_first,
-                                                    min(group_first + (int2)(4 * run, rows) - (int2)(1), size - (int2)(1)),
-                                                    source_size)))
-        runs = 4;
-    else if (film_grain_tile_fits(film_grain_tile_bounds(size, group_first,
-                                                         min(group_first + (int2)(2 * run, rows) - (int2)(1), size - (int2)(1)),
-                                                         source_size)))
-        runs = 2;
-    const int columns[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {x.s0, x.s1, x.s2, x.s3};
-    float lumas[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
-    for (int j = 0; j < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; j += runs) {
-        const int2 first = min((int2)(group_x + j * run, group_y), size - (int2)(1));
-        const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
-        // The previous tile is read by every item before it is refilled.
+    for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
+        // The plan is written, and the previous tile read by every item before it is refilled.
         barrier(CLK_LOCAL_MEM_FENCE);
-        const int4 bounds = film_grain_fill_tile(inTexture, size, first, last, tile);
-        for (int k = j; k < j + runs; ++k)
-            lumas[k] = film_grain_tile_luma(inTexture, size, (int2)(columns[k], y), bounds, tile);
+        runs = fill_runs[fill];
+        const int4 bounds = fill_bounds[fill];
+        film_grain_fill_tile(inTexture, bounds, tile);
+        // The block's four lanes, of which this tile serves lanes lane .. lane + runs - 1.
+        const int block = lane - lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
+        const int4 block_x = min(group_x + (block + (int4)(0, 1, 2, 3)) * run + (int)get_local_id(0), size.x - 1);
+        const float4 block_lumas = film_grain_tile_lumas(inTexture, size, block_x, y, lane - block, runs, bounds, tile);
+        lumas = select(lumas, (float16)(block_lumas, block_lumas, block_lumas, block_lumas),
+                       (lanes >= lane) & (lanes < lane + runs));
     }
     if (item_y >= size.y || xs.s0 >= size.x)
         return;
 
     const float width = (float)size.x * scale;
     const float height = (float)size.y * scale;
-    const float4 posx = convert_float4(x) / width;
+    const float16 posx = convert_float16(x) / width;
     const float posy = (float)y / height;
     const float texel = 1.0f / 256.0f / cluster_size;
 
     float4 n[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
     if (is_clustered) {
         // One angle for all channels: (g1, green, blue, g2) over one lattice cell per texel.
-        const float4 angle = snoise_lanes(timer, posx, posy) * rotation;
+        const float16 angle = snoise_lanes(timer, posx, posy) * rotation;
         const float aspect = width / height;
-        const float4 s = krvs_sin(angle);
-        const float4 c = krvs_cos(angle);
+        const float16 s = krvs_sin(angle);
+        const float16 c = krvs_cos(angle);
         // coord_rot_sincos() lane by lane.
-        const float4 rx = (2.0f * posx - 1.0f) * aspect * c - (2.0f * posy - 1.0f) * s;
-        const float4 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
-        const float4 px = (rx / aspect * 0.5f + 0.5f) * (width / cluster_size / scale);
-        const float4 py = (ry * 0.5f + 0.5f) * (height / cluster_size / scale);
-        const float8 p = (float8)(px.s0, py.s0, px.s1, py.s1, px.s2, py.s2, px.s3, py.s3);
-        const float8 pi = texel * krvs_floor(p) + texel / 2.0f;
-        const float8 pf = krvs_fract(p);
+        const float16 rx = (2.0f * posx - 1.0f) * aspect * c - (2.0f * posy - 1.0f) * s;
+        const float16 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
+        const float16 px = (rx / aspect * 0.5f + 0.5f) * (width / cluster_size / scale);
+        const float16 py = (ry * 0.5f + 0.5f) * (height / cluster_size / scale);
+        // Lattice cells and fractions.
+        const float16 pix = texel * krvs_floor(px) + texel / 2.0f;
+        const float16 piy = texel * krvs_floor(py) + texel / 2.0f;
+        const float16 pfx = krvs_fract(px);
+        const float16 pfy = krvs_fract(py);
         const float tb = timer / 2.0f;
-        const float16 perms01 = pnoise_perms_pair(pi.s01, pi.s23, timer, tb, texel);
-        const float16 perms23 = pnoise_perms_pair(pi.s45, pi.s67, timer, tb, texel);
-        n[0] = pnoise3D_grain_from(perms01.lo, pf.s01, timer, tb, texel);
-        n[1] = pnoise3D_grain_from(perms01.hi, pf.s23, timer, tb, texel);
-        n[2] = pnoise3D_grain_from(perms23.lo, pf.s45, timer, tb, texel);
-        n[3] = pnoise3D_grain_from(perms23.hi, pf.s67, timer, tb, texel);
+        // Eight texels at a time: their four column-hash evaluations and then their corners side by
+        // side, independent chains of sine polynomials that keep the vector units busy where one
+        // texel pair at a time waits on each chain. Blocks of eight lanes beyond the texture (in the
+        // last group of a row) are left out.
+        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; k += 8) {
+            float16 perms[4];
+            for (int i = 0; i < 4; ++i) {
+                const int a = k + 2 * i;
+                perms[i] = pnoise_perms_pair((float2)(pix[a], piy[a]), (float2)(pix[a + 1], piy[a + 1]), timer, tb, texel);
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int a = k + 2 * i;
+                n[a] = pnoise3D_grain_from(perms[i].lo, (float2)(pfx[a], pfy[a]), timer, tb, texel);
+                n[a + 1] = pnoise3D_grain_from(perms[i].hi, (float2)(pfx[a + 1], pfy[a + 1]), timer, tb, texel);
+            }
+        }
     } else {
         const float3 rotOffset = (float3)(1.425f, 3.892f, 5.835f) * rotation * scale;
-        const float px[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {posx.s0, posx.s1, posx.s2, posx.s3};
         for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k)
-            n[k] = film_grain_texel_noise((float2)(px[k], posy), rotOffset, width, height, cluster_size, scale, timer, texel);
+            n[k] = film_grain_texel_noise((float2)(posx[k], posy), rotOffset, width, height, cluster_size, scale, timer, texel);
     }
 
-    const int texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM] = {xs.s0, xs.s1, xs.s2, xs.s3};
-    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && texels[k] < size.x; ++k) {
+    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; ++k) {
         float3 grain = (float3)(mix(n[k].x, n[k].w, lumas[k]));
         if (colored) {
             grain.y = mix(grain.x, n[k].y, color);
             grain.z = mix(grain.x, n[k].z, color);
         }
-        write_imagef(outTexture, (int2)(texels[k], y), (float4)(grain + 0.5f, 1.0f));
+        write_imagef(outTexture, (int2)(xs[k], y), (float4)(grain + 0.5f, 1.0f));
     }
 }
 

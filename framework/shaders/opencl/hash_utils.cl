@@ -6,16 +6,22 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-// hash() of each lane: the component hashes of the vector forms run side by side in one vector.
-static inline uint4 hash_lanes(uint4 x)
-{
-    x += (x << 10u);
-    x ^= (x >> 6u);
-    x += (x << 3u);
-    x ^= (x >> 11u);
-    x += (x << 15u);
-    return x;
-}
+// hash() of each lane: the component hashes of the vector forms run side by side in one vector, and
+// the film grain generator hashes sixteen texels at once.
+#define KRVS_HASH_LANES(U)                                                                           \
+    static inline U KRVS_OVERLOAD hash_lanes(U x)                                                    \
+    {                                                                                                \
+        x += (x << 10u);                                                                             \
+        x ^= (x >> 6u);                                                                              \
+        x += (x << 3u);                                                                              \
+        x ^= (x >> 11u);                                                                             \
+        x += (x << 15u);                                                                             \
+        return x;                                                                                    \
+    }
+
+KRVS_HASH_LANES(uint4)
+KRVS_HASH_LANES(uint16)
+#undef KRVS_HASH_LANES
 
 static inline uint KRVS_OVERLOAD hash(uint x) { return hash_lanes((uint4)(x)).x; }
 

@@ -38,7 +38,7 @@ __kernel void kernel_grain_probe_hash(__global const uint* in, __global uint* ou
 
 /* Per item x: 1 where the fast forms of the noise equal their definitions bit for bit: (0) fract of a
    hash-range value (|v| < 2^17, made of the bits of x), (1) snoise against grad4 of its two randoms,
-   (2) the generator's four-lane snoise against snoise. */
+   (2) the generator's sixteen-lane snoise against snoise. */
 __kernel void kernel_grain_probe_forms(__global const uint* in, __global uint* out, uint count) {
   const uint i = get_global_id(0);
   if (i >= count || get_global_id(1) != 0) return;
@@ -50,7 +50,7 @@ __kernel void kernel_grain_probe_forms(__global const uint* in, __global uint* o
   const float4 definition = grad4(0.5f, (float4)(random(mix((float4)(random(p)), (float4)(t), t * p))));
   const float4 fast = snoise(t, p);
   out[i * 3 + 1] = all(as_uint4(fast) == as_uint4(definition)) ? 1u : 0u;
-  out[i * 3 + 2] = as_uint(snoise_lanes(t, (float4)(p.x), p.z).s2) == as_uint(fast.x) ? 1u : 0u;
+  out[i * 3 + 2] = as_uint(snoise_lanes(t, (float16)(p.x), p.z).s2) == as_uint(fast.x) ? 1u : 0u;
 }
 
 /* Per item: in = 8 floats (a, b, c, d, e, f, g, h). */
@@ -100,8 +100,9 @@ __kernel void kernel_grain_probe_point_luma(__read_only image2d_t source, __glob
   const int2 gid = min(item, size - (int2)(1));
   const int2 first = (int2)(get_group_id(0), get_group_id(1)) * (int2)(get_local_size(0), get_local_size(1));
   const int2 last = min(first + (int2)(get_local_size(0), get_local_size(1)) - (int2)(1), size - (int2)(1));
-  const int4 bounds = film_grain_fill_tile(source, size, first, last, tile);
-  const float tiled = film_grain_tile_luma(source, size, gid, bounds, tile);
+  const int4 bounds = film_grain_tile_region(source, size, first, last);
+  film_grain_fill_tile(source, bounds, tile);
+  const float tiled = film_grain_tile_lumas(source, size, min(gid.x + (int4)(0, 1, 2, 3), width - 1), gid.y, 0, 1, bounds, tile).s0;
   if (any(item != gid)) return;
   out[gid.y * width + gid.x] = tiled - film_grain_luma(sampled_color(source, size, gid));
 }

@@ -113,7 +113,7 @@ class FilmGrainGenerator : public Kernel {
 
   using Kernel::process;
   // Draws the launch's time value from the generator's random source, then launches over the
-  // destination (the grain texture): one work item per four texels of a row.
+  // destination (the grain texture): one work item per sixteen texels of a row.
   void process() override;
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
