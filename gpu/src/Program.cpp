@@ -266,9 +266,19 @@ std::string language_standard_option(cl_device_id device) {
   return "-cl-std=CL1.2";
 }
 
+std::uint64_t local_memory_size(cl_device_id device) {
+  cl_ulong size = 0;
+  if (clGetDeviceInfo(device, CL_DEVICE_LOCAL_MEM_SIZE, sizeof(size), &size, nullptr) != CL_SUCCESS || size == 0) {
+    // The least that every full-profile device offers.
+    return 32768;
+  }
+  return size;
+}
+
 std::string build_options(cl_device_id device) {
   return language_standard_option(device) +
-         " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
+         " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant" +
+         " -DKRVS_DEVICE_LOCAL_MEM_SIZE=" + std::to_string(local_memory_size(device));
 }
 
 std::string binary_cache_name(const std::string& text, cl_device_id device) {

@@ -140,8 +140,45 @@ TEST(ProgramBuild, language_standard_follows_the_device) {
   char version[256] = {};
   clGetDeviceInfo(context.device(), CL_DEVICE_OPENCL_C_VERSION, sizeof(version) - 1, version, nullptr);
   EXPECT_TRUE(option == "-cl-std=CL2.0" || option == "-cl-std=CL3.0" || option == "-cl-std=CL1.2") << option;
+  cl_ulong local_memory = 0;
+  clGetDeviceInfo(context.device(), CL_DEVICE_LOCAL_MEM_SIZE, sizeof(local_memory), &local_memory, nullptr);
   EXPECT_EQ(opencl::build_options(context.device()),
-            option + " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant");
+            option + " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant" +
+                " -DKRVS_DEVICE_LOCAL_MEM_SIZE=" + std::to_string(local_memory));
+}
+
+// A kernel whose local arrays exceed the device's local memory fails the build of the whole program
+// on GPU drivers, so every kernel must size its local tiles from the device's local memory. Built
+// here for a device with the least local memory of any full-profile device (32 KB).
+TEST(ProgramBuild, every_kernel_fits_the_least_local_memory) {
+  FreshContext context;
+  const std::string text = program_text();
+  const char* source = text.c_str();
+  const std::size_t length = text.size();
+  cl_context cl = nullptr;
+  ASSERT_EQ(clGetCommandQueueInfo(context.queue, CL_QUEUE_CONTEXT, sizeof(cl), &cl, nullptr), CL_SUCCESS);
+  cl_int status = CL_SUCCESS;
+  cl_program program = clCreateProgramWithSource(cl, 1, &source, &length, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  const cl_device_id device = context.device();
+  std::string options = opencl::build_options(device);
+  options = options.substr(0, options.find(" -DKRVS_DEVICE_LOCAL_MEM_SIZE=")) + " -DKRVS_DEVICE_LOCAL_MEM_SIZE=32768";
+  ASSERT_EQ(clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr), CL_SUCCESS);
+  cl_uint count = 0;
+  ASSERT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
+  std::vector<cl_kernel> kernels(count);
+  ASSERT_EQ(clCreateKernelsInProgram(program, count, kernels.data(), nullptr), CL_SUCCESS);
+  EXPECT_GT(count, 50u);
+  for (cl_kernel kernel : kernels) {
+    char name[256] = {};
+    clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof(name) - 1, name, nullptr);
+    cl_ulong local = 0;
+    EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_LOCAL_MEM_SIZE, sizeof(local), &local, nullptr),
+              CL_SUCCESS);
+    EXPECT_LE(local, 32768u) << name;
+    clReleaseKernel(kernel);
+  }
+  clReleaseProgram(program);
 }
 
 TEST(BinaryCache, file_name_covers_text_device_and_build) {

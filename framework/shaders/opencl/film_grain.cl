@@ -28,9 +28,10 @@
 // source texels that a region of its texels (first .. last, the same for every item of the group)
 // needs once into a local tile of luma values, when they fit, and interpolates from there, as
 // sampled_color() interpolates the colour (the luma of the bilinear colour equals the bilinear of
-// the lumas). Equal sizes read the texel itself, as sampled_color() does. 16384 lumas (64 KB) hold the
-// source region of four runs of a UHD group: four fills and barriers per group.
-#define KRVS_FILM_GRAIN_LUMA_TILE 16384
+// the lumas). Equal sizes read the texel itself, as sampled_color() does. 16384 lumas (64 KB, where
+// the device's local memory has the room) hold the source region of four runs of a UHD group: four
+// fills and barriers per group; a smaller tile takes fewer runs at a time.
+#define KRVS_FILM_GRAIN_LUMA_TILE KRVS_LOCAL_TILE_ELEMENTS(16384, 4)
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
 
@@ -442,10 +443,11 @@ static inline float16 film_grain_spread(float4 w)
 // (the launch takes it from the kernel), so that the group's grain tile has a known extent.
 #define KRVS_FILM_GRAIN_RESAMPLER_GROUP_X 32
 #define KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y 8
-// Grain texels of the resampler's local tile (320 KB): the grain region of a group's pixels with their
-// 3 x 3 boxes, up to about three grain texels per pixel each way (a 1920 x 1080 frame on the default
-// canvas takes about 2.9).
-#define KRVS_FILM_GRAIN_GRAIN_TILE 20480
+// Grain texels of the resampler's local tile (320 KB where the device's local memory has the room):
+// the grain region of a group's pixels with their 3 x 3 boxes, up to about three grain texels per
+// pixel each way (a 1920 x 1080 frame on the default canvas takes about 2.9). Groups whose region
+// does not fit read the grain texture box by box.
+#define KRVS_FILM_GRAIN_GRAIN_TILE KRVS_LOCAL_TILE_ELEMENTS(20480, 16)
 
 // The grain texel whose 3 x 3 box a pixel takes.
 static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)

@@ -39,7 +39,11 @@ namespace opencl {
 
 // "-cl-std=" for the device: CL2.0 when it offers OpenCL C 2.0, else CL3.0, else CL1.2.
 std::string language_standard_option(cl_device_id device);
-// The complete build options for the device.
+// The device's local memory per work group in bytes (32768, the least any full-profile device has,
+// when the query fails).
+std::uint64_t local_memory_size(cl_device_id device);
+// The complete build options for the device. KRVS_DEVICE_LOCAL_MEM_SIZE gives the kernels the
+// device's local memory size, so that local tiles are sized to fit it.
 std::string build_options(cl_device_id device);
 
 // The cache file name for a text on a device (see above). Throws std::runtime_error
