@@ -22,15 +22,22 @@
 #define KRVS_FILM_GRAIN_TEXELS_PER_ITEM 16
 // Runs of a work group that share one luma tile at most.
 #define KRVS_FILM_GRAIN_RUNS_PER_BLOCK 4
+// The generator's work group: 32 x 8 items, 512 x 8 texels. The kernel is compiled for this size (the
+// launch takes it from the kernel). PoCL keeps what every item carries across the tile barriers in
+// memory, once per item of the group: 256 items keep that small (about 0.25 MB), where the 4096-item
+// group of the general launch rule on PoCL needs 4 MB and ran about 15% slower.
+#define KRVS_FILM_GRAIN_GENERATOR_GROUP_X 32
+#define KRVS_FILM_GRAIN_GENERATOR_GROUP_Y 8
 
 // Luma of the source for the grain texels of a work group: the grain texture is several times
 // larger than the image, so neighbouring texels share their four source texels. The group reads the
 // source texels that a region of its texels (first .. last, the same for every item of the group)
 // needs once into a local tile of luma values, when they fit, and interpolates from there, as
 // sampled_color() interpolates the colour (the luma of the bilinear colour equals the bilinear of
-// the lumas). Equal sizes read the texel itself, as sampled_color() does. 16384 lumas (64 KB, where
-// the device's local memory has the room) hold the source region of four runs of a UHD group: four
-// fills and barriers per group; a smaller tile takes fewer runs at a time.
+// the lumas). Equal sizes read the texel itself, as sampled_color() does. A group fills the tile four
+// times, for four runs (128 x 8 texels) at a time; 16384 lumas (64 KB, where the device's local
+// memory has the room) hold their source region down to grain many times smaller than the source,
+// and a region too large for the tile takes fewer runs at a time.
 #define KRVS_FILM_GRAIN_LUMA_TILE KRVS_LOCAL_TILE_ELEMENTS(16384, 4)
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
@@ -171,7 +178,8 @@ static inline float4 film_grain_texel_noise(float2 pos, float3 rotOffset, float 
                            (float4)(timer, timer, timer, timer / 2.0f), texel);
 }
 
-__kernel void kernel_film_grain_generator(__read_only image2d_t inTexture,
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
+void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           uint is_clustered,
                                           float cluster_size,
