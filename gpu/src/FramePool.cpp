@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -231,25 +232,30 @@ std::shared_ptr<Holder> lend(cl_command_queue queue, std::uint64_t pixels, std::
   });
 }
 
+// The queue's waiting object that matches (an empty one when none does), or nothing when the queue
+// has no record in the pool (a closed pool, or no room for another queue): then the object is not
+// pooled. Objects the pool drops on the way are released after the lock.
+template <class Match>
+std::optional<FreeObject> take_waiting(cl_command_queue queue, std::uint64_t pixels, const Match& match) {
+  std::vector<FreeObject> dropped;
+  std::lock_guard lock(pool_mutex());
+  QueueRecord* record = pool().closed() ? nullptr : pool().record(queue, pixels, dropped);
+  if (!record) {
+    return std::nullopt;
+  }
+  return pool().take(*record, match);
+}
+
 }  // namespace
 
 std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::uint64_t length) {
   const std::uint64_t pixels = buffer_pixels(length);
-  std::vector<FreeObject> dropped;
-  FreeObject object;
-  bool pooled = false;
-  {
-    std::lock_guard lock(pool_mutex());
-    if (QueueRecord* record = pool().closed() ? nullptr : pool().record(queue, pixels, dropped)) {
-      pooled = true;
-      object = pool().take(*record, [&](const FreeObject& o) { return o.buffer && o.bytes == length; });
-    }
-  }
-  dropped.clear();
-  if (!pooled) {
+  auto object = take_waiting(queue, pixels, [&](const FreeObject& o) { return o.buffer && o.bytes == length; });
+  if (!object) {
     return MemoryHolder::Make(queue, nullptr, length);
   }
-  std::shared_ptr<MemoryHolder> held = object.buffer ? std::move(object.buffer) : MemoryHolder::Make(queue, nullptr, length);
+  std::shared_ptr<MemoryHolder> held =
+      object->buffer ? std::move(object->buffer) : MemoryHolder::Make(queue, nullptr, length);
   FreeObject shape;
   shape.bytes = length;
   return lend(queue, pixels, std::move(held), std::move(shape));
@@ -257,21 +263,11 @@ std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::uint64_t lengt
 
 std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc) {
   const std::uint64_t pixels = texture_pixels(desc);
-  std::vector<FreeObject> dropped;
-  FreeObject object;
-  bool pooled = false;
-  {
-    std::lock_guard lock(pool_mutex());
-    if (QueueRecord* record = pool().closed() ? nullptr : pool().record(queue, pixels, dropped)) {
-      pooled = true;
-      object = pool().take(*record, [&](const FreeObject& o) { return o.texture && o.desc == desc; });
-    }
-  }
-  dropped.clear();
-  if (!pooled) {
+  auto object = take_waiting(queue, pixels, [&](const FreeObject& o) { return o.texture && o.desc == desc; });
+  if (!object) {
     return TextureHolder::Make(queue, desc);
   }
-  std::shared_ptr<TextureHolder> held = object.texture ? std::move(object.texture) : TextureHolder::Make(queue, desc);
+  std::shared_ptr<TextureHolder> held = object->texture ? std::move(object->texture) : TextureHolder::Make(queue, desc);
   FreeObject shape;
   shape.desc = desc;
   shape.bytes = held->get_length();
