@@ -87,7 +87,11 @@ __attribute__((format(printf, 2, 0))) void write_line(const char* level, const c
   }
   std::vector<char> buffer(512);
   // The whole line goes out in one write so that lines of concurrent threads never interleave.
-  std::string line = "[" + format_log_time(log_time_now()) + "] " + level;
+  // Appended piece by piece: GCC 12 at -O3 wrongly sees an overlapping copy in `"[" + std::string&&`.
+  std::string line = "[";
+  line += format_log_time(log_time_now());
+  line += "] ";
+  line += level;
   line += format_text(buffer, format, args);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), state.stream);
