@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -85,6 +87,31 @@ using CacheKey = std::pair<cl_context, cl_device_id>;
 std::map<CacheKey, std::unique_ptr<DeviceCaches>>& device_caches() {
   static std::map<CacheKey, std::unique_ptr<DeviceCaches>> caches;
   return caches;
+}
+
+std::atomic<opencl::BuildNoticeListener> build_notice_listener{nullptr};
+
+void build_notice(const std::string& line) {
+  plugin_log_info("%s", line.c_str());
+  if (const opencl::BuildNoticeListener listener = build_notice_listener.load()) {
+    listener(line);
+  }
+}
+
+std::string device_label(cl_device_id device) {
+  try {
+    const std::string name = device_info_string(device, CL_DEVICE_NAME);
+    return name.empty() ? "an unnamed device" : name;
+  } catch (const std::runtime_error&) {
+    return "an unnamed device";
+  }
+}
+
+std::string seconds_since(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f s", elapsed.count());
+  return text;
 }
 
 std::string build_log(cl_program program, cl_device_id device, std::size_t& size) {
@@ -177,8 +204,12 @@ cl_program make_program(const std::string& text, const std::string& library_path
   if (status != CL_SUCCESS || !program) {
     throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
   }
+  const std::string device_name = device_label(device);
+  build_notice("building OpenCL program for " + device_name + ", cached afterwards");
+  const auto build_start = std::chrono::steady_clock::now();
   status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
+    build_notice("OpenCL program for " + device_name + " failed to build after " + seconds_since(build_start));
     std::size_t log_size = 0;
     const std::string log = build_log(program, device, log_size);
     clReleaseProgram(program);
@@ -187,6 +218,7 @@ cl_program make_program(const std::string& text, const std::string& library_path
                              ": \n[" + std::to_string(log_size) + "] " + log);
   }
   ++stats().source_builds;
+  build_notice("OpenCL program for " + device_name + " built in " + seconds_since(build_start));
 
   // The program just built serves this process; the file only spares later processes the compiler.
   if (cache_path) {
@@ -297,6 +329,8 @@ bool has_cached_binary(const std::string& text, cl_device_id device) {
   bool rejected = false;
   return binary_cache::read(*folder + "/" + binary_cache_name(text, device), rejected).has_value();
 }
+
+void set_build_notice_listener(BuildNoticeListener listener) { build_notice_listener.store(listener); }
 
 ProgramCacheStats program_cache_stats() {
   std::lock_guard lock(build_mutex());

@@ -181,6 +181,36 @@ TEST(ProgramBuild, every_kernel_fits_the_least_local_memory) {
   clReleaseProgram(program);
 }
 
+std::vector<std::string>& build_notices() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A build from source announces itself and its time; loading the cached binary afterwards is silent.
+TEST(ProgramBuild, a_source_build_tells_its_start_and_its_time_and_a_cache_load_tells_nothing) {
+  CacheFolder folder("build_notices");
+  build_notices().clear();
+  opencl::set_build_notice_listener([](const std::string& line) { build_notices().push_back(line); });
+  std::string name;
+  {
+    FreshContext first;
+    name = device_name(first.device());
+    expect_small_program_runs(first.queue);
+  }
+  const std::vector<std::string> after_build = build_notices();
+  {
+    FreshContext second;
+    expect_small_program_runs(second.queue);
+  }
+  opencl::set_build_notice_listener(nullptr);
+  ASSERT_EQ(after_build.size(), 2u);
+  EXPECT_EQ(after_build[0], "building OpenCL program for " + name + ", cached afterwards");
+  EXPECT_TRUE(std::regex_match(after_build[1], std::regex("OpenCL program for .+ built in [0-9]+\\.[0-9] s")))
+      << after_build[1];
+  EXPECT_EQ(after_build[1].rfind("OpenCL program for " + name + " built in ", 0), 0u) << after_build[1];
+  EXPECT_EQ(build_notices().size(), 2u) << "a cache load was announced as a build";
+}
+
 TEST(BinaryCache, file_name_covers_text_device_and_build) {
   FreshContext context;
   const std::string text = program_text();

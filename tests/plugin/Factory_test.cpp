@@ -135,6 +135,15 @@ TEST(FactoryDescription, every_tool_bit_adds_the_monitor_page_before_output_and_
   EXPECT_EQ(param_entry(d, "clippingColorsEnabled")["longLabel"], "Clipping Indication");
 }
 
+// A host that scans both bundles must see two plug-ins, not one identifier twice.
+TEST(FactoryDescription, the_full_mask_bundle_has_an_identifier_of_its_own) {
+  const nlohmann::json product = describe(product_bundle, {kOfxImageEffectContextFilter});
+  const nlohmann::json all_tools = describe(all_tools_bundle, {kOfxImageEffectContextFilter});
+  EXPECT_EQ(all_tools["plugin"]["identifier"], "com.korvesta.TessavoriaGrainOpenCLAllTools.v7");
+  EXPECT_NE(all_tools["plugin"]["identifier"], product["plugin"]["identifier"]);
+  EXPECT_EQ(all_tools["descriptor"]["versionLabel"], all_tools["plugin"]["identifier"]);
+}
+
 // The factory's contexts define their pages in their own order, every tool before the common page.
 TEST(FactoryDescription, tools_define_their_pages_in_the_fixed_order) {
   const nlohmann::json d = describe(recorder_bundle, {kOfxImageEffectContextFilter});

@@ -26,6 +26,8 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --time T                      time of the first frame (default 0)
   --opencl                      render through the host's OpenCL queue and buffers
   --ofx14                       behave as an OFX 1.4 host (no string choices, no OpenCL render)
+  --no-animation                behave as a host whose parameters never animate (key calls, copies and
+                                edit blocks answer kOfxStatErrMissingHostFeature)
   --strict-properties           refuse descriptor properties the host does not know
   --no-set-host                 never call the binary's OfxSetHost
   --repeat-load                 send Load and Describe twice
@@ -37,7 +39,8 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --bounds-offset X,Y           pixel position of the images' bottom-left corner
   --render-window X1,Y1,X2,Y2   render window in pixels (default the whole image)
   --threads N                   most threads of the multi-thread suite
-  --timing                      print milliseconds per rendered frame and the peak resident memory
+  --timing                      print milliseconds per rendered frame, and the peak resident memory once
+                                the output is written
 Messages of the plug-in are printed to stderr; the exit status is 0 only when every step succeeded.
 )";
 
@@ -128,6 +131,8 @@ Arguments parse(int argc, char** argv) {
       args.render.openCL = true;
     } else if (option == "--ofx14") {
       args.host.ofx14 = true;
+    } else if (option == "--no-animation") {
+      args.host.noAnimation = true;
     } else if (option == "--strict-properties") {
       args.host.strictProperties = true;
     } else if (option == "--no-set-host") {
@@ -176,13 +181,6 @@ Arguments parse(int argc, char** argv) {
   return args;
 }
 
-void printMessages(korvesta::ofxhost::Host& host) {
-  for (const auto& message : host.messages()) {
-    std::fprintf(stderr, "[%s] %s: %s\n", message.type.c_str(), message.id.c_str(), message.text.c_str());
-  }
-  host.clearMessages();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,11 +191,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvesta-ofx-host: %s\n\n%s", e.what(), kUsage);
     return 2;
   }
+  // The plug-in's messages reach stderr as they come, so a long first render is not silent.
+  args.host.messagesToStderr = true;
   korvesta::ofxhost::Host host(args.host);
   try {
     host.loadBundle(args.bundle, args.pluginIndex);
     host.describe(args.context);
-    printMessages(host);
     if (!args.describeJson.empty()) {
       const std::string text = host.descriptionJson().dump(2) + "\n";
       if (args.describeJson == "-") {
@@ -220,7 +219,6 @@ int main(int argc, char** argv) {
     for (const auto& name : args.presses) {
       instance->pressButton(name);
     }
-    printMessages(host);
     if (!args.input.empty()) {
       const korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
       korvesta::ofxhost::RenderResult result;
@@ -231,19 +229,20 @@ int main(int argc, char** argv) {
         result = instance->render(source, options);
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         if (args.timing) {
-          rusage usage{};
-          getrusage(RUSAGE_SELF, &usage);
-          std::printf("frame %d: %.3f ms, peak memory %.1f MiB\n", frame, elapsed.count(), usage.ru_maxrss / 1024.0);
+          std::printf("frame %d: %.3f ms\n", frame, elapsed.count());
         }
-        printMessages(host);
       }
       korvesta::ofxhost::writeImage(args.output, result.output);
+      // Taken last, so that the peak covers the encoding of the written image too.
+      if (args.timing) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+      }
     }
     instance.reset();
     host.unload();
-    printMessages(host);
   } catch (const std::exception& e) {
-    printMessages(host);
     std::fprintf(stderr, "korvesta-ofx-host: %s\n", e.what());
     return 1;
   }

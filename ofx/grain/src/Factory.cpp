@@ -53,6 +53,10 @@ void keep_logs_in_container(const std::string& identifier) {
   }
 }
 
+// The first program build on a device takes a while with nothing else to show for it: its start and
+// end go to the host's log as well as the plug-in's.
+void post_build_notice(const std::string& line) { OFX::Message::post(OFX::Message::eMessageLog, "opencl", line); }
+
 }  // namespace
 
 Factory::Factory(const std::string& identifier, const std::string& name, const std::string& description,
@@ -90,6 +94,7 @@ void Factory::load() {
   set_camera_input_enabled(false);
   set_overlay_type(overlay_flipped_vertically);
   set_lut_spaces_enabled(false);
+  opencl::set_build_notice_listener(&post_build_notice);
   plugin_log_info("Factory::load loaded ");
 }
 
@@ -98,6 +103,7 @@ void Factory::unload() {
   plugin_log_info("Factory::unload %s unloading...", identifier_.c_str());
   // The frames' reused buffers and textures (and the host's contexts they hold) go with the bundle.
   frame_pool::clear();
+  opencl::set_build_notice_listener(nullptr);
   plugin_log_info("Factory::unload %s unloaded.", identifier_.c_str());
 }
 
@@ -168,13 +174,13 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 }
 
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
-                      ContextMaker maker) {
+                      ContextMaker maker, const char* identifier) {
   try {
     // The factories live as long as the binary: the host may query the plug-in list at any time, and
     // they go with the binary's other static objects when the host unloads it.
     static std::vector<std::unique_ptr<Factory>> factories;
     auto& factory = factories.emplace_back(std::make_unique<Factory>(
-        identity::identifier, identity::name, identity::description, identity::version_tag, tool_mask, options,
+        identifier, identity::name, identity::description, identity::version_tag, tool_mask, options,
         std::move(maker)));
     plugin_log_info(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
     ids.push_back(factory.get());

@@ -397,7 +397,9 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
   return result;
 }
 
-OfxStatus ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::string& id, const std::string& msg) {
+namespace {
+
+OfxStatus sendHostMessage(void* handle, Message::MessageTypeEnum type, const std::string& id, const std::string& msg) {
   const auto* suite = Private::gMessageSuiteV2 != nullptr
                           ? reinterpret_cast<const OfxMessageSuiteV1*>(Private::gMessageSuiteV2)
                           : Private::gMessageSuiteV1;
@@ -406,7 +408,17 @@ OfxStatus ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::str
     return kOfxStatFailed;
   }
   // The text goes through "%s" so that a '%' in it is never read as a format directive.
-  return suite->message(_effectHandle, mapMessageTypeEnumToString(type), id.c_str(), "%s", msg.c_str());
+  return suite->message(handle, mapMessageTypeEnumToString(type), id.c_str(), "%s", msg.c_str());
+}
+
+}  // namespace
+
+OfxStatus Message::post(MessageTypeEnum type, const std::string& id, const std::string& msg) {
+  return sendHostMessage(nullptr, type, id, msg);
+}
+
+OfxStatus ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::string& id, const std::string& msg) {
+  return sendHostMessage(_effectHandle, type, id, msg);
 }
 
 OfxStatus ImageEffect::setPersistentMessage(Message::MessageTypeEnum type, const std::string& id,

@@ -118,8 +118,8 @@ void Host::Impl::defineHostProps() {
   p.defineInt(kOfxImageEffectPropSetableFielding, {0});
   p.defineInt(kOfxParamHostPropSupportsCustomInteract, {0});
   p.defineInt(kOfxParamHostPropSupportsStringAnimation, {0});
-  p.defineInt(kOfxParamHostPropSupportsChoiceAnimation, {1});
-  p.defineInt(kOfxParamHostPropSupportsBooleanAnimation, {1});
+  p.defineInt(kOfxParamHostPropSupportsChoiceAnimation, {options.noAnimation ? 0 : 1});
+  p.defineInt(kOfxParamHostPropSupportsBooleanAnimation, {options.noAnimation ? 0 : 1});
   p.defineInt(kOfxParamHostPropSupportsCustomAnimation, {0});
   p.defineInt(kOfxParamHostPropMaxParameters, {-1});
   p.defineInt(kOfxParamHostPropMaxPages, {100});
@@ -485,6 +485,9 @@ ParamValue Instance::getParam(const std::string& name, double time) const {
 
 void Instance::setParamKey(const std::string& name, double time, const ParamValue& value) {
   Param& p = _impl->param(name);
+  if (p.set->owner->host->options.noAnimation) {
+    throw HostError("parameter '" + name + "': this host does not animate parameters");
+  }
   ParamValueData data = toData(p, value);
   if (!p.accept(data)) {
     throw HostError("value refused for parameter '" + name + "'");
@@ -1084,6 +1087,7 @@ nlohmann::json Host::descriptionJson() const {
                    {"binaryPath", impl.info.binaryPath}};
   out["host"] = {{"name", impl.options.hostName},
                  {"ofx14", impl.options.ofx14},
+                 {"noAnimation", impl.options.noAnimation},
                  {"strictProperties", impl.options.strictProperties}};
   if (!impl.descriptor) {
     return out;

@@ -391,6 +391,9 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
 ParamSet* paramSet(OfxParamSetHandle handle) { return Registry<ParamSet>::find(handle); }
 Param* param(OfxParamHandle handle) { return Registry<Param>::find(handle); }
 
+bool animates(const Param& p) { return !p.set->owner->host->options.noAnimation; }
+bool animates(const ParamSet& set) { return !set.owner->host->options.noAnimation; }
+
 OfxStatus paramDefine(OfxParamSetHandle handle, const char* type, const char* name, OfxPropertySetHandle* out) {
   ParamSet* set = paramSet(handle);
   if (set == nullptr) {
@@ -547,6 +550,9 @@ OfxStatus paramGetDerivative(OfxParamHandle handle, OfxTime time, ...) {
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  if (!animates(*p)) {
+    return kOfxStatErrUnsupported;
+  }
   if (p->kind() != ValueKind::Double) {
     return kOfxStatErrUnsupported;
   }
@@ -567,6 +573,9 @@ OfxStatus paramGetIntegral(OfxParamHandle handle, OfxTime time1, OfxTime time2, 
   Param* p = param(handle);
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
+  }
+  if (!animates(*p)) {
+    return kOfxStatErrUnsupported;
   }
   if (p->kind() != ValueKind::Double) {
     return kOfxStatErrUnsupported;
@@ -595,7 +604,7 @@ OfxStatus storeValue(Param& p, ParamValueData data, const double* atTime) {
   if (!p.accept(data)) {
     return kOfxStatErrValue;
   }
-  if (atTime != nullptr) {
+  if (atTime != nullptr && animates(p)) {
     p.keys[*atTime] = data;
     p.props.defineInt(kOfxParamPropIsAnimating, {1});
   } else if (!p.keys.empty()) {
@@ -641,6 +650,9 @@ OfxStatus paramGetNumKeys(OfxParamHandle handle, unsigned int* count) {
   if (p == nullptr || count == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  if (!animates(*p)) {
+    return kOfxStatErrMissingHostFeature;
+  }
   *count = static_cast<unsigned int>(p->keys.size());
   return kOfxStatOK;
 }
@@ -649,6 +661,9 @@ OfxStatus paramGetKeyTime(OfxParamHandle handle, unsigned int nth, OfxTime* time
   Param* p = param(handle);
   if (p == nullptr || time == nullptr) {
     return kOfxStatErrBadHandle;
+  }
+  if (!animates(*p)) {
+    return kOfxStatErrMissingHostFeature;
   }
   if (nth >= p->keys.size()) {
     return kOfxStatErrBadIndex;
@@ -661,6 +676,9 @@ OfxStatus paramGetKeyIndex(OfxParamHandle handle, OfxTime time, int direction, i
   Param* p = param(handle);
   if (p == nullptr || index == nullptr) {
     return kOfxStatErrBadHandle;
+  }
+  if (!animates(*p)) {
+    return kOfxStatErrMissingHostFeature;
   }
   *index = -1;
   int i = 0;
@@ -686,6 +704,9 @@ OfxStatus paramDeleteKey(OfxParamHandle handle, OfxTime time) {
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  if (!animates(*p)) {
+    return kOfxStatErrMissingHostFeature;
+  }
   if (p->keys.erase(time) == 0) {
     return kOfxStatErrBadIndex;
   }
@@ -696,6 +717,9 @@ OfxStatus paramDeleteAllKeys(OfxParamHandle handle) {
   Param* p = param(handle);
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
+  }
+  if (!animates(*p)) {
+    return kOfxStatErrMissingHostFeature;
   }
   if (!p->keys.empty()) {
     p->value = p->valueAt(p->set->owner->time);
@@ -711,6 +735,9 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime /*offset*/, 
   if (target == nullptr || source == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  if (!animates(*target)) {
+    return kOfxStatErrMissingHostFeature;
+  }
   if (target->type() != source->type()) {
     return kOfxStatErrValue;
   }
@@ -719,12 +746,15 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime /*offset*/, 
   return kOfxStatOK;
 }
 
-OfxStatus paramEditBegin(OfxParamSetHandle handle, const char* /*name*/) {
-  return paramSet(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatOK;
+OfxStatus editBlock(OfxParamSetHandle handle) {
+  const ParamSet* set = paramSet(handle);
+  if (set == nullptr) {
+    return kOfxStatErrBadHandle;
+  }
+  return animates(*set) ? kOfxStatOK : kOfxStatErrMissingHostFeature;
 }
-OfxStatus paramEditEnd(OfxParamSetHandle handle) {
-  return paramSet(handle) == nullptr ? kOfxStatErrBadHandle : kOfxStatOK;
-}
+OfxStatus paramEditBegin(OfxParamSetHandle handle, const char* /*name*/) { return editBlock(handle); }
+OfxStatus paramEditEnd(OfxParamSetHandle handle) { return editBlock(handle); }
 
 const OfxParameterSuiteV1 kParameterSuite = {
     &paramDefine,      &paramGetHandle,    &paramSetGetPropertySet, &paramGetPropertySet, &paramGetValue,
@@ -886,7 +916,11 @@ OfxStatus record(void* handle, const char* type, const char* id, const char* for
   char text[8192];
   std::vsnprintf(text, sizeof text, format, args);
   std::lock_guard lock(host->messageMutex);
-  host->messages.push_back(Message{type, id != nullptr ? id : "", text, persistent});
+  if (host->options.messagesToStderr) {
+    std::fprintf(stderr, "[%s] %s: %s\n", type, id != nullptr ? id : "", text);
+  } else {
+    host->messages.push_back(Message{type, id != nullptr ? id : "", text, persistent});
+  }
   return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyYes : kOfxStatOK;
 }
 

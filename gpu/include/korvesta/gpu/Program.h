@@ -61,6 +61,13 @@ struct ProgramCacheStats {
 };
 ProgramCacheStats program_cache_stats();
 
+// Told of every program build from source (the slow one; later runs load the cached binary): one
+// line when it starts, "building OpenCL program for <device>, cached afterwards", and one when it
+// ends, with its time. Both lines also go to the plug-in log. Null (the default) leaves the log only.
+// The listener is called on the building thread, under the build lock.
+using BuildNoticeListener = void (*)(const std::string& line);
+void set_build_notice_listener(BuildNoticeListener listener);
+
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
 // The kernel stays owned by the cache. Throws std::runtime_error.
 cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_name,

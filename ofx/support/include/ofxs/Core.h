@@ -45,6 +45,9 @@ enum InstanceChangeReason { eChangeUserEdit = 0, eChangePluginEdit = 1, eChangeT
 namespace Message {
 enum MessageTypeEnum { eMessageFatal, eMessageError, eMessageWarning, eMessageMessage, eMessageLog, eMessageQuestion };
 enum MessageReplyEnum { eMessageReplyOK, eMessageReplyYes, eMessageReplyNo, eMessageReplyFailed };
+// A message for the plug-in as a whole (no instance handle, as the message suite allows); returns
+// kOfxStatFailed when the host has no message suite.
+OfxStatus post(MessageTypeEnum type, const std::string& id, const std::string& msg);
 }  // namespace Message
 
 // Names of the status codes, e.g. "kOfxStatErrMemory"; "kOfxStatUnknownCode" for anything else.

@@ -47,8 +47,17 @@ struct HostOptions {
   bool nestedChangeNotifications = false;
   // ... and mark those nested notifications as user edits instead of plug-in edits.
   bool nestedChangesAsUserEdits = false;
+  // A host whose parameters never animate, answering as a host with the default parameter suite of
+  // the association's host-support library does: the key calls (count, time, index, delete one,
+  // delete all), paramCopy and the edit blocks return kOfxStatErrMissingHostFeature, derivative and
+  // integral kOfxStatErrUnsupported, a value set at a time is the parameter's one value, and the host
+  // description claims no choice or boolean animation.
+  bool noAnimation = false;
   // Most threads the multi-thread suite launches (0: the machine's count).
   unsigned int threads = 0;
+  // Print every message of the plug-in to stderr the moment it arrives ("[type] id: text") instead of
+  // keeping it for messages(), so that a long action shows what the plug-in says while it runs.
+  bool messagesToStderr = false;
 };
 
 struct Message {
@@ -134,7 +143,7 @@ class Instance {
   // Parses text by the parameter's type ("true", "0.5", "1,2", an option label or index for choices).
   void setParamFromString(const std::string& name, const std::string& text, bool notify = true);
   ParamValue getParam(const std::string& name, double time = 0.0) const;
-  // Sets a key at time (animates the parameter); no notification.
+  // Sets a key at time (animates the parameter); no notification. Refused by a host without animation.
   void setParamKey(const std::string& name, double time, const ParamValue& value);
   unsigned int paramKeyCount(const std::string& name) const;
   // A property of a parameter instance, as JSON (scalar for dimension 1); null when absent.

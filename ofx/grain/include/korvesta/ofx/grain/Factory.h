@@ -12,6 +12,7 @@
 
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
+#include "korvesta/ofx/grain/Identity.h"
 #include "ofxs/ImageEffect.h"
 
 namespace korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7 {
@@ -45,9 +46,9 @@ class Factory : public OFX::PluginFactoryHelper<Factory> {
   std::array<std::shared_ptr<EffectContext>, tool_count> contexts_{};
 };
 
-// Creates the one factory of the bundle with the build's tool mask and option word and appends it
-// to the plug-in list; an exception is logged and leaves the list without it.
+// Creates the one factory of the bundle with the build's tool mask, option word and plug-in
+// identifier and appends it to the plug-in list; an exception is logged and leaves the list without it.
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
-                      ContextMaker maker = make_tool_context);
+                      ContextMaker maker = make_tool_context, const char* identifier = identity::identifier);
 
 }  // namespace korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7
