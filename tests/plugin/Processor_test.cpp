@@ -2,6 +2,9 @@
 // render, thrown ones included.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "korvesta/gpu/DeviceCache.h"
@@ -11,6 +14,26 @@ namespace {
 
 using korvesta::get_gpu_device_cache;
 using korvesta::ofx::PooledQueue;
+using korvesta::ofx::take_turn;
+
+// The device turn stays a valid index on every render, also past 2^31 renders (where a signed
+// counter turns negative) and where the counter wraps.
+TEST(DeviceTurn, stays_inside_the_device_list_across_the_counter_limits) {
+  constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t starts[] = {0u, 0x7fffffffu, 0x80000000u, max - 1, max};
+  for (const std::uint32_t start : starts) {
+    for (const std::size_t devices : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::to_string(start) + " renders, " + std::to_string(devices) + " devices");
+      std::atomic<std::uint32_t> counter{start};
+      std::uint32_t expected = start;
+      for (int render = 0; render < 4; ++render, ++expected) {
+        EXPECT_EQ(take_turn(counter, devices), expected % devices);
+      }
+    }
+  }
+  std::atomic<std::uint32_t> counter{5};
+  EXPECT_EQ(take_turn(counter, 0), 0u);
+}
 
 TEST(PooledQueue, hands_its_queue_back_whatever_is_thrown) {
   auto& cache = get_gpu_device_cache();

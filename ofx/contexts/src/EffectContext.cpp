@@ -1,8 +1,20 @@
 #include "korvesta/ofx/contexts/EffectContext.h"
 
+#include <atomic>
+
 #include "korvesta/framework/state/DefaultState.h"
+#include "ofxs/Log.h"
 
 namespace korvesta::ofx {
+
+void EffectContext::delete_all_keys(OFX::ValueParam& param) {
+  static std::atomic<bool> refusal_logged{false};
+  const OfxStatus status = param.tryDeleteAllKeys();
+  if (status != kOfxStatOK && !refusal_logged.exchange(true)) {
+    OFX::Log::error(true, "the host does not delete animation keys (%s for '%s'); values are set without it",
+                    OFX::mapStatusToString(status), param.getName().c_str());
+  }
+}
 
 EffectContext::EffectContext(std::uint32_t tool_mask, std::uint32_t options, std::shared_ptr<platform::User> user,
                              OFX::ImageEffect* effect)

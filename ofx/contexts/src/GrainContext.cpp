@@ -131,10 +131,21 @@ void GrainContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextE
 
   const states::Grain& grain = default_state().grain_options;
 
-  // Options exist only on instances, where update_selectors fills them from the preset list.
+  // With string choices the options exist only on instances, where update_selectors fills them from
+  // the preset list. A host without them keeps an option index whose first value is the descriptor's
+  // default: there the options and the default preset are described too, so that a new instance
+  // starts on the same preset (update_selectors rebuilds the same list in the same order).
   OFX::StrChoiceParamDescriptor* selector =
       define_str_choice_param(desc, profile_selector_name, "Profile", "Choose Film Grain Profile", page, nullptr);
   selector->setAnimates(false);
+  if (!selector->isNative()) {
+    selector->resetOptions();  // a host may describe twice on one handle
+    const expected<states::GrainProfileList> list = grain_list();
+    for (const PresetChoice& choice : preset_choices(list)) {
+      selector->appendOption(choice.id, choice.label);
+    }
+    selector->setDefault(default_preset_id(list));
+  }
 
   define_double_param(desc, size_scale_name, "Size", "Apply Grain Size", page, nullptr, grain.scale.value,
                       grain.scale.min, grain.scale.max, 0.01, true);
@@ -190,7 +201,7 @@ void GrainContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextE
 }
 
 void GrainContext::update_selectors() {
-  profile_selector_->deleteAllKeys();
+  delete_all_keys(*profile_selector_);
   if (profile_selector_->getNOptions() > 0) {
     profile_selector_->resetOptions();
   }
@@ -311,7 +322,7 @@ State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& a
     return state;
   }
   for (OFX::ValueParam* param : profile_params_) {
-    param->deleteAllKeys();
+    delete_all_keys(*param);
   }
   const states::Grain& preset = item->profile;
   set_if(amount_, preset.amount.value);

@@ -16,7 +16,8 @@ namespace korvesta::ofx {
 
 namespace {
 
-std::atomic<int> device_counter{0};
+// Unsigned, so that it wraps to 0 after 2^32 renders instead of turning into a negative index.
+std::atomic<std::uint32_t> device_counter{0};
 std::atomic<long long> last_texture_warning{0};
 
 constexpr std::uint64_t rgba_float_bytes = 16;
@@ -67,6 +68,10 @@ TransferBuffer transfer_buffer(cl_command_queue queue, const HostImage& image, c
 
 }  // namespace
 
+std::size_t take_turn(std::atomic<std::uint32_t>& counter, std::size_t count) {
+  return count == 0 ? 0 : static_cast<std::size_t>(counter.fetch_add(1)) % count;
+}
+
 PooledQueue::~PooledQueue() {
   if (queue_ != nullptr) {
     get_gpu_device_cache().return_command_queue(queue_);
@@ -110,7 +115,7 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
   }
   const auto devices = render_devices();
   if (!devices.empty()) {
-    const int index = device_counter.fetch_add(1) % static_cast<int>(devices.size());
+    const std::size_t index = take_turn(device_counter, devices.size());
     pooled_ = std::make_unique<PooledQueue>(get_gpu_device_cache().get_command_queue(devices[index]->get_id()));
     queue_ = pooled_->get();
   }
@@ -165,9 +170,10 @@ void Processor::processImagesOpenCL() {
     warn_texture_memory(e.what());
     throw OFX::Exception::Suite(kOfxStatErrMemory);
   } catch (const std::exception& e) {
-    // The output still receives the unprocessed source; the render then fails.
+    // The output still receives the unprocessed source; the render then fails with this text, which
+    // the render entry reports to the host (once).
     OFX::Log::error(true, "Processing error: %s", e.what());
-    instance_.sendMessage(OFX::Message::eMessageError, e.what(), e.what());
+    filter_error_ = e.what();
     filter_failed_ = true;
   }
 }
@@ -201,7 +207,7 @@ void Processor::process() {
     throw OFX::Exception::Suite(kOfxStatErrMemory);
   }
   if (filter_failed_) {
-    throw OFX::Exception::Suite(kOfxStatFailed);
+    throw std::runtime_error(filter_error_);
   }
 }
 

@@ -367,6 +367,7 @@ void ValueParam::deleteKeyAtTime(double time) {
   check(params()->paramDeleteKey(_paramHandle, time), _name, "paramDeleteKey");
 }
 void ValueParam::deleteAllKeys() { check(params()->paramDeleteAllKeys(_paramHandle), _name, "paramDeleteAllKeys"); }
+OfxStatus ValueParam::tryDeleteAllKeys() { return params()->paramDeleteAllKeys(_paramHandle); }
 void ValueParam::setEvaluateOnChange(bool evaluate) {
   _props.propSetInt(kOfxParamPropEvaluateOnChange, evaluate ? 1 : 0);
 }

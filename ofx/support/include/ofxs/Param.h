@@ -262,6 +262,9 @@ class ValueParam : public Param {
   double getKeyTime(int nthKey) const;
   void deleteKeyAtTime(double time);
   void deleteAllKeys();
+  // The same for a call the host may lack (a host without animation answers
+  // kOfxStatErrMissingHostFeature): the host's status, neither thrown nor logged.
+  OfxStatus tryDeleteAllKeys();
   void setEvaluateOnChange(bool evaluate);
 };
 

@@ -69,6 +69,11 @@ class EffectContext {
     return fetch_param<OFX::BooleanParam, &OFX::ParamSet::fetchBooleanParam>(name);
   }
 
+  // Removes every animation key of the parameter. A host that cannot (one without animation answers
+  // kOfxStatErrMissingHostFeature) has no keys to remove: the value the caller sets next is then the
+  // parameter's one value. The first refusal of the process is logged; nothing is thrown.
+  static void delete_all_keys(OFX::ValueParam& param);
+
  private:
   OFX::ImageEffect* effect_;
   std::uint32_t tool_mask_;

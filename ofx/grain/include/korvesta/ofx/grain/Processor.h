@@ -8,6 +8,8 @@
 
 #include <CL/cl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,10 @@ class PooledQueue {
  private:
   cl_command_queue queue_ = nullptr;
 };
+
+// The next of `count` devices in turn (0 when there are none): the counter's value before the call,
+// modulo the count. Renders of every instance share one counter.
+std::size_t take_turn(std::atomic<std::uint32_t>& counter, std::size_t count);
 
 // A texture-memory warning is posted only when the last one is at least this many whole seconds
 // old; every failing frame still fails with kOfxStatErrMemory.
@@ -81,6 +87,7 @@ class Processor : public OFX::ImageProcessor {
   bool device_buffer_ = false;
   bool filter_ran_ = false;
   bool filter_failed_ = false;
+  std::string filter_error_;
   const std::string upload_kernel_ = "kernel_buffer_to_texture";
   const std::string download_kernel_ = "kernel_texture_to_buffer";
 };
