@@ -210,6 +210,8 @@ TEST_F(ToolProfileRepositoryTest, broken_files_are_logged_with_path_and_message)
       << log;
 }
 
+// Values a render cannot use are corrected with a log line naming the preset; a finite value
+// outside its option's range stands as the preset wrote it.
 TEST_F(ToolProfileRepositoryTest, unusable_values_are_corrected_with_a_log_line) {
   json grain = test::grain_record();
   grain["amount"] = option(30, 30, 30);
@@ -239,11 +241,11 @@ TEST_F(ToolProfileRepositoryTest, unusable_values_are_corrected_with_a_log_line)
   ASSERT_TRUE(grain_odd);
   const states::Grain& g = grain_odd->profile;
   EXPECT_EQ(g.amount, (states::RangedOption{30.0f, 0.0f, 100.0f}));
-  EXPECT_EQ(g.shadows.value, 100.0f);
-  EXPECT_EQ(g.scale.value, 48.0f);
+  EXPECT_EQ(g.shadows.value, 150.0f);
+  EXPECT_EQ(g.scale.value, 100.0f);
   EXPECT_EQ(g.scale.min, 1.0f);
   EXPECT_EQ(g.scale.max, 48.0f);
-  EXPECT_EQ(g.resolution_factor.value, 0.0f);
+  EXPECT_EQ(g.resolution_factor.value, -20.0f);
   EXPECT_EQ(g.resolution_factor.min, 100.0f);
   EXPECT_EQ(g.resolution_factor.max, 0.0f);
   EXPECT_EQ(g.midtones, (states::RangedOption{30.0f, 10.0f, 50.0f})) << "a sound preset range stays";
@@ -262,23 +264,22 @@ TEST_F(ToolProfileRepositoryTest, unusable_values_are_corrected_with_a_log_line)
   const auto halation_list =
       ToolProfileRepository<states::Halation>(profiles_.string()).get_list(states::LookGroup::none);
   ASSERT_TRUE(halation_list);
-  EXPECT_EQ(halation_list->find("odd").value().profile.power.value, 0.0f);
+  EXPECT_EQ(halation_list->find("odd").value().profile.power.value, -5.0f);
 
   const std::string log = log_->text();
   const std::string grain_where = "ERROR : Tool preset " + (profiles_ / "grain" / "index_film.json").string() +
-                                  " preset \"odd\": ";
+                                  " preset \"Odd\" (odd): ";
   for (const char* line : {"option amount has the range 30 .. 30; the range 0 .. 100 is used",
-                           "option shadows value 150 lies outside 0 .. 100; clamped to 100",
-                           "option scale value 100 lies outside 1 .. 48; clamped to 48",
-                           "option resolution_factor value -20 lies outside 100 .. 0; clamped to 0",
                            "type is 7, not a known choice; 0 is used",
                            "canvas_size.width is 0, not a positive number; 5200 is used"}) {
     EXPECT_TRUE(contains(log, grain_where + line)) << line << "\n" << log;
   }
-  EXPECT_FALSE(contains(log, "option midtones"));
-  EXPECT_TRUE(contains(log, "period is 0, below 1; 1 is used")) << log;
+  for (const char* option : {"option midtones", "option shadows", "option scale", "option resolution_factor",
+                             "option power"}) {
+    EXPECT_FALSE(contains(log, option)) << option << "\n" << log;
+  }
+  EXPECT_TRUE(contains(log, "preset \"Odd\" (odd): period is 0, below 1; 1 is used")) << log;
   EXPECT_TRUE(contains(log, "option impact has a value that is not a finite number; 100 is used")) << log;
-  EXPECT_TRUE(contains(log, "option power value -5 lies outside 0 .. 100; clamped to 0")) << log;
 }
 
 TEST(PresetSelector, offers_custom_first_and_resolves_only_listed_presets) {

@@ -1,6 +1,5 @@
 #include "PresetRecords.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -220,15 +219,17 @@ std::string text(const char* format, ...) {
   return buffer;
 }
 
-// Corrections of one preset record; every correction is logged with the preset's place.
+// Corrections of one preset record: only what would break a render. Every correction is logged
+// with the preset's file, name and id.
 class PresetCheck {
  public:
   explicit PresetCheck(const std::string& where) : where_(where) {}
 
   int corrections() const { return corrections_; }
 
-  // An option's range must have an extent, its value must lie inside it; non-finite numbers take
-  // the default. A range with min equal to max would make the remap divide by zero.
+  // An option's range must have an extent and its numbers must be finite (a range with min equal to
+  // max would make the remap divide by zero); those take the default. A finite value outside the
+  // range stands as the preset wrote it.
   template <typename Option>
   void option(const std::string& key, Option& target, const Option& fallback) {
     if (!std::isfinite(target.min) || !std::isfinite(target.max) || target.min == target.max) {
@@ -242,15 +243,6 @@ class PresetCheck {
       report(text("option %s has a value that is not a finite number; %g is used", key.c_str(),
                   static_cast<double>(fallback.value)));
       target.value = fallback.value;
-    }
-    const float low = std::min(target.min, target.max);
-    const float high = std::max(target.min, target.max);
-    if (target.value < low || target.value > high) {
-      const float clamped = std::clamp(target.value, low, high);
-      report(text("option %s value %g lies outside %g .. %g; clamped to %g", key.c_str(),
-                  static_cast<double>(target.value), static_cast<double>(target.min),
-                  static_cast<double>(target.max), static_cast<double>(clamped)));
-      target.value = clamped;
     }
   }
 

@@ -122,7 +122,7 @@ ToolProfileRepository<T>::ToolProfileRepository(const std::string& profiles_fold
                          list.profiles.size());
       }
       for (auto& item : list.profiles) {
-        check_preset(item.profile, path + " preset \"" + item.id + "\"");
+        check_preset(item.profile, path + " preset \"" + item.name + "\" (" + item.id + ")");
       }
       lists_.emplace(group, std::move(list));
     } catch (const std::exception& exception) {
