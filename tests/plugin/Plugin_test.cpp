@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
 
 #include "PluginTestSupport.h"
@@ -267,6 +268,33 @@ TEST(PluginFailures, unsupported_layouts_and_missing_images_fail_with_their_stat
   bad.outputDepth = kOfxBitDepthByte;
   EXPECT_THROW(instance->render(source, bad), HostError);
   EXPECT_NO_THROW(instance->render(source));
+}
+
+// The film filter fails inside its run (the input colour space claims a table without texels): the
+// host hears of it once, by the failure's own text, the render fails, and the output holds the
+// unprocessed source.
+TEST(PluginFailures, a_film_filter_failure_is_reported_once_and_leaves_the_source_in_the_output) {
+  Host host;
+  auto instance = start(host, KORVESTA_GRAIN_BROKEN_STREAM_BUNDLE);
+  instance->setParam("precisionComputation", std::string("normal"));
+  const FloatImage source = ramp(40, 30);
+  FloatImage output(source.width, source.height);
+  std::fill(output.pixels.begin(), output.pixels.end(), -1.0f);
+  try {
+    instance->renderInto(source, output);
+    ADD_FAILURE() << "the render reported success";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.status(), kOfxStatFailed) << e.what();
+  }
+  std::vector<std::string> errors;
+  for (const auto& message : host.messages()) {
+    if (message.type == "OfxMessageError") {
+      errors.push_back(message.text);
+    }
+  }
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0], "StreamTransform: no colour table for stream space broken_space");
+  EXPECT_LE(max_colour_difference(output, source, 0, 0, source.width, source.height), 1e-5f);
 }
 
 TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_the_window) {
