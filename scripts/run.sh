@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVESTA_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)" --target korvesta_grain_bundle korvesta-ofx-host korvesta-grain-sample
 
 bundle="$root/build/bundles/KorvestaTessavoriaGrainOpenCL_x86_64_v7.ofx.bundle"

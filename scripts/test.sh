@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with warnings as errors and runs
-# every test; then builds the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second tree and runs them there.
+# Installs the dependencies, builds everything as a Release build with the
+# default options (warnings are errors by default) and runs every test; then
+# builds the tests again under AddressSanitizer and UndefinedBehaviorSanitizer in
+# a second (Debug) tree and runs them there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVESTA_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

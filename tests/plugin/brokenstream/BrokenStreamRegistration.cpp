@@ -1,32 +1,16 @@
 // A bundle of the product whose input context hands on an input colour space that claims a colour
 // table without any texels, so that the film filter fails inside its run (after a sound upload) the
 // way a damaged stream space would. Everything else is the real plug-in.
-#include <memory>
-#include <string>
-#include <utility>
-
-#include "korvesta/ofx/grain/Factory.h"
+#include "../support/ForwardingContext.h"
 
 namespace {
 
-using korvesta::State;
-using korvesta::ofx::EffectContext;
-using korvesta::ofx::Tool;
-
-class BrokenStreamContext : public EffectContext {
+class BrokenStreamContext : public plugin_test::ForwardingContext {
  public:
-  BrokenStreamContext(std::shared_ptr<EffectContext> inner, std::uint32_t tool_mask, std::uint32_t options,
-                      std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect)
-      : EffectContext(tool_mask, options, std::move(user), effect), inner_(std::move(inner)) {}
+  using ForwardingContext::ForwardingContext;
 
-  void define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override {
-    inner_->define_params(desc, context);
-  }
-  State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override {
-    return inner_->changed_param(std::move(state), args, name);
-  }
-  State update_state(State state, const OFX::RenderArguments& args) override {
-    State result = inner_->update_state(std::move(state), args);
+  korvesta::State update_state(korvesta::State state, const OFX::RenderArguments& args) override {
+    korvesta::State result = ForwardingContext::update_state(std::move(state), args);
     KRVS_StreamSpace& space = result.input.space;
     space.id = "broken_space";
     for (KRVS_LutParameters* table : {&space.transform_lut.forward, &space.transform_lut.inverse}) {
@@ -36,22 +20,19 @@ class BrokenStreamContext : public EffectContext {
     }
     return result;
   }
-
- private:
-  std::shared_ptr<EffectContext> inner_;
 };
 
 }  // namespace
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
-  korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7::register_factory(
+  plugin_test::register_wrapped(
       ids, KORVESTA_TOOL_MASK, KORVESTA_OPTION_WORD,
-      [](Tool tool, std::uint32_t mask, std::uint32_t options, std::shared_ptr<korvesta::platform::User> user,
-         OFX::ImageEffect* effect) -> std::shared_ptr<EffectContext> {
-        std::shared_ptr<EffectContext> context = korvesta::ofx::make_tool_context(tool, mask, options, user, effect);
-        if (context && tool == Tool::input) {
-          return std::make_shared<BrokenStreamContext>(std::move(context), mask, options, std::move(user), effect);
+      [](korvesta::ofx::Tool tool, std::shared_ptr<korvesta::ofx::EffectContext> real, std::uint32_t mask,
+         std::uint32_t options, std::shared_ptr<korvesta::platform::User> user,
+         OFX::ImageEffect* effect) -> std::shared_ptr<korvesta::ofx::EffectContext> {
+        if (tool != korvesta::ofx::Tool::input) {
+          return nullptr;
         }
-        return context;
+        return std::make_shared<BrokenStreamContext>(std::move(real), mask, options, std::move(user), effect);
       });
 }

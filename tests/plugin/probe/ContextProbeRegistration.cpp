@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvesta/ofx/grain/Factory.h"
+#include "../support/ForwardingContext.h"
 #include "korvesta/ofx/grain/Interaction.h"
 
 namespace {
@@ -53,28 +53,19 @@ nlohmann::json input_record(const State& state) {
           {"film_compression_enabled", state.film.compression_enabled}};
 }
 
-class ProbeContext : public EffectContext {
+class ProbeContext : public plugin_test::ForwardingContext {
  public:
   ProbeContext(Tool tool, std::shared_ptr<EffectContext> inner, std::uint32_t tool_mask, std::uint32_t options,
                std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect)
-      : EffectContext(tool_mask, options, std::move(user), effect), tool_(tool), inner_(std::move(inner)) {}
+      : ForwardingContext(std::move(inner), tool_mask, options, std::move(user), effect), tool_(tool) {}
 
-  void define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override {
-    inner_->define_params(desc, context);
-  }
   State disable_all(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override {
-    State result = inner_->disable_all(std::move(state), args, name);
+    State result = ForwardingContext::disable_all(std::move(state), args, name);
     post("disable_all", result);
     return result;
   }
-  State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override {
-    return inner_->changed_param(std::move(state), args, name);
-  }
-  State profiles_updated(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override {
-    return inner_->profiles_updated(std::move(state), args, name);
-  }
   State update_state(State state, const OFX::RenderArguments& args) override {
-    State result = inner_->update_state(std::move(state), args);
+    State result = ForwardingContext::update_state(std::move(state), args);
     post("update_state", result);
     result.enabled = false;
     return result;
@@ -93,20 +84,18 @@ class ProbeContext : public EffectContext {
   }
 
   Tool tool_;
-  std::shared_ptr<EffectContext> inner_;
 };
 
 }  // namespace
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
-  korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7::register_factory(
+  plugin_test::register_wrapped(
       ids, KORVESTA_TOOL_MASK, KORVESTA_OPTION_WORD,
-      [](Tool tool, std::uint32_t mask, std::uint32_t options, std::shared_ptr<korvesta::platform::User> user,
-         OFX::ImageEffect* effect) -> std::shared_ptr<EffectContext> {
-        std::shared_ptr<EffectContext> context = korvesta::ofx::make_tool_context(tool, mask, options, user, effect);
-        if (context && (tool == Tool::grain || tool == Tool::input)) {
-          return std::make_shared<ProbeContext>(tool, std::move(context), mask, options, std::move(user), effect);
+      [](Tool tool, std::shared_ptr<EffectContext> real, std::uint32_t mask, std::uint32_t options,
+         std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect) -> std::shared_ptr<EffectContext> {
+        if (tool != Tool::grain && tool != Tool::input) {
+          return nullptr;
         }
-        return context;
+        return std::make_shared<ProbeContext>(tool, std::move(real), mask, options, std::move(user), effect);
       });
 }
