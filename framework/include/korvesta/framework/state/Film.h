@@ -115,4 +115,15 @@ struct Print {
   SplitToning toning;
 };
 
+// Document encoders. The film profile leaves out its opacity; the expand record writes its value
+// member flattened ("value.mode", "value.impact"); the clipping range carries no class version.
+void save(JsonArchive& archive, const FilmProfile& profile, std::uint32_t version);
+void save(JsonArchive& archive, const FilmCompression& compression, std::uint32_t version);
+void save(JsonArchive& archive, const ClippingRange& range);
+void save(JsonArchive& archive, const Expand& expand, std::uint32_t version);
+void save(JsonArchive& archive, const ColorHead::Blending& blending, std::uint32_t version);
+void save(JsonArchive& archive, const ColorHead& head, std::uint32_t version);
+void save(JsonArchive& archive, const SplitToning& toning, std::uint32_t version);
+void save(JsonArchive& archive, const Print& print, std::uint32_t version);
+
 }  // namespace korvesta::states

@@ -56,4 +56,9 @@ struct FilmDamage : detail::LockedRecord<detail::FilmDamageValues> {
   std::size_t damage_types_count() const;
 };
 
+// Document encoders. The record is written from one snapshot of its values taken under its lock,
+// the damage types as an array of patch-state objects.
+void save(JsonArchive& archive, const PatchState& patch, std::uint32_t version);
+void save(JsonArchive& archive, const FilmDamage& damage, std::uint32_t version);
+
 }  // namespace korvesta::states

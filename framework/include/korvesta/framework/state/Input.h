@@ -92,4 +92,16 @@ struct Input {
   Developer developer;
 };
 
+// Document encoders. The profile reference is written without a class version; the three path
+// hashes it carries are computed while writing. The input writes its stream space's type, id, name,
+// expandable and identity flags flattened into its own object ("space.type", ...), the flags as
+// booleans of "not 0".
+void save(JsonArchive& archive, const CLutFile& file);
+void save(JsonArchive& archive, const Camera::Exposure& exposure, std::uint32_t version);
+void save(JsonArchive& archive, const Camera& camera, std::uint32_t version);
+void save(JsonArchive& archive, const WhiteBalance& balance, std::uint32_t version);
+void save(JsonArchive& archive, const CAReduction& reduction, std::uint32_t version);
+void save(JsonArchive& archive, const Developer& developer, std::uint32_t version);
+void save(JsonArchive& archive, const Input& input, std::uint32_t version);
+
 }  // namespace korvesta::states

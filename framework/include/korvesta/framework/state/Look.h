@@ -244,4 +244,28 @@ struct ColorChecker {
   ColorCheckerType type = ColorCheckerType::sg140;
 };
 
+// Document encoders. The nested records (canvas size, mask view, edges mask, bloom diffusion with
+// its thresholds and inverse mask, exposure threshold, vignette position) carry no class version;
+// the time curve is a versioned type without a registration (version 0). Blur and the colour chart
+// are never written.
+void save(JsonArchive& archive, const CanvasSize& size);
+void save(JsonArchive& archive, const Grain& grain, std::uint32_t version);
+void save(JsonArchive& archive, const MaskView& view);
+void save(JsonArchive& archive, const ExposureThreshold& threshold);
+void save(JsonArchive& archive, const Halation& halation, std::uint32_t version);
+void save(JsonArchive& archive, const EdgesMask& mask);
+void save(JsonArchive& archive, const Thresholds& thresholds);
+void save(JsonArchive& archive, const InverseMask& mask);
+void save(JsonArchive& archive, const BloomDiffusion& diffusion);
+void save(JsonArchive& archive, const Bloom& bloom, std::uint32_t version);
+void save(JsonArchive& archive, const VignettePosition& position);
+void save(JsonArchive& archive, const Vignette& vignette, std::uint32_t version);
+void save(JsonArchive& archive, const TimeCurve& curve, std::uint32_t version);
+void save(JsonArchive& archive, const FilmBreath& breath, std::uint32_t version);
+void save(JsonArchive& archive, const GateWeave& weave, std::uint32_t version);
+void save(JsonArchive& archive, const FalseColors& colors, std::uint32_t version);
+void save(JsonArchive& archive, const ClippingColors& colors, std::uint32_t version);
+void save(JsonArchive& archive, const Output& output, std::uint32_t version);
+void save(JsonArchive& archive, const Export& options, std::uint32_t version);
+
 }  // namespace korvesta::states

@@ -7,7 +7,12 @@
 // factor is {75, 100, 0 -> 0.1, 16}, so the user value 100 maps to 0.1. Only value, min and max are
 // ever written out; out_min and out_max always hold the record's defaults.
 //
-// Header only: the damage and gate tables use these records without linking the state library.
+// Header only: the damage and gate tables use these records without linking the state library (the
+// save functions below belong to the state library and are needed only where a document is written).
+
+#include <cstdint>
+
+#include "korvesta/framework/state/JsonArchive.h"
 
 namespace korvesta::states {
 
@@ -65,5 +70,11 @@ struct Cut {
 
   bool operator==(const Cut&) const = default;
 };
+
+// Document encoders: "value", "min", "max" of each option; the kernel range is never written.
+// RangedOption and MappedOption carry no class version, Cut is a versioned type.
+void save(JsonArchive& archive, const RangedOption& option);
+void save(JsonArchive& archive, const MappedOption& option);
+void save(JsonArchive& archive, const Cut& cut, std::uint32_t version);
 
 }  // namespace korvesta::states

@@ -50,4 +50,7 @@ struct Overscan : detail::LockedRecord<detail::OverscanValues> {
   bool operator==(const Overscan& other) const;
 };
 
+// Document encoder; the record is written from one snapshot of its values taken under its lock.
+void save(JsonArchive& archive, const Overscan& overscan, std::uint32_t version);
+
 }  // namespace korvesta::states

@@ -4,6 +4,10 @@
 // works on its own copy; the pipeline builds a tool's passes only while its record's `include` flag
 // is set.
 
+#include <cstdint>
+#include <memory>
+
+#include "korvesta/framework/common/Error.h"
 #include "korvesta/framework/state/FilmDamage.h"
 #include "korvesta/framework/state/Film.h"
 #include "korvesta/framework/state/Input.h"
@@ -12,6 +16,13 @@
 #include "korvesta/framework/state/Overscan.h"
 
 namespace korvesta {
+
+namespace platform {
+class User;
+}  // namespace platform
+namespace processor {
+class StreamInput;
+}  // namespace processor
 
 struct State {
   // The whole effect.
@@ -35,7 +46,17 @@ struct State {
   states::ColorChecker color_checker;
   states::Output output;
   states::Export export_options;
+
+  // Completes the film, print-media and camera profile references (and the flags that go with the
+  // chosen print target and camera profile) from the user's profile storages, in place; the stream
+  // input, when given, supplies the input stream space. Defined with the user storages.
+  Error bind_profiles(const std::shared_ptr<platform::User>& user,
+                      const std::shared_ptr<processor::StreamInput>& stream_input);
 };
+
+// Document encoder: the records in the document's order (bloom before halation; film compression,
+// film damage and overscan last, each gated on the version); blur and the colour chart are left out.
+void save(states::JsonArchive& archive, const State& state, std::uint32_t version);
 
 }  // namespace korvesta
 
