@@ -123,4 +123,40 @@ Error write_private_file_atomically(const std::string& path, std::string_view da
   return {};
 }
 
+expected<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return make_unexpected(Error(make_error_code(ErrorCode::not_found),
+                                 error_message("Could not open %s: %s", path.c_str(), std::strerror(errno))));
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    ::close(fd);
+    return make_unexpected(Error(make_error_code(ErrorCode::data_error),
+                                 error_message("%s is not a regular file of at most %llu bytes", path.c_str(),
+                                               static_cast<unsigned long long>(max_bytes))));
+  }
+  std::string content(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      const int error_number = errno;
+      ::close(fd);
+      return make_unexpected(system_failure("Could not read", path, error_number));
+    }
+    if (got == 0) {
+      // The file shrank while it was read: keep what is there.
+      content.resize(filled);
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return content;
+}
+
 }  // namespace korvesta::platform

@@ -2,6 +2,7 @@
 
 // Linux meanings of the plug-in's platform folders and file creation rules.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,12 @@ int create_private_folders(const std::string& path);
 // Writes `data` to a temporary file with owner-only permissions next to `path`, then renames it over
 // `path`, so readers see either the old or the whole new content.
 Error write_private_file_atomically(const std::string& path, std::string_view data);
+
+// Reads the whole of `path` when it is a regular file of at most `max_bytes` bytes. The size is taken
+// from the open descriptor before anything is read, and the open does not block on a FIFO, so a
+// device, a pipe or a huge sparse file planted at the path costs nothing. A missing or unreadable
+// file is not_found (602); a file that is not regular or too large is data_error (604); a failed read
+// is file_error (605).
+expected<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes);
 
 }  // namespace korvesta::platform
