@@ -1,10 +1,11 @@
 # Shared build settings of the project's own targets.
 
 add_library(korvesta_warnings INTERFACE)
+# C++ only: the assembler sources (embedded artwork) take none of these.
 target_compile_options(korvesta_warnings INTERFACE
-  -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wno-missing-field-initializers)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wno-missing-field-initializers>)
 if(KORVESTA_WERROR)
-  target_compile_options(korvesta_warnings INTERFACE -Werror)
+  target_compile_options(korvesta_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
 endif()
 
 if(KORVESTA_SANITIZE)

@@ -1,5 +1,7 @@
 #include "korvesta/framework/damage/DamageTypes.h"
 
+#include "korvesta/framework/artwork/Artwork.h"
+
 namespace korvesta {
 
 namespace {
@@ -39,17 +41,17 @@ const states::PatchState& scratches_patch_state() {
 }
 
 const EmbeddedPngSet& dust_sprite_set() {
-  static const EmbeddedPngSet set;
+  static const EmbeddedPngSet set = artwork::image_set(artwork::dust_set);
   return set;
 }
 
 const EmbeddedPngSet& hair_sprite_set() {
-  static const EmbeddedPngSet set;
+  static const EmbeddedPngSet set = artwork::image_set(artwork::hair_set);
   return set;
 }
 
 const EmbeddedPngSet& scratch_sprite_set() {
-  static const EmbeddedPngSet set;
+  static const EmbeddedPngSet set = artwork::image_set(artwork::scratch_set);
   return set;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "korvesta/framework/artwork/Artwork.h"
+
 namespace korvesta {
 
 namespace {
@@ -113,7 +115,13 @@ math::float2 OverscanBundleDefinition::picture_size() const {
 }
 
 const std::array<EmbeddedPngSet, film_gate_count * image_sets_per_gate>& film_gate_frames() {
-  static const std::array<EmbeddedPngSet, film_gate_count * image_sets_per_gate> sets{};
+  static const std::array<EmbeddedPngSet, film_gate_count * image_sets_per_gate> sets = [] {
+    std::array<EmbeddedPngSet, film_gate_count * image_sets_per_gate> views;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      views[i] = artwork::image_set(i);
+    }
+    return views;
+  }();
   return sets;
 }
 

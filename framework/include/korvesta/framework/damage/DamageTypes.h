@@ -26,7 +26,7 @@ const states::PatchState& dust_patch_state();
 const states::PatchState& hairs_patch_state();
 const states::PatchState& scratches_patch_state();
 
-// Sprite sets of the three types. They stay empty until the sprite artwork is generated.
+// Sprite sets of the three types, over the embedded artwork; made on first use.
 const EmbeddedPngSet& dust_sprite_set();
 const EmbeddedPngSet& hair_sprite_set();
 const EmbeddedPngSet& scratch_sprite_set();

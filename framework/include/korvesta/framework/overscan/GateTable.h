@@ -62,8 +62,8 @@ struct OverscanBundleDefinition {
 inline constexpr std::size_t image_sets_per_gate = 6;
 inline constexpr std::size_t film_gate_count = 7;
 
-// The 42 image sets of the gates, six per gate in table order. They stay empty until the frame
-// artwork is generated.
+// The 42 image sets of the gates, six per gate in table order, over the embedded artwork; made on
+// first use.
 const std::array<EmbeddedPngSet, film_gate_count * image_sets_per_gate>& film_gate_frames();
 
 // The seven gates in table order. Built on first use, immutable afterwards; only the gate
