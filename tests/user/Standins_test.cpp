@@ -82,7 +82,9 @@ TEST(Standins, every_bundle_carries_both_as_programs) {
 TEST(Standins, check_their_command_lines_and_the_state_document) {
   const fs::path scratch = test_scratch_dir();
   const std::string state = (scratch / "state.kvpreset").string();
-  write_file(state, R"({"state": {"cereal_class_version": 1, "grain": {"amount": 0.5}, "film": {"gamma": NaN}, "output": {"white": Infinity}}})");
+  // The writer may emit NaN and Infinity for values that are not finite.
+  write_file(state, R"({"state": {"cereal_class_version": 1, "grain": {"amount": 0.5}, "film": {"gamma": NaN},)"
+                    R"( "output": {"white": Infinity}}})");
   const std::string no_state = (scratch / "other.kvpreset").string();
   write_file(no_state, R"({"preset": {"grain": {}}})");
   const std::string broken = (scratch / "broken.kvpreset").string();
@@ -125,8 +127,7 @@ TEST(Standins, check_their_command_lines_and_the_state_document) {
   };
   const std::vector<Row> rows = {
       {"tarvimesh_exact_line", tarvimesh_line(state), 0, "",
-       "records under \"state\": grain, film, output"},
-      {"tarvimesh_makes_no_lut", tarvimesh_line(state), 0, "", "this stand-in makes no LUT"},
+       "records under \"state\": grain, film, output\nTarvimesh: this stand-in makes no LUT."},
       {"tarvimesh_reordered", reordered, 64, "unexpected argument \"--title\" where -c belongs", ""},
       {"tarvimesh_prints_the_expected_line", {tarvimesh, "--bogus"}, 64,
        "expected: Tarvimesh -c NAME --title TEXT --gpu-lib-path TEXT --installation-path DIR "

@@ -1,14 +1,14 @@
 // Stand-in for the LUT generator: checks the command line the plug-in's export button gives it and
 // the State document it names, says what it received, and makes no LUT.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -66,37 +66,27 @@ int check(Run& run, int argc, char** argv) {
   const std::string file = line->value("--profile-state-file");
   run.report("file_mode", mode_json(file));
   run.report("folder_mode", mode_json(fs::path(file).parent_path().string()));
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  // Checked before opening, so a FIFO planted at the path cannot block the tool.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
     std::fprintf(stderr, "Tarvimesh: cannot read the State file \"%s\": %s\n", file.c_str(), std::strerror(errno));
     return exit_no_input;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (!S_ISREG(info.st_mode)) {
     std::fprintf(stderr, "Tarvimesh: the State file \"%s\" is not a regular file\n", file.c_str());
     return exit_no_input;
   }
   if (info.st_size > max_document_size) {
-    ::close(fd);
     std::fprintf(stderr, "Tarvimesh: the State file \"%s\" is larger than %lld bytes\n", file.c_str(),
                  static_cast<long long>(max_document_size));
     return exit_data;
   }
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t part = ::read(fd, text.data() + got, text.size() - got);
-    if (part < 0 && errno == EINTR) {
-      continue;
-    }
-    if (part <= 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(part);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "Tarvimesh: cannot read the State file \"%s\"\n", file.c_str());
+    return exit_no_input;
   }
-  ::close(fd);
-  text.resize(got);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   run.report("document", json_string(text));
 
   // The plug-in's writer may emit NaN and Infinity for values that are not finite.
