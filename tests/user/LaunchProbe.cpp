@@ -1,7 +1,8 @@
 // Started by the launcher tests: writes what it received to KORVESTA_PROBE_OUTPUT as one JSON
 // document ("pid", "argv", "environment", "descriptors", and the signals it has "blocked" and
-// "ignored"), then exits with KORVESTA_PROBE_EXIT (0 when
-// unset) or, when KORVESTA_PROBE_SIGNAL is set, kills itself with that signal.
+// "ignored"), sends KORVESTA_PROBE_SIGNAL_PARENT to its parent when set, then exits with
+// KORVESTA_PROBE_EXIT (0 when unset) or, when KORVESTA_PROBE_SIGNAL is set, kills itself with that
+// signal.
 
 #include <dirent.h>
 #include <signal.h>
@@ -14,6 +15,26 @@
 #include <nlohmann/json.hpp>
 
 extern char** environ;
+
+namespace {
+
+// Gives the parent a chance to block in its wait for this process (its main thread sleeping), so
+// the signal interrupts that wait rather than arriving before it; bounded, as it is only a chance.
+void wait_until_parent_sleeps() {
+  const std::string stat_path = "/proc/" + std::to_string(::getppid()) + "/stat";
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    std::ifstream stat(stat_path);
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || (name_end + 2 < line.size() && line[name_end + 2] == 'S')) {
+      return;
+    }
+    ::usleep(1000);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   nlohmann::json report;
@@ -54,6 +75,10 @@ int main(int argc, char** argv) {
   }
   if (const char* output = std::getenv("KORVESTA_PROBE_OUTPUT")) {
     std::ofstream(output) << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (const char* signal_number = std::getenv("KORVESTA_PROBE_SIGNAL_PARENT")) {
+    wait_until_parent_sleeps();
+    ::kill(::getppid(), std::atoi(signal_number));
   }
   if (const char* signal_number = std::getenv("KORVESTA_PROBE_SIGNAL")) {
     ::kill(::getpid(), std::atoi(signal_number));

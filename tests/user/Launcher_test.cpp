@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -236,6 +237,47 @@ TEST(Launcher, a_host_that_ignores_child_signals_gets_an_unknown_status_and_a_lo
   EXPECT_EQ(launcher.get_status(), -1);
   EXPECT_NE(log.text().find("Could not wait for " + std::string(KORVESTA_LAUNCH_PROBE)), std::string::npos)
       << log.text();
+}
+
+// Counts SIGUSR1 with a handler installed without SA_RESTART, so the signal interrupts a blocking
+// call with EINTR, until destroyed.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    received = 0;
+    struct sigaction count {};
+    count.sa_handler = [](int) { ++received; };
+    sigemptyset(&count.sa_mask);
+    ::sigaction(SIGUSR1, &count, &saved_);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &saved_, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  // Lock-free, so the handler may touch it.
+  static inline std::atomic<int> received{0};
+
+ private:
+  struct sigaction saved_ {};
+};
+
+TEST(Launcher, a_signal_that_interrupts_the_wait_does_not_end_it) {
+  const fs::path scratch = test_scratch_dir();
+  const fs::path output = scratch / "probe.json";
+  Launcher launcher;
+  ASSERT_FALSE(launcher.set_executable(KORVESTA_LAUNCH_PROBE));
+  launcher.set_environment("KORVESTA_PROBE_OUTPUT", output.string());
+  launcher.set_environment("KORVESTA_PROBE_SIGNAL_PARENT", std::to_string(SIGUSR1));
+  launcher.set_environment("KORVESTA_PROBE_EXIT", "4");
+  Completion completion;
+  launcher.set_completion_handler(recorder(completion));
+  const InterruptingSignal interrupting;
+  ASSERT_FALSE(launcher.launch());
+  // The probe signals before it ends, so the signal has arrived by the time the wait is over.
+  EXPECT_EQ(InterruptingSignal::received, 1);
+  EXPECT_EQ(completion.calls, 1);
+  EXPECT_EQ(completion.status, 4);
+  EXPECT_EQ(completion.pid, nlohmann::json::parse(read_file(output))["pid"].get<int>());
 }
 
 TEST(Launcher, status_stays_unknown_while_the_tool_runs) {
