@@ -118,17 +118,32 @@ int Run::finish(int code) {
   if (report_path == nullptr || *report_path == '\0') {
     return code;
   }
-  std::string line = "{\"tool\":" + json_string(tool_) + ",\"argv\":[";
-  for (std::size_t i = 0; i < argv_.size(); ++i) {
-    line += (i == 0 ? "" : ",") + json_string(argv_[i]);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("tool");
+  writer.String(tool_);
+  writer.Key("argv");
+  writer.StartArray();
+  for (const std::string& argument : argv_) {
+    writer.String(argument.data(), static_cast<rapidjson::SizeType>(argument.size()));
   }
-  const char* scale = std::getenv("QT_SCALE_FACTOR");
-  line += "],\"QT_SCALE_FACTOR\":" + (scale != nullptr ? json_string(scale) : std::string("null"));
-  line += ",\"exit_code\":" + std::to_string(code);
+  writer.EndArray();
+  writer.Key("QT_SCALE_FACTOR");
+  if (const char* scale = std::getenv("QT_SCALE_FACTOR"); scale != nullptr) {
+    writer.String(scale);
+  } else {
+    writer.Null();
+  }
+  writer.Key("exit_code");
+  writer.Int(code);
   for (const auto& [key, value] : extra_) {
-    line += "," + json_string(key) + ":" + value;
+    writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer.RawValue(value.data(), value.size(), rapidjson::kStringType);
   }
-  line += "}\n";
+  writer.EndObject();
+  std::string line(buffer.GetString(), buffer.GetSize());
+  line.push_back('\n');
   // One write per line, so reports of runs that overlap never interleave.
   const int fd = ::open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
