@@ -1,0 +1,322 @@
+#include "korvesta/user/platform/Launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/common/Platform.h"
+
+extern char** environ;
+
+namespace korvesta::platform {
+
+namespace {
+
+Error failure(ErrorCode code, std::string message) { return Error(make_error_code(code), std::move(message)); }
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// Null-terminated pointer array over `strings`, which must outlive it.
+std::vector<char*> pointers_of(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& text : strings) {
+    out.push_back(text.data());
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+// The caller's environment with `changes` applied; a changed variable appears once.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& change : changes) {
+      replaced = replaced || change.first == name;
+    }
+    if (!replaced) {
+      out.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    out.push_back(name + "=" + value);
+  }
+  return out;
+}
+
+// The status a handler sees for a wait status.
+std::int32_t status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    return WEXITSTATUS(wait_status);
+  }
+  if (WIFSIGNALED(wait_status)) {
+    return 128 + WTERMSIG(wait_status);
+  }
+  return -1;
+}
+
+// Spawn attributes and file actions of a tool start, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  }
+  ~SpawnSetup() {
+    if (attributes_ok_) {
+      ::posix_spawnattr_destroy(&attributes_);
+    }
+    if (actions_ok_) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Default dispositions for every signal (a host may ignore SIGPIPE or SIGCHLD), an empty mask, and
+  // every descriptor above 2 closed (hosts rarely open everything with O_CLOEXEC). Answers 0 or an
+  // errno value.
+  int prepare() {
+    if (!attributes_ok_ || !actions_ok_) {
+      return ENOMEM;
+    }
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int result = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (result == 0) {
+      result = ::posix_spawnattr_setsigmask(&attributes_, &none);
+    }
+    if (result == 0) {
+      result = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    if (result == 0) {
+      result = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    return result;
+  }
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  posix_spawn_file_actions_t actions_{};
+  bool attributes_ok_ = false;
+  bool actions_ok_ = false;
+};
+
+}  // namespace
+
+namespace posix {
+
+// The Linux launcher: posix_spawn with an argument vector, then waitpid.
+class Launcher : public LauncherProtocol {
+ public:
+  Launcher() = default;
+  ~Launcher() override = default;
+
+  Error set_executable(const std::string& path) override {
+    if (!is_executable_file(path)) {
+      return failure(ErrorCode::not_found, std::string());
+    }
+    executable_ = path;
+    return {};
+  }
+
+  void set_arguments(const std::vector<std::string>& arguments) override { arguments_ = arguments; }
+
+  Error launch() override {
+    std::vector<std::string> argv{executable_};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    std::vector<std::string> envp = child_environment(environment_);
+    std::vector<char*> argv_pointers = pointers_of(argv);
+    std::vector<char*> envp_pointers = pointers_of(envp);
+
+    pid_t pid = -1;
+    int result = ENOENT;
+    if (!executable_.empty()) {
+      SpawnSetup setup;
+      result = setup.prepare();
+      if (result == 0) {
+        result = ::posix_spawn(&pid, executable_.c_str(), setup.actions(), setup.attributes(), argv_pointers.data(),
+                               envp_pointers.data());
+      }
+    }
+    if (result != 0) {
+      if (handler_) {
+        handler_(-1, -1);
+      }
+      return failure(ErrorCode::system_error,
+                     error_message("posix_spawn failed for %s: %s", executable_.c_str(), std::strerror(result)));
+    }
+
+    int wait_status = 0;
+    pid_t waited = -1;
+    do {
+      waited = ::waitpid(pid, &wait_status, 0);
+    } while (waited < 0 && errno == EINTR);
+    std::int32_t status = -1;
+    if (waited == pid) {
+      status = status_of(wait_status);
+    } else {
+      // ECHILD when the host ignores SIGCHLD: the kernel has already reaped the tool.
+      plugin_log_error(true, "Could not wait for %s (process %d): %s", executable_.c_str(), static_cast<int>(pid),
+                       std::strerror(errno));
+    }
+    status_.store(status);
+    if (handler_) {
+      handler_(static_cast<std::int32_t>(pid), status);
+    }
+    return {};
+  }
+
+  void set_completion_handler(const CompletionHandler& handler) override { handler_ = handler; }
+
+  std::int32_t get_status() override { return status_.load(); }
+
+  void set_environment(const std::string& name, const std::string& value) override {
+    for (auto& change : environment_) {
+      if (change.first == name) {
+        change.second = value;
+        return;
+      }
+    }
+    environment_.emplace_back(name, value);
+  }
+
+ private:
+  std::string executable_;
+  std::vector<std::string> arguments_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  // Read by get_status while launch waits, possibly from another thread; no lock is held meanwhile.
+  std::atomic<std::int32_t> status_{-1};
+  CompletionHandler handler_;
+};
+
+}  // namespace posix
+
+namespace impl {
+
+class Launcher : public posix::Launcher {
+ public:
+  using posix::Launcher::Launcher;
+};
+
+}  // namespace impl
+
+Launcher::Launcher() : impl_(std::make_unique<impl::Launcher>()) {}
+
+Launcher::~Launcher() = default;
+
+Error Launcher::set_executable(const std::string& path) { return impl_->set_executable(path); }
+
+void Launcher::set_arguments(const std::vector<std::string>& arguments) { impl_->set_arguments(arguments); }
+
+Error Launcher::launch() { return impl_->launch(); }
+
+void Launcher::set_completion_handler(const CompletionHandler& handler) { impl_->set_completion_handler(handler); }
+
+std::int32_t Launcher::get_status() { return impl_->get_status(); }
+
+void Launcher::set_environment(const std::string& name, const std::string& value) {
+  impl_->set_environment(name, value);
+}
+
+namespace {
+
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+expected<std::string> create_private_file(const std::string& folder, const std::string& file_name,
+                                          std::string_view content) {
+  if (!is_plain_file_name(file_name)) {
+    return make_unexpected(
+        failure(ErrorCode::file_error, error_message("%s is not a plain file name", file_name.c_str())));
+  }
+  const std::string path = folder + path_separator + file_name;
+  // O_EXCL never follows a symlink at the name and never reuses a file that is already there.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    return make_unexpected(
+        failure(ErrorCode::file_error, error_message("Could not create %s: %s", path.c_str(), std::strerror(errno))));
+  }
+  int error_number = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+  const char* cursor = content.data();
+  std::size_t left = content.size();
+  while (error_number == 0 && left > 0) {
+    const ssize_t written = ::write(fd, cursor, left);
+    if (written < 0) {
+      if (errno != EINTR) {
+        error_number = errno;
+      }
+      continue;
+    }
+    cursor += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0 && error_number == 0) {
+    error_number = errno;
+  }
+  if (error_number != 0) {
+    ::unlink(path.c_str());
+    return make_unexpected(failure(ErrorCode::file_error,
+                                   error_message("Could not write %s: %s", path.c_str(), std::strerror(error_number))));
+  }
+  return path;
+}
+
+expected<PrivateExportFile> create_private_export_file(const std::string& file_name, std::string_view content) {
+  std::string pattern = temp_dir() + path_separator + "korvesta-export-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkdtemp makes a new folder with a unique name, owner-only.
+  if (::mkdtemp(name.data()) == nullptr) {
+    return make_unexpected(failure(ErrorCode::file_error,
+                                   error_message("Could not create a folder %s: %s", pattern.c_str(),
+                                                 std::strerror(errno))));
+  }
+  PrivateExportFile file;
+  file.folder.assign(name.data());
+  expected<std::string> path = create_private_file(file.folder, file_name, content);
+  if (!path) {
+    ::rmdir(file.folder.c_str());
+    return make_unexpected(path.error());
+  }
+  file.path = std::move(*path);
+  return file;
+}
+
+Error remove_private_export_file(const PrivateExportFile& file) {
+  if (!file.path.empty() && ::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+    return failure(ErrorCode::file_error,
+                   error_message("Could not remove %s: %s", file.path.c_str(), std::strerror(errno)));
+  }
+  if (!file.folder.empty() && ::rmdir(file.folder.c_str()) != 0 && errno != ENOENT) {
+    return failure(ErrorCode::file_error,
+                   error_message("Could not remove %s: %s", file.folder.c_str(), std::strerror(errno)));
+  }
+  return {};
+}
+
+}  // namespace korvesta::platform
