@@ -1,6 +1,5 @@
 #include "BinaryCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,10 +1,8 @@
 #include "korvesta/user/platform/UserHolder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
