@@ -345,6 +345,12 @@ TEST(GainPluginRender, host_memory_layouts_match_the_reference) {
     cases.push_back({"padded rows", o});
   }
   {
+    // Rows no longer start float-aligned: the host copies them bytewise.
+    RenderOptions o;
+    o.rowPaddingBytes = 2;
+    cases.push_back({"rows padded by 2 bytes", o});
+  }
+  {
     RenderOptions o;
     o.negativeRowBytes = true;
     o.rowPaddingBytes = 32;
