@@ -14,7 +14,7 @@ namespace korvesta::test {
 using ImageBytes = std::vector<std::uint8_t>;
 
 inline void append(ImageBytes& bytes, std::initializer_list<std::uint8_t> more) {
-  bytes.insert(bytes.end(), more);
+  for (const std::uint8_t byte : more) bytes.push_back(byte);
 }
 
 inline void append_u16(ImageBytes& bytes, std::uint32_t value, bool big_endian) {
