@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/HostileImages.h"
 #include "korvesta/ofxhost/Image.h"
 
 namespace {
@@ -114,6 +116,45 @@ TEST(OfxHostCli, writes_the_description_and_fails_on_bad_input) {
   EXPECT_NE(run({"--set", "nosuch=1"}), 0);
   EXPECT_NE(run({"--input", (dir / "missing.png").string(), "--output", (dir / "o.png").string()}), 0);
   EXPECT_NE(run({"--bogus-option"}), 0);
+}
+
+TEST(OfxHostCli, numbers_out_of_range_or_not_integers_are_usage_errors) {
+  // Each was converted unchecked before: a double beyond int, -1 as 4294967295 threads, sums that
+  // overflowed the size arithmetic.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bounds-offset", "1e300,0"},   {"--bounds-offset", "2147483647,0"}, {"--bounds-offset", "1.5,0"},
+      {"--bounds-offset", "1,2,3"},     {"--bounds-offset", "1,"},          {"--threads", "-1"},
+      {"--threads", "4x"},              {"--row-padding", "2147483647"},    {"--row-padding", "-4"},
+      {"--frames", "0"},                {"--frames", "99999999999"},        {"--plugin-index", "one"},
+      {"--render-window", "0,0,1"},     {"--render-window", "0,0,1,1e9"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    EXPECT_EQ(run(arguments), 2);
+  }
+}
+
+TEST(OfxHostCli, hostile_input_files_fail_the_run_with_an_error_instead_of_a_crash) {
+  const fs::path dir = scratch("hostile");
+  const std::vector<std::pair<const char*, korvesta::test::ImageBytes>> images = {
+      {"dicom.png", korvesta::test::dicom_preamble()},
+      {"huge.tif", korvesta::test::tiff_claiming(54784, 16387)},
+      {"huge.jpg", korvesta::test::jpeg_claiming(65000, 65000)},
+      {"huge.png", korvesta::test::png_claiming(40000, 40000)},
+  };
+  std::vector<std::string> inputs;
+  for (const auto& [name, bytes] : images) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+    inputs.push_back((dir / name).string());
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  inputs.push_back((dir / "fifo.png").string());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(run({"--input", input, "--output", (dir / "out.png").string()}), 1);
+    EXPECT_THROW(korvesta::ofxhost::readImage(input), std::runtime_error);
+  }
 }
 
 }  // namespace

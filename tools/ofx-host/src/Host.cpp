@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -585,6 +587,16 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   }
   const int width = source.width;
   const int height = source.height;
+  // OFX gives bounds and row bytes as int: the sums are formed in 64 bits and must fit.
+  const auto fitsInt = [](std::int64_t value) {
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+  };
+  if (!fitsInt(std::int64_t{options.boundsX} + width) || !fitsInt(std::int64_t{options.boundsY} + height)) {
+    throw HostError("render: the bounds offset puts the image beyond the int range");
+  }
+  if (!fitsInt(std::int64_t{width} * 16 + options.rowPaddingBytes)) {
+    throw HostError("render: a row with its padding is beyond the int range of OFX row bytes");
+  }
   const OfxRectI bounds{options.boundsX, options.boundsY, options.boundsX + width, options.boundsY + height};
   const OfxRectI window = options.renderWindow.value_or(bounds);
   if (window.x1 < bounds.x1 || window.y1 < bounds.y1 || window.x2 > bounds.x2 || window.y2 > bounds.y2 ||
@@ -615,10 +627,11 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   } else {
     layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
     layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+    // Padding that is no multiple of 4 leaves rows unaligned for floats: rows are copied as bytes.
+    const std::vector<float> fillRow(static_cast<size_t>(width) * 4, options.outputFill);
     for (int y = 0; y < height; ++y) {
       std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-      auto* out = reinterpret_cast<float*>(dst.row(y, height));
-      std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
+      std::memcpy(dst.row(y, height), fillRow.data(), static_cast<size_t>(pixelRow));
     }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;
