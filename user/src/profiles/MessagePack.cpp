@@ -8,11 +8,11 @@ namespace {
 using json = nlohmann::json;
 
 // Builds the document through the library's own DOM builder, but stops the decoder before it
-// descends past msgpack_max_depth: the decoder recurses into every array and map it meets, so a
+// descends past the depth limit: the decoder recurses into every array and map it meets, so a
 // hostile buffer of nested one-byte arrays would otherwise exhaust the stack.
 class DepthLimitedBuilder {
  public:
-  explicit DepthLimitedBuilder(json& result) : dom_(result, true) {}
+  DepthLimitedBuilder(json& result, std::size_t max_depth) : dom_(result, true), max_depth_(max_depth) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool value) { return dom_.boolean(value); }
@@ -43,7 +43,7 @@ class DepthLimitedBuilder {
 
  private:
   bool enter() {
-    if (++depth_ > msgpack_max_depth) {
+    if (++depth_ > max_depth_) {
       too_deep_ = true;
       return false;
     }
@@ -51,6 +51,7 @@ class DepthLimitedBuilder {
   }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::size_t max_depth_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
 };
@@ -59,13 +60,13 @@ class DepthLimitedBuilder {
 
 std::vector<std::uint8_t> encode_msgpack(const json& document) { return json::to_msgpack(document); }
 
-json decode_msgpack(std::span<const std::uint8_t> bytes) {
+json decode_msgpack(std::span<const std::uint8_t> bytes, std::size_t max_depth) {
   json result;
-  DepthLimitedBuilder builder(result);
+  DepthLimitedBuilder builder(result, max_depth);
   const bool done = json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::msgpack, true);
   if (builder.too_deep()) {
     throw json::parse_error::create(
-        112, 0, "MessagePack value nested deeper than " + std::to_string(msgpack_max_depth) + " levels", nullptr);
+        112, 0, "MessagePack value nested deeper than " + std::to_string(max_depth) + " levels", nullptr);
   }
   if (!done) {
     // The builder throws the decoder's own error; this covers a stop without one.

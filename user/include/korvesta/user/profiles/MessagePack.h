@@ -17,7 +17,7 @@ inline constexpr std::size_t msgpack_max_depth = 256;
 std::vector<std::uint8_t> encode_msgpack(const nlohmann::json& document);
 
 // Strict: the buffer must hold exactly one MessagePack value. Malformed input, trailing bytes and
-// nesting past msgpack_max_depth throw nlohmann::json::parse_error; nothing deeper is ever decoded.
-nlohmann::json decode_msgpack(std::span<const std::uint8_t> bytes);
+// nesting past `max_depth` throw nlohmann::json::parse_error; nothing deeper is ever decoded.
+nlohmann::json decode_msgpack(std::span<const std::uint8_t> bytes, std::size_t max_depth = msgpack_max_depth);
 
 }  // namespace korvesta::platform
