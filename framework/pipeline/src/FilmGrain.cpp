@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvesta/framework/pipeline/GrainRandom.h"
+#include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/Command.h"
@@ -39,11 +39,6 @@ constexpr std::uint64_t rows_per_item = 2;
 
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
-
-GrainRandom& generator_random() {
-  static GrainRandom random;
-  return random;
-}
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -278,7 +273,6 @@ FilmGrainGenerator::FilmGrainGenerator(cl_command_queue command_queue, const Opt
 FilmGrainGenerator::~FilmGrainGenerator() = default;
 
 void FilmGrainGenerator::process() {
-  timer_ = generator_random().next();
   const auto source = get_source();
   const auto destination = get_destination();
   if (!destination) {
@@ -303,10 +297,8 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.colored, 5);
   encoder.set(options_.color, 6);
   encoder.set(options_.rotation, 7);
-  encoder.set(timer_, 8);
+  encoder.set(options_.timer, 8);
 }
-
-void FilmGrainGenerator::seed_random_for_testing(std::uint32_t seed) { generator_random().seed_for_testing(seed); }
 
 // impl::FilmGrainKernelImpl
 
@@ -428,6 +420,7 @@ void FilmGrainKernel::process() {
 
   auto options = generator_options_;
   options.eight_bit = desc.pixel_format == TextureDesc::uint8;
+  options.timer = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::film_grain);
 
   std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
   std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, source, destination, grain_texture,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "korvesta/framework/pipeline/GrainRandom.h"
+#include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -17,11 +17,6 @@ constexpr float reference_period = 2.4f;
 // Softening strength of the scan grain, and its share of the analogue grain's amount.
 constexpr float softening = 1.87f;
 constexpr float amount_share = 0.5f;
-
-GrainRandom& scan_random() {
-  static GrainRandom random;
-  return random;
-}
 
 float normalized_scale(const states::Grain& grain) {
   return states::RangedOption{grain.scale.value, grain.scale.min, grain.scale.max}.normalized();
@@ -81,7 +76,7 @@ void ScanGrainKernel::process() {
                    get_wait_completed(), get_library_path(), &storage_);
 
   const auto arguments = scan_grain_arguments(grain, width, height);
-  timer_ = scan_random().next();
+  timer_ = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::scan_grain);
   execute([&](CommandEncoder& encoder) {
     encoder.set(*destination, 0);
     encoder.set(*destination, 1);
@@ -98,7 +93,5 @@ void ScanGrainKernel::process() {
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
 }
-
-void ScanGrainKernel::seed_random_for_testing(std::uint32_t seed) { scan_random().seed_for_testing(seed); }
 
 }  // namespace korvesta

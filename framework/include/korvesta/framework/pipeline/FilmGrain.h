@@ -98,11 +98,15 @@ class FilmGrainGenerator : public Kernel {
     float color = 0.5f;
     float rotation = 0.0f;
     bool eight_bit = false;
+    // The launch's time value in [0, 1): the film grain pass gives the frame's (frame_timer of the
+    // State's frame), so one frame always gets one grain pattern.
+    float timer = 0.0f;
   };
 
   // The options the grain passes derive from the grain record: clustered and coloured always;
   // cluster size sanitized; the raw scale value (not remapped) clamped to 0.5 .. 1.4; chroma the
   // normalized colour when is_colored is set, else 1 (green and blue wholly from their own fields).
+  // The timer stays 0.
   static Options make_options(const states::Grain& grain);
 
   // Kernel "kernel_film_grain_generator" ("_8bit" variant name when options.eight_bit is set).
@@ -112,22 +116,17 @@ class FilmGrainGenerator : public Kernel {
   ~FilmGrainGenerator() override;
 
   using Kernel::process;
-  // Draws the launch's time value from the generator's random source, then launches over the
-  // destination (the grain texture): one work item per sixteen texels of a row.
+  // Launches over the destination (the grain texture): one work item per sixteen texels of a row.
   void process() override;
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
 
   const Options& get_options() const { return options_; }
-  // The time value of the last launch.
-  float get_timer() const { return timer_; }
-
-  // Reseeds the process-wide random source of the generators. Tests only.
-  static void seed_random_for_testing(std::uint32_t seed);
+  // The time value of the launch.
+  float get_timer() const { return options_.timer; }
 
  private:
   Options options_;
-  float timer_ = 0.0f;
 };
 
 namespace impl {

@@ -6,6 +6,7 @@
 
 #include "korvesta/framework/state/FilmDamage.h"
 #include "korvesta/framework/state/Film.h"
+#include "korvesta/framework/state/Frame.h"
 #include "korvesta/framework/state/Input.h"
 #include "korvesta/framework/state/Look.h"
 #include "korvesta/framework/state/Options.h"
@@ -35,6 +36,8 @@ struct State {
   states::ColorChecker color_checker;
   states::Output output;
   states::Export export_options;
+  // The frame being rendered. Never written out.
+  states::Frame frame;
 };
 
 }  // namespace korvesta
