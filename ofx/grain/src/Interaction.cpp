@@ -1,5 +1,9 @@
 #include "korvesta/ofx/grain/Interaction.h"
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "korvesta/ofx/grain/Identity.h"
 
 namespace korvesta::ofx {
@@ -8,6 +12,19 @@ namespace {
 constexpr const char* precision_name = "precisionComputation";
 constexpr const char* precision_half_value = "half";
 }  // namespace
+
+int draw_instance_seed() {
+  std::random_device device;
+  std::uniform_int_distribution<int> positive(1, std::numeric_limits<int>::max());
+  return positive(device);
+}
+
+bool varies_over_time(const State& state) {
+  return (state.grain_options.include && state.grain_options.enabled) ||
+         (state.film_breath.include && state.film_breath.enabled) ||
+         (state.gate_weave.include && state.gate_weave.enabled) ||
+         (state.film_damage.include && state.film_damage.enabled);
+}
 
 Interaction* EffectContext::get_interaction() const { return dynamic_cast<Interaction*>(effect_); }
 
@@ -32,6 +49,17 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
   source_clip_ = fetchClip(kOfxImageEffectSimpleSourceClipName);
   live_state_.input.precision_half = read_precision_half();
   working_state_ = live_state_;
+  // A new instance has the default 0 and gets its own seed; an instance a saved project restores
+  // comes with the seed it was saved with.
+  if (paramExists(grain_switch_param)) {
+    grain_switch_ = fetchBooleanParam(grain_switch_param);
+  }
+  if (paramExists(random_seed_param)) {
+    seed_param_ = fetchIntParam(random_seed_param);
+    if (seed_param_->getValue() == 0) {
+      seed_param_->setValue(draw_instance_seed());
+    }
+  }
 
   OFX::RenderArguments first;
   first.time = 0.0;
@@ -62,6 +90,21 @@ void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::
   working_state_ = live_state_;
 }
 
+std::uint32_t Interaction::seed() const {
+  return seed_param_ != nullptr ? static_cast<std::uint32_t>(seed_param_->getValue()) : 0u;
+}
+
+void Interaction::getClipPreferences(OFX::ClipPreferencesSetter& preferences) {
+  std::lock_guard lock(instance_mutex_);
+  // The grain context writes its switch into the State when a frame is assembled; until then the
+  // parameter tells.
+  State state = working_state_;
+  if (grain_switch_ != nullptr) {
+    state.grain_options.enabled = grain_switch_->getValue();
+  }
+  preferences.setOutputFrameVarying(varies_over_time(state));
+}
+
 State Interaction::update(const OFX::RenderArguments& args) {
   std::lock_guard lock(instance_mutex_);
   for (const auto& context : contexts_) {
@@ -70,6 +113,10 @@ State Interaction::update(const OFX::RenderArguments& args) {
     }
   }
   live_state_ = working_state_;
+  live_state_.frame.seed = seed();
+  live_state_.frame.time = args.time;
+  live_state_.frame.render_scale =
+      std::isfinite(args.renderScale.x) && args.renderScale.x > 0.0 ? static_cast<float>(args.renderScale.x) : 1.0f;
   time_curves_.update(live_state_);
   return live_state_;
 }

@@ -512,6 +512,12 @@ void Instance::pressButton(const std::string& name) {
 
 const std::vector<ChangeRecord>& Instance::changes() const { return _impl->effect->changes; }
 
+nlohmann::json Instance::clipPreferences() {
+  PropertySet prefs;
+  _impl->host->expect(kOfxImageEffectActionGetClipPreferences, _impl->effect.get(), nullptr, &prefs, kMayReplyDefault);
+  return prefs.toJson();
+}
+
 // ---------------------------------------------------------------- render
 
 namespace {
@@ -943,7 +949,7 @@ void Host::describe(const std::string& context) {
   impl.contextDescriptors[context] = std::move(contextDescriptor);
 }
 
-std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
+std::unique_ptr<Instance> Host::createInstance(const std::string& context, const SavedValues& saved) {
   Impl& impl = *_impl;
   if (impl.contextDescriptors.count(context) == 0) {
     describe(context);
@@ -992,6 +998,9 @@ std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
   Instance::Impl* raw = instanceImpl.get();
   impl.instances.insert(raw);
   std::unique_ptr<Instance> instance(new Instance(std::move(instanceImpl)));
+  for (const auto& [name, value] : saved) {
+    instance->setParam(name, value, false);
+  }
   try {
     impl.expect(kOfxActionCreateInstance, &effect, nullptr, nullptr, kMustTrap);
   } catch (...) {
@@ -1000,8 +1009,7 @@ std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
     impl.instances.erase(raw);
     throw;
   }
-  PropertySet prefs;
-  impl.expect(kOfxImageEffectActionGetClipPreferences, &effect, nullptr, &prefs, kMayReplyDefault);
+  instance->clipPreferences();
   return instance;
 }
 

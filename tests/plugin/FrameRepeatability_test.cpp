@@ -1,0 +1,134 @@
+// What a host relies on when it renders a frame more than once, in pieces or at a proxy scale: the
+// instance's own seed, one picture per frame, strips that stitch into the whole frame, proxy grain
+// that looks like the full render scaled down, and flags that say so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PluginTestSupport.h"
+#include "common/GrainStatistics.h"
+
+namespace {
+
+using namespace plugin_test;
+using korvesta::ofxhost::ParamValue;
+using korvesta::ofxhost::RenderOptions;
+using korvesta::ofxhost::SavedValues;
+
+// Flat grey: every pixel's difference from the mean is grain, so two renders correlate only as
+// much as their grain does.
+FloatImage flat_grey(int width, int height, float grey = 0.45f) {
+  FloatImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float* p = image.at(x, y);
+      p[0] = p[1] = p[2] = grey;
+      p[3] = 1.0f;
+    }
+  }
+  return image;
+}
+
+FloatImage render_at(Instance& instance, const FloatImage& source, double time) {
+  RenderOptions options;
+  options.time = time;
+  return instance.render(source, options).output;
+}
+
+int seed_of(const Instance& instance) { return std::get<int>(instance.getParam("randomSeed")); }
+
+TEST(FrameRepeatability, each_new_instance_draws_a_hidden_persistent_seed_and_a_restored_one_keeps_its_own) {
+  Host host;
+  auto first = start(host, product_bundle);
+  auto second = host.createInstance();
+  EXPECT_NE(seed_of(*first), 0);
+  EXPECT_NE(seed_of(*second), 0);
+  EXPECT_NE(seed_of(*first), seed_of(*second));
+  EXPECT_EQ(first->paramProperty("randomSeed", kOfxParamPropSecret), 1);
+  EXPECT_EQ(first->paramProperty("randomSeed", kOfxParamPropPersistant), 1);
+  EXPECT_EQ(first->paramProperty("randomSeed", kOfxParamPropAnimates), 0);
+
+  // A project that reloads the first instance restores its seed, and with it its grain.
+  auto restored = host.createInstance(kOfxImageEffectContextFilter, SavedValues{{"randomSeed", seed_of(*first)}});
+  EXPECT_EQ(seed_of(*restored), seed_of(*first));
+  const FloatImage source = flat_grey(96, 64);
+  EXPECT_EQ(render_at(*restored, source, 4.0).pixels, render_at(*first, source, 4.0).pixels);
+}
+
+// A frame is one picture: rendered again it is the same bit for bit; the next frame, another
+// instance or another field has grain of its own.
+TEST(FrameRepeatability, a_frame_renders_identically_and_other_frames_or_instances_are_uncorrelated) {
+  Host host;
+  auto instance = start(host, product_bundle);
+  auto other = host.createInstance();
+  const FloatImage source = flat_grey(256, 160);
+  const FloatImage frame = render_at(*instance, source, 0.0);
+  EXPECT_EQ(render_at(*instance, source, 0.0).pixels, frame.pixels);
+
+  const struct {
+    const char* what;
+    Instance* instance;
+    double time;
+  } others[] = {{"frame 1", instance.get(), 1.0}, {"frame 10", instance.get(), 10.0},
+                {"second field", instance.get(), 0.5}, {"other instance", other.get(), 0.0}};
+  for (const auto& o : others) {
+    const FloatImage rendered = render_at(*o.instance, source, o.time);
+    EXPECT_LT(std::fabs(korvesta::test::channel_correlation(frame.pixels, rendered.pixels)), 0.05) << o.what;
+  }
+  // Rendering frame 1 in between changes nothing of frame 0.
+  EXPECT_EQ(render_at(*instance, source, 0.0).pixels, frame.pixels);
+}
+
+// A host that renders a frame in pieces (render windows) gets the pixels of one whole render, in
+// the product build and with every tool.
+TEST(FrameRepeatability, strips_of_a_frame_stitch_into_the_whole_render) {
+  for (const char* bundle : {product_bundle, all_tools_bundle}) {
+    SCOPED_TRACE(bundle);
+    Host host;
+    auto instance = start(host, bundle);
+    const FloatImage source = ramp(120, 84);
+    RenderOptions whole;
+    whole.time = 3.0;
+    const FloatImage expected = instance->render(source, whole).output;
+    EXPECT_EQ(instance->render(source, whole).output.pixels, expected.pixels) << "rendered twice";
+
+    const struct {
+      const char* what;
+      std::vector<OfxRectI> windows;
+    } layouts[] = {
+        {"four row strips", {{0, 0, 120, 21}, {0, 21, 120, 42}, {0, 42, 120, 63}, {0, 63, 120, 84}}},
+        {"two columns of odd widths", {{0, 0, 37, 84}, {37, 0, 120, 84}}},
+    };
+    for (const auto& layout : layouts) {
+      FloatImage stitched(source.width, source.height);
+      for (const OfxRectI& window : layout.windows) {
+        RenderOptions part = whole;
+        part.renderWindow = window;
+        const FloatImage rendered = instance->render(source, part).output;
+        for (int y = window.y1; y < window.y2; ++y) {
+          std::copy(rendered.at(window.x1, y), rendered.at(window.x1, y) + 4 * (window.x2 - window.x1),
+                    stitched.at(window.x1, y));
+        }
+      }
+      EXPECT_EQ(stitched.pixels, expected.pixels) << layout.what;
+    }
+  }
+}
+
+// Grain changes the picture from frame to frame even for a still source: the host must not reuse
+// one rendered frame for every time. Without grain nothing varies.
+TEST(FrameRepeatability, output_is_frame_varying_while_grain_is_on) {
+  Host host;
+  auto instance = start(host, product_bundle);
+  EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 1);
+  instance->setParam("grainEnabled", false);
+  EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 0);
+  instance->setParam("grainEnabled", true);
+  EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 1);
+}
+
+}  // namespace
