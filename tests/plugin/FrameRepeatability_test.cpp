@@ -119,6 +119,39 @@ TEST(FrameRepeatability, strips_of_a_frame_stitch_into_the_whole_render) {
   }
 }
 
+// A half-scale proxy looks like the full render scaled down: its grain has the spread of the full
+// render's grain averaged over 2 x 2 pixels, not the full render's own.
+TEST(FrameRepeatability, half_scale_proxy_grain_matches_the_full_render_scaled_down) {
+  const struct {
+    const char* what;
+    const char* mode;
+  } modes[] = {{"analogue grain", "Analogue"}, {"noise grain", "Noise"}};
+  for (const auto& m : modes) {
+    Host host;
+    auto instance = start(host, product_bundle);
+    instance->setParamFromString("grainTypeGenerator", m.mode);
+    constexpr int width = 384, height = 256;
+    const FloatImage full = render_at(*instance, flat_grey(width, height), 2.0);
+    FloatImage reduced(width / 2, height / 2);
+    for (int y = 0; y < height / 2; ++y) {
+      for (int x = 0; x < width / 2; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          reduced.at(x, y)[c] = 0.25f * (full.at(2 * x, 2 * y)[c] + full.at(2 * x + 1, 2 * y)[c] +
+                                         full.at(2 * x, 2 * y + 1)[c] + full.at(2 * x + 1, 2 * y + 1)[c]);
+        }
+      }
+    }
+    RenderOptions proxy;
+    proxy.time = 2.0;
+    proxy.renderScaleX = proxy.renderScaleY = 0.5;
+    const FloatImage half = instance->render(flat_grey(width / 2, height / 2), proxy).output;
+    const double expected = korvesta::test::channel_deviation(reduced.pixels);
+    const double got = korvesta::test::channel_deviation(half.pixels);
+    EXPECT_NEAR(got / expected, 1.0, 0.15) << m.what << ": proxy " << got << ", full scaled down " << expected
+                                           << ", full " << korvesta::test::channel_deviation(full.pixels);
+  }
+}
+
 // Grain changes the picture from frame to frame even for a still source: the host must not reuse
 // one rendered frame for every time. Without grain nothing varies.
 TEST(FrameRepeatability, output_is_frame_varying_while_grain_is_on) {

@@ -75,23 +75,31 @@ void ScanGrainKernel::process() {
                    scan_grain_softening_radius(grain, canvas_, width, height), source, destination,
                    get_wait_completed(), get_library_path(), &storage_);
 
-  const auto arguments = scan_grain_arguments(grain, width, height);
   timer_ = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::scan_grain);
-  execute([&](CommandEncoder& encoder) {
-    encoder.set(*destination, 0);
-    encoder.set(*destination, 1);
-    encoder.set(arguments.scale, 2);
-    encoder.set(arguments.amount, 3);
-    encoder.set(arguments.shadows, 4);
-    encoder.set(arguments.midtones, 5);
-    encoder.set(arguments.highlights, 6);
-    encoder.set(options_.cluster_size, 7);
-    encoder.set(options_.colored, 8);
-    encoder.set(options_.color, 9);
-    encoder.set(options_.rotation, 10);
-    encoder.set(timer_, 11);
-    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-  });
+  const auto limits = get_max_texture_size(1);
+  const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
+                                                   destination->get_height(), limits.width, limits.height);
+  lay_grain_at_frame_scale(
+      get_command_queue(), destination, factor, get_wait_completed(), get_library_path(),
+      [&](const std::shared_ptr<TextureHolder>& frame) {
+        const auto arguments = scan_grain_arguments(grain, static_cast<float>(frame->get_width()),
+                                                    static_cast<float>(frame->get_height()));
+        execute([&](CommandEncoder& encoder) {
+          encoder.set(*frame, 0);
+          encoder.set(*frame, 1);
+          encoder.set(arguments.scale, 2);
+          encoder.set(arguments.amount, 3);
+          encoder.set(arguments.shadows, 4);
+          encoder.set(arguments.midtones, 5);
+          encoder.set(arguments.highlights, 6);
+          encoder.set(options_.cluster_size, 7);
+          encoder.set(options_.colored, 8);
+          encoder.set(options_.color, 9);
+          encoder.set(options_.rotation, 10);
+          encoder.set(timer_, 11);
+          return CommandEncoder::Size{frame->get_width(), frame->get_height(), 1};
+        });
+      });
 }
 
 }  // namespace korvesta

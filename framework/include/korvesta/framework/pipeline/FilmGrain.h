@@ -10,6 +10,7 @@
 // The host numbers of the pass are free functions below so that they can be checked without a GPU.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -204,6 +205,21 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   std::mutex storage_mutex_;
   GrainWorkStorage storage_;
 };
+
+// Grain follows the frame at every render scale: at a render scale below 1 (a proxy) the grain
+// passes lay their grain on the softened image enlarged by this whole factor, about the full frame's
+// size, and average it back down, so the proxy shows the full render's grain scaled down rather than
+// full-size grain on a smaller picture. 1 at full scale; at most 8, and no more than the device's
+// largest image allows.
+std::uint32_t grain_supersampling(float render_scale, std::uint64_t width, std::uint64_t height,
+                                  std::uint64_t max_width, std::uint64_t max_height);
+
+// Runs `lay` (which grains the texture it is given in place) on `destination` enlarged `factor`
+// times, then writes the average of each factor x factor block back into `destination`; with
+// factor 1 runs `lay` on `destination` itself.
+void lay_grain_at_frame_scale(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& destination,
+                              std::uint32_t factor, bool wait_until_completed, const std::string& library_path,
+                              const std::function<void(const std::shared_ptr<TextureHolder>&)>& lay);
 
 // Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
 // OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film. Between textures of
