@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,30 @@ TEST(FrameRepeatability, half_scale_proxy_grain_matches_the_full_render_scaled_d
     EXPECT_NEAR(got / expected, 1.0, 0.15) << m.what << ": proxy " << got << ", full scaled down " << expected
                                            << ", full " << korvesta::test::channel_deviation(full.pixels);
   }
+}
+
+// The host program as a user runs it: the sample rendered twice, and in four strips, writes the
+// same picture.
+TEST(FrameRepeatability, the_host_program_renders_a_frame_twice_and_in_four_strips_alike) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  ASSERT_NE(scratch, nullptr);
+  const std::string dir = std::string(scratch) + "/strips";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(90, 60));
+  // One instance per run: the seed is the project's, restored as a saved project would be.
+  const auto run = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> arguments{"--input", dir + "/in.exr", "--output", dir + "/" + name, "--time", "7",
+                                       "--set", "randomSeed=4711"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const HostRun result = run_host(product_bundle, arguments, {}, dir + "/" + name + ".txt");
+    EXPECT_EQ(result.exit_code, 0) << name << ": " << result.errors;
+    return korvesta::ofxhost::readImage(dir + "/" + name).pixels;
+  };
+  const std::vector<float> whole = run("whole.exr", {});
+  EXPECT_EQ(run("again.exr", {}), whole);
+  EXPECT_EQ(run("strips.exr", {"--strips", "4"}), whole);
+  EXPECT_NE(run("frame8.exr", {"--time", "8"}), whole);
 }
 
 // Grain changes the picture from frame to frame even for a still source: the host must not reuse
