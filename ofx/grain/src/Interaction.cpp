@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 #include "korvesta/ofx/grain/Identity.h"
+#include "ofxs/Log.h"
 
 namespace korvesta::ofx {
 
@@ -57,7 +59,14 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
   if (paramExists(random_seed_param)) {
     seed_param_ = fetchIntParam(random_seed_param);
     if (seed_param_->getValue() == 0) {
-      seed_param_->setValue(draw_instance_seed());
+      drawn_seed_ = static_cast<std::uint32_t>(draw_instance_seed());
+      try {
+        seed_param_->setValue(static_cast<int>(drawn_seed_));
+      } catch (const std::exception& e) {
+        // A host that refuses the value still gets an instance; its grain is its own for this session
+        // but not saved with the project.
+        OFX::Log::error(true, "the random seed could not be stored: %s", e.what());
+      }
     }
   }
 
@@ -91,7 +100,8 @@ void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::
 }
 
 std::uint32_t Interaction::seed() const {
-  return seed_param_ != nullptr ? static_cast<std::uint32_t>(seed_param_->getValue()) : 0u;
+  const int stored = seed_param_ != nullptr ? seed_param_->getValue() : 0;
+  return stored != 0 ? static_cast<std::uint32_t>(stored) : drawn_seed_;
 }
 
 void Interaction::getClipPreferences(OFX::ClipPreferencesSetter& preferences) {

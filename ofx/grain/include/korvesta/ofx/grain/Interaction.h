@@ -48,7 +48,8 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t tool_mask() const { return tool_mask_; }
   std::uint32_t options() const { return options_; }
   const std::shared_ptr<platform::User>& user() const { return user_; }
-  // The instance's persistent random seed (0 without the seed parameter).
+  // The instance's persistent random seed (the one drawn at creation when the host could not store
+  // it; 0 without the seed parameter).
   std::uint32_t seed() const;
   // The context list: always eighteen entries in dispatch order, null for tools without a context.
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
@@ -70,6 +71,8 @@ class Interaction : public OFX::ImageEffect {
   std::shared_ptr<platform::User> user_;
   OFX::StrChoiceParam* precision_param_ = nullptr;
   OFX::IntParam* seed_param_ = nullptr;
+  // The seed drawn at creation, used while the parameter holds none (a host refused to store it).
+  std::uint32_t drawn_seed_ = 0;
   OFX::BooleanParam* grain_switch_ = nullptr;
 };
 
