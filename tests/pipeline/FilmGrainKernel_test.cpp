@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
+#include "common/GrainStatistics.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
@@ -125,7 +126,7 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
     FilmGrainGenerator::Options options;
     options.cluster_size = 1.6f;
     options.rotation = 0.0f;
-    FilmGrainGenerator::seed_random_for_testing(42);
+    options.timer = 0.37f;
     auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), options, source, grain, true);
     generator->process();
     const auto out = test::read_pixels(*grain);
@@ -256,7 +257,6 @@ TEST(FilmGrainKernel, mid_grey_gets_grain_that_grows_with_amount) {
   for (float amount : {0.0f, 20.0f, 60.0f, 100.0f}) {
     auto state = small_canvas_state();
     state.grain_options.amount.value = amount;
-    FilmGrainGenerator::seed_random_for_testing(3);
     const auto out = render(state, grey);
     ASSERT_TRUE(all_finite(out));
     const double deviation = luma_deviation(out);
@@ -266,17 +266,27 @@ TEST(FilmGrainKernel, mid_grey_gets_grain_that_grows_with_amount) {
   }
 }
 
-TEST(FilmGrainKernel, unseeded_renders_differ_and_a_seeded_engine_reproduces_one) {
-  const auto grey = flat_image(width, height, 0.5f);
-  const auto state = small_canvas_state();
-  const auto first = render(state, grey);
-  const auto second = render(state, grey);
-  EXPECT_NE(first, second);
-
-  FilmGrainGenerator::seed_random_for_testing(1234);
-  const auto seeded = render(state, grey);
-  FilmGrainGenerator::seed_random_for_testing(1234);
-  EXPECT_EQ(render(state, grey), seeded);
+// Large enough a frame that the correlation of unrelated grain stays well inside 0.05.
+TEST(FilmGrainKernel, one_frame_renders_one_picture_and_other_frames_or_seeds_are_uncorrelated) {
+  constexpr std::uint64_t w = 256, h = 192;
+  const auto grey = flat_image(w, h, 0.5f);
+  auto state = small_canvas_state();
+  state.grain_options.canvas_size = {512.0f, 384.0f};
+  state.frame = {5u, 3.0, 1.0f};
+  const auto frame = render(state, grey, w, h);
+  EXPECT_EQ(render(state, grey, w, h), frame);
+  const struct {
+    const char* what;
+    std::uint32_t seed;
+    double time;
+  } others[] = {{"next frame", 5u, 4.0}, {"other instance", 6u, 3.0}, {"frame before", 5u, 2.0},
+                {"a field later", 5u, 3.5}};
+  for (const auto& other : others) {
+    State changed = state;
+    changed.frame.seed = other.seed;
+    changed.frame.time = other.time;
+    EXPECT_LT(std::fabs(test::channel_correlation(frame, render(changed, grey, w, h))), 0.05) << other.what;
+  }
 }
 
 TEST(FilmGrainKernel, output_alpha_is_half_plus_half_the_input_alpha) {
@@ -296,13 +306,9 @@ TEST(FilmGrainKernel, output_alpha_is_half_plus_half_the_input_alpha) {
 TEST(FilmGrainKernel, white_mask_leaves_the_grain_and_black_mask_makes_it_black) {
   const auto grey = flat_image(width, height, 0.5f);
   const auto state = small_canvas_state();
-  FilmGrainGenerator::seed_random_for_testing(9);
   const auto unmasked = render(state, grey);
-  FilmGrainGenerator::seed_random_for_testing(9);
   const auto white = render(state, grey, width, height, test::make_texture(width, height, flat_image(width, height, 1.0f)));
-  FilmGrainGenerator::seed_random_for_testing(9);
   const auto one_texel = render(state, grey, width, height, test::make_texture(1, 1, flat_image(1, 1, 0.0f)));
-  FilmGrainGenerator::seed_random_for_testing(9);
   const auto black = render(state, grey, width, height, test::make_texture(width, height, flat_image(width, height, 0.0f)));
   for (std::size_t i = 0; i < unmasked.size(); ++i) {
     ASSERT_NEAR(white[i], unmasked[i], 1e-6f) << i;
@@ -377,16 +383,12 @@ TEST(FilmGrainKernel, a_pass_that_keeps_its_working_memory_renders_what_fresh_pa
   } frames[] = {{64, 48, 0.3f}, {64, 40, 0.6f}, {64, 48, 0.45f}, {64, 48, 0.45f}};
   const auto state = small_canvas_state();
   auto kept = std::make_shared<FilmGrainKernel>(test::gpu_queue(), state);
-  std::uint32_t seed = 71;
   for (const auto& f : frames) {
     const auto input = flat_image(f.w, f.h, f.grey);
     auto source = test::make_texture(f.w, f.h, input);
     auto destination = test::make_texture(f.w, f.h);
-    FilmGrainGenerator::seed_random_for_testing(seed);
     kept->process(source, destination);
-    FilmGrainGenerator::seed_random_for_testing(seed);
     EXPECT_EQ(test::read_pixels(*destination), render(state, input, f.w, f.h)) << f.w << "x" << f.h;
-    ++seed;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "korvesta/framework/common/FrameRandom.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
 
@@ -55,6 +56,9 @@ TEST(GrainNoise, hash_and_random_match_the_integer_reference) {
     EXPECT_EQ(o[5], bits(construct_ref(h2))) << x;
     EXPECT_EQ(o[6], bits(construct_ref(h3))) << x;
     EXPECT_EQ(o[7], bits(construct_ref(h4))) << x;
+    // The host's frame hashes are the kernels' hash and float.
+    EXPECT_EQ(hash_words(x, x + 1, x + 2, x + 3), o[3]) << x;
+    EXPECT_EQ(bits(hash_unit_float(o[3])), o[7]) << x;
   }
   // hash(0) = 0, so random of the float 0.0 is 0.0.
   EXPECT_EQ(out[0], 0u);

@@ -148,6 +148,24 @@ TEST(FilmGrainNumbers, canvas_that_is_not_positive_takes_the_default) {
   }
 }
 
+// A proxy's grain is laid at about the full frame's size: the factor is the whole number nearest
+// 1 / render scale, at most 8 and within the device's largest image; full scale and nonsense scales
+// lay it as it is.
+TEST(FilmGrainNumbers, proxy_grain_is_laid_at_the_full_frame_size) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float render_scale;
+    std::uint64_t max_width;
+    std::uint32_t factor;
+  } cases[] = {{1.0f, 16384, 1}, {1.5f, 16384, 1}, {0.5f, 16384, 2}, {0.3f, 16384, 3}, {0.25f, 16384, 4},
+               {0.01f, 16384, 8}, {0.25f, 2000, 3}, {0.5f, 700, 1}, {0.0f, 16384, 1}, {-0.5f, 16384, 1},
+               {nan, 16384, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(grain_supersampling(c.render_scale, 640, 360, c.max_width, 16384), c.factor)
+        << c.render_scale << " within " << c.max_width;
+  }
+}
+
 TEST(ScanGrainNumbers, scale_follows_the_larger_ratio_to_hd) {
   struct Case {
     float width, height, scale;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvesta/framework/pipeline/ScanGrain.h"
+#include "common/GrainStatistics.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
@@ -43,7 +44,6 @@ TEST(ScanGrainKernel, grain_grows_with_amount_and_output_is_opaque) {
   for (float amount : {0.0f, 30.0f, 100.0f}) {
     State state;
     state.grain_options.amount.value = amount;
-    ScanGrainKernel::seed_random_for_testing(17);
     const auto out = render(state, grey_image(0.5f, 0.25f));
     for (std::size_t i = 0; i < out.size(); ++i) {
       ASSERT_TRUE(std::isfinite(out[i])) << i;
@@ -58,29 +58,33 @@ TEST(ScanGrainKernel, grain_grows_with_amount_and_output_is_opaque) {
   }
 }
 
-TEST(ScanGrainKernel, seeded_engine_reproduces_a_render_and_unseeded_ones_differ) {
-  const State state;
+TEST(ScanGrainKernel, one_frame_renders_one_picture_and_other_frames_or_seeds_are_uncorrelated) {
+  State state;
+  state.frame = {77u, 10.0, 1.0f};
   const auto input = grey_image(0.45f, 1.0f);
-  const auto first = render(state, input);
-  EXPECT_NE(render(state, input), first);
-  ScanGrainKernel::seed_random_for_testing(5);
-  const auto seeded = render(state, input);
-  ScanGrainKernel::seed_random_for_testing(5);
-  EXPECT_EQ(render(state, input), seeded);
+  const auto frame = render(state, input);
+  EXPECT_EQ(render(state, input), frame);
+  const struct {
+    const char* what;
+    std::uint32_t seed;
+    double time;
+  } others[] = {{"next frame", 77u, 11.0}, {"other instance", 78u, 10.0}, {"half a frame later", 77u, 10.5}};
+  for (const auto& other : others) {
+    State changed = state;
+    changed.frame.seed = other.seed;
+    changed.frame.time = other.time;
+    EXPECT_LT(std::fabs(test::channel_correlation(frame, render(changed, input))), 0.05) << other.what;
+  }
 }
 
 TEST(ScanGrainKernel, a_pass_that_keeps_its_softening_buffers_renders_what_fresh_passes_render) {
   auto kept = std::make_shared<ScanGrainKernel>(test::gpu_queue(), State{});
-  std::uint32_t seed = 23;
   for (float grey : {0.3f, 0.7f, 0.5f}) {
     const auto input = grey_image(grey, 1.0f);
     auto source = test::make_texture(width, height, input);
     auto destination = test::make_texture(width, height);
-    ScanGrainKernel::seed_random_for_testing(seed);
     kept->process(source, destination);
-    ScanGrainKernel::seed_random_for_testing(seed);
     EXPECT_EQ(test::read_pixels(*destination), render(State{}, input)) << grey;
-    ++seed;
   }
 }
 

@@ -49,7 +49,8 @@ TEST(FactoryDescription, product_dump_has_labels_grouping_clips_and_common_page)
   const nlohmann::json& props = d["descriptor"]["properties"];
   EXPECT_EQ(props[kOfxImageEffectPropOpenCLRenderSupported], "true");
   EXPECT_EQ(props[kOfxImageEffectPluginRenderThreadSafety], kOfxImageEffectRenderInstanceSafe);
-  EXPECT_EQ(props[kOfxImageEffectPluginPropHostFrameThreading], 1);
+  // The plug-in drives its own device and renders whole frames: no host frame threading.
+  EXPECT_EQ(props[kOfxImageEffectPluginPropHostFrameThreading], 0);
   EXPECT_EQ(props[kOfxImageEffectPropSupportsTiles], 0);
 
   const nlohmann::json& filter = d["contexts"][kOfxImageEffectContextFilter];

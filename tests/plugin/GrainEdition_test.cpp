@@ -141,6 +141,7 @@ TEST(GrainEditionDescription, input_grain_and_output_pages_list_their_parameters
       {"propertiesGroup", kOfxParamTypePage, nullptr, nullptr, nullptr, nullptr, false},
       {"precisionComputation", kOfxParamTypeStrChoice, nullptr, "half", nullptr, nullptr, false},
       {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", nullptr, nullptr, nullptr, false},
+      {"randomSeed", kOfxParamTypeInteger, "Random Seed", 0, 0, 2147483647, true},
   };
   // Nothing else: no parameter of a tool this build leaves out.
   const nlohmann::json& params = filter["params"];

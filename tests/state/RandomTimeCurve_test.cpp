@@ -15,30 +15,26 @@ namespace korvesta {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261231u;
+constexpr std::uint32_t kCurve = 3u;
 
-// An engine in step with the curves' shared engine after
-// seed_random_time_curves_for_testing(seed): each key is one draw of the
-// documented top-24-bit formula.
-class ReferenceDraws {
- public:
-  explicit ReferenceDraws(std::uint32_t seed) : engine_(seed) {}
+// The keys a curve reads: the documented top-24-bit formula over the draw hashes of the
+// curve's instance seed and number.
+float key(std::int64_t sequence, std::int64_t index, float a, float b, std::uint32_t seed = kSeed,
+          std::uint32_t curve = kCurve) {
+  const std::uint32_t r = curve_draw_hash({seed, curve, 0}, CurveDraw::key, sequence, index);
+  return a + (b - a) * (static_cast<float>(r >> 8) * 0x1p-24f);
+}
 
-  float uniform(float a, float b) {
-    const auto r = static_cast<std::uint32_t>(engine_());
-    return a + (b - a) * (static_cast<float>(r >> 8) * 0x1p-24f);
-  }
+float at(RandomTimeCurve& curve, std::int64_t frame, std::uint32_t seed = kSeed, std::uint32_t number = kCurve) {
+  return curve.value_at({seed, number, frame});
+}
 
-  void skip(int n) { engine_.discard(static_cast<unsigned long long>(n)); }
-
- private:
-  std::mt19937 engine_;
-};
-
-std::vector<float> take(RandomTimeCurve& curve, int n) {
+// Frames 0 .. n - 1 in order.
+std::vector<float> take(RandomTimeCurve& curve, int n, std::uint32_t seed = kSeed, std::uint32_t number = kCurve) {
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    values.push_back(curve.next());
+    values.push_back(at(curve, i, seed, number));
   }
   return values;
 }
@@ -48,15 +44,13 @@ TEST(RandomTimeCurve, period_three_hits_each_key_exactly_and_interpolates_betwee
   constexpr float kMin = -2.0f, kMax = 3.0f, kFirst = 0.25f;
   constexpr int kPeriod = 3, kCount = 24, kFrames = kPeriod * kCount;
 
-  seed_random_time_curves_for_testing(kSeed);
   RandomTimeCurve curve(kMin, kMax, kFirst, kPeriod, kCount, false);
   const std::vector<float> values = take(curve, kFrames + kPeriod + 1);
 
-  ReferenceDraws reference(kSeed);
   std::vector<float> keys(kCount + 1);
   keys[0] = kFirst;
   for (int k = 1; k <= kCount; ++k) {
-    keys[static_cast<std::size_t>(k)] = reference.uniform(kMin, kMax);
+    keys[static_cast<std::size_t>(k)] = key(0, k * kPeriod, kMin, kMax);
   }
 
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -75,27 +69,61 @@ TEST(RandomTimeCurve, period_three_hits_each_key_exactly_and_interpolates_betwee
   // The last key (index 72) is random with a period above 1, not first_value.
   EXPECT_NE(keys[kCount], kFirst);
 
-  // Call 73 starts a new sequence at first_value; its first key is the next draw.
+  // Frame 72 starts the second sequence at first_value, with keys of its own.
   EXPECT_EQ(values[kFrames], kFirst);
-  EXPECT_EQ(values[kFrames + kPeriod], reference.uniform(kMin, kMax));
+  EXPECT_EQ(values[kFrames + kPeriod], key(1, kPeriod, kMin, kMax));
+  EXPECT_NE(values[kFrames + kPeriod], values[kPeriod]);
 }
 
-TEST(RandomTimeCurve, all_curves_draw_from_one_engine) {
-  seed_random_time_curves_for_testing(kSeed);
-  RandomTimeCurve first(0.0f, 1.0f, 0.5f, 1, 4, false);
-  RandomTimeCurve second(10.0f, 20.0f, 15.0f, 1, 4, false);
-  const std::vector<float> a = take(first, 4);   // draws keys 1..3
-  const std::vector<float> b = take(second, 4);  // draws the three after them
+// A host renders frames out of order, in parallel and twice: each frame has one value,
+// whatever was asked before it, also across sequences and before frame 0.
+TEST(RandomTimeCurve, frames_in_any_order_and_again_give_one_value_per_frame) {
+  const struct {
+    const char* what;
+    std::int32_t period, count;
+    bool random_spacing;
+  } cases[] = {{"keys every period", 3, 8, false}, {"period one", 1, 24, false}, {"random spacing", 4, 6, true}};
+  for (const auto& c : cases) {
+    constexpr int kFirstFrame = -30, kLastFrame = 90;
+    RandomTimeCurve in_order(-1.0f, 1.0f, 0.25f, c.period, c.count, c.random_spacing);
+    std::vector<float> expected;
+    for (int frame = kFirstFrame; frame <= kLastFrame; ++frame) {
+      expected.push_back(at(in_order, frame));
+    }
+    std::vector<int> frames;
+    for (int frame = kFirstFrame; frame <= kLastFrame; ++frame) {
+      frames.push_back(frame);
+      frames.push_back(frame);
+    }
+    std::shuffle(frames.begin(), frames.end(), std::mt19937(7));
+    RandomTimeCurve shuffled(-1.0f, 1.0f, 0.25f, c.period, c.count, c.random_spacing);
+    for (const int frame : frames) {
+      ASSERT_EQ(at(shuffled, frame), expected[static_cast<std::size_t>(frame - kFirstFrame)])
+          << c.what << ", frame " << frame;
+    }
+    // Every sequence, the ones before frame 0 included, starts at first_value.
+    const int length = c.period * c.count;
+    for (int frame = kFirstFrame; frame <= kLastFrame; ++frame) {
+      if (((frame % length) + length) % length == 0) {
+        EXPECT_EQ(expected[static_cast<std::size_t>(frame - kFirstFrame)], 0.25f) << c.what << ", frame " << frame;
+      }
+    }
+  }
+}
 
-  ReferenceDraws reference(kSeed);
-  EXPECT_EQ(a[0], 0.5f);
-  for (int i = 1; i < 4; ++i) {
-    EXPECT_EQ(a[static_cast<std::size_t>(i)], reference.uniform(0.0f, 1.0f));
+// Each instance and each curve of an instance walks its own keys.
+TEST(RandomTimeCurve, seeds_and_curve_numbers_draw_apart) {
+  RandomTimeCurve curve(0.0f, 1.0f, 0.5f, 1, 24, false);
+  const std::vector<float> base = take(curve, 24);
+  const std::vector<float> other_seed = take(curve, 24, kSeed + 1);
+  const std::vector<float> other_curve = take(curve, 24, kSeed, kCurve + 1);
+  for (int frame = 1; frame < 24; ++frame) {
+    const auto i = static_cast<std::size_t>(frame);
+    EXPECT_EQ(base[i], key(0, frame, 0.0f, 1.0f)) << frame;
+    EXPECT_NE(base[i], other_seed[i]) << frame;
+    EXPECT_NE(base[i], other_curve[i]) << frame;
   }
-  EXPECT_EQ(b[0], 15.0f);
-  for (int i = 1; i < 4; ++i) {
-    EXPECT_EQ(b[static_cast<std::size_t>(i)], reference.uniform(10.0f, 20.0f));
-  }
+  EXPECT_EQ(take(curve, 24), base);
 }
 
 TEST(RandomTimeCurve, reports_its_bounds_and_takes_new_ones_on_update) {
@@ -109,23 +137,22 @@ TEST(RandomTimeCurve, reports_its_bounds_and_takes_new_ones_on_update) {
 
 TEST(RandomTimeCurve, unchanged_update_continues_the_sequence) {
   constexpr int kCalls = 40;
-  seed_random_time_curves_for_testing(kSeed);
   RandomTimeCurve plain(-1.0f, 1.0f, 0.0f, 3, 24, false);
   const std::vector<float> expected = take(plain, kCalls);
 
-  seed_random_time_curves_for_testing(kSeed);
   RandomTimeCurve updated(-1.0f, 1.0f, 0.0f, 3, 24, false);
   std::vector<float> values = take(updated, 5);
   updated.update(-1.0f, 1.0f, 3, 24, false);
   updated.update(-1.0f, 1.0f, 3, 24);  // the four-argument form means no random spacing
-  const std::vector<float> rest = take(updated, kCalls - 5);
-  values.insert(values.end(), rest.begin(), rest.end());
+  for (int frame = 5; frame < kCalls; ++frame) {
+    values.push_back(at(updated, frame));
+  }
 
   EXPECT_EQ(values, expected);
 }
 
-// Each kind of change starts a new sequence at first_value on the next call.
-TEST(RandomTimeCurve, changed_update_starts_a_new_sequence) {
+// After each kind of change the curve reads as one built with the new settings.
+TEST(RandomTimeCurve, changed_update_reads_as_a_curve_of_the_new_settings) {
   struct Change {
     const char* what;
     float min, max;
@@ -139,9 +166,12 @@ TEST(RandomTimeCurve, changed_update_starts_a_new_sequence) {
   };
   for (const Change& change : changes) {
     RandomTimeCurve curve(-1.0f, 1.0f, 0.75f, 3, 24, false);
-    take(curve, 5);
+    const std::vector<float> before = take(curve, 80);
     curve.update(change.min, change.max, change.period, change.count, change.random_spacing);
-    EXPECT_EQ(curve.next(), 0.75f) << change.what;
+    RandomTimeCurve fresh(change.min, change.max, 0.75f, change.period, change.count, change.random_spacing);
+    const std::vector<float> after = take(curve, 80);
+    EXPECT_EQ(after, take(fresh, 80)) << change.what;
+    EXPECT_NE(after, before) << change.what;
   }
 }
 
@@ -150,19 +180,17 @@ TEST(RandomTimeCurve, two_argument_update_means_period_one_count_24_without_rand
   RandomTimeCurve curve(0.0f, 1.0f, kFirst, 5, 3, true);
   take(curve, 7);
 
-  seed_random_time_curves_for_testing(kSeed);
   curve.update(2.0f, 3.0f);
   const std::vector<float> values = take(curve, 26);
 
   // Period 1, count 24: keys 0 and 24 are first_value, keys 1..23 one draw each, and
-  // call k returns key k - 1 exactly (no spacing draws in between).
-  ReferenceDraws reference(kSeed);
+  // frame k reads key k exactly (no spacing draws in between).
   EXPECT_EQ(values[0], kFirst);
   for (int k = 1; k < 24; ++k) {
-    EXPECT_EQ(values[static_cast<std::size_t>(k)], reference.uniform(2.0f, 3.0f)) << "key " << k;
+    EXPECT_EQ(values[static_cast<std::size_t>(k)], key(0, k, 2.0f, 3.0f)) << "key " << k;
   }
-  EXPECT_EQ(values[24], kFirst);  // call 25 regenerates
-  EXPECT_EQ(values[25], reference.uniform(2.0f, 3.0f));
+  EXPECT_EQ(values[24], kFirst);  // frame 24 starts the next sequence
+  EXPECT_EQ(values[25], key(1, 1, 2.0f, 3.0f));
 }
 
 // Out-of-range periods and counts (a preset file can hold any integer) act as the nearest
@@ -183,28 +211,25 @@ TEST(RandomTimeCurve, period_and_count_out_of_range_act_as_the_nearest_bound) {
   };
   constexpr int kCalls = 20;
   for (const Case& c : cases) {
-    seed_random_time_curves_for_testing(kSeed);
     RandomTimeCurve reference(-1.0f, 1.0f, 0.1f, c.same_period, c.same_count, false);
     const std::vector<float> expected = take(reference, kCalls);
 
-    seed_random_time_curves_for_testing(kSeed);
     RandomTimeCurve built(-1.0f, 1.0f, 0.1f, c.period, c.count, false);
     EXPECT_EQ(take(built, kCalls), expected) << "constructed with " << c.what;
 
-    // Updated from another configuration, it starts over exactly like the reference.
+    // Updated from another configuration, it reads exactly like the reference.
     RandomTimeCurve updated(-1.0f, 1.0f, 0.1f, 4, 9, false);
     take(updated, 3);
-    seed_random_time_curves_for_testing(kSeed);
     updated.update(-1.0f, 1.0f, c.period, c.count);
     EXPECT_EQ(take(updated, kCalls), expected) << "updated to " << c.what;
 
     // Updated from what the value acts as, it keeps its keys and continues.
-    seed_random_time_curves_for_testing(kSeed);
     RandomTimeCurve continued(-1.0f, 1.0f, 0.1f, c.same_period, c.same_count, false);
     std::vector<float> values = take(continued, 3);
     continued.update(-1.0f, 1.0f, c.period, c.count);
-    const std::vector<float> rest = take(continued, kCalls - 3);
-    values.insert(values.end(), rest.begin(), rest.end());
+    for (int frame = 3; frame < kCalls; ++frame) {
+      values.push_back(at(continued, frame));
+    }
     EXPECT_EQ(values, expected) << "updated in place to " << c.what;
   }
 }
@@ -220,7 +245,6 @@ TEST(RandomTimeCurve, random_spacing_with_period_one_stays_at_first_value) {
 // curve leaves the key range now and then (the intended, livelier motion).
 TEST(RandomTimeCurve, random_spacing_starts_each_sequence_at_first_value_and_may_overshoot) {
   constexpr int kPeriod = 4, kCount = 30, kFrames = kPeriod * kCount;
-  seed_random_time_curves_for_testing(kSeed);
   RandomTimeCurve curve(0.0f, 1.0f, 0.5f, kPeriod, kCount, true);
   const std::vector<float> values = take(curve, 3 * kFrames + 1);
 
@@ -236,10 +260,10 @@ TEST(RandomTimeCurve, random_spacing_starts_each_sequence_at_first_value_and_may
   EXPECT_GT(distinct, kFrames);
 }
 
-// Curves of different holders advance on different render threads at once; one
-// curve may also be advanced and updated from several threads. Run this under
-// ThreadSanitizer to see the shared engine and each curve's state stay race-free.
-TEST(RandomTimeCurve, concurrent_next_and_update_stay_consistent) {
+// Curves of different holders are read on different render threads at once; one
+// curve may also be read and updated from several threads. Run this under
+// ThreadSanitizer to see each curve's kept keys stay race-free.
+TEST(RandomTimeCurve, concurrent_reads_and_updates_stay_consistent) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 4000;
   RandomTimeCurve shared(-1.0f, 1.0f, 0.0f, 3, 24, false);
@@ -250,11 +274,11 @@ TEST(RandomTimeCurve, concurrent_next_and_update_stay_consistent) {
     threads.emplace_back([&shared, &out_of_range, t] {
       RandomTimeCurve own(10.0f, 11.0f, 10.5f, 2, 50, t % 2 == 0);
       for (int i = 0; i < kCalls; ++i) {
-        const float v = shared.next();
+        const float v = at(shared, i * kThreads + t);
         if (!(v >= -1.0f && v <= 1.0f)) {
           ++out_of_range;
         }
-        own.next();
+        at(own, i);
         if (i % 500 == 0) {
           // Same bounds, a different period: only the sequence restarts.
           shared.update(-1.0f, 1.0f, 1 + (i / 500) % 3, 24);

@@ -51,11 +51,11 @@ struct Breath {
 
 // The holder's output for `kFrames` frames, each starting from a fresh user State.
 std::vector<Breath> run_breath(bool print, bool head, bool breath) {
-  seed_random_time_curves_for_testing(kSeed);
   TimeCurveHolder holder;
   std::vector<Breath> frames;
   for (int i = 0; i < kFrames; ++i) {
     State state = user_state(print, head, breath);
+    state.frame = {kSeed, static_cast<double>(i), 1.0f};
     holder.update(state);
     const states::Print& p = state.print_options;
     const states::ColorHead& h = p.color_head;
@@ -71,8 +71,8 @@ std::vector<Breath> run_breath(bool print, bool head, bool breath) {
   return frames;
 }
 
-// With film breath on, every combination advances curves 0 to 4 in the same order,
-// so a seeded run with print and colour head off yields the breath values alone.
+// With film breath on, every combination reads curves 0 to 4 at the same frames, so a
+// run with print and colour head off yields the breath values alone.
 TEST(TimeCurveHolder, film_breath_follows_the_print_and_colour_head_switches) {
   const std::vector<Breath> alone = run_breath(false, false, true);
   bool moved = false;
@@ -127,10 +127,10 @@ TEST(TimeCurveHolder, film_breath_follows_the_print_and_colour_head_switches) {
 TEST(TimeCurveHolder, film_breath_impact_scales_the_breath) {
   std::vector<float> full, half;
   for (float impact : {100.0f, 50.0f}) {
-    seed_random_time_curves_for_testing(kSeed);
     TimeCurveHolder holder;
     for (int i = 0; i < kFrames; ++i) {
       State state = user_state(false, false, true);
+      state.frame = {kSeed, static_cast<double>(i), 1.0f};
       state.film_breath.impact.value = impact;
       holder.update(state);
       (impact == 100.0f ? full : half).push_back(state.print_options.exposure);
@@ -184,6 +184,7 @@ TEST(TimeCurveHolder, auto_zoom_covers_the_largest_weave) {
       state.gate_weave.auto_zoom = c.auto_zoom;
       state.gate_weave.impact.value = c.weave_impact;
       state.output.opacity.value = c.opacity;
+      state.frame.time = i;
       holder.update(state);
       const states::GateWeave& weave = state.gate_weave;
       EXPECT_FLOAT_EQ(weave.scale, c.scale) << c.weave_impact << " " << c.opacity;
@@ -228,48 +229,79 @@ std::vector<float> time_factors(const State& state) {
 }
 
 // The holder makes its damage curves for the first State it sees. A later State with
-// more damage types walks the curves in turn from the first: with two curves, four
-// types get frames 1 and 2 of curve 0 and of curve 1 as a, c and b, d.
+// more damage types walks the curves in turn from the first, each type with its own
+// draws (its place in the list numbers its hashes): with two curves of period 2, four
+// types at frame 1 lie halfway from 1 to their own key 2.
 TEST(TimeCurveHolder, more_damage_types_than_curves_reuse_the_curves_in_turn) {
   const std::vector<states::PatchState> four = {damage_type("a"), damage_type("b"),
                                                 damage_type("c"), damage_type("d")};
 
   TimeCurveHolder holder;
   State first = damage_state({damage_type("a"), damage_type("b")}, 2, true);
-  first.film_damage.enabled = false;  // creates the two curves without advancing them
+  first.film_damage.enabled = false;  // creates the two curves without reading them
   holder.update(first);
 
-  seed_random_time_curves_for_testing(kSeed);
   State state = damage_state(four, 2, true);
+  state.frame = {kSeed, 1.0, 1.0f};
   holder.update(state);
 
-  // Period 2, length 10, no random spacing: each curve's first frame draws its keys
-  // 2, 4, ..., 20 (ten draws) and returns key 0, which is 1; its second frame lies
-  // halfway to key 2. Curve 0 draws first, then curve 1.
-  std::mt19937 reference(kSeed);
-  const auto key = [&reference] {
-    const auto r = static_cast<std::uint32_t>(reference());
-    return -0.5f + 1.8f * (static_cast<float>(r >> 8) * 0x1p-24f);
-  };
-  const float curve0_key2 = key();
-  reference.discard(9);
-  const float curve1_key2 = key();
-  const auto factor = [](float key2) {
+  // Period 2, length 10, no random spacing: frame 1 lies halfway from key 0 (which is 1)
+  // to key 2 of sequence 0; amount 1 (opacity 100).
+  const auto factor = [](std::uint32_t curve) {
+    const std::uint32_t r = curve_draw_hash({kSeed, curve, 0}, CurveDraw::key, 0, 2);
+    const float key2 = -0.5f + 1.8f * (static_cast<float>(r >> 8) * 0x1p-24f);
     return std::clamp(1.0f + (key2 - 1.0f) * 0.5f, 0.01f, 1.0f);
   };
-  const std::vector<float> expected = {1.0f, 1.0f, factor(curve0_key2), factor(curve1_key2)};
+  const std::vector<float> expected = {
+      factor(TimeCurveHolder::damage_curve_base), factor(TimeCurveHolder::damage_curve_base + 1),
+      factor(TimeCurveHolder::damage_curve_base + 2), factor(TimeCurveHolder::damage_curve_base + 3)};
   const std::vector<float> got = time_factors(state);
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_FLOAT_EQ(got[i], expected[i]) << "type " << i;
   }
-  ASSERT_NE(expected[2], expected[3]) << "pick a seed whose two curves differ";
 
-  // A holder that saw four types first has a curve per type: all start at 1.
+  // A holder that saw four types first has a curve per type and reads the same factors;
+  // at frame 0 all start at 1.
   TimeCurveHolder per_type;
   State again = damage_state(four, 2, true);
+  again.frame = {kSeed, 1.0, 1.0f};
   per_type.update(again);
-  EXPECT_EQ(time_factors(again), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(time_factors(again), got);
+  State start = damage_state(four, 2, true);
+  start.frame = {kSeed, 0.0, 1.0f};
+  per_type.update(start);
+  EXPECT_EQ(time_factors(start), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+}
+
+// A host renders frames in any order and more than once: the holder's values are those
+// of the frame, and a different instance seed gives a different walk.
+TEST(TimeCurveHolder, values_follow_the_frame_not_the_number_of_updates) {
+  const auto weave_at = [](TimeCurveHolder& holder, std::uint32_t seed, double time) {
+    State state = default_state();
+    state.gate_weave.enabled = true;
+    state.film_breath.enabled = true;
+    state.frame = {seed, time, 1.0f};
+    holder.update(state);
+    return std::vector<float>{state.gate_weave.translate_x, state.gate_weave.translate_y, state.gate_weave.angle,
+                              state.print_options.exposure};
+  };
+  TimeCurveHolder in_order;
+  std::vector<std::vector<float>> expected;
+  for (int frame = 0; frame <= 30; ++frame) {
+    expected.push_back(weave_at(in_order, kSeed, frame));
+  }
+  TimeCurveHolder shuffled;
+  std::vector<int> frames;
+  for (int frame = 0; frame <= 30; ++frame) {
+    frames.insert(frames.end(), {frame, frame});
+  }
+  std::shuffle(frames.begin(), frames.end(), std::mt19937(11));
+  for (const int frame : frames) {
+    // A sub-frame time belongs to its frame.
+    ASSERT_EQ(weave_at(shuffled, kSeed, frame + 0.25), expected[static_cast<std::size_t>(frame)]) << frame;
+  }
+  EXPECT_NE(weave_at(shuffled, kSeed + 1, 10.0), expected[10]);
 }
 
 TEST(TimeCurveHolder, damage_time_factors_follow_period_and_amount_jitter) {
@@ -288,6 +320,7 @@ TEST(TimeCurveHolder, damage_time_factors_follow_period_and_amount_jitter) {
     for (int i = 0; i < 40; ++i) {
       State state = damage_state({damage_type("a"), damage_type("b")}, c.period, c.amount_jitter);
       state.film_damage.period_jitter = c.period_jitter;
+      state.frame.time = i;
       holder.update(state);
       for (float f : time_factors(state)) {
         EXPECT_GE(f, 0.01f);
@@ -321,8 +354,8 @@ TEST(TimeCurveHolder, frozen_or_disabled_damage_keeps_its_time_factors) {
   }
 }
 
-// Each render thread owns its holder; all of them draw from the one shared engine.
-// Run under ThreadSanitizer to check the draws are serialised.
+// Each render thread owns its holder. Run under ThreadSanitizer to check the holders
+// share nothing unguarded.
 TEST(TimeCurveHolder, holders_on_several_threads_update_independently) {
   constexpr int kThreads = 6;
   std::vector<std::thread> threads;
@@ -335,6 +368,7 @@ TEST(TimeCurveHolder, holders_on_several_threads_update_independently) {
         state.film_damage.period_jitter = true;
         state.film_breath.enabled = true;
         state.gate_weave.enabled = true;
+        state.frame = {static_cast<std::uint32_t>(t), static_cast<double>(i), 1.0f};
         holder.update(state);
         for (float f : time_factors(state)) {
           faults[static_cast<std::size_t>(t)] += f < 0.01f || f > 1.0f;

@@ -1,6 +1,7 @@
 // korvesta-ofx-host: loads an OFX image-effect bundle, describes it, sets parameters and renders still images.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --negative-row-bytes          store image rows top-down (negative row bytes)
   --bounds-offset X,Y           pixel position of the images' bottom-left corner
   --render-window X1,Y1,X2,Y2   render window in pixels (default the whole image)
+  --strips N                    render each frame as N row strips (N render windows) and stitch them
   --threads N                   most threads of the multi-thread suite
   --timing                      print milliseconds per rendered frame, and the peak resident memory once
                                 the output is written
@@ -55,6 +57,7 @@ struct Arguments {
   std::string input;
   std::string output;
   int frames = 1;
+  int strips = 1;
   double time = 0;
   bool timing = false;
   korvesta::ofxhost::HostOptions host;
@@ -192,6 +195,8 @@ Arguments parse(int argc, char** argv) {
     } else if (option == "--render-window") {
       const auto v = integers(value(), 4, "--render-window", -kMaxPosition, kMaxPosition);
       args.render.renderWindow = OfxRectI{v[0], v[1], v[2], v[3]};
+    } else if (option == "--strips") {
+      args.strips = static_cast<int>(integer(value(), "--strips", 1, 1 << 16));
     } else if (option == "--timing") {
       args.timing = true;
     } else if (option == "--threads") {
@@ -211,6 +216,36 @@ Arguments parse(int argc, char** argv) {
     throw std::invalid_argument("--input and --output go together");
   }
   return args;
+}
+
+// One frame, whole or as `strips` row strips of the render window (or of the image), each rendered
+// alone and copied into one output, as a host that renders a frame in pieces does.
+korvesta::ofxhost::RenderResult renderFrame(korvesta::ofxhost::Instance& instance,
+                                            const korvesta::ofxhost::FloatImage& source,
+                                            const korvesta::ofxhost::RenderOptions& options, int strips) {
+  if (strips <= 1) {
+    return instance.render(source, options);
+  }
+  const OfxRectI whole = options.renderWindow.value_or(
+      OfxRectI{options.boundsX, options.boundsY, options.boundsX + source.width, options.boundsY + source.height});
+  korvesta::ofxhost::RenderResult stitched;
+  const int rows = whole.y2 - whole.y1;
+  for (int strip = 0; strip < strips; ++strip) {
+    korvesta::ofxhost::RenderOptions part = options;
+    part.renderWindow = OfxRectI{whole.x1, whole.y1 + rows * strip / strips, whole.x2, whole.y1 + rows * (strip + 1) / strips};
+    korvesta::ofxhost::RenderResult rendered = instance.render(source, part);
+    if (strip == 0) {
+      stitched = rendered;
+      continue;
+    }
+    for (int y = part.renderWindow->y1; y < part.renderWindow->y2; ++y) {
+      const int row = y - options.boundsY;
+      const int column = part.renderWindow->x1 - options.boundsX;
+      std::copy(rendered.output.at(column, row), rendered.output.at(column, row) + 4 * (whole.x2 - whole.x1),
+                stitched.output.at(column, row));
+    }
+  }
+  return stitched;
 }
 
 }  // namespace
@@ -258,7 +293,7 @@ int main(int argc, char** argv) {
         korvesta::ofxhost::RenderOptions options = args.render;
         options.time = args.time + frame;
         const auto start = std::chrono::steady_clock::now();
-        result = instance->render(source, options);
+        result = renderFrame(*instance, source, options, args.strips);
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         if (args.timing) {
           std::printf("frame %d: %.3f ms\n", frame, elapsed.count());

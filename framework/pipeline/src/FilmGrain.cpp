@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvesta/framework/pipeline/GrainRandom.h"
+#include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/Command.h"
@@ -39,11 +39,6 @@ constexpr std::uint64_t rows_per_item = 2;
 
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
-
-GrainRandom& generator_random() {
-  static GrainRandom random;
-  return random;
-}
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -250,6 +245,47 @@ void soften_for_grain(cl_command_queue command_queue, states::FilmType film_type
   softening->process(source, destination);
 }
 
+std::uint32_t grain_supersampling(float render_scale, std::uint64_t width, std::uint64_t height,
+                                  std::uint64_t max_width, std::uint64_t max_height) {
+  constexpr float most = 8.0f;
+  if (!(render_scale > 0.0f) || render_scale >= 1.0f || width == 0 || height == 0) {
+    return 1;
+  }
+  auto factor = static_cast<std::uint64_t>(std::min(std::round(1.0f / render_scale), most));
+  while (factor > 1 && (width * factor > max_width || height * factor > max_height)) {
+    --factor;
+  }
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, factor));
+}
+
+void lay_grain_at_frame_scale(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& destination,
+                              std::uint32_t factor, bool wait_until_completed, const std::string& library_path,
+                              const std::function<void(const std::shared_ptr<TextureHolder>&)>& lay) {
+  if (factor <= 1) {
+    lay(destination);
+    return;
+  }
+  auto desc = destination->get_desc();
+  desc.width *= factor;
+  desc.height *= factor;
+  desc.depth = 1;
+  desc.mem_flags = device_only_memory;
+  desc.label = "grain at frame scale";
+  const auto enlarged = TextureHolder::Make(command_queue, desc);
+  const auto resample = [&](const char* kernel, const std::shared_ptr<TextureHolder>& from,
+                            const std::shared_ptr<TextureHolder>& to) {
+    Function(command_queue, kernel, wait_until_completed, library_path).execute([&](CommandEncoder& encoder) {
+      encoder.set(*from, 0);
+      encoder.set(*to, 1);
+      encoder.set(static_cast<std::int32_t>(factor), 2);
+      return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
+    });
+  };
+  resample("kernel_film_grain_supersample", destination, enlarged);
+  lay(enlarged);
+  resample("kernel_film_grain_subsample", enlarged, destination);
+}
+
 // FilmGrainGenerator
 
 FilmGrainGenerator::Options FilmGrainGenerator::make_options(const states::Grain& grain) {
@@ -278,7 +314,6 @@ FilmGrainGenerator::FilmGrainGenerator(cl_command_queue command_queue, const Opt
 FilmGrainGenerator::~FilmGrainGenerator() = default;
 
 void FilmGrainGenerator::process() {
-  timer_ = generator_random().next();
   const auto source = get_source();
   const auto destination = get_destination();
   if (!destination) {
@@ -303,10 +338,8 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.colored, 5);
   encoder.set(options_.color, 6);
   encoder.set(options_.rotation, 7);
-  encoder.set(timer_, 8);
+  encoder.set(options_.timer, 8);
 }
-
-void FilmGrainGenerator::seed_random_for_testing(std::uint32_t seed) { generator_random().seed_for_testing(seed); }
 
 // impl::FilmGrainKernelImpl
 
@@ -414,25 +447,30 @@ void FilmGrainKernel::process() {
   }
 
   const auto limits = get_max_texture_size(1);
-  const auto size = film_grain_texture_size(canvas_, destination->get_width(), destination->get_height(),
-                                            limits.width, limits.height);
-  auto desc = destination->get_desc();
-  desc.width = size.width;
-  desc.height = size.height;
-  desc.depth = 1;
-  desc.type = TextureDesc::texture_2d;
-  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-  desc.mem_flags = device_only_memory;
-  desc.label = "FilmGrain grain texture";
-  const auto grain_texture = storage_.texture(queue, desc);
+  const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
+                                                   destination->get_height(), limits.width, limits.height);
+  lay_grain_at_frame_scale(queue, destination, factor, wait, library, [&](const std::shared_ptr<TextureHolder>& frame) {
+    const auto size =
+        film_grain_texture_size(canvas_, frame->get_width(), frame->get_height(), limits.width, limits.height);
+    auto desc = frame->get_desc();
+    desc.width = size.width;
+    desc.height = size.height;
+    desc.depth = 1;
+    desc.type = TextureDesc::texture_2d;
+    desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+    desc.mem_flags = device_only_memory;
+    desc.label = "FilmGrain grain texture";
+    const auto grain_texture = storage_.texture(queue, desc);
 
-  auto options = generator_options_;
-  options.eight_bit = desc.pixel_format == TextureDesc::uint8;
+    auto options = generator_options_;
+    options.eight_bit = desc.pixel_format == TextureDesc::uint8;
+    options.timer = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::film_grain);
 
-  std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
-  std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, source, destination, grain_texture,
-                                              overscan_texture_, wait, library)
-      ->process();
+    std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
+    std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, frame, frame, grain_texture,
+                                                overscan_texture_, wait, library)
+        ->process();
+  });
 }
 
 }  // namespace korvesta

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "korvesta/framework/pipeline/GrainRandom.h"
+#include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -17,11 +17,6 @@ constexpr float reference_period = 2.4f;
 // Softening strength of the scan grain, and its share of the analogue grain's amount.
 constexpr float softening = 1.87f;
 constexpr float amount_share = 0.5f;
-
-GrainRandom& scan_random() {
-  static GrainRandom random;
-  return random;
-}
 
 float normalized_scale(const states::Grain& grain) {
   return states::RangedOption{grain.scale.value, grain.scale.min, grain.scale.max}.normalized();
@@ -80,25 +75,31 @@ void ScanGrainKernel::process() {
                    scan_grain_softening_radius(grain, canvas_, width, height), source, destination,
                    get_wait_completed(), get_library_path(), &storage_);
 
-  const auto arguments = scan_grain_arguments(grain, width, height);
-  timer_ = scan_random().next();
-  execute([&](CommandEncoder& encoder) {
-    encoder.set(*destination, 0);
-    encoder.set(*destination, 1);
-    encoder.set(arguments.scale, 2);
-    encoder.set(arguments.amount, 3);
-    encoder.set(arguments.shadows, 4);
-    encoder.set(arguments.midtones, 5);
-    encoder.set(arguments.highlights, 6);
-    encoder.set(options_.cluster_size, 7);
-    encoder.set(options_.colored, 8);
-    encoder.set(options_.color, 9);
-    encoder.set(options_.rotation, 10);
-    encoder.set(timer_, 11);
-    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-  });
+  timer_ = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::scan_grain);
+  const auto limits = get_max_texture_size(1);
+  const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
+                                                   destination->get_height(), limits.width, limits.height);
+  lay_grain_at_frame_scale(
+      get_command_queue(), destination, factor, get_wait_completed(), get_library_path(),
+      [&](const std::shared_ptr<TextureHolder>& frame) {
+        const auto arguments = scan_grain_arguments(grain, static_cast<float>(frame->get_width()),
+                                                    static_cast<float>(frame->get_height()));
+        execute([&](CommandEncoder& encoder) {
+          encoder.set(*frame, 0);
+          encoder.set(*frame, 1);
+          encoder.set(arguments.scale, 2);
+          encoder.set(arguments.amount, 3);
+          encoder.set(arguments.shadows, 4);
+          encoder.set(arguments.midtones, 5);
+          encoder.set(arguments.highlights, 6);
+          encoder.set(options_.cluster_size, 7);
+          encoder.set(options_.colored, 8);
+          encoder.set(options_.color, 9);
+          encoder.set(options_.rotation, 10);
+          encoder.set(timer_, 11);
+          return CommandEncoder::Size{frame->get_width(), frame->get_height(), 1};
+        });
+      });
 }
-
-void ScanGrainKernel::seed_random_for_testing(std::uint32_t seed) { scan_random().seed_for_testing(seed); }
 
 }  // namespace korvesta

@@ -567,4 +567,30 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
     }
 }
 
+// Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame
+// repeated over factor x factor texels, the size of the full-scale frame, and average the grained
+// texels back down, so a proxy shows the full render's grain scaled down.
+__kernel void kernel_film_grain_supersample(__read_only image2d_t source, __write_only image2d_t destination,
+                                            int factor)
+{
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= get_image_dim(destination)))
+        return;
+    write_image(destination, read_image(source, min(gid / factor, get_image_dim(source) - 1)), gid);
+}
+
+__kernel void kernel_film_grain_subsample(__read_only image2d_t source, __write_only image2d_t destination,
+                                          int factor)
+{
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= get_image_dim(destination)))
+        return;
+    const int2 limit = get_image_dim(source) - 1;
+    float4 sum = (float4)(0.0f);
+    for (int j = 0; j < factor; ++j)
+        for (int i = 0; i < factor; ++i)
+            sum += read_image(source, min(gid * factor + (int2)(i, j), limit));
+    write_image(destination, sum / (float)(factor * factor), gid);
+}
+
 #endif

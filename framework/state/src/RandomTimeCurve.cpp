@@ -1,39 +1,12 @@
 #include "korvesta/framework/state/RandomTimeCurve.h"
 
 #include <algorithm>
-#include <random>
+
+#include "korvesta/framework/common/FrameRandom.h"
 
 namespace korvesta {
 
 namespace {
-
-// The one engine of every curve in the process. Curves of different holders advance
-// on different render threads at once, so every draw takes the engine's lock.
-struct SharedEngine {
-  std::mutex lock;
-  std::mt19937 engine{std::random_device{}()};
-};
-
-SharedEngine& shared_engine() {
-  static SharedEngine shared;
-  return shared;
-}
-
-// Seeded when the library is loaded rather than by the first curve that draws.
-[[maybe_unused]] SharedEngine& seeded_at_load = shared_engine();
-
-template <class Distribution>
-float draw(const Distribution& distribution) {
-  SharedEngine& shared = shared_engine();
-  std::lock_guard guard(shared.lock);
-  return distribution(shared.engine);
-}
-
-// The [0, 1) distribution of the random key spacing.
-const UniformFloatDistribution& unit_distribution() {
-  static const UniformFloatDistribution unit(0.0f, 1.0f);
-  return unit;
-}
 
 // A sequence holds period * count frames and one key per frame and period; a preset file can
 // carry any integer, so both are kept within what a key list can hold: a period below 1 acts as
@@ -47,12 +20,20 @@ std::int32_t bounded_count(std::int32_t count, std::int32_t period) {
   return std::clamp<std::int32_t>(count, 1, max_sequence_frames / period);
 }
 
+// Floor division and its remainder: frames before 0 belong to sequences below 0.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+const UniformFloatDistribution unit_distribution(0.0f, 1.0f);
+
 }  // namespace
 
-void seed_random_time_curves_for_testing(std::uint32_t seed) {
-  SharedEngine& shared = shared_engine();
-  std::lock_guard guard(shared.lock);
-  shared.engine.seed(seed);
+std::uint32_t curve_draw_hash(const CurveFrame& at, CurveDraw draw, std::int64_t sequence, std::int64_t index) {
+  return hash_words(at.seed ^ mix_word(static_cast<std::uint32_t>(RandomStream::time_curve)),
+                    at.curve * 4u + static_cast<std::uint32_t>(draw), static_cast<std::uint32_t>(sequence),
+                    static_cast<std::uint32_t>(index));
 }
 
 // ---- RandomTimeCurveProtocol ----
@@ -106,17 +87,32 @@ void RandomTimeCurveImpl<Distribution>::update(float min, float max, std::int32_
   period_ = new_period;
 
   const std::int32_t new_count = bounded_count(count, new_period);
-  if (new_count != count_) {
-    count_ = new_count;
-    keys_.clear();
-  } else if (period_changed || range_changed) {
-    keys_.clear();
+  const bool count_changed = new_count != count_;
+  count_ = new_count;
+  if (count_changed || period_changed || range_changed) {
+    kept_valid_ = false;
   }
-  // counter_ and start_ stay: emptied keys make the next `next` start over.
 }
 
 template <class Distribution>
-void RandomTimeCurveImpl<Distribution>::regenerate_keys() {
+float RandomTimeCurveImpl<Distribution>::spacing_draw(const CurveFrame& at, CurveDraw draw,
+                                                      std::int64_t sequence,
+                                                      std::int32_t counter) const {
+  return unit_distribution.from_bits(curve_draw_hash(at, draw, sequence, counter));
+}
+
+template <class Distribution>
+std::int32_t RandomTimeCurveImpl<Distribution>::span_at(const CurveFrame& at, std::int64_t sequence,
+                                                        std::int32_t counter) const {
+  const float e = random_spacing_ ? spacing_draw(at, CurveDraw::spacing_span, sequence, counter) : 1.0f;
+  return static_cast<std::int32_t>(static_cast<float>(period_) * e);
+}
+
+template <class Distribution>
+void RandomTimeCurveImpl<Distribution>::prepare_sequence(const CurveFrame& at, std::int64_t sequence) {
+  if (kept_valid_ && kept_seed_ == at.seed && kept_curve_ == at.curve && kept_sequence_ == sequence) {
+    return;
+  }
   const std::int32_t frames = period_ * count_;
   const std::int32_t key_count = frames + period_;
   keys_.assign(static_cast<std::size_t>(key_count), 0.0f);
@@ -126,39 +122,42 @@ void RandomTimeCurveImpl<Distribution>::regenerate_keys() {
   const std::int32_t step = random_spacing_ ? 1 : period_;
   for (std::int32_t i = 0; i < key_count; i += step) {
     const bool is_end = i == 0 || i == key_count - 1;
-    keys_[static_cast<std::size_t>(i)] = is_end ? first_value_ : draw(range_);
+    keys_[static_cast<std::size_t>(i)] =
+        is_end ? first_value_ : range_.from_bits(curve_draw_hash(at, CurveDraw::key, sequence, i));
   }
-  counter_ = 0;
-  start_ = 0;
+  // A segment starts where the previous one did plus the span of the frame that begins
+  // it (every period-th frame after the first), so a frame's segment depends on the spans
+  // of the frames before it in its sequence, not on which frames were rendered.
+  starts_.assign(static_cast<std::size_t>(count_), 0);
+  for (std::int32_t k = 1; k < count_; ++k) {
+    starts_[static_cast<std::size_t>(k)] =
+        starts_[static_cast<std::size_t>(k - 1)] + span_at(at, sequence, k * period_);
+  }
+  kept_valid_ = true;
+  kept_seed_ = at.seed;
+  kept_curve_ = at.curve;
+  kept_sequence_ = sequence;
 }
 
 template <class Distribution>
-float RandomTimeCurveImpl<Distribution>::next() {
+float RandomTimeCurveImpl<Distribution>::value_at(const CurveFrame& at) {
   std::lock_guard guard(lock_);
   const std::int32_t frames = period_ * count_;
-  if (counter_ >= frames || counter_ == 0 || keys_.empty()) {
-    regenerate_keys();
-  }
+  const std::int64_t sequence = floor_div(at.frame, frames);
+  const auto counter = static_cast<std::int32_t>(at.frame - sequence * frames);
+  prepare_sequence(at, sequence);
 
-  float e = 1.0f;
-  float f = 1.0f;
-  if (random_spacing_) {
-    e = draw(unit_distribution());
-    f = draw(unit_distribution());
-  }
-  // With random spacing every frame takes a fresh span below the period, while
-  // `start` moves only once per period: t may exceed 1 and the value may leave the
-  // key range. That wilder motion is intended.
-  const auto span = static_cast<std::int32_t>(static_cast<float>(period_) * e);
-  if (counter_ != 0 && counter_ % period_ == 0) {
-    start_ += span;
-  }
-  const float a = keys_[static_cast<std::size_t>(start_)];
-  const float b = keys_[static_cast<std::size_t>(start_ + span)];
-  const std::int32_t offset = counter_ - start_;
+  // With random spacing every frame takes a fresh span below the period, while the
+  // segment start moves only once per period: t may exceed 1 and the value may leave
+  // the key range. That wilder motion is intended.
+  const std::int32_t span = span_at(at, sequence, counter);
+  const float f = random_spacing_ ? spacing_draw(at, CurveDraw::spacing_step, sequence, counter) : 1.0f;
+  const std::int32_t start = starts_[static_cast<std::size_t>(counter / period_)];
+  const float a = keys_[static_cast<std::size_t>(start)];
+  const float b = keys_[static_cast<std::size_t>(start + span)];
+  const std::int32_t offset = counter - start;
   const float t = span != 0 ? f * static_cast<float>(offset) / static_cast<float>(span)
                             : f * static_cast<float>(offset) / static_cast<float>(period_);
-  ++counter_;
   return a + (b - a) * t;
 }
 
@@ -184,6 +183,6 @@ void RandomTimeCurve::update(float min, float max, std::int32_t period, std::int
   impl_->update(min, max, period, count, random_spacing);
 }
 
-float RandomTimeCurve::next() { return impl_->next(); }
+float RandomTimeCurve::value_at(const CurveFrame& at) { return impl_->value_at(at); }
 
 }  // namespace korvesta

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/framework/state/DefaultState.h"
 
 namespace korvesta {
@@ -32,8 +33,14 @@ void TimeCurveHolder::prepare(Curve which, float amplitude, std::int32_t period,
   }
 }
 
+float TimeCurveHolder::value(Curve which) const {
+  return curves_[which]->value_at({seed_, static_cast<std::uint32_t>(which), frame_});
+}
+
 void TimeCurveHolder::update(State& state) {
   std::lock_guard guard(lock_);
+  seed_ = state.frame.seed;
+  frame_ = frame_index(state.frame.time);
 
   const states::FilmBreath& breath = state.film_breath;
   states::GateWeave& weave = state.gate_weave;
@@ -74,11 +81,11 @@ void TimeCurveHolder::update(State& state) {
   // breath alone while the print stage is off; with neither, the defaults.
   states::Print& print = state.print_options;
   if (print.enabled) {
-    print.exposure += next(print_exposure) * breath_amount;
-    print.tonal_contrast.value += next(print_contrast) * breath_amount;
+    print.exposure += value(print_exposure) * breath_amount;
+    print.tonal_contrast.value += value(print_contrast) * breath_amount;
   } else if (breath.enabled) {
-    print.exposure = next(print_exposure) * breath_amount;
-    print.tonal_contrast.value = next(print_contrast) * breath_amount;
+    print.exposure = value(print_exposure) * breath_amount;
+    print.tonal_contrast.value = value(print_contrast) * breath_amount;
   } else {
     print.exposure = base_.print_options.exposure;
     print.tonal_contrast.value = base_.print_options.tonal_contrast.value;
@@ -86,13 +93,13 @@ void TimeCurveHolder::update(State& state) {
 
   states::ColorHead& head = print.color_head;
   if (head.enabled) {
-    head.yellow.value += next(head_yellow) * breath_amount;
-    head.magenta.value += next(head_magenta) * breath_amount;
-    head.cyan.value += next(head_cyan) * breath_amount;
+    head.yellow.value += value(head_yellow) * breath_amount;
+    head.magenta.value += value(head_magenta) * breath_amount;
+    head.cyan.value += value(head_cyan) * breath_amount;
   } else if (breath.enabled) {
-    head.yellow.value = next(head_yellow) * breath_amount;
-    head.magenta.value = next(head_magenta) * breath_amount;
-    head.cyan.value = next(head_cyan) * breath_amount;
+    head.yellow.value = value(head_yellow) * breath_amount;
+    head.magenta.value = value(head_magenta) * breath_amount;
+    head.cyan.value = value(head_cyan) * breath_amount;
   } else {
     // Back to the defaults, but `include` says whether this build has the tool at
     // all: it stays as the caller set it.
@@ -101,9 +108,9 @@ void TimeCurveHolder::update(State& state) {
     head.include = include;
   }
 
-  weave.translate_x = next(weave_x) * weave_amount;
-  weave.translate_y = next(weave_y) * weave_amount;
-  weave.angle = next(weave_rotation) * weave_amount;
+  weave.translate_x = value(weave_x) * weave_amount;
+  weave.translate_y = value(weave_y) * weave_amount;
+  weave.angle = value(weave_rotation) * weave_amount;
 
   // Zoom in just enough to hide the frame edges that the largest offset or rotation
   // could uncover.
@@ -120,16 +127,20 @@ void TimeCurveHolder::update(State& state) {
 
   if (damage.enabled && !damage.freeze) {
     std::size_t j = 0;
+    std::uint32_t type_curve = damage_curve_base;
     for (states::PatchState patch : damage.get_damage_types()) {
       float factor = 1.0f;
       if (damage.amount_jitter) {
         // A damage period below 2 keeps every type at its full amount.
-        factor = damage.period < 2 ? 1.0f : damage_curves_[j]->next() * damage_amount;
+        factor = damage.period < 2
+                     ? 1.0f
+                     : damage_curves_[j]->value_at({seed_, type_curve, frame_}) * damage_amount;
         factor = std::clamp(factor, kDamageFactorMin, kDamageFactorMax);
       }
       patch.time_factor = factor;
       damage.set_damage_type(patch);
       j = (j + 1) % damage_curves_.size();
+      ++type_curve;
     }
   }
 }

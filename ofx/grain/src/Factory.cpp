@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -176,7 +177,9 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
   desc.addSupportedContext(OFX::eContextGeneral);
   desc.addSupportedBitDepth(OFX::eBitDepthFloat);
   desc.setSingleInstance(false);
-  desc.setHostFrameThreading(true);
+  // The plug-in drives its own device, and grain and softening read the whole frame: a host that
+  // split frames into pieces on its own threads would get seams.
+  desc.setHostFrameThreading(false);
   desc.setTemporalClipAccess(false);
   desc.setRenderTwiceAlways(false);
   desc.setSupportsMultipleClipPARs(false);
@@ -219,6 +222,22 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
   OFX::PushButtonParamDescriptor* disable = desc.definePushButtonParam("allDisableButton");
   disable->setLabels("Disable All Tools", "Disable All Tools", "Disable All Tools");
   page->addChild(*disable);
+
+  // The instance's random seed: hidden (on no page), saved with the project, one value for all
+  // time. 0 means "not drawn yet"; the instance draws its own when it is created.
+  OFX::IntParamDescriptor* seed = desc.defineIntParam(random_seed_param);
+  seed->setLabels("Random Seed", "Random Seed", "Random Seed");
+  seed->setIsSecret(true);
+  seed->setIsPersistent(true);
+  seed->setAnimates(false);
+  seed->setDefault(0);
+  seed->setRange(0, std::numeric_limits<int>::max());
+  seed->setDisplayRange(0, std::numeric_limits<int>::max());
+  // Whether frames vary over time follows the grain switch: hosts ask for the clip preferences
+  // again when it changes.
+  if (has_context(Tool::grain, tool_mask_)) {
+    desc.addClipPreferencesSlaveParam(grain_switch_param);
+  }
   OFX::Log::print("Factory::describeInContext... done");
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "korvesta/gpu/DeviceCache.h"
@@ -101,6 +102,7 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
     throw OFX::Exception::Suite(problem->status);
   }
   setDstImg(output_.image.get());
+  frame_ = source_.bounds;
   region_ = intersect(intersect(source_.bounds, output_.bounds), args.renderWindow);
 
   if (args.isEnabledOpenCLRender) {
@@ -140,14 +142,14 @@ void Processor::warn_texture_memory(const char* text) {
 }
 
 void Processor::preProcess() {
-  const TransferBuffer from = transfer_buffer(queue_, source_, region_, device_buffer_);
+  const TransferBuffer from = transfer_buffer(queue_, source_, frame_, device_buffer_);
   if (from.stage) {
-    copy_buffer_rect(queue_, static_cast<cl_mem>(source_.data()), region_.x1 - source_.bounds.x1,
-                     region_.y1 - source_.bounds.y1, source_.row_bytes, from.stage->get_memory(), 0, 0,
-                     rect_width(region_) * static_cast<int>(rgba_float_bytes), rect_width(region_),
-                     rect_height(region_));
+    copy_buffer_rect(queue_, static_cast<cl_mem>(source_.data()), frame_.x1 - source_.bounds.x1,
+                     frame_.y1 - source_.bounds.y1, source_.row_bytes, from.stage->get_memory(), 0, 0,
+                     rect_width(frame_) * static_cast<int>(rgba_float_bytes), rect_width(frame_),
+                     rect_height(frame_));
   }
-  upload_ = std::make_unique<Rgba2Texture>(queue_, from.pointer, rect_width(region_), rect_height(region_),
+  upload_ = std::make_unique<Rgba2Texture>(queue_, from.pointer, rect_width(frame_), rect_height(frame_),
                                            device_buffer_, state_.input.precision_half, upload_kernel_, false, "",
                                            from.row_bytes);
   if (!upload_->get_texture()) {
@@ -179,7 +181,8 @@ void Processor::processImagesOpenCL() {
 }
 
 void Processor::postProcess() {
-  const std::shared_ptr<TextureHolder>& result = filter_ran_ && destination_ ? destination_ : upload_->get_texture();
+  const std::shared_ptr<TextureHolder> result =
+      window_of(filter_ran_ && destination_ ? destination_ : upload_->get_texture());
   const TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
   RgbaFromTexture(queue_, to.pointer, result, device_buffer_, state_.input.precision_half, download_kernel_, wait_,
                   "", to.row_bytes, static_cast<std::uint64_t>(rect_width(region_)),
@@ -191,6 +194,27 @@ void Processor::postProcess() {
   }
   upload_.reset();
   destination_.reset();
+}
+
+std::shared_ptr<TextureHolder> Processor::window_of(const std::shared_ptr<TextureHolder>& frame) const {
+  if (region_.x1 == frame_.x1 && region_.y1 == frame_.y1 && region_.x2 == frame_.x2 && region_.y2 == frame_.y2) {
+    return frame;
+  }
+  auto desc = frame->get_desc();
+  desc.width = static_cast<std::uint64_t>(rect_width(region_));
+  desc.height = static_cast<std::uint64_t>(rect_height(region_));
+  auto window = frame_pool::texture(queue_, desc);
+  // Texture row 0 is the frame's bottom row, as in the host's images.
+  const std::size_t origin[3] = {static_cast<std::size_t>(region_.x1 - frame_.x1),
+                                 static_cast<std::size_t>(region_.y1 - frame_.y1), 0};
+  const std::size_t to[3] = {0, 0, 0};
+  const std::size_t size[3] = {desc.width, desc.height, 1};
+  const cl_int status =
+      clEnqueueCopyImage(queue_, frame->get_memory(), window->get_memory(), origin, to, size, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    throw std::runtime_error("the render window could not be copied out of the frame: " + std::to_string(status));
+  }
+  return window;
 }
 
 void Processor::process() {

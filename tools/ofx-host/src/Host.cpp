@@ -517,6 +517,12 @@ void Instance::pressButton(const std::string& name) {
 
 const std::vector<ChangeRecord>& Instance::changes() const { return _impl->effect->changes; }
 
+nlohmann::json Instance::clipPreferences() {
+  PropertySet prefs;
+  _impl->host->expect(kOfxImageEffectActionGetClipPreferences, _impl->effect.get(), nullptr, &prefs, kMayReplyDefault);
+  return prefs.toJson();
+}
+
 // ---------------------------------------------------------------- render
 
 namespace {
@@ -959,7 +965,7 @@ void Host::describe(const std::string& context) {
   impl.contextDescriptors[context] = std::move(contextDescriptor);
 }
 
-std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
+std::unique_ptr<Instance> Host::createInstance(const std::string& context, const SavedValues& saved) {
   Impl& impl = *_impl;
   if (impl.contextDescriptors.count(context) == 0) {
     describe(context);
@@ -1008,6 +1014,9 @@ std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
   Instance::Impl* raw = instanceImpl.get();
   impl.instances.insert(raw);
   std::unique_ptr<Instance> instance(new Instance(std::move(instanceImpl)));
+  for (const auto& [name, value] : saved) {
+    instance->setParam(name, value, false);
+  }
   try {
     impl.expect(kOfxActionCreateInstance, &effect, nullptr, nullptr, kMustTrap);
   } catch (...) {
@@ -1016,8 +1025,7 @@ std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
     impl.instances.erase(raw);
     throw;
   }
-  PropertySet prefs;
-  impl.expect(kOfxImageEffectActionGetClipPreferences, &effect, nullptr, &prefs, kMayReplyDefault);
+  instance->clipPreferences();
   return instance;
 }
 

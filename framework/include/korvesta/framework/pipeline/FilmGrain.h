@@ -10,6 +10,7 @@
 // The host numbers of the pass are free functions below so that they can be checked without a GPU.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,11 +99,15 @@ class FilmGrainGenerator : public Kernel {
     float color = 0.5f;
     float rotation = 0.0f;
     bool eight_bit = false;
+    // The launch's time value in [0, 1): the film grain pass gives the frame's (frame_timer of the
+    // State's frame), so one frame always gets one grain pattern.
+    float timer = 0.0f;
   };
 
   // The options the grain passes derive from the grain record: clustered and coloured always;
   // cluster size sanitized; the raw scale value (not remapped) clamped to 0.5 .. 1.4; chroma the
   // normalized colour when is_colored is set, else 1 (green and blue wholly from their own fields).
+  // The timer stays 0.
   static Options make_options(const states::Grain& grain);
 
   // Kernel "kernel_film_grain_generator" ("_8bit" variant name when options.eight_bit is set).
@@ -112,22 +117,17 @@ class FilmGrainGenerator : public Kernel {
   ~FilmGrainGenerator() override;
 
   using Kernel::process;
-  // Draws the launch's time value from the generator's random source, then launches over the
-  // destination (the grain texture): one work item per sixteen texels of a row.
+  // Launches over the destination (the grain texture): one work item per sixteen texels of a row.
   void process() override;
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
 
   const Options& get_options() const { return options_; }
-  // The time value of the last launch.
-  float get_timer() const { return timer_; }
-
-  // Reseeds the process-wide random source of the generators. Tests only.
-  static void seed_random_for_testing(std::uint32_t seed);
+  // The time value of the launch.
+  float get_timer() const { return options_.timer; }
 
  private:
   Options options_;
-  float timer_ = 0.0f;
 };
 
 namespace impl {
@@ -205,6 +205,21 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   std::mutex storage_mutex_;
   GrainWorkStorage storage_;
 };
+
+// Grain follows the frame at every render scale: at a render scale below 1 (a proxy) the grain
+// passes lay their grain on the softened image enlarged by this whole factor, about the full frame's
+// size, and average it back down, so the proxy shows the full render's grain scaled down rather than
+// full-size grain on a smaller picture. 1 at full scale; at most 8, and no more than the device's
+// largest image allows.
+std::uint32_t grain_supersampling(float render_scale, std::uint64_t width, std::uint64_t height,
+                                  std::uint64_t max_width, std::uint64_t max_height);
+
+// Runs `lay` (which grains the texture it is given in place) on `destination` enlarged `factor`
+// times, then writes the average of each factor x factor block back into `destination`; with
+// factor 1 runs `lay` on `destination` itself.
+void lay_grain_at_frame_scale(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& destination,
+                              std::uint32_t factor, bool wait_until_completed, const std::string& library_path,
+                              const std::function<void(const std::shared_ptr<TextureHolder>&)>& lay);
 
 // Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
 // OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film. Between textures of

@@ -49,12 +49,9 @@ class ScanGrainKernel : public Kernel {
   const State& get_state() const { return state_; }
   const states::CanvasSize& get_canvas() const { return canvas_; }
   const FilmGrainGenerator::Options& get_options() const { return options_; }
-  // The time value of the last launch.
+  // The time value of the last launch: frame_timer of the State's frame, so one frame always gets
+  // one grain pattern.
   float get_timer() const { return timer_; }
-
-  // Reseeds the process-wide random source of the scan grain passes (separate from the
-  // generator's). Tests only.
-  static void seed_random_for_testing(std::uint32_t seed);
 
  private:
   State state_;

@@ -10,6 +10,7 @@
 #include "korvesta/framework/common/Error.h"
 #include "korvesta/framework/state/FilmDamage.h"
 #include "korvesta/framework/state/Film.h"
+#include "korvesta/framework/state/Frame.h"
 #include "korvesta/framework/state/Input.h"
 #include "korvesta/framework/state/Look.h"
 #include "korvesta/framework/state/Options.h"
@@ -46,6 +47,8 @@ struct State {
   states::ColorChecker color_checker;
   states::Output output;
   states::Export export_options;
+  // The frame being rendered. Never written out.
+  states::Frame frame;
 
   // Completes the film, print-media and camera profile references (and the flags that go with the
   // chosen print target and camera profile) from the user's profile storages, in place; the stream

@@ -82,6 +82,8 @@ struct ChangeRecord {
 };
 
 using ParamValue = std::variant<bool, int, double, std::string, std::pair<double, double>>;
+// Parameter values an instance had when its project was saved, by name.
+using SavedValues = std::vector<std::pair<std::string, ParamValue>>;
 
 struct RenderOptions {
   double time = 0.0;
@@ -160,6 +162,10 @@ class Instance {
   // Every InstanceChanged this instance received, in order.
   const std::vector<ChangeRecord>& changes() const;
 
+  // Asks GetClipPreferences (as a host does after creation and after a change of a parameter the
+  // plug-in named for it) and answers what the plug-in set, as JSON by property name.
+  nlohmann::json clipPreferences();
+
  private:
   friend class Host;
   struct Impl;
@@ -179,7 +185,9 @@ class Host {
   void loadBundle(const std::string& bundleOrName, int pluginIndex = 0);
   // Describe, then describe in context (filter by default). Throws HostError.
   void describe(const std::string& context = "OfxImageEffectContextFilter");
-  std::unique_ptr<Instance> createInstance(const std::string& context = "OfxImageEffectContextFilter");
+  // `saved` restores parameter values before CreateInstance, as a host does when it loads a project.
+  std::unique_ptr<Instance> createInstance(const std::string& context = "OfxImageEffectContextFilter",
+                                           const SavedValues& saved = {});
   // Unload (also done by the destructor).
   void unload();
 

@@ -32,6 +32,9 @@ class Interaction : public OFX::ImageEffect {
   ~Interaction() override;
 
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
+  // The output varies from frame to frame while grain or an animated tool is on, even for a
+  // still source: a host must not show one rendered frame for every time.
+  void getClipPreferences(OFX::ClipPreferencesSetter& preferences) override;
 
   // Assembles the State of the frame: every context writes its record for the time, the result
   // becomes live_state, and the time curves animate live_state only. Answers a copy of that State
@@ -45,6 +48,9 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t tool_mask() const { return tool_mask_; }
   std::uint32_t options() const { return options_; }
   const std::shared_ptr<platform::User>& user() const { return user_; }
+  // The instance's persistent random seed (the one drawn at creation when the host could not store
+  // it; 0 without the seed parameter).
+  std::uint32_t seed() const;
   // The context list: always eighteen entries in dispatch order, null for tools without a context.
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
 
@@ -64,6 +70,23 @@ class Interaction : public OFX::ImageEffect {
   TimeCurveHolder time_curves_;
   std::shared_ptr<platform::User> user_;
   OFX::StrChoiceParam* precision_param_ = nullptr;
+  OFX::IntParam* seed_param_ = nullptr;
+  // The seed drawn at creation, used while the parameter holds none (a host refused to store it).
+  std::uint32_t drawn_seed_ = 0;
+  OFX::BooleanParam* grain_switch_ = nullptr;
 };
+
+// The grain tool's on/off parameter; whether frames vary over time follows it.
+inline constexpr const char* grain_switch_param = "grainEnabled";
+
+// Name of the hidden, persistent, non-animated parameter that holds an instance's random seed.
+inline constexpr const char* random_seed_param = "randomSeed";
+
+// A seed for a new instance: a positive int from the random device.
+int draw_instance_seed();
+
+// Whether the frames of `state` differ over time for one still source: grain, film breath, gate
+// weave or film damage is on.
+bool varies_over_time(const State& state);
 
 }  // namespace korvesta::ofx

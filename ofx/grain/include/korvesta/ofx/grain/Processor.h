@@ -2,8 +2,10 @@
 
 // One render of one effect instance: fetches the host's source and output images, chooses an OpenCL
 // command queue (the host's when it renders with OpenCL, else one from the device pool), uploads the
-// source region into a texture, runs the film filter into a second texture and downloads the result
-// into the output image. Failures leave as exceptions for the render entry: OFX::Exception::Suite
+// whole source image into a texture, runs the film filter into a second texture and downloads the
+// render window's part of the result into the output image. The film filter always sees the whole
+// frame, so its geometry (grain placement, softening, every size-dependent pass) is the frame's, and
+// a render window, strips of a frame or a second render give the same pixels as one whole render. Failures leave as exceptions for the render entry: OFX::Exception::Suite
 // with the status to report, korvesta::texture::memory_exception, or std::runtime_error.
 
 #include <CL/cl.h>
@@ -71,6 +73,8 @@ class Processor : public OFX::ImageProcessor {
   void preProcess() override;
   void processImagesOpenCL() override;
   void postProcess() override;
+  // The render window's part of a texture of the whole frame (the texture itself when they agree).
+  std::shared_ptr<TextureHolder> window_of(const std::shared_ptr<TextureHolder>& frame) const;
   // Posts the warning when the throttle allows.
   void warn_texture_memory(const char* text);
 
@@ -79,6 +83,8 @@ class Processor : public OFX::ImageProcessor {
   State state_;
   HostImage source_;
   HostImage output_;
+  // What is uploaded (the whole source image) and what is written (the render window's part).
+  OfxRectI frame_{};
   OfxRectI region_{};
   std::unique_ptr<Rgba2Texture> upload_;
   std::shared_ptr<TextureHolder> destination_;
