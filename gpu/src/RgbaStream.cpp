@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -118,14 +119,26 @@ bool host_converts_halves(cl_command_queue queue) {
          (type & CL_DEVICE_TYPE_CPU) != 0;
 }
 
+// The largest finite half float. The upload sanitises as the upload kernel does: NaN becomes 0,
+// infinities and values beyond it become it (with their sign), so no pass sees a non-finite pixel.
+constexpr float kHalfMax = 65504.0f;
+
+float finite_half_value(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kHalfMax, kHalfMax); }
+
 __attribute__((target("avx,f16c"))) void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
+  const __m256 low = _mm256_set1_ps(-kHalfMax);
+  const __m256 high = _mm256_set1_ps(kHalfMax);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(from + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 value = _mm256_loadu_ps(from + i);
+    // Ordered with itself means not NaN; NaN lanes are cleared to 0 before the clamp.
+    const __m256 number = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_ORD_Q));
+    const __m256 finite = _mm256_min_ps(_mm256_max_ps(number, low), high);
+    const __m128i halves = _mm256_cvtps_ph(finite, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), halves);
   }
   for (; i < count; ++i) {
-    to[i] = _cvtss_sh(from[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    to[i] = _cvtss_sh(finite_half_value(from[i]), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
 }
 
@@ -290,18 +303,6 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
                        static_cast<std::uint64_t>(tight), height);
       memory = packed;
-    }
-    if (!custom_kernel_ && !half_float_) {
-      auto texture = frame_pool::texture(get_command_queue(), desc);
-      const std::size_t origin[3] = {0, 0, 0};
-      const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
-      const cl_int status = clEnqueueCopyBufferToImage(get_command_queue(), memory->get_memory(), texture->get_memory(),
-                                                       0, origin, region, 0, nullptr, nullptr);
-      if (status != CL_SUCCESS) {
-        throw texture::memory_exception("Unable to create texture: " + std::to_string(status));
-      }
-      texture_ = std::move(texture);
-      return;
     }
   } else {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
