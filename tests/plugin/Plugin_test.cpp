@@ -44,11 +44,21 @@ std::vector<Layout> layouts(bool opencl) {
   window.renderWindow = OfxRectI{9, 2, 41, 26};
   window.outputFill = -2.0f;
   out.push_back({"render window inside offset, padded bounds", window});
+  // Strides that are no multiple of 4: rows do not start on float boundaries.
+  RenderOptions unaligned = plain;
+  unaligned.rowPaddingBytes = 6;
+  out.push_back({"rows padded by 6 bytes", unaligned});
+  RenderOptions unaligned_window = window;
+  unaligned_window.rowPaddingBytes = 3;
+  out.push_back({"render window, rows padded by 3 bytes", unaligned_window});
   if (!opencl) {
     RenderOptions down = plain;
     down.negativeRowBytes = true;
     down.rowPaddingBytes = 16;
     out.push_back({"rows top-down in memory", down});
+    RenderOptions unaligned_down = down;
+    unaligned_down.rowPaddingBytes = 2;
+    out.push_back({"rows top-down in memory, padded by 2 bytes", unaligned_down});
   }
   return out;
 }
@@ -100,6 +110,34 @@ TEST(PluginRender, without_film_impact_every_layout_gets_the_source_inside_the_w
       }
     }
     EXPECT_TRUE(host.messages().empty() || host.messages().front().type != "OfxMessageError");
+  }
+}
+
+// Rows whose stride is no multiple of 4 go through the plug-in bytewise; the pixels are those of
+// tight rows, bit for bit, in both precisions (the half one converts on the host on a CPU device).
+TEST(PluginRender, row_strides_off_float_boundaries_render_what_tight_rows_render) {
+  const FloatImage source = ramp(37, 21);
+  for (const char* precision : {"half", "normal"}) {
+    for (const bool opencl : {false, true}) {
+      SCOPED_TRACE(std::string(precision) + (opencl ? ", host OpenCL queue" : ", host memory"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("outputImpact", 0.0);
+      instance->setParam("precisionComputation", std::string(precision));
+      RenderOptions tight;
+      tight.openCL = opencl;
+      const FloatImage expected = instance->render(source, tight).output;
+      for (const int padding : {1, 2, 3, 6}) {
+        for (const bool top_down : {false, true}) {
+          if (opencl && top_down) continue;
+          SCOPED_TRACE("padding " + std::to_string(padding) + (top_down ? ", rows top-down" : ""));
+          RenderOptions options = tight;
+          options.rowPaddingBytes = padding;
+          options.negativeRowBytes = top_down;
+          EXPECT_EQ(instance->render(source, options).output.pixels, expected.pixels);
+        }
+      }
+    }
   }
 }
 
