@@ -2,7 +2,10 @@
 // OpenCL queue: what is written where, with the film look and without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -321,6 +324,91 @@ TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_th
   options.outputFill = 5.0f;
   const auto result = instance->render(source, options);
   expect_untouched_outside(result.output, *options.renderWindow, options.outputFill);
+}
+
+// A ladder of values from 0 to the float range's end, NaN and infinities, in both precisions: the
+// upload makes them finite (NaN 0, the rest within the transfer format), so the frame comes out
+// finite and clamped: every value at 1 and above is white, never NaN (half values beyond 65504 and
+// infinities were) or black (values from 2^24 on were, in float precision).
+TEST(PluginRender, huge_and_non_finite_values_come_out_finite_and_white_or_black) {
+  constexpr float float_max = std::numeric_limits<float>::max();
+  const struct Rung {
+    float value;
+    float expected;  // NAN: only finiteness is checked
+  } ladder[] = {
+      {0.0f, 0.0f},       {0.5f, 0.5f},       {1.0f, 1.0f},        {2.0f, 1.0f},         {1000.0f, 1.0f},
+      {65504.0f, 1.0f},   {65520.0f, 1.0f},   {70000.0f, 1.0f},    {16777216.0f, 1.0f},  {3e7f, 1.0f},
+      {1e30f, 1.0f},      {1e38f, 1.0f},      {-1.0f, 0.0f},       {-70000.0f, 0.0f},    {-1e30f, 0.0f},
+      {-INFINITY, 0.0f},  {NAN, 0.0f},        {float_max, NAN},    {INFINITY, NAN},
+  };
+  const int rungs = static_cast<int>(std::size(ladder));
+  FloatImage source(rungs, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < rungs; ++x) {
+      float* p = source.at(x, y);
+      p[0] = p[1] = p[2] = ladder[x].value;
+      p[3] = 1.0f;
+    }
+  }
+  for (const char* precision : {"half", "normal"}) {
+    for (const bool opencl : {false, true}) {
+      SCOPED_TRACE(std::string(precision) + (opencl ? ", host OpenCL queue" : ", host memory"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("precisionComputation", std::string(precision));
+      instance->setParam("grainEnabled", false);
+      RenderOptions options;
+      options.openCL = opencl;
+      const FloatImage out = instance->render(source, options).output;
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < rungs; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const float v = out.at(x, y)[c];
+            ASSERT_TRUE(std::isfinite(v)) << "value " << ladder[x].value << " channel " << c;
+            if (!std::isnan(ladder[x].expected)) {
+              ASSERT_NEAR(v, ladder[x].expected, transparent_tolerance) << "value " << ladder[x].value;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// NaN and infinities scattered over a frame: they no longer spread through the softening and blur
+// passes to their neighbours. With grain every pixel comes out finite; without it the frame is the
+// render of the frame the upload makes of it (NaN 0, infinities the format's largest value).
+TEST(PluginRender, scattered_non_finite_pixels_stay_where_they_are) {
+  const FloatImage clean = ramp(48, 36);
+  FloatImage hostile = clean;
+  FloatImage sanitised = clean;
+  const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f};
+  int k = 0;
+  for (int y = 2; y < 36; y += 5) {
+    for (int x = (y * 3) % 7; x < 48; x += 7, ++k) {
+      const float special = specials[k % 4];
+      const int c = k % 3;
+      hostile.at(x, y)[c] = special;
+      sanitised.at(x, y)[c] = std::isnan(special) ? 0.0f : special;
+    }
+  }
+  for (const char* precision : {"half", "normal"}) {
+    const float limit = std::string(precision) == "half" ? 65504.0f : std::numeric_limits<float>::max();
+    FloatImage expected_in = sanitised;
+    for (float& v : expected_in.pixels) v = std::clamp(v, -limit, limit);
+    for (const bool grain : {true, false}) {
+      SCOPED_TRACE(std::string(precision) + (grain ? ", grain" : ", no grain"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("precisionComputation", std::string(precision));
+      instance->setParam("grainEnabled", grain);
+      const FloatImage out = instance->render(hostile).output;
+      for (const float v : out.pixels) ASSERT_TRUE(std::isfinite(v));
+      if (!grain) {
+        EXPECT_EQ(out.pixels, instance->render(expected_in).output.pixels);
+      }
+    }
+  }
 }
 
 }  // namespace
