@@ -329,17 +329,18 @@ TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_th
 // A ladder of values from 0 to the float range's end, NaN and infinities, in both precisions: the
 // upload makes them finite (NaN 0, the rest within the transfer format), so the frame comes out
 // finite and clamped: every value at 1 and above is white, never NaN (half values beyond 65504 and
-// infinities were) or black (values from 2^24 on were, in float precision).
+// infinities were) or black (values from 2^24 on were, in float precision) or coloured (the white
+// balance's matrices overflowed next to the float range's end).
 TEST(PluginRender, huge_and_non_finite_values_come_out_finite_and_white_or_black) {
   constexpr float float_max = std::numeric_limits<float>::max();
   const struct Rung {
     float value;
-    float expected;  // NAN: only finiteness is checked
+    float expected;
   } ladder[] = {
       {0.0f, 0.0f},       {0.5f, 0.5f},       {1.0f, 1.0f},        {2.0f, 1.0f},         {1000.0f, 1.0f},
       {65504.0f, 1.0f},   {65520.0f, 1.0f},   {70000.0f, 1.0f},    {16777216.0f, 1.0f},  {3e7f, 1.0f},
       {1e30f, 1.0f},      {1e38f, 1.0f},      {-1.0f, 0.0f},       {-70000.0f, 0.0f},    {-1e30f, 0.0f},
-      {-INFINITY, 0.0f},  {NAN, 0.0f},        {float_max, NAN},    {INFINITY, NAN},
+      {-INFINITY, 0.0f},  {NAN, 0.0f},        {float_max, 1.0f},   {INFINITY, 1.0f},
   };
   const int rungs = static_cast<int>(std::size(ladder));
   FloatImage source(rungs, 4);
@@ -365,9 +366,7 @@ TEST(PluginRender, huge_and_non_finite_values_come_out_finite_and_white_or_black
           for (int c = 0; c < 3; ++c) {
             const float v = out.at(x, y)[c];
             ASSERT_TRUE(std::isfinite(v)) << "value " << ladder[x].value << " channel " << c;
-            if (!std::isnan(ladder[x].expected)) {
-              ASSERT_NEAR(v, ladder[x].expected, transparent_tolerance) << "value " << ladder[x].value;
-            }
+            ASSERT_NEAR(v, ladder[x].expected, transparent_tolerance) << "value " << ladder[x].value;
           }
         }
       }
