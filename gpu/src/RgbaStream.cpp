@@ -125,12 +125,15 @@ constexpr float kHalfMax = 65504.0f;
 
 float finite_half_value(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kHalfMax, kHalfMax); }
 
-__attribute__((target("avx,f16c"))) void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
+// The float rows are taken as bytes: a host row stride need not be a multiple of 4, so the rows are
+// read and written with unaligned vector loads and stores and, for the tail, memcpy.
+__attribute__((target("avx,f16c"))) void floats_to_halves(const std::uint8_t* from, std::uint16_t* to,
+                                                          std::size_t count) {
   const __m256 low = _mm256_set1_ps(-kHalfMax);
   const __m256 high = _mm256_set1_ps(kHalfMax);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256 value = _mm256_loadu_ps(from + i);
+    const __m256 value = _mm256_loadu_ps(reinterpret_cast<const float*>(from + i * sizeof(float)));
     // Ordered with itself means not NaN; NaN lanes are cleared to 0 before the clamp.
     const __m256 number = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_ORD_Q));
     const __m256 finite = _mm256_min_ps(_mm256_max_ps(number, low), high);
@@ -138,17 +141,22 @@ __attribute__((target("avx,f16c"))) void floats_to_halves(const float* from, std
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), halves);
   }
   for (; i < count; ++i) {
-    to[i] = _cvtss_sh(finite_half_value(from[i]), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    float value = 0.0f;
+    std::memcpy(&value, from + i * sizeof(float), sizeof(float));
+    to[i] = _cvtss_sh(finite_half_value(value), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
 }
 
-__attribute__((target("avx,f16c"))) void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
+__attribute__((target("avx,f16c"))) void halves_to_floats(const std::uint16_t* from, std::uint8_t* to,
+                                                          std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    _mm256_storeu_ps(to + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to + i * sizeof(float)),
+                     _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
   }
   for (; i < count; ++i) {
-    to[i] = _cvtsh_ss(from[i]);
+    const float value = _cvtsh_ss(from[i]);
+    std::memcpy(to + i * sizeof(float), &value, sizeof(float));
   }
 }
 
@@ -221,7 +229,7 @@ void upload_halves(cl_command_queue queue, const TextureHolder& texture, const s
   const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_WRITE_INVALIDATE_REGION, width, height);
   for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
     for (std::uint64_t y = first; y < end; ++y) {
-      floats_to_halves(reinterpret_cast<const float*>(from + static_cast<std::int64_t>(y) * stride),
+      floats_to_halves(from + static_cast<std::int64_t>(y) * stride,
                        reinterpret_cast<std::uint16_t*>(mapped.row(y)), static_cast<std::size_t>(width) * 4);
     }
   });
@@ -234,8 +242,7 @@ void download_halves(cl_command_queue queue, const TextureHolder& texture, std::
   for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
     for (std::uint64_t y = first; y < end; ++y) {
       halves_to_floats(reinterpret_cast<const std::uint16_t*>(mapped.row(y)),
-                       reinterpret_cast<float*>(to + static_cast<std::int64_t>(y) * stride),
-                       static_cast<std::size_t>(width) * 4);
+                       to + static_cast<std::int64_t>(y) * stride, static_cast<std::size_t>(width) * 4);
     }
   });
 }

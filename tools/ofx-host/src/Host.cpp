@@ -612,10 +612,12 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   } else {
     layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
     layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+    // Rows padded by a byte count that is no multiple of 4 do not start on float boundaries: they
+    // are written bytewise.
+    const std::vector<float> fillRow(static_cast<size_t>(width) * 4, options.outputFill);
     for (int y = 0; y < height; ++y) {
       std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-      auto* out = reinterpret_cast<float*>(dst.row(y, height));
-      std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
+      std::memcpy(dst.row(y, height), fillRow.data(), static_cast<size_t>(pixelRow));
     }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;
