@@ -357,8 +357,12 @@ TEST(GrainEditionPresetFiles, a_large_index_fills_the_selector_with_every_preset
   std::vector<std::string> labels{"Custom"};
   for (int i = 0; i < presets; ++i) {
     nlohmann::json entry = item;
-    entry["id"] = "p" + std::to_string(i);
-    entry["name"] = "Preset " + std::to_string(i);
+    std::string id = "p";
+    std::string name = "Preset ";
+    id += std::to_string(i);
+    name += std::to_string(i);
+    entry["id"] = id;
+    entry["name"] = name;
     entry["profile"]["midtones"]["value"] = 5 + i % 89;
     profiles.push_back(entry);
     values.push_back(entry["id"]);
