@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-#include <limits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <optional>
 
 #include "PluginTestSupport.h"
@@ -141,6 +141,30 @@ TEST(PluginRender, row_strides_off_float_boundaries_render_what_tight_rows_rende
         }
       }
     }
+  }
+}
+
+// The host program with row strides off float boundaries writes the file it writes with tight rows.
+TEST(PluginRender, host_program_renders_the_same_file_with_rows_padded_by_odd_byte_counts) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  ASSERT_NE(scratch, nullptr);
+  const std::string dir = std::string(scratch) + "/odd-row-padding";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(29, 17));
+  const auto render = [&](const std::vector<std::string>& extra, const std::string& name) {
+    std::vector<std::string> arguments{"--set", "outputImpact=0", "--set", "precisionComputation=half",
+                                       "--input", dir + "/in.exr", "--output", dir + "/" + name};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const HostRun run = run_host(product_bundle, arguments, {}, dir + "/err.txt");
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    return korvesta::ofxhost::readImage(dir + "/" + name).pixels;
+  };
+  const std::vector<float> tight = render({}, "tight.exr");
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"--row-padding", "2"}, {"--row-padding", "3", "--negative-row-bytes"}, {"--row-padding", "1", "--opencl"}}) {
+    SCOPED_TRACE(extra[1] + (extra.size() > 2 ? " " + extra[2] : std::string()));
+    EXPECT_EQ(render(extra, "padded.exr"), tight);
   }
 }
 
