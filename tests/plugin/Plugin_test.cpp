@@ -91,6 +91,19 @@ void expect_untouched_outside(const FloatImage& out, const OfxRectI& w, float fi
   EXPECT_EQ(touched, 0) << "components written outside the render window";
 }
 
+// A fresh folder `name` in the test's scratch folder holding `image` as in.exr; empty without one.
+std::string folder_with_input(const std::string& name, const FloatImage& image) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  if (scratch == nullptr) {
+    return {};
+  }
+  const std::string dir = std::string(scratch) + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  korvesta::ofxhost::writeImage(dir + "/in.exr", image);
+  return dir;
+}
+
 // One instance renders every layout twice, the second time from a darker source: the host's kept
 // frame images and the plug-in's reused staging buffers and textures never carry a pixel from one
 // frame into the next, whatever layout came before.
@@ -146,12 +159,8 @@ TEST(PluginRender, row_strides_off_float_boundaries_render_what_tight_rows_rende
 
 // The host program with row strides off float boundaries writes the file it writes with tight rows.
 TEST(PluginRender, host_program_renders_the_same_file_with_rows_padded_by_odd_byte_counts) {
-  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
-  ASSERT_NE(scratch, nullptr);
-  const std::string dir = std::string(scratch) + "/odd-row-padding";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(29, 17));
+  const std::string dir = folder_with_input("odd-row-padding", ramp(29, 17));
+  ASSERT_FALSE(dir.empty());
   const auto render = [&](const std::vector<std::string>& extra, const std::string& name) {
     std::vector<std::string> arguments{"--set", "outputImpact=0", "--set", "precisionComputation=half",
                                        "--input", dir + "/in.exr", "--output", dir + "/" + name};
@@ -261,12 +270,8 @@ TEST(PluginFailures, a_texture_the_device_cannot_make_fails_every_frame_with_the
 }
 
 TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of_crashing) {
-  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
-  ASSERT_NE(scratch, nullptr);
-  const std::string dir = std::string(scratch) + "/no-device";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(32, 24));
+  const std::string dir = folder_with_input("no-device", ramp(32, 24));
+  ASSERT_FALSE(dir.empty());
   // The ICD loader finds no vendor in an empty folder.
   const HostRun run = run_host(product_bundle, {"--input", dir + "/in.exr", "--output", dir + "/out.exr"},
                                {{"OCL_ICD_VENDORS", dir}}, dir + "/err.txt");
