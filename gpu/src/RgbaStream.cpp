@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -118,24 +119,44 @@ bool host_converts_halves(cl_command_queue queue) {
          (type & CL_DEVICE_TYPE_CPU) != 0;
 }
 
-__attribute__((target("avx,f16c"))) void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
+// The largest finite half float. The upload sanitises as the upload kernel does: NaN becomes 0,
+// infinities and values beyond it become it (with their sign), so no pass sees a non-finite pixel.
+constexpr float kHalfMax = 65504.0f;
+
+float finite_half_value(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kHalfMax, kHalfMax); }
+
+// The float rows are taken as bytes: a host row stride need not be a multiple of 4, so the rows are
+// read and written with unaligned vector loads and stores and, for the tail, memcpy.
+__attribute__((target("avx,f16c"))) void floats_to_halves(const std::uint8_t* from, std::uint16_t* to,
+                                                          std::size_t count) {
+  const __m256 low = _mm256_set1_ps(-kHalfMax);
+  const __m256 high = _mm256_set1_ps(kHalfMax);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(from + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 value = _mm256_loadu_ps(reinterpret_cast<const float*>(from + i * sizeof(float)));
+    // Ordered with itself means not NaN; NaN lanes are cleared to 0 before the clamp.
+    const __m256 number = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_ORD_Q));
+    const __m256 finite = _mm256_min_ps(_mm256_max_ps(number, low), high);
+    const __m128i halves = _mm256_cvtps_ph(finite, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), halves);
   }
   for (; i < count; ++i) {
-    to[i] = _cvtss_sh(from[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    float value = 0.0f;
+    std::memcpy(&value, from + i * sizeof(float), sizeof(float));
+    to[i] = _cvtss_sh(finite_half_value(value), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
 }
 
-__attribute__((target("avx,f16c"))) void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
+__attribute__((target("avx,f16c"))) void halves_to_floats(const std::uint16_t* from, std::uint8_t* to,
+                                                          std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    _mm256_storeu_ps(to + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to + i * sizeof(float)),
+                     _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
   }
   for (; i < count; ++i) {
-    to[i] = _cvtsh_ss(from[i]);
+    const float value = _cvtsh_ss(from[i]);
+    std::memcpy(to + i * sizeof(float), &value, sizeof(float));
   }
 }
 
@@ -208,7 +229,7 @@ void upload_halves(cl_command_queue queue, const TextureHolder& texture, const s
   const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_WRITE_INVALIDATE_REGION, width, height);
   for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
     for (std::uint64_t y = first; y < end; ++y) {
-      floats_to_halves(reinterpret_cast<const float*>(from + static_cast<std::int64_t>(y) * stride),
+      floats_to_halves(from + static_cast<std::int64_t>(y) * stride,
                        reinterpret_cast<std::uint16_t*>(mapped.row(y)), static_cast<std::size_t>(width) * 4);
     }
   });
@@ -221,8 +242,7 @@ void download_halves(cl_command_queue queue, const TextureHolder& texture, std::
   for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
     for (std::uint64_t y = first; y < end; ++y) {
       halves_to_floats(reinterpret_cast<const std::uint16_t*>(mapped.row(y)),
-                       reinterpret_cast<float*>(to + static_cast<std::int64_t>(y) * stride),
-                       static_cast<std::size_t>(width) * 4);
+                       to + static_cast<std::int64_t>(y) * stride, static_cast<std::size_t>(width) * 4);
     }
   });
 }
@@ -290,18 +310,6 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
                        static_cast<std::uint64_t>(tight), height);
       memory = packed;
-    }
-    if (!custom_kernel_ && !half_float_) {
-      auto texture = frame_pool::texture(get_command_queue(), desc);
-      const std::size_t origin[3] = {0, 0, 0};
-      const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
-      const cl_int status = clEnqueueCopyBufferToImage(get_command_queue(), memory->get_memory(), texture->get_memory(),
-                                                       0, origin, region, 0, nullptr, nullptr);
-      if (status != CL_SUCCESS) {
-        throw texture::memory_exception("Unable to create texture: " + std::to_string(status));
-      }
-      texture_ = std::move(texture);
-      return;
     }
   } else {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);

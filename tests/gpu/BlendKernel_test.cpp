@@ -71,6 +71,59 @@ TEST_F(BlendKernelTest, every_mode_matches_the_scalar_reference) {
   }
 }
 
+// Scene-linear colours reach the blends beyond [0, 1]: greys (whose luma leaves no chroma to clip,
+// once 0 / 0) and colours, each as base and as overlay. Every mode gives finite output that matches
+// the reference, and nudging every grey off grey moves the output only a little.
+TEST_F(BlendKernelTest, colours_outside_the_unit_range_blend_finite_and_continuous_in_every_mode) {
+  const std::vector<Rgba> colours = {
+      {-3.0f, -3.0f, -3.0f, 1.0f}, {-0.5f, -0.5f, -0.5f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+      {0.5f, 0.5f, 0.5f, 1.0f},    {1.0f, 1.0f, 1.0f, 1.0f},    {1.5f, 1.5f, 1.5f, 1.0f},
+      {4.0f, 4.0f, 4.0f, 1.0f},    {1000.0f, 1000.0f, 1000.0f, 1.0f}, {2.0f, 1.5f, 1.2f, 1.0f},
+      {-0.2f, 0.5f, 0.8f, 1.0f},   {3.0f, -1.0f, 0.5f, 1.0f},
+  };
+  const std::uint64_t n = colours.size();
+  // Base colour along x, overlay colour along y; the second pair of images nudges each channel.
+  const auto images = [&](float nudge) {
+    std::vector<float> base(n * n * 4), layer(n * n * 4);
+    for (std::uint64_t y = 0; y < n; ++y) {
+      for (std::uint64_t x = 0; x < n; ++x) {
+        for (int i = 0; i < 4; ++i) {
+          const float step = i == 3 ? 0.0f : nudge * static_cast<float>(1 - i);
+          base[(y * n + x) * 4 + i] = colours[x][i] + step * std::max(1.0f, std::fabs(colours[x][i]));
+          layer[(y * n + x) * 4 + i] = colours[y][i] - step * std::max(1.0f, std::fabs(colours[y][i]));
+        }
+      }
+    }
+    return std::pair{base, layer};
+  };
+  const auto run = [&](const std::vector<float>& base, const std::vector<float>& layer, int mode, float opacity) {
+    auto destination = test::make_texture(n, n);
+    BlendKernel(queue, test::make_texture(n, n, base), destination, test::make_texture(n, n, layer), nullptr, opacity,
+                mode, KRVS_Bilinear, true)
+        .process();
+    return test::read_pixels(*destination);
+  };
+  const auto [base, layer] = images(0.0f);
+  const auto [nudged_base, nudged_layer] = images(1e-5f);
+  for (int mode = KRVS_Normal; mode <= KRVS_Subtract; ++mode) {
+    for (const float opacity : {1.0f, 0.5f}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " opacity " + std::to_string(opacity));
+      const std::vector<float> out = run(base, layer, mode, opacity);
+      const std::vector<float> nudged = run(nudged_base, nudged_layer, mode, opacity);
+      for (std::size_t p = 0; p < n * n; ++p) {
+        const Rgba expected = kernel_blend_reference(pixel(base, p), pixel(layer, p), mode, opacity);
+        const float scale = std::max({1.0f, std::fabs(colours[p % n][0]), std::fabs(colours[p / n][0])});
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_TRUE(std::isfinite(out[p * 4 + i])) << "base " << p % n << " overlay " << p / n << " channel " << i;
+          ASSERT_NEAR(out[p * 4 + i], expected[i], 2e-4f * scale) << "base " << p % n << " overlay " << p / n;
+          ASSERT_NEAR(nudged[p * 4 + i], out[p * 4 + i], 1e-2f * scale)
+              << "nudged base " << p % n << " overlay " << p / n << " channel " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BlendKernelTest, opacity_zero_returns_the_base_colour_in_every_mode) {
   const std::vector<float> base = random_image(3, 0.0f, 1.0f);
   auto source = test::make_texture(kWidth, kHeight, base);

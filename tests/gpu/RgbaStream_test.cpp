@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -252,8 +254,8 @@ TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
 
 // On a CPU device the host converts between float rows and half textures itself; the kernels do it
 // elsewhere. Both must agree bit for bit, in host memory and in device buffers, with tight and
-// padded rows: ties, values past the half range, half subnormals, signed zeros and infinities (NaN
-// stays NaN). The frame is large enough to be converted in several row bands.
+// padded rows: ties, values past the half range, half subnormals, signed zeros, infinities and NaN
+// (both sanitise). The frame is large enough to be converted in several row bands.
 TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bit_for_bit) {
   constexpr std::uint64_t width = 512;
   constexpr std::uint64_t height = 300;
@@ -274,8 +276,7 @@ TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bi
   const auto expect_same = [](const std::vector<float>& kernel, const std::vector<float>& host, const char* what) {
     ASSERT_EQ(kernel.size(), host.size());
     for (std::size_t i = 0; i < kernel.size(); ++i) {
-      const bool same = (std::isnan(kernel[i]) && std::isnan(host[i])) || std::memcmp(&kernel[i], &host[i], 4) == 0;
-      ASSERT_TRUE(same) << what << " at " << i << ": kernel " << kernel[i] << ", host " << host[i];
+      ASSERT_EQ(std::memcmp(&kernel[i], &host[i], 4), 0) << what << " at " << i << ": kernel " << kernel[i] << ", host " << host[i];
     }
   };
   struct Transfer {
@@ -330,6 +331,62 @@ TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bi
         for (std::int64_t i = static_cast<std::int64_t>(width) * 4; i < stride / 4; ++i) {
           ASSERT_EQ(results[1].rows[y * static_cast<std::size_t>(stride / 4) + static_cast<std::size_t>(i)], kSentinel)
               << "row padding written in row " << y;
+        }
+      }
+    }
+  }
+}
+
+// Every way into a texture sanitises alike: NaN becomes 0, infinities and values beyond the texture
+// format's range become its largest finite value with their sign, everything else arrives as it is
+// (as the nearest half for half textures). Scattered over a frame, the lane of an 8-wide host
+// conversion and the scalar tail both see them.
+TEST_F(RgbaStreamTest, uploads_turn_non_finite_and_out_of_range_values_into_the_formats_finite_range) {
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  constexpr float half_max = 65504.0f;
+  constexpr float float_max = std::numeric_limits<float>::max();
+  const struct Rung {
+    float in, as_half, as_float;
+  } ladder[] = {
+      {0.0f, 0.0f, 0.0f},
+      {0.5f, 0.5f, 0.5f},
+      {-2.0f, -2.0f, -2.0f},
+      {1024.0f, 1024.0f, 1024.0f},
+      {65504.0f, 65504.0f, 65504.0f},
+      {65520.0f, half_max, 65520.0f},
+      {70000.0f, half_max, 70000.0f},
+      {-70000.0f, -half_max, -70000.0f},
+      {16777216.0f, half_max, 16777216.0f},
+      {3e7f, half_max, 3e7f},
+      {1e30f, half_max, 1e30f},
+      {float_max, half_max, float_max},
+      {-float_max, -half_max, -float_max},
+      {INFINITY, half_max, float_max},
+      {-INFINITY, -half_max, -float_max},
+      {NAN, 0.0f, 0.0f},
+      {-NAN, 0.0f, 0.0f},
+  };
+  constexpr std::size_t rungs = std::size(ladder);
+  std::vector<float> pixels(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = ladder[(i * 7) % rungs].in;
+  const HostImage image(static_cast<std::int64_t>(kWidth) * 16, &pixels);
+  const cl_mem device_rows = make_device_buffer(image);
+  for (const bool half : {true, false}) {
+    for (const bool device : {false, true}) {
+      for (const bool by_host : {false, true}) {
+        if (by_host && !half) continue;
+        SCOPED_TRACE(std::string(half ? "half" : "float") + (device ? ", device buffer" : ", host memory") +
+                     (by_host ? ", host conversion allowed" : ", kernel conversion"));
+        set_host_half_conversion(by_host);
+        const float* source = device ? reinterpret_cast<const float*>(device_rows) : image.first_row;
+        Rgba2Texture upload(queue, source, kWidth, kHeight, device, half);
+        const std::vector<float> out = test::read_pixels(*upload.get_texture());
+        ASSERT_EQ(out.size(), pixels.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          const Rung& rung = ladder[(i * 7) % rungs];
+          ASSERT_EQ(out[i], half ? rung.as_half : rung.as_float) << "input " << rung.in << " at " << i;
         }
       }
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include "korvesta/framework/state/DefaultState.h"
 #include "support/GpuTest.h"
@@ -33,11 +35,13 @@ test::Rgba compression_reference(const test::Rgba& c, const states::FilmCompress
     hl[i] = test::clamp01(c[i] * std::pow(std::max(c[i], 0.0f), 3.5f * t));
     hl[i] = test::clamp01(hl[i] / wp);
   }
-  const test::Rgba a = test::blend_reference(c, hl, KRVS_Luminosity, luma2);
-  const test::Rgba b = test::blend_reference(c, hl, KRVS_Normal, luma2);
+  // The layer's weight stops at 1 for colours brighter than 1.
+  const test::Rgba a = test::blend_reference(c, hl, KRVS_Luminosity, test::clamp01(luma2));
+  const test::Rgba b = test::blend_reference(c, hl, KRVS_Normal, test::clamp01(luma2));
   const float d = record.color_density.remap_value();
+  const float w = test::clamp01(weight);
   test::Rgba out{0, 0, 0, 1};
-  for (int i = 0; i < 3; ++i) out[i] = test::mixf(c[i], test::mixf(a[i], b[i], d), test::clamp01(weight));
+  for (int i = 0; i < 3; ++i) out[i] = c[i] * (1.0f - w) + test::mixf(a[i], b[i], d) * w;
   return out;
 }
 
@@ -83,6 +87,35 @@ TEST(FilmCompression, impact_zero_leaves_dark_pixels_unchanged_and_sets_alpha_on
   const std::vector<float> out = test::run_pass(pass, test::flat_image(kWidth, kHeight, dark), kWidth, kHeight);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], dark[c], 1e-4f);
   EXPECT_EQ(out[3], 1.0f);
+}
+
+// Scene-linear highlights far above 1 stay bright: the compressed layer's weight stops at 1 (above
+// it the blends extrapolated, so a grey of 4 came out negative and 2^64 and more as -inf) and the
+// last mix keeps the compressed colour next to values of 2^24 and more.
+TEST(FilmCompression, highlights_far_above_one_stay_bright_and_finite) {
+  const float ladder[] = {1.0f, 2.0f, 4.0f, 100.0f, 16777216.0f, 3e7f, 1e20f, 1e30f,
+                          std::numeric_limits<float>::max()};
+  const std::uint64_t w = std::size(ladder);
+  std::vector<float> image(w * 2 * 4, 1.0f);
+  for (std::uint64_t i = 0; i < w * 2; ++i) {
+    const float v = ladder[i % w];
+    image[i * 4] = v;
+    image[i * 4 + 1] = v;
+    image[i * 4 + 2] = i < w ? v : 0.5f * v;  // grey, then yellowish
+  }
+  FilmCompression pass(test::gpu_queue(), default_state());
+  const std::vector<float> out = test::run_pass(pass, image, w, 2);
+  for (std::uint64_t i = 0; i < w * 2; ++i) {
+    const test::Rgba texel = test::texel(out, w, i % w, i / w);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_TRUE(std::isfinite(texel[c])) << "value " << ladder[i % w] << " channel " << c;
+      // Greys stay at least near white in every channel, the yellow at least in its luma.
+      if (i < w) {
+        EXPECT_GE(texel[c], 0.9f) << "grey " << ladder[i % w] << " channel " << c;
+      }
+    }
+    EXPECT_GE(test::lum709(texel), 0.9f) << "value " << ladder[i % w] << (i < w ? ", grey" : ", yellow");
+  }
 }
 
 }  // namespace

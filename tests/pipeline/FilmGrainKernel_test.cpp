@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -361,6 +362,35 @@ TEST(FilmGrainKernel, degenerate_record_values_render_finite_grain) {
 
   state.grain_options.canvas_size = {128.0f, 96.0f};
   EXPECT_TRUE(all_finite(render(state, flat_image(width, height, 0.5f))));
+}
+
+// The kernels take the sine of the rotation (times the cluster noise), which breaks down beyond
+// about 3e8: a huge rotation renders as the same angle reduced into one turn, bit for bit, and the
+// grain keeps its strength.
+TEST(FilmGrainKernel, a_huge_rotation_renders_as_its_angle_within_one_turn) {
+  const auto grey = flat_image(width, height, 0.5f);
+  const double turn = 2.0 * std::acos(-1.0);
+  for (const float rotation : {7.0f, 3.2e8f, -4e9f, 1e30f}) {
+    SCOPED_TRACE(rotation);
+    auto state = small_canvas_state();
+    state.grain_options.rotation = rotation;
+    FilmGrainGenerator::seed_random_for_testing(77);
+    const auto huge = render(state, grey);
+    state.grain_options.rotation = static_cast<float>(std::remainder(static_cast<double>(rotation), turn));
+    FilmGrainGenerator::seed_random_for_testing(77);
+    const auto reduced = render(state, grey);
+    ASSERT_TRUE(all_finite(huge));
+    EXPECT_EQ(huge, reduced);
+    EXPECT_GT(luma_deviation(huge), 0.5 * luma_deviation(render(small_canvas_state(), grey)));
+  }
+  // Without a finite angle the grain is not rotated.
+  auto state = small_canvas_state();
+  state.grain_options.rotation = std::numeric_limits<float>::infinity();
+  FilmGrainGenerator::seed_random_for_testing(78);
+  const auto infinite = render(state, grey);
+  state.grain_options.rotation = 0.0f;
+  FilmGrainGenerator::seed_random_for_testing(78);
+  EXPECT_EQ(infinite, render(state, grey));
 }
 
 TEST(FilmGrainKernel, state_updates_keep_the_canvas_of_construction) {

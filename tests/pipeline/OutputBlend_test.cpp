@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "korvesta/framework/state/DefaultState.h"
@@ -39,6 +42,40 @@ TEST(OutputBlendKernel, mixes_the_blend_source_back_by_opacity_with_its_alpha) {
         ASSERT_NEAR(out[i + k], source[i + k] + (processed[i + k] - source[i + k]) * f, 1e-5f) << i;
       }
       ASSERT_FLOAT_EQ(out[i + 3], source[i + 3]) << i;
+    }
+  }
+}
+
+// Next to a source of 2^24 and more, s + (c - s) x opacity loses the processed colour: full opacity
+// gave 0 instead of it. Both ends are exact, and a mid opacity stays finite and in proportion.
+TEST(OutputBlendKernel, huge_sources_keep_the_processed_colour_at_full_opacity_and_themselves_at_zero) {
+  const float huge[] = {16777216.0f, 3e7f, 1e30f, std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::max()};
+  const std::uint64_t w = std::size(huge), h = 2;
+  std::vector<float> source(w * h * 4), processed(w * h * 4);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    source[i] = huge[(i / 4) % w];
+    processed[i] = 0.25f + 0.125f * static_cast<float>(i % 4);
+  }
+  for (const float stored : {0.0f, 50.0f, 100.0f}) {
+    SCOPED_TRACE(stored);
+    State state = default_state();
+    state.output.opacity.value = stored;
+    auto destination = test::make_texture(w, h);
+    OutputBlendKernel(test::gpu_queue(), state, test::make_texture(w, h, source), test::make_texture(w, h, processed),
+                      destination)
+        .process();
+    const auto out = test::read_pixels(*destination);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i % 4 == 3) continue;
+      if (stored == 0.0f) {
+        ASSERT_EQ(out[i], source[i]) << i;
+      } else if (stored == 100.0f) {
+        ASSERT_EQ(out[i], processed[i]) << i;
+      } else {
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        ASSERT_NEAR(out[i] / source[i], 0.5f, 1e-6f) << i;
+      }
     }
   }
 }

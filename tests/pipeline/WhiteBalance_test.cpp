@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "support/GpuTest.h"
@@ -94,6 +96,29 @@ TEST(WBKernel, matches_the_scalar_reference_over_the_setting_range) {
   const std::vector<float> positive = run(100.0f, 0.0f, grey);
   EXPECT_LT(negative[0] - negative[2], -0.05f);
   EXPECT_GT(positive[0] - positive[2], 0.05f);
+}
+
+// Colours next to the end of the float range (uploads make infinities the largest float): the
+// matrices once overflowed into inf - inf, and the NaN clamped to 0 (a white pixel came out green).
+TEST(WBKernel, colours_near_the_float_range_end_match_the_reference) {
+  constexpr float top = std::numeric_limits<float>::max();
+  const std::array<std::array<float, 3>, 5> colours = {
+      {{top, top, top}, {top, 0.0f, 0.0f}, {top, -top, 1e38f}, {1e38f, top, 2e38f}, {-top, 0.5f, top}}};
+  std::vector<float> input(width * height * 4, 1.0f);
+  for (std::size_t i = 0; i < input.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) input[i + c] = colours[(i / 4) % colours.size()][c];
+  }
+  const std::array<std::array<float, 2>, 3> settings = {{{0.0f, 0.0f}, {100.0f, 0.0f}, {-50.0f, 60.0f}}};
+  for (const auto& [temperature, tint] : settings) {
+    SCOPED_TRACE("temperature " + std::to_string(temperature) + " tint " + std::to_string(tint));
+    const std::vector<float> out = run(temperature, tint, input);
+    for (std::size_t i = 0; i < input.size(); i += 4) {
+      const auto expected = white_balance(&input[i], temperature / 100.0f * 0.8f, tint / 100.0f * 0.8f);
+      for (std::size_t c = 0; c < 3; ++c) {
+        ASSERT_NEAR(out[i + c], expected[c], 1e-4f) << "colour " << (i / 4) % colours.size() << " channel " << c;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -344,6 +344,63 @@ TEST(GrainEditionPresetFiles, without_a_readable_index_the_selector_offers_custo
   }
 }
 
+// An index of many presets (ids repeated, one item using "custom", one without a name) fills the
+// selector with "Custom" and then each usable id once, in list order with its name, in a host with
+// string choices and in an OFX 1.4 host; choosing the last one applies that preset. Filling once
+// cost O(n^2).
+TEST(GrainEditionPresetFiles, a_large_index_fills_the_selector_with_every_preset_once_in_list_order) {
+  const std::string shipped_path = std::string(product_bundle) + "/Contents/Resources/profiles/grain/index_film.json";
+  nlohmann::json index = nlohmann::json::parse(std::ifstream(shipped_path));
+  const nlohmann::json item = index["film"]["profiles"][0];
+  constexpr int presets = 3000;
+  nlohmann::json profiles = nlohmann::json::array();
+  std::vector<std::string> values{"custom"};
+  std::vector<std::string> labels{"Custom"};
+  for (int i = 0; i < presets; ++i) {
+    nlohmann::json entry = item;
+    std::string id = "p";
+    std::string name = "Preset ";
+    id += std::to_string(i);
+    name += std::to_string(i);
+    entry["id"] = id;
+    entry["name"] = name;
+    entry["profile"]["midtones"]["value"] = 5 + i % 89;
+    profiles.push_back(entry);
+    values.push_back(entry["id"]);
+    labels.push_back(entry["name"]);
+    if (i % 97 == 5) {
+      profiles.push_back(profiles[static_cast<std::size_t>(profiles.size() / 2)]);  // an id listed before
+    }
+  }
+  nlohmann::json custom = item;
+  custom["id"] = "custom";
+  custom["name"] = "Another Custom";
+  profiles.push_back(custom);
+  nlohmann::json unnamed = item;
+  unnamed["id"] = "unnamed";
+  unnamed["name"] = "";
+  profiles.push_back(unnamed);
+  index["film"]["profiles"] = profiles;
+  index["film"]["default_id"] = "p1500";
+  const std::string bundle = bundle_without_grain_presets("large_index", index.dump().c_str());
+  for (const bool ofx14 : {false, true}) {
+    SCOPED_TRACE(ofx14 ? "OFX 1.4 host" : "host with string choices");
+    korvesta::ofxhost::HostOptions options;
+    options.ofx14 = ofx14;
+    Host host(options);
+    const std::unique_ptr<Instance> instance = start(host, bundle);
+    EXPECT_EQ(property_list(*instance, "grainProfileSelector", kOfxParamPropChoiceOption), nlohmann::json(labels));
+    if (!ofx14) {
+      EXPECT_EQ(property_list(*instance, "grainProfileSelector", kOfxParamPropChoiceEnum), nlohmann::json(values));
+      EXPECT_EQ(str(instance->getParam("grainProfileSelector")), "p1500");
+      instance->setParam("grainProfileSelector", values.back());
+    } else {
+      instance->setParam("grainProfileSelector", static_cast<int>(values.size()) - 1);
+    }
+    EXPECT_DOUBLE_EQ(num(instance->getParam("grainMidtones")), 5 + (presets - 1) % 89);
+  }
+}
+
 // ---------------------------------------------------------------- main switches
 
 TEST_F(GrainEdition, grain_amount_changes_the_output_measurably) {

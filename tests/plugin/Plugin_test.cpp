@@ -2,10 +2,13 @@
 // OpenCL queue: what is written where, with the film look and without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <optional>
 
 #include "PluginTestSupport.h"
@@ -45,11 +48,21 @@ std::vector<Layout> layouts(bool opencl) {
   window.renderWindow = OfxRectI{9, 2, 41, 26};
   window.outputFill = -2.0f;
   out.push_back({"render window inside offset, padded bounds", window});
+  // Strides that are no multiple of 4: rows do not start on float boundaries.
+  RenderOptions unaligned = plain;
+  unaligned.rowPaddingBytes = 6;
+  out.push_back({"rows padded by 6 bytes", unaligned});
+  RenderOptions unaligned_window = window;
+  unaligned_window.rowPaddingBytes = 3;
+  out.push_back({"render window, rows padded by 3 bytes", unaligned_window});
   if (!opencl) {
     RenderOptions down = plain;
     down.negativeRowBytes = true;
     down.rowPaddingBytes = 16;
     out.push_back({"rows top-down in memory", down});
+    RenderOptions unaligned_down = down;
+    unaligned_down.rowPaddingBytes = 2;
+    out.push_back({"rows top-down in memory, padded by 2 bytes", unaligned_down});
   }
   return out;
 }
@@ -79,6 +92,19 @@ void expect_untouched_outside(const FloatImage& out, const OfxRectI& w, float fi
   EXPECT_EQ(touched, 0) << "components written outside the render window";
 }
 
+// A fresh folder `name` in the test's scratch folder holding `image` as in.exr; empty without one.
+std::string folder_with_input(const std::string& name, const FloatImage& image) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  if (scratch == nullptr) {
+    return {};
+  }
+  const std::string dir = std::string(scratch) + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  korvesta::ofxhost::writeImage(dir + "/in.exr", image);
+  return dir;
+}
+
 // One instance renders every layout twice, the second time from a darker source: the host's kept
 // frame images and the plug-in's reused staging buffers and textures never carry a pixel from one
 // frame into the next, whatever layout came before.
@@ -101,6 +127,54 @@ TEST(PluginRender, without_film_impact_every_layout_gets_the_source_inside_the_w
       }
     }
     EXPECT_TRUE(host.messages().empty() || host.messages().front().type != "OfxMessageError");
+  }
+}
+
+// Rows whose stride is no multiple of 4 go through the plug-in bytewise; the pixels are those of
+// tight rows, bit for bit, in both precisions (the half one converts on the host on a CPU device).
+TEST(PluginRender, row_strides_off_float_boundaries_render_what_tight_rows_render) {
+  const FloatImage source = ramp(37, 21);
+  for (const char* precision : {"half", "normal"}) {
+    for (const bool opencl : {false, true}) {
+      SCOPED_TRACE(std::string(precision) + (opencl ? ", host OpenCL queue" : ", host memory"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("outputImpact", 0.0);
+      instance->setParam("precisionComputation", std::string(precision));
+      RenderOptions tight;
+      tight.openCL = opencl;
+      const FloatImage expected = instance->render(source, tight).output;
+      for (const int padding : {1, 2, 3, 6}) {
+        for (const bool top_down : {false, true}) {
+          if (opencl && top_down) continue;
+          SCOPED_TRACE("padding " + std::to_string(padding) + (top_down ? ", rows top-down" : ""));
+          RenderOptions options = tight;
+          options.rowPaddingBytes = padding;
+          options.negativeRowBytes = top_down;
+          EXPECT_EQ(instance->render(source, options).output.pixels, expected.pixels);
+        }
+      }
+    }
+  }
+}
+
+// The host program with row strides off float boundaries writes the file it writes with tight rows.
+TEST(PluginRender, host_program_renders_the_same_file_with_rows_padded_by_odd_byte_counts) {
+  const std::string dir = folder_with_input("odd-row-padding", ramp(29, 17));
+  ASSERT_FALSE(dir.empty());
+  const auto render = [&](const std::vector<std::string>& extra, const std::string& name) {
+    std::vector<std::string> arguments{"--set", "outputImpact=0", "--set", "precisionComputation=half",
+                                       "--input", dir + "/in.exr", "--output", dir + "/" + name};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const HostRun run = run_host(product_bundle, arguments, {}, dir + "/err.txt");
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    return korvesta::ofxhost::readImage(dir + "/" + name).pixels;
+  };
+  const std::vector<float> tight = render({}, "tight.exr");
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"--row-padding", "2"}, {"--row-padding", "3", "--negative-row-bytes"}, {"--row-padding", "1", "--opencl"}}) {
+    SCOPED_TRACE(extra[1] + (extra.size() > 2 ? " " + extra[2] : std::string()));
+    EXPECT_EQ(render(extra, "padded.exr"), tight);
   }
 }
 
@@ -197,12 +271,8 @@ TEST(PluginFailures, a_texture_the_device_cannot_make_fails_every_frame_with_the
 }
 
 TEST(PluginFailures, no_opencl_device_fails_the_render_with_a_message_instead_of_crashing) {
-  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
-  ASSERT_NE(scratch, nullptr);
-  const std::string dir = std::string(scratch) + "/no-device";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  korvesta::ofxhost::writeImage(dir + "/in.exr", ramp(32, 24));
+  const std::string dir = folder_with_input("no-device", ramp(32, 24));
+  ASSERT_FALSE(dir.empty());
   // The ICD loader finds no vendor in an empty folder.
   const HostRun run = run_host(product_bundle, {"--input", dir + "/in.exr", "--output", dir + "/out.exr"},
                                {{"OCL_ICD_VENDORS", dir}}, dir + "/err.txt");
@@ -311,6 +381,90 @@ TEST(PluginFailures, non_finite_source_pixels_render_without_touching_outside_th
   options.outputFill = 5.0f;
   const auto result = instance->render(source, options);
   expect_untouched_outside(result.output, *options.renderWindow, options.outputFill);
+}
+
+// A ladder of values from 0 to the float range's end, NaN and infinities, in both precisions: the
+// upload makes them finite (NaN 0, the rest within the transfer format), so the frame comes out
+// finite and clamped: every value at 1 and above is white, never NaN (half values beyond 65504 and
+// infinities were) or black (values from 2^24 on were, in float precision) or coloured (the white
+// balance's matrices overflowed next to the float range's end).
+TEST(PluginRender, huge_and_non_finite_values_come_out_finite_and_white_or_black) {
+  constexpr float float_max = std::numeric_limits<float>::max();
+  const struct Rung {
+    float value;
+    float expected;
+  } ladder[] = {
+      {0.0f, 0.0f},       {0.5f, 0.5f},       {1.0f, 1.0f},        {2.0f, 1.0f},         {1000.0f, 1.0f},
+      {65504.0f, 1.0f},   {65520.0f, 1.0f},   {70000.0f, 1.0f},    {16777216.0f, 1.0f},  {3e7f, 1.0f},
+      {1e30f, 1.0f},      {1e38f, 1.0f},      {-1.0f, 0.0f},       {-70000.0f, 0.0f},    {-1e30f, 0.0f},
+      {-INFINITY, 0.0f},  {NAN, 0.0f},        {float_max, 1.0f},   {INFINITY, 1.0f},
+  };
+  const int rungs = static_cast<int>(std::size(ladder));
+  FloatImage source(rungs, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < rungs; ++x) {
+      float* p = source.at(x, y);
+      p[0] = p[1] = p[2] = ladder[x].value;
+      p[3] = 1.0f;
+    }
+  }
+  for (const char* precision : {"half", "normal"}) {
+    for (const bool opencl : {false, true}) {
+      SCOPED_TRACE(std::string(precision) + (opencl ? ", host OpenCL queue" : ", host memory"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("precisionComputation", std::string(precision));
+      instance->setParam("grainEnabled", false);
+      RenderOptions options;
+      options.openCL = opencl;
+      const FloatImage out = instance->render(source, options).output;
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < rungs; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const float v = out.at(x, y)[c];
+            ASSERT_TRUE(std::isfinite(v)) << "value " << ladder[x].value << " channel " << c;
+            ASSERT_NEAR(v, ladder[x].expected, transparent_tolerance) << "value " << ladder[x].value;
+          }
+        }
+      }
+    }
+  }
+}
+
+// NaN and infinities scattered over a frame: they no longer spread through the softening and blur
+// passes to their neighbours. With grain every pixel comes out finite; without it the frame is the
+// render of the frame the upload makes of it (NaN 0, infinities the format's largest value).
+TEST(PluginRender, scattered_non_finite_pixels_stay_where_they_are) {
+  const FloatImage clean = ramp(48, 36);
+  FloatImage hostile = clean;
+  FloatImage sanitised = clean;
+  const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f};
+  int k = 0;
+  for (int y = 2; y < 36; y += 5) {
+    for (int x = (y * 3) % 7; x < 48; x += 7, ++k) {
+      const float special = specials[k % 4];
+      const int c = k % 3;
+      hostile.at(x, y)[c] = special;
+      sanitised.at(x, y)[c] = std::isnan(special) ? 0.0f : special;
+    }
+  }
+  for (const char* precision : {"half", "normal"}) {
+    const float limit = std::string(precision) == "half" ? 65504.0f : std::numeric_limits<float>::max();
+    FloatImage expected_in = sanitised;
+    for (float& v : expected_in.pixels) v = std::clamp(v, -limit, limit);
+    for (const bool grain : {true, false}) {
+      SCOPED_TRACE(std::string(precision) + (grain ? ", grain" : ", no grain"));
+      Host host;
+      auto instance = start(host, product_bundle);
+      instance->setParam("precisionComputation", std::string(precision));
+      instance->setParam("grainEnabled", grain);
+      const FloatImage out = instance->render(hostile).output;
+      for (const float v : out.pixels) ASSERT_TRUE(std::isfinite(v));
+      if (!grain) {
+        EXPECT_EQ(out.pixels, instance->render(expected_in).output.pixels);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
@@ -124,6 +125,13 @@ float sanitized_cluster_size(float cluster_size) {
     return states::Grain{}.cluster_size;
   }
   return std::clamp(cluster_size, cluster_size_min, cluster_size_max);
+}
+
+float rotation_in_one_turn(float rotation) {
+  if (!std::isfinite(rotation)) {
+    return 0.0f;
+  }
+  return static_cast<float>(std::remainder(static_cast<double>(rotation), 2.0 * std::numbers::pi));
 }
 
 float grain_size_compensation(const states::CanvasSize& canvas, float width, float height) {
@@ -337,7 +345,7 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.scale, 4);
   encoder.set(options_.colored, 5);
   encoder.set(options_.color, 6);
-  encoder.set(options_.rotation, 7);
+  encoder.set(rotation_in_one_turn(options_.rotation), 7);
   encoder.set(options_.timer, 8);
 }
 

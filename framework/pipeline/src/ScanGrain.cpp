@@ -95,7 +95,7 @@ void ScanGrainKernel::process() {
           encoder.set(options_.cluster_size, 7);
           encoder.set(options_.colored, 8);
           encoder.set(options_.color, 9);
-          encoder.set(options_.rotation, 10);
+          encoder.set(rotation_in_one_turn(options_.rotation), 10);
           encoder.set(timer_, 11);
           return CommandEncoder::Size{frame->get_width(), frame->get_height(), 1};
         });

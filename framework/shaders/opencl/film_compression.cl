@@ -34,11 +34,18 @@ __kernel void kernel_korvesta_film_compression(__read_only image2d_t inTexture,
     float3 hl = clamp(rgb * pow(fmax(rgb, 0.0f), (float3)(3.5f * t)), 0.0f, 1.0f);
     hl = clamp(hl / wp, 0.0f, 1.0f);
 
-    const float4 a = blend(c, (float4)(hl, 1.0f), KRVS_Luminosity, luma2);
-    const float4 b = blend(c, (float4)(hl, 1.0f), KRVS_Normal, luma2);
+    // The luma weighs the compressed layer. Scene-linear input brighter than 1 would weigh it above
+    // 1, where the blends extrapolate away from it (bright whites came out dark, and from about 2^64
+    // on as -inf): the weight stops at 1, where the layer replaces the colour.
+    const float layer = clamp(luma2, 0.0f, 1.0f);
+    const float4 a = blend(c, (float4)(hl, 1.0f), KRVS_Luminosity, layer);
+    const float4 b = blend(c, (float4)(hl, 1.0f), KRVS_Normal, layer);
     hl = mix(a, b, preserve_saturation).xyz;
 
-    const float3 result = mix(rgb, hl, clamp(weight, 0.0f, 1.0f));
+    // Two products, so a weight of 1 gives the compressed colour even next to colours of 2^24 and
+    // more, where rgb + (hl - rgb) w loses it.
+    const float w = clamp(weight, 0.0f, 1.0f);
+    const float3 result = rgb * (1.0f - w) + hl * w;
     write_image(outTexture, (float4)(result, 1.0f), texel.gid);
 }
 

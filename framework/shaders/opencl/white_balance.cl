@@ -30,8 +30,11 @@ static inline float3 source_white_balance(float3 rgb, float temperature, float t
   const float3x3 lms_to_rgb = make_float3x3((float3)(2.85847f, -1.62879f, -0.0248910f),
                                             (float3)(-0.210182f, 1.15820f, 3.24281e-4f),
                                             (float3)(-0.0418120f, -0.118169f, 1.06867f));
-  const float3 lms = mat3x3_mul_vec3(rgb_to_lms, rgb) * balance;
-  return clamp(mat3x3_mul_vec3(lms_to_rgb, lms), 0.0f, 1.0f);
+  // The shift is linear: colours beyond 1 go through it scaled into [-1, 1] and are scaled back, so
+  // near the end of the float range the matrices do not overflow into inf - inf.
+  const float s = fmax(1.0f, fmax(fabs(rgb.x), fmax(fabs(rgb.y), fabs(rgb.z))));
+  const float3 lms = mat3x3_mul_vec3(rgb_to_lms, rgb / s) * balance;
+  return clamp(mat3x3_mul_vec3(lms_to_rgb, lms) * s, 0.0f, 1.0f);
 }
 
 __kernel void kernel_white_balance(__read_only image2d_t source, __write_only image2d_t destination,

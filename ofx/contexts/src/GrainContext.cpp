@@ -211,9 +211,11 @@ void GrainContext::update_selectors() {
   }
   // "custom" is offered even without a list, so the tool stays adjustable when the index file is
   // missing or unreadable.
+  std::vector<OFX::StrChoiceParam::Option> options;
   for (const PresetChoice& choice : preset_choices(list)) {
-    profile_selector_->appendOption(choice.id, choice.label);
+    options.push_back({choice.id, choice.label});
   }
+  profile_selector_->appendOptions(options);
   const std::string default_id = default_preset_id(list);
   set_selector_default(*profile_selector_, default_id);
   if (const auto item = korvesta::selected_preset(list, default_id)) {

@@ -1,6 +1,7 @@
 #include "korvesta/ofx/grain/HostImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -20,11 +21,15 @@ HostImage::HostImage(OFX::Image* fetched) : image(fetched) {
   }
 }
 
-float* HostImage::pixel(int x, int y) const {
+unsigned char* HostImage::pixel(int x, int y) const {
   auto* base = static_cast<unsigned char*>(data());
   const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y - bounds.y1) * row_bytes +
                                 static_cast<std::ptrdiff_t>(x - bounds.x1) * rgba_float_bytes;
-  return reinterpret_cast<float*>(base + offset);
+  return base + offset;
+}
+
+bool HostImage::float_aligned() const {
+  return reinterpret_cast<std::uintptr_t>(data()) % alignof(float) == 0 && row_bytes % alignof(float) == 0;
 }
 
 ImageFacts facts_of(const HostImage& image, bool device_buffer) {

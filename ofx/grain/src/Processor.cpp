@@ -1,6 +1,7 @@
 #include "korvesta/ofx/grain/Processor.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -36,12 +37,29 @@ std::vector<clHelper::Device*> render_devices() {
 }
 
 // Where a transfer reads or writes: host memory at the region's first pixel, the host's OpenCL
-// buffer itself when the region is the whole image, else a tight staging buffer.
+// buffer itself when the region is the whole image, else a tight staging buffer. Host rows that do
+// not start on float boundaries go through tight host rows, copied bytewise.
 struct TransferBuffer {
   float* pointer = nullptr;
   std::int64_t row_bytes = 0;
   std::shared_ptr<MemoryHolder> stage;
+  std::vector<float> host_stage;
 };
+
+// Copies the region's rows bytewise between a host image and tight rows.
+enum class RowCopy { from_image, into_image };
+void copy_host_rows(const HostImage& image, const OfxRectI& region, float* tight, RowCopy direction) {
+  const std::size_t row = static_cast<std::size_t>(rect_width(region)) * rgba_float_bytes;
+  auto* rows = reinterpret_cast<unsigned char*>(tight);
+  for (int y = region.y1; y < region.y2; ++y) {
+    unsigned char* packed = rows + static_cast<std::size_t>(y - region.y1) * row;
+    if (direction == RowCopy::from_image) {
+      std::memcpy(packed, image.pixel(region.x1, y), row);
+    } else {
+      std::memcpy(image.pixel(region.x1, y), packed, row);
+    }
+  }
+}
 
 bool covers(const HostImage& image, const OfxRectI& region) {
   return region.x1 == image.bounds.x1 && region.y1 == image.bounds.y1 && region.x2 == image.bounds.x2 &&
@@ -52,7 +70,12 @@ TransferBuffer transfer_buffer(cl_command_queue queue, const HostImage& image, c
                                bool device_buffer) {
   TransferBuffer buffer;
   if (!device_buffer) {
-    buffer.pointer = image.pixel(region.x1, region.y1);
+    if (!image.float_aligned()) {
+      buffer.host_stage.resize(static_cast<std::size_t>(rect_width(region)) * rect_height(region) * 4);
+      buffer.pointer = buffer.host_stage.data();
+      return buffer;
+    }
+    buffer.pointer = reinterpret_cast<float*>(image.pixel(region.x1, region.y1));
     buffer.row_bytes = image.row_bytes;
     return buffer;
   }
@@ -142,7 +165,10 @@ void Processor::warn_texture_memory(const char* text) {
 }
 
 void Processor::preProcess() {
-  const TransferBuffer from = transfer_buffer(queue_, source_, frame_, device_buffer_);
+  TransferBuffer from = transfer_buffer(queue_, source_, frame_, device_buffer_);
+  if (!from.host_stage.empty()) {
+    copy_host_rows(source_, frame_, from.host_stage.data(), RowCopy::from_image);
+  }
   if (from.stage) {
     copy_buffer_rect(queue_, static_cast<cl_mem>(source_.data()), frame_.x1 - source_.bounds.x1,
                      frame_.y1 - source_.bounds.y1, source_.row_bytes, from.stage->get_memory(), 0, 0,
@@ -183,10 +209,13 @@ void Processor::processImagesOpenCL() {
 void Processor::postProcess() {
   const std::shared_ptr<TextureHolder> result =
       window_of(filter_ran_ && destination_ ? destination_ : upload_->get_texture());
-  const TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
+  TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
   RgbaFromTexture(queue_, to.pointer, result, device_buffer_, state_.input.precision_half, download_kernel_, wait_,
                   "", to.row_bytes, static_cast<std::uint64_t>(rect_width(region_)),
                   static_cast<std::uint64_t>(rect_height(region_)));
+  if (!to.host_stage.empty()) {
+    copy_host_rows(output_, region_, to.host_stage.data(), RowCopy::into_image);
+  }
   if (to.stage) {
     copy_buffer_rect(queue_, to.stage->get_memory(), 0, 0, rect_width(region_) * static_cast<int>(rgba_float_bytes),
                      static_cast<cl_mem>(output_.data()), region_.x1 - output_.bounds.x1,

@@ -629,19 +629,31 @@ std::string StrChoiceParam::getDefault() const {
 }
 int StrChoiceParam::getNOptions() const { return std::max(0, _props.propGetDimension(kOfxParamPropChoiceOption)); }
 void StrChoiceParam::appendOption(const std::string& value, const std::string& label) {
-  std::vector<std::string> labels = _props.propGetStringN(kOfxParamPropChoiceOption, false);
-  labels.push_back(label.empty() ? value : label);
-  if (_native) {
-    std::vector<std::string> values = _props.propGetStringN(kOfxParamPropChoiceEnum, false);
-    values.resize(labels.size() - 1);
-    values.push_back(value);
-    _props.propSetStringN(kOfxParamPropChoiceOption, labels);
-    _props.propSetStringN(kOfxParamPropChoiceEnum, values);
+  appendOptions({Option{value, label}});
+}
+void StrChoiceParam::appendOptions(const std::vector<Option>& options) {
+  if (options.empty()) {
     return;
   }
-  _fallbackValues.resize(labels.size() - 1);
-  _fallbackValues.push_back(value);
+  std::vector<std::string> labels = _props.propGetStringN(kOfxParamPropChoiceOption, false);
+  const std::size_t existing = labels.size();
+  labels.reserve(existing + options.size());
+  for (const Option& option : options) {
+    labels.push_back(option.label.empty() ? option.value : option.label);
+  }
+  std::vector<std::string> values =
+      _native ? _props.propGetStringN(kOfxParamPropChoiceEnum, false) : std::move(_fallbackValues);
+  values.resize(existing);
+  values.reserve(labels.size());
+  for (const Option& option : options) {
+    values.push_back(option.value);
+  }
   _props.propSetStringN(kOfxParamPropChoiceOption, labels);
+  if (_native) {
+    _props.propSetStringN(kOfxParamPropChoiceEnum, values);
+  } else {
+    _fallbackValues = std::move(values);
+  }
 }
 void StrChoiceParam::resetOptions() {
   _props.propSetStringN(kOfxParamPropChoiceOption, {});

@@ -20,10 +20,11 @@ inline Rgba clipcolor(Rgba c) {
   const float l = lum601(c);
   const float n = std::min({c[0], c[1], c[2]});
   const float x = std::max({c[0], c[1], c[2]});
+  // A luma outside [0, 1] turns the colour into the grey of its luma.
   if (n < 0.0f)
-    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (l > 0.0f ? l / (l - n) : 0.0f);
   if (x > 1.0f)
-    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1.0f - l) / (x - l);
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (l < 1.0f ? (1.0f - l) / (x - l) : 0.0f);
   return c;
 }
 

@@ -36,10 +36,11 @@ class Rgba2Texture : public Function {
                bool wait_until_completed = false, const std::string& library_path = {},
                std::int64_t row_bytes = 0);
 
-  // (Re)makes the texture from the buffer. A null buffer leaves no texture. A device buffer in with
-  // float pixels and the default kernel is copied without a kernel; half pixels with the default
-  // kernel on a CPU device are converted by the host (set_host_half_conversion); everything else
-  // goes through the kernel, host memory through a staging buffer of width x height x 16 bytes.
+  // (Re)makes the texture from the buffer. A null buffer leaves no texture. Half pixels with the
+  // default kernel on a CPU device are converted by the host (set_host_half_conversion); everything
+  // else goes through the kernel, host memory through a staging buffer of width x height x 16 bytes.
+  // Both ways sanitise alike: NaN becomes 0, infinities and values beyond the largest finite value
+  // of the texture's format become that value with their sign.
   // The texture and staging buffers come from the frame pool (FramePool.h).
   void set(const float* buffer, std::uint64_t width, std::uint64_t height, bool device_buffer,
            std::int64_t row_bytes = 0);

@@ -359,7 +359,15 @@ class StrChoiceParam : public ValueParam {
   void setValueAtTime(double time, const std::string& value);
   std::string getDefault() const;
   int getNOptions() const;
+  // One option (value, label); an empty label shows the value.
+  struct Option {
+    std::string value;
+    std::string label;
+  };
   void appendOption(const std::string& value, const std::string& label = "");
+  // Appends every option with one read and one write of the option properties, so filling a selector
+  // with n options costs O(n), not the O(n^2) of n single appends.
+  void appendOptions(const std::vector<Option>& options);
   void resetOptions();
   // Value and label of option index (empty when out of range).
   std::string getOptionValue(int index) const;

@@ -34,6 +34,11 @@ states::CanvasSize sanitized_canvas(const states::CanvasSize& canvas);
 // Cluster size clamped to 0.4 .. 3 (the generator divides by it); not a number gives the default.
 float sanitized_cluster_size(float cluster_size);
 
+// The grain rotation as an angle of one turn, in [-pi, pi] (the remainder of 2 pi, taken in double
+// precision); a rotation that is not finite gives 0. The kernels take the sine of it (times the
+// cluster noise): beyond about 3e8 their sine breaks down.
+float rotation_in_one_turn(float rotation);
+
 // e = max(canvas.width / width, canvas.height / height); the second ratio when the first is not a
 // number.
 float grain_size_compensation(const states::CanvasSize& canvas, float width, float height);

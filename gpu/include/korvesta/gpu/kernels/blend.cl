@@ -19,14 +19,17 @@ static inline float __attribute__((overloadable)) max_component(float4 v) {
   return fmax(fmax(v.x, v.y), fmax(v.z, v.w));
 }
 
-// Pulls a colour back into [0, 1] along the line to its own luma, keeping the luma.
+// Pulls a colour back into [0, 1] along the line to its own luma, keeping the luma. A luma that is
+// itself outside [0, 1] (scene-linear input above 1, or below 0) leaves no chroma to keep: the
+// colour becomes the grey of its luma. That limit is where the scale factors go to 0 as the luma
+// reaches 0 or 1, so the result stays continuous, and a grey outside [0, 1] no longer divides 0 by 0.
 static inline float3 clipcolor(float3 c) {
   float l = lum(c);
   float n = min_component(c);
   float x = max_component(c);
   float3 r = c;
-  if (n < 0.0f) r = l + (r - l) * l / (l - n);
-  if (x > 1.0f) r = l + (r - l) * (1.0f - l) / (x - l);
+  if (n < 0.0f) r = l + (r - l) * (l > 0.0f ? l / (l - n) : 0.0f);
+  if (x > 1.0f) r = l + (r - l) * (l < 1.0f ? (1.0f - l) / (x - l) : 0.0f);
   return r;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "korvesta/framework/common/Error.h"
@@ -201,15 +202,12 @@ std::vector<PresetChoice> preset_choices(const expected<List>& list) {
   if (!list) {
     return choices;
   }
+  std::unordered_set<std::string_view> listed;
   for (const auto& item : list->profiles) {
     if (item.id.empty() || item.name.empty() || item.id == states::custom_preset_id) {
       continue;
     }
-    bool listed = false;
-    for (const PresetChoice& choice : choices) {
-      listed = listed || choice.id == item.id;
-    }
-    if (!listed) {
+    if (listed.insert(item.id).second) {
       const auto resolved = list->find(item.id);
       choices.push_back({item.id, resolved && !resolved->name.empty() ? resolved->name : item.name});
     }

@@ -28,8 +28,11 @@ struct HostImage {
 
   // The image's pixel data (a cl_mem for an OpenCL buffer render), or null.
   void* data() const { return image ? image->getPixelData() : nullptr; }
-  // Host memory: the address of pixel (x, y), which must lie inside the bounds.
-  float* pixel(int x, int y) const;
+  // Host memory: the address of pixel (x, y), which must lie inside the bounds. A byte address: a
+  // host may give row strides that are no multiple of 4, where no float pointer may be formed.
+  unsigned char* pixel(int x, int y) const;
+  // Whether every row starts on a float boundary, so rows may be read and written as floats.
+  bool float_aligned() const;
 };
 
 // What the render entry checks of an image before it touches it.
