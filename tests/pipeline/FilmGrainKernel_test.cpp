@@ -365,8 +365,8 @@ TEST(FilmGrainKernel, degenerate_record_values_render_finite_grain) {
 }
 
 // The kernels take the sine of the rotation (times the cluster noise), which breaks down beyond
-// about 3e8: a huge rotation renders as the same angle reduced into one turn, bit for bit, and the
-// grain keeps its strength.
+// about 3e8: a huge rotation renders as the same angle reduced into one turn, bit for bit (one frame
+// of one seed), and the grain keeps its strength.
 TEST(FilmGrainKernel, a_huge_rotation_renders_as_its_angle_within_one_turn) {
   const auto grey = flat_image(width, height, 0.5f);
   const double turn = 2.0 * std::acos(-1.0);
@@ -374,10 +374,8 @@ TEST(FilmGrainKernel, a_huge_rotation_renders_as_its_angle_within_one_turn) {
     SCOPED_TRACE(rotation);
     auto state = small_canvas_state();
     state.grain_options.rotation = rotation;
-    FilmGrainGenerator::seed_random_for_testing(77);
     const auto huge = render(state, grey);
     state.grain_options.rotation = static_cast<float>(std::remainder(static_cast<double>(rotation), turn));
-    FilmGrainGenerator::seed_random_for_testing(77);
     const auto reduced = render(state, grey);
     ASSERT_TRUE(all_finite(huge));
     EXPECT_EQ(huge, reduced);
@@ -386,10 +384,8 @@ TEST(FilmGrainKernel, a_huge_rotation_renders_as_its_angle_within_one_turn) {
   // Without a finite angle the grain is not rotated.
   auto state = small_canvas_state();
   state.grain_options.rotation = std::numeric_limits<float>::infinity();
-  FilmGrainGenerator::seed_random_for_testing(78);
   const auto infinite = render(state, grey);
   state.grain_options.rotation = 0.0f;
-  FilmGrainGenerator::seed_random_for_testing(78);
   EXPECT_EQ(infinite, render(state, grey));
 }
 
