@@ -113,15 +113,19 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
   // agree but for texels on a lattice line, where a rounding difference picks the neighbouring
   // cell; a lane or run mapped to the wrong texel agrees almost nowhere. The grain texture is not a
   // multiple of sixteen texels wide; the sources give tiles of four runs, two runs and none.
-  const std::uint64_t w = 1003, h = 37;
+  // A texture 520 wide takes one work group and eight texels of a second one in each row.
   const struct {
     std::uint64_t width, height;
-  } sources[] = {{300, 20}, {502, 19}, {1000, 200}};
+    std::uint64_t w = 1003, h = 37;
+  } sources[] = {{300, 20}, {502, 19}, {1000, 200}, {300, 20, 520, 21}};
   for (const auto& src : sources) {
-    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height));
+    const std::uint64_t w = src.w, h = src.h;
+    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height) + " onto " + std::to_string(w) + "x" +
+                 std::to_string(h));
     const auto pixels = test::ramp_image(src.width, src.height);
     auto source = test::make_texture(src.width, src.height, pixels);
-    auto grain = test::make_texture(w, h);
+    // Cleared, so that a texel the generator leaves out cannot show an earlier texture's contents.
+    auto grain = test::make_texture(w, h, std::vector<float>(w * h * 4, 0.0f));
     FilmGrainGenerator::Options options;
     options.cluster_size = 1.6f;
     options.rotation = 0.0f;
@@ -151,7 +155,8 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
         test::run_float_probe(test::gpu_queue(), "kernel_grain_probe_generator_texel", inputs, w * h, 3);
     std::size_t agree = 0;
     for (std::size_t i = 0; i < w * h; ++i) {
-      bool same = out[i * 4 + 3] == 1.0f;
+      ASSERT_EQ(out[i * 4 + 3], 1.0f) << "texel " << i % w << "," << i / w << " is not written";
+      bool same = true;
       for (std::size_t c = 0; c < 3; ++c) same = same && std::fabs(out[i * 4 + c] - reference[i * 3 + c]) < 2e-3f;
       if (same) ++agree;
     }
@@ -209,23 +214,45 @@ TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
   // group reads its pixels' grain region into a local tile when it fits: frames of several groups
   // each way, and a grain texture so much larger than the frame that full groups read the texture
   // directly while the narrow last group still takes a tile.
+  // Shadows and highlights that differ (on a grey ramp through every tone window) tell the two
+  // windows' strengths apart; the reference forms the strengths from the settings itself.
   const struct {
     std::uint64_t w, h;
     bool masked;
     std::uint64_t ratio;  // grain texels per pixel, each way
+    float shadows = 50.0f, highlights = 50.0f;
+    bool ramp = false;
   } cases[] = {{67, 5, false, 3}, {66, 7, true, 3}, {1, 6, true, 3}, {5, 1, false, 3}, {300, 37, false, 3},
-               {140, 20, true, 6}};
+               {140, 20, true, 6}, {67, 5, false, 3, 10.0f, 90.0f, true}, {140, 20, true, 6, 90.0f, 10.0f, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.masked ? " masked" : "") + " ratio " +
-                 std::to_string(c.ratio));
+                 std::to_string(c.ratio) + " shadows " + std::to_string(c.shadows) + " highlights " +
+                 std::to_string(c.highlights));
     const std::uint64_t gw = c.ratio * c.w + 2, gh = c.ratio * c.h + 1;
-    const auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
+    auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
+    if (c.ramp) {
+      for (std::uint64_t y = 0; y < c.h; ++y) {
+        for (std::uint64_t x = 0; x < c.w; ++x) {
+          const float grey = -0.05f + 1.1f * static_cast<float>(x) / static_cast<float>(c.w - 1);
+          for (int k = 0; k < 3; ++k) in[(y * c.w + x) * 4 + static_cast<std::uint64_t>(k)] = grey;
+        }
+      }
+    }
     const auto grain_pixels = test::random_image(gw, gh, 12, 0.0f, 1.0f);
     const auto mask_pixels = test::random_image(c.w, c.h, 13, 0.0f, 1.0f);
     State state = small_canvas_state();
     state.grain_options.scale.value = 20.0f;
     state.grain_options.amount.value = 80.0f;
-    const auto arguments = impl::FilmGrainKernelImpl::make_arguments(state.grain_options);
+    state.grain_options.shadows.value = c.shadows;
+    state.grain_options.highlights.value = c.highlights;
+    // Strength of a setting out of 100: 0.2 + 0.68 n + 0.12 n^2.
+    const auto strength = [](float value) {
+      const float n = value / 100.0f;
+      return 0.2f + 0.68f * n + 0.12f * n * n;
+    };
+    const impl::FilmGrainKernelImpl::Arguments arguments{
+        state.grain_options.scale.remap_value(), strength(state.grain_options.amount.value), strength(c.shadows),
+        strength(state.grain_options.midtones.value), strength(c.highlights)};
     auto destination = test::make_texture(c.w, c.h, in);
     auto grain = test::make_texture(gw, gh, grain_pixels);
     auto mask = c.masked ? test::make_texture(c.w, c.h, mask_pixels) : nullptr;
