@@ -44,6 +44,11 @@ std::vector<Layout> layouts(bool opencl) {
   window.renderWindow = OfxRectI{9, 2, 41, 26};
   window.outputFill = -2.0f;
   out.push_back({"render window inside offset, padded bounds", window});
+  // The output image starts elsewhere than the source (and ends before it): its pixels are found
+  // from its own bounds.
+  RenderOptions own = window;
+  own.outputBounds = OfxRectI{7, 0, 45, 27};
+  out.push_back({"render window inside output bounds of their own", own});
   if (!opencl) {
     RenderOptions down = plain;
     down.negativeRowBytes = true;
@@ -136,15 +141,21 @@ TEST(PluginRender, thumbnail_windows_receive_the_source_unprocessed) {
   const struct {
     OfxRectI window;
     bool opencl;
-  } cases[] = {{{10, 20, 210, 200}, false}, {{0, 0, 550, 500}, false}, {{3, 5, 203, 185}, true}};
+    std::optional<OfxRectI> output_bounds = std::nullopt;
+  } cases[] = {{{10, 20, 210, 200}, false},
+               {{0, 0, 550, 500}, false},
+               {{3, 5, 203, 185}, true},
+               {{10, 20, 210, 200}, false, OfxRectI{4, 11, 300, 260}},
+               {{3, 5, 203, 185}, true, OfxRectI{2, 1, 230, 190}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.window.x2 - c.window.x1) + "x" + std::to_string(c.window.y2 - c.window.y1) +
-                 (c.opencl ? " OpenCL" : " host memory"));
+                 (c.opencl ? " OpenCL" : " host memory") + (c.output_bounds ? ", output bounds of their own" : ""));
     Host host;
     auto instance = start(host, product_bundle);
     RenderOptions options;
     options.openCL = c.opencl;
     options.renderWindow = c.window;
+    options.outputBounds = c.output_bounds;
     options.outputFill = -1.0f;
     const auto result = instance->render(source, options);
     for (int y = c.window.y1; y < c.window.y2; y += 7) {
