@@ -15,6 +15,7 @@
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
+#include "support/GrainReference.h"
 #include "support/LookReference.h"
 #include "support/GlowImages.h"
 #include "support/SamplingReference.h"
@@ -161,6 +162,87 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
       if (same) ++agree;
     }
     EXPECT_GT(static_cast<double>(agree) / static_cast<double>(w * h), 0.97) << agree << " of " << w * h;
+  }
+}
+
+namespace ref = test::grain_reference;
+
+// The generator's texel (x, y) of a w x h grain texture by the formulas, for the clustered grain:
+// one angle for the three channels from snoise of the texel position and the time, the four noise
+// layers (red z = 0, green z = 1, blue z = 2 at the time, the luminance layer z = 1 at half the
+// time) mixed by the point luma and the chroma.
+std::array<float, 3> generator_reference(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
+                                         float scale, float cluster, float rotation, float chroma, float timer,
+                                         float luma) {
+  const float width = static_cast<float>(w) * scale;
+  const float height = static_cast<float>(h) * scale;
+  // The device divides by multiplying with the reciprocal (the unsafe-math build allows it).
+  const ref::Float2 pos = {static_cast<float>(x) * (1.0f / width), static_cast<float>(y) * (1.0f / height)};
+  const float angle = ref::snoise(timer, {pos[0], timer, pos[1], timer})[0] * rotation;
+  const ref::Float2 rotated = ref::coord_rot(pos, ref::ksin(angle), ref::kcos(angle), width / height);
+  const ref::Float2 p = {rotated[0] * (width / cluster / scale), rotated[1] * (height / cluster / scale)};
+  const float unit = 1.0f / 256.0f / cluster;
+  const float red = ref::pnoise_layer(p, 0.0f, timer, unit);
+  const float green = ref::pnoise_layer(p, 1.0f, timer, unit);
+  const float blue = ref::pnoise_layer(p, 2.0f, timer, unit);
+  const float luminance = ref::pnoise_layer(p, 1.0f, timer / 2.0f, unit);
+  const float grain = test::mixf(red, luminance, luma);
+  return {grain + 0.5f, test::mixf(grain, green, chroma) + 0.5f, test::mixf(grain, blue, chroma) + 0.5f};
+}
+
+TEST(FilmGrainKernel, default_generator_texels_follow_the_formulas_on_the_cpu) {
+  // The default grain (clustered, rotation 1, chroma 50, uniformity 1.6) against the formulas
+  // evaluated on the CPU with the device's rounding: the rotation angle hashes the texel position,
+  // so a wrong angle, rotation or snoise lane moves nearly every texel to other noise. A source of
+  // the texture's size gives the point luma of its own texel; a smaller one is interpolated.
+  const struct {
+    std::uint64_t w, h, source_w, source_h;
+    float rotation = 1.0f;
+  } cases[] = {{520, 21, 520, 21}, {1003, 37, 300, 20}, {300, 17, 300, 17, 0.35f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " from " + std::to_string(c.source_w) + "x" +
+                 std::to_string(c.source_h) + " rotation " + std::to_string(c.rotation));
+    State state;
+    state.grain_options.rotation = c.rotation;
+    const auto& g = state.grain_options;
+    const auto pixels = test::ramp_image(c.source_w, c.source_h);
+    auto source = test::make_texture(c.source_w, c.source_h, pixels);
+    auto grain = test::make_texture(c.w, c.h, std::vector<float>(c.w * c.h * 4, 0.0f));
+    auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), FilmGrainGenerator::make_options(g),
+                                                          source, grain, true);
+    generator->process();
+    const auto out = test::read_pixels(*grain);
+    const auto luma_at = [&](int i, int j) {
+      i = std::clamp(i, 0, static_cast<int>(c.source_w) - 1);
+      j = std::clamp(j, 0, static_cast<int>(c.source_h) - 1);
+      const float* p = &pixels[(static_cast<std::size_t>(j) * c.source_w + static_cast<std::size_t>(i)) * 4];
+      return 0.2125 * p[0] + 0.7154 * p[1] + 0.0721 * p[2];
+    };
+    // Settings as the record holds them: the generator's scale is the raw size clamped to
+    // [0.5, 1.4], the chroma the colour amount out of 100.
+    const float scale = std::clamp(g.scale.value, 0.5f, 1.4f);
+    std::size_t agree = 0;
+    for (std::uint64_t y = 0; y < c.h; ++y) {
+      for (std::uint64_t x = 0; x < c.w; ++x) {
+        const double luma =
+            c.source_w == c.w && c.source_h == c.h
+                ? luma_at(static_cast<int>(x), static_cast<int>(y))
+                : test::bilinear_reference(luma_at,
+                                           static_cast<double>(x) / static_cast<double>(c.w - 1) *
+                                               static_cast<double>(c.source_w - 1),
+                                           static_cast<double>(y) / static_cast<double>(c.h - 1) *
+                                               static_cast<double>(c.source_h - 1));
+        const auto expected = generator_reference(x, y, c.w, c.h, scale, g.cluster_size, g.rotation,
+                                                  g.color.value / 100.0f, generator->get_timer(),
+                                                  static_cast<float>(luma));
+        // A lattice position one rounding apart moves the noise by about 1e-4 (its gradient times the
+        // rounding of a coordinate near 300); other noise is off by tenths.
+        bool same = test::pixel(out, c.w, x, y, 3) == 1.0f;
+        for (int k = 0; k < 3; ++k) same = same && std::fabs(test::pixel(out, c.w, x, y, k) - expected[k]) < 1e-3f;
+        if (same) ++agree;
+      }
+    }
+    EXPECT_GT(static_cast<double>(agree), 0.99 * static_cast<double>(c.w * c.h)) << agree << " of " << c.w * c.h;
   }
 }
 
