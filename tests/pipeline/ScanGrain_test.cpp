@@ -59,7 +59,8 @@ test::Rgba scan_grain_reference(const std::vector<float>& in, std::uint64_t w, s
   const test::Rgba base = test::texel(in, w, x, y);
   const ref::Float4 sn = ref::snoise(timer_in, {base[0], base[1], base[2], base[3]});
   // The four-lane dot product sums its lanes pairwise.
-  const float timer = 0.01f * timer_in + 0.99f * ((0.25f * sn[0] + 0.25f * sn[1]) + (0.25f * sn[2] + 0.25f * sn[3]));
+  const float timer =
+      std::fma(0.01f, timer_in, 0.99f * ((0.25f * sn[0] + 0.25f * sn[1]) + (0.25f * sn[2] + 0.25f * sn[3])));
   const ref::Float2 tc = {static_cast<float>(x) * (1.0f / std::max(fw - 1.0f, 1.0f)),
                           static_cast<float>(y) * (1.0f / std::max(fh - 1.0f, 1.0f))};
   const float unit = g.cluster_size / 256.0f;
