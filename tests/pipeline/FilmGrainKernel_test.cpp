@@ -271,23 +271,10 @@ test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<f
     highlight_mask = 0.2125f * m[0] + 0.7154f * m[1] + 0.0721f * m[2];
   }
   const test::Rgba base = test::texel(in, w, x, y);
-  const float luma = test::lum709(base);
-  const auto window = [&](float mu) { return std::exp(-0.5f * ((luma - mu) / 0.2f) * ((luma - mu) / 0.2f)); };
-  const float ws = a.shadows * a.amount * window(0.0f) * 2.0f;
-  const float wm = a.midtones * a.amount * window(0.5f);
-  const float wh = a.highlights * a.amount * window(1.0f) * highlight_mask * 2.0f;
-  const auto overlay = [](float b, float l) {
-    return std::clamp(b <= 0.5f ? 2.0f * b * l : 1.0f - 2.0f * (1.0f - b) * (1.0f - l), 0.0f, 1.0f);
-  };
-  test::Rgba rgb = {base[0], base[1], base[2], 0.5f};
-  for (std::size_t c = 0; c < 3; ++c) {
-    float v = rgb[c];
-    v = test::mixf(v, overlay(std::pow(std::max(v, 0.0f), 0.8f), g[c]), ws);
-    v = test::mixf(v, overlay(v, g[c]), wm);
-    v = test::mixf(v, overlay(v - 0.2f, g[c]), wh);
-    rgb[c] = v;
-  }
-  return test::blend_reference(base, rgb, KRVS_Normal, test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
+  const auto toned = ref::grain_tones({base[0], base[1], base[2]}, g, {a.amount, a.shadows, a.midtones, a.highlights},
+                                      highlight_mask);
+  return test::blend_reference(base, {toned[0], toned[1], toned[2], 0.5f}, KRVS_Normal,
+                               test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
 }
 
 TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
