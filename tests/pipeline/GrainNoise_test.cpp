@@ -4,21 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
-#include "support/GrainReference.h"
 
 namespace korvesta {
 namespace {
 
-namespace ref = test::grain_reference;
+std::uint32_t hash_ref(std::uint32_t x) {
+  x += x << 10;
+  x ^= x >> 6;
+  x += x << 3;
+  x ^= x >> 11;
+  x += x << 15;
+  return x;
+}
 
-using ref::bits_of;
-using ref::construct;
-using ref::hash;
+float construct_ref(std::uint32_t m) {
+  m = (m & 0x007FFFFFu) | 0x3F800000u;
+  float f;
+  std::memcpy(&f, &m, sizeof f);
+  return f - 1.0f;
+}
+
+std::uint32_t bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
 
 TEST(GrainNoise, hash_and_random_match_the_integer_reference) {
   std::vector<std::uint32_t> inputs = {0u, 1u, 2u, 0x3F800000u, 0x7FFFFFFFu, 0xFFFFFFFCu, 12345678u};
@@ -27,18 +43,18 @@ TEST(GrainNoise, hash_and_random_match_the_integer_reference) {
   const auto out = test::run_uint_probe(test::gpu_queue(), "kernel_grain_probe_hash", inputs, inputs.size(), 8);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::uint32_t x = inputs[i];
-    const std::uint32_t h2 = hash(x ^ hash(x + 1));
-    const std::uint32_t h3 = hash(x ^ hash(x + 1) ^ hash(x + 2));
-    const std::uint32_t h4 = hash(x ^ hash(x + 1) ^ hash(x + 2) ^ hash(x + 3));
+    const std::uint32_t h2 = hash_ref(x ^ hash_ref(x + 1));
+    const std::uint32_t h3 = hash_ref(x ^ hash_ref(x + 1) ^ hash_ref(x + 2));
+    const std::uint32_t h4 = hash_ref(x ^ hash_ref(x + 1) ^ hash_ref(x + 2) ^ hash_ref(x + 3));
     const std::uint32_t* o = &out[i * 8];
-    EXPECT_EQ(o[0], hash(x)) << x;
+    EXPECT_EQ(o[0], hash_ref(x)) << x;
     EXPECT_EQ(o[1], h2) << x;
     EXPECT_EQ(o[2], h3) << x;
     EXPECT_EQ(o[3], h4) << x;
-    EXPECT_EQ(o[4], bits_of(construct(hash(x)))) << x;
-    EXPECT_EQ(o[5], bits_of(construct(h2))) << x;
-    EXPECT_EQ(o[6], bits_of(construct(h3))) << x;
-    EXPECT_EQ(o[7], bits_of(construct(h4))) << x;
+    EXPECT_EQ(o[4], bits(construct_ref(hash_ref(x)))) << x;
+    EXPECT_EQ(o[5], bits(construct_ref(h2))) << x;
+    EXPECT_EQ(o[6], bits(construct_ref(h3))) << x;
+    EXPECT_EQ(o[7], bits(construct_ref(h4))) << x;
   }
   // hash(0) = 0, so random of the float 0.0 is 0.0.
   EXPECT_EQ(out[0], 0u);
@@ -71,6 +87,11 @@ std::vector<float> run_noise(const std::vector<NoiseInput>& inputs) {
   return test::run_float_probe(test::gpu_queue(), "kernel_grain_probe_noise", flat, inputs.size(), outputs);
 }
 
+float overlay_ref(float base, float blend) {
+  const float v = base <= 0.5f ? 2.0f * base * blend : 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
 TEST(GrainNoise, blend_overlay_and_unrotated_coordinates_are_exact) {
   // (base rgb, blend rgb, width, height)
   const std::vector<NoiseInput> inputs = {
@@ -84,7 +105,7 @@ TEST(GrainNoise, blend_overlay_and_unrotated_coordinates_are_exact) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const float* v = inputs[i].v;
     const float* o = &out[i * outputs];
-    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(o[c], ref::overlay(v[c], v[3 + c])) << i << " channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(o[c], overlay_ref(v[c], v[3 + c])) << i << " channel " << c;
     // coord_rot with angle 0 returns its input for any aspect.
     EXPECT_NEAR(o[3], v[0], 1e-6f) << i;
     EXPECT_NEAR(o[4], v[1], 1e-6f) << i;
