@@ -535,8 +535,9 @@ void layOut(HostBuffer& buffer, int rowBytes, int pixelRow, int height, bool top
   buffer.topDown = topDown;
 }
 
-void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void* data, const RenderOptions& o,
-                    int serial) {
+// `bounds` is the image's data window, `rod` the frame it belongs to.
+void fillImageProps(HostImage& image, const OfxRectI& bounds, const OfxRectI& rod, int rowBytes, void* data,
+                    const RenderOptions& o, int serial) {
   image.defineString(kOfxPropType, {kOfxTypeImage});
   image.defineString(kOfxImageEffectPropPixelDepth, {kOfxBitDepthFloat});
   image.defineString(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
@@ -545,7 +546,7 @@ void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void
   image.defineDouble(kOfxImagePropPixelAspectRatio, {1.0});
   image.definePointer(kOfxImagePropData, {data});
   image.defineInt(kOfxImagePropBounds, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
-  image.defineInt(kOfxImagePropRegionOfDefinition, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+  image.defineInt(kOfxImagePropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
   image.defineInt(kOfxImagePropRowBytes, {rowBytes});
   image.defineString(kOfxImagePropField, {kOfxImageFieldNone});
   image.defineString(kOfxImagePropUniqueIdentifier, {"korvesta-frame-" + std::to_string(serial)});
@@ -661,9 +662,9 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
 
   static int serial = 0;
   HostImage srcImage;
-  fillImageProps(srcImage, bounds, ofxRowBytes, srcData, options, ++serial);
+  fillImageProps(srcImage, bounds, bounds, ofxRowBytes, srcData, options, ++serial);
   HostImage dstImage;
-  fillImageProps(dstImage, outBounds, ofxOutRowBytes, dstData, options, ++serial);
+  fillImageProps(dstImage, outBounds, bounds, ofxOutRowBytes, dstData, options, ++serial);
   dstImage.defineString(kOfxImageEffectPropPixelDepth, {options.outputDepth});
   dstImage.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   const OfxRectD canonical{bounds.x1 / options.renderScaleX, bounds.y1 / options.renderScaleY,
