@@ -5,9 +5,11 @@
 // passes. The noise hashes the bit patterns of positions, colours and time values and turns sine
 // values into lattice gradients, so a reference agrees with a device only where both round alike.
 // The program is built with unsafe math, under which the device contracts every multiply-add of an
-// expression into one fused operation: the reference forms those as std::fma, which makes its
-// lattice hashes those of the device bit for bit. What remains apart (positions rounding to the
-// other side of a lattice line) is a small share of the pixels, which the tests allow for.
+// expression into one fused operation and reassociates (lane sums taken pairwise, products of
+// constants folded, divisions made multiplications by the reciprocal): the reference forms those
+// steps the same way (std::fma and the orders noted where they occur), which makes its lattice
+// hashes those of the device bit for bit. What remains apart (positions rounding to the other side
+// of a lattice line) is a small share of the pixels, which the tests allow for.
 
 #include <algorithm>
 #include <array>
