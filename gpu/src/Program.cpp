@@ -198,7 +198,7 @@ cl_program make_program(const std::string& text, const std::string& library_path
   const std::string options = opencl::build_options(device);
   std::optional<std::string> cache_path;
   if (auto folder = opencl::binary_cache::usable_folder()) {
-    cache_path = *folder + "/" + opencl::binary_cache_name(text, device);
+    cache_path = *folder + "/" + opencl::binary_cache_name(text, device, options);
     if (cl_program program = program_from_cache(*cache_path, context, device, options)) {
       return program;
     }
@@ -321,10 +321,14 @@ std::string build_options(cl_device_id device) {
 }
 
 std::string binary_cache_name(const std::string& text, cl_device_id device) {
+  return binary_cache_name(text, device, build_options(device));
+}
+
+std::string binary_cache_name(const std::string& text, cl_device_id device, const std::string& options) {
   const std::string device_name = device_info_string(device, CL_DEVICE_NAME);
   // A new driver, another device version or other options must never reuse an old binary.
   const std::string build_key = device_info_string(device, CL_DRIVER_VERSION) + "\n" +
-                                device_info_string(device, CL_DEVICE_VERSION) + "\n" + build_options(device);
+                                device_info_string(device, CL_DEVICE_VERSION) + "\n" + options;
   return hex(fnv1a64(text), true) + "_" + hex(fnv1a64(device_name), false) + "_" + hex(fnv1a64(build_key), false);
 }
 

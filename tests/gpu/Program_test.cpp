@@ -221,6 +221,13 @@ TEST(BinaryCache, file_name_covers_text_device_and_build) {
       << name;
   EXPECT_NE(opencl::binary_cache_name(text + " ", context.device()), name);
   EXPECT_EQ(opencl::binary_cache_name(text, context.device()), name);
+  // The device's own options name the default entry; any other options string is another entry.
+  const std::string options = opencl::build_options(context.device());
+  EXPECT_EQ(opencl::binary_cache_name(text, context.device(), options), name);
+  const std::string other = opencl::binary_cache_name(text, context.device(), options + " -DKRVS_OTHER=1");
+  EXPECT_NE(other, name);
+  EXPECT_NE(opencl::binary_cache_name(text, context.device(), "-cl-std=CL1.2"), other);
+  EXPECT_NE(opencl::binary_cache_name(text, context.device(), "-cl-std=CL1.2"), name);
 }
 
 TEST(BinaryCache, first_build_writes_one_file_and_a_new_context_loads_it) {

@@ -369,6 +369,10 @@ TEST(GainPluginRender, host_memory_layouts_match_the_reference) {
     o.renderWindow = OfxRectI{10, 5, 30, 17};
     o.outputFill = -2.0f;
     cases.push_back({"render window inside offset bounds", o});
+    // The output image covers less than the source, from another corner, with its own rows.
+    o.outputBounds = OfxRectI{9, 4, 35, 20};
+    o.rowPaddingBytes = 16;
+    cases.push_back({"render window inside output bounds of their own", o});
   }
   {
     RenderOptions o;
@@ -424,6 +428,21 @@ TEST(GainPluginRender, identity_settings_let_the_host_copy_the_source) {
   const auto result = instance->render(source, options);
   EXPECT_TRUE(result.identity);
   expectImagesNear(result.output, source, 0.0f);
+
+  // Output bounds of their own: the window is copied to its place, the rest keeps the fill.
+  options.boundsX = 3;
+  options.boundsY = -2;
+  options.outputBounds = OfxRectI{4, -1, 17, 6};
+  options.renderWindow = OfxRectI{5, 0, 15, 5};
+  const auto windowed = instance->render(source, options);
+  EXPECT_TRUE(windowed.identity);
+  FloatImage expected(source.width, source.height, options.outputFill);
+  for (int y = 2; y < 7; ++y) {
+    for (int x = 2; x < 12; ++x) {
+      std::copy(source.at(x, y), source.at(x, y) + 4, expected.at(x, y));
+    }
+  }
+  expectImagesNear(windowed.output, expected, 0.0f);
 }
 
 TEST(GainPluginRender, opencl_buffers_match_the_cpu_reference) {
@@ -450,6 +469,8 @@ TEST(GainPluginRender, opencl_buffers_match_the_cpu_reference) {
     o.renderScaleX = 0.5;
     o.renderScaleY = 0.5;
     cases.push_back({"padded, offset, windowed, scaled", o});
+    o.outputBounds = OfxRectI{-2, 10, 33, 31};
+    cases.push_back({"padded, offset, windowed, scaled, output bounds of their own", o});
   }
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);

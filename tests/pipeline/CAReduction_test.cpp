@@ -175,6 +175,151 @@ TEST(CAReductionLibraryKernels, saturation_mix_takes_the_chroma_of_the_average_a
   EXPECT_GT(largest_input_chroma, 20.0);
 }
 
+double smoothstep_ref(double edge0, double edge1, double x) {
+  const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+Rgb hsv_to_rgb(double h, double s, double v) {
+  Rgb c;
+  const double k[3] = {1.0, 2.0 / 3.0, 1.0 / 3.0};
+  for (int i = 0; i < 3; ++i) {
+    const double p = std::fabs((h + k[i] - std::floor(h + k[i])) * 6.0 - 3.0);
+    c[static_cast<std::size_t>(i)] = v * (1.0 + (std::clamp(p - 1.0, 0.0, 1.0) - 1.0) * s);
+  }
+  return c;
+}
+
+double hue_of(const Rgb& c) {
+  const double mx = std::max({c[0], c[1], c[2]});
+  const double mn = std::min({c[0], c[1], c[2]});
+  const double d = mx - mn;
+  double h = 0.0;
+  if (mx == c[0]) {
+    h = (c[1] - c[2]) / d;
+  } else if (mx == c[1]) {
+    h = 2.0 + (c[2] - c[0]) / d;
+  } else {
+    h = 4.0 + (c[0] - c[1]) / d;
+  }
+  h /= 6.0;
+  return h < 0.0 ? h + 1.0 : h;
+}
+
+// The fringe mask of one pixel by the formulas: the pixel turned towards red and greyed by its hue
+// distance from red, weighed by the path and highlight values and by the hue factor 1 - 0.7 hue^3.
+Rgb fringe_mask_reference(const Rgb& s, const Rgb& path, const Rgb& highlight, double reduction, double details) {
+  const double L = 0.299 * highlight[0] + 0.587 * highlight[1] + 0.114 * highlight[2];
+  const double t = smoothstep_ref(0.5, 1.0, L);
+  const double ti = t * (1.0 - (t - smoothstep_ref(0.0, 0.2, 1.0 - L)));
+  const double m = ti * smoothstep_ref(0.2, 1.0, path[0] + path[1] + path[2]);
+  const double hue = hue_of(s);
+  const double mx = std::max({s[0], s[1], s[2]});
+  const double saturation = (mx - std::min({s[0], s[1], s[2]})) / mx;
+  const Rgb red = hsv_to_rgb(0.0, saturation, mx);
+  const double grey = 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
+  const double lx = std::clamp(4.0 * hue, 0.0, 1.0);
+  const double hue_factor = std::clamp(1.0 - 0.7 * hue * hue * hue, 0.0, 1.0);
+  const double k = m * std::clamp(2.0 * reduction * hue_factor, 0.0, 1.0);
+  Rgb mask;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double f = red[c] + (grey - red[c]) * lx;
+    mask[c] = smoothstep_ref(0.0, 1.0, k * (s[c] - f) * details * 8.0);
+  }
+  return mask;
+}
+
+TEST(CAReductionLibraryKernels, fringe_mask_follows_the_hue_at_a_mid_amount) {
+  // A sweep through every hue at an amount whose weights stay below their clamp, so the hue factor
+  // shapes the mask at every hue, not only towards violet.
+  const std::uint64_t w = 97, h = 2;
+  const struct {
+    float amount, details;
+  } cases[] = {{30.0f, 15.0f}, {15.0f, 30.0f}};
+  std::vector<float> sweep(w * h * 4);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const Rgb c = hsv_to_rgb(static_cast<double>(x) / static_cast<double>(w), y == 0 ? 0.8 : 0.5, 0.9);
+      for (std::size_t k = 0; k < 3; ++k) sweep[(y * w + x) * 4 + k] = static_cast<float>(c[k]);
+      sweep[(y * w + x) * 4 + 3] = 1.0f;
+    }
+  }
+  const Rgb path = {0.5, 0.45, 0.4};
+  const Rgb highlight = {0.75, 0.75, 0.75};
+  const auto flat = [&](const Rgb& c) {
+    std::vector<float> pixels(w * h * 4, 1.0f);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      for (std::size_t k = 0; k < 3; ++k) pixels[i + k] = static_cast<float>(c[k]);
+    }
+    return test::make_texture(w, h, pixels);
+  };
+  const auto path_texture = flat(path);
+  const auto highlight_texture = flat(highlight);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "amount " << c.amount << " details " << c.details);
+    State state = defringe(c.amount, c.details);
+    const auto& ca = state.input.ca_reduction;
+    const float reduction = ca.amount.remap_value();
+    const float details = ca.details.remap_value() * 0.25f;
+    ASSERT_LT(2.0f * reduction, 1.0f);
+    const auto destination = test::make_texture(w, h);
+    Kernel kernel(test::gpu_queue(), "kernel_ca_reduction_overlay", test::make_texture(w, h, sweep), destination);
+    kernel.set_setup_functor([&](CommandEncoder& encoder) {
+      encoder.set(*path_texture, 2);
+      encoder.set(*highlight_texture, 3);
+      encoder.set(reduction, 4);
+      encoder.set(details, 5);
+    });
+    kernel.process();
+    const auto out = test::read_pixels(*destination);
+    double largest = 0.0;
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        const float* p = &sweep[(y * w + x) * 4];
+        const Rgb expected = fringe_mask_reference({p[0], p[1], p[2]}, path, highlight, reduction, details);
+        for (std::size_t k = 0; k < 3; ++k) {
+          largest = std::max(largest, expected[k]);
+          ASSERT_NEAR(test::pixel(out, w, x, y, static_cast<int>(k)), expected[k], 2e-3)
+              << "hue " << static_cast<double>(x) / static_cast<double>(w) << " row " << y << " channel " << k;
+        }
+        ASSERT_EQ(test::pixel(out, w, x, y, 3), 1.0f);
+      }
+    }
+    EXPECT_GT(largest, 0.2) << "the mask must reach well above 0 for the comparison to count";
+  }
+}
+
+TEST(CAReductionLibraryKernels, saturation_average_spreads_one_impulse_over_its_window_each_way) {
+  // One coloured texel on grey: after the line passes along x and y, every texel within `size` of
+  // it each way holds its chroma divided by the window's texel count squared, and no texel beyond.
+  const std::uint64_t n = 21, centre = 10;
+  const float ground = 0.5f;
+  const float impulse[3] = {0.9f, 0.2f, 0.6f};
+  std::vector<float> pixels(n * n * 4, ground);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 1.0f;
+  for (std::size_t k = 0; k < 3; ++k) pixels[(centre * n + centre) * 4 + k] = impulse[k];
+  const Rgb impulse_lab = lab(impulse);
+  for (std::uint64_t size : {1u, 2u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    const auto destination = test::make_texture(n, n);
+    SaturationAverage average(test::gpu_queue(), test::make_texture(n, n, pixels), destination, size, 1, true);
+    average.process();
+    const auto out = test::read_pixels(*destination);
+    const double window = static_cast<double>(2 * size + 1);
+    for (std::uint64_t y = 0; y < n; ++y) {
+      for (std::uint64_t x = 0; x < n; ++x) {
+        const auto distance = [&](std::uint64_t v) { return v > centre ? v - centre : centre - v; };
+        const bool inside = distance(x) <= size && distance(y) <= size;
+        const Rgb got = lab(&out[(y * n + x) * 4]);
+        for (std::size_t k = 1; k < 3; ++k) {
+          const double expected = inside ? impulse_lab[k] / (window * window) : 0.0;
+          ASSERT_NEAR(got[k], expected, 0.3) << x << "," << y << (k == 1 ? " a" : " b");
+        }
+      }
+    }
+  }
+}
+
 TEST(CAReductionKernel, process_without_textures_fails_with_a_message) {
   CAReductionKernel pass(test::gpu_queue(), defringe(50.0f));
   EXPECT_THROW(pass.process(), std::runtime_error);

@@ -17,6 +17,7 @@
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
+#include "support/GrainReference.h"
 #include "support/LookReference.h"
 #include "support/GlowImages.h"
 #include "support/SamplingReference.h"
@@ -115,15 +116,19 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
   // agree but for texels on a lattice line, where a rounding difference picks the neighbouring
   // cell; a lane or run mapped to the wrong texel agrees almost nowhere. The grain texture is not a
   // multiple of sixteen texels wide; the sources give tiles of four runs, two runs and none.
-  const std::uint64_t w = 1003, h = 37;
+  // A texture 520 wide takes one work group and eight texels of a second one in each row.
   const struct {
     std::uint64_t width, height;
-  } sources[] = {{300, 20}, {502, 19}, {1000, 200}};
+    std::uint64_t w = 1003, h = 37;
+  } sources[] = {{300, 20}, {502, 19}, {1000, 200}, {300, 20, 520, 21}};
   for (const auto& src : sources) {
-    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height));
+    const std::uint64_t w = src.w, h = src.h;
+    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height) + " onto " + std::to_string(w) + "x" +
+                 std::to_string(h));
     const auto pixels = test::ramp_image(src.width, src.height);
     auto source = test::make_texture(src.width, src.height, pixels);
-    auto grain = test::make_texture(w, h);
+    // Cleared, so that a texel the generator leaves out cannot show an earlier texture's contents.
+    auto grain = test::make_texture(w, h, std::vector<float>(w * h * 4, 0.0f));
     FilmGrainGenerator::Options options;
     options.cluster_size = 1.6f;
     options.rotation = 0.0f;
@@ -153,11 +158,93 @@ TEST(FilmGrainKernel, generator_texels_follow_the_per_texel_formulas) {
         test::run_float_probe(test::gpu_queue(), "kernel_grain_probe_generator_texel", inputs, w * h, 3);
     std::size_t agree = 0;
     for (std::size_t i = 0; i < w * h; ++i) {
-      bool same = out[i * 4 + 3] == 1.0f;
+      ASSERT_EQ(out[i * 4 + 3], 1.0f) << "texel " << i % w << "," << i / w << " is not written";
+      bool same = true;
       for (std::size_t c = 0; c < 3; ++c) same = same && std::fabs(out[i * 4 + c] - reference[i * 3 + c]) < 2e-3f;
       if (same) ++agree;
     }
     EXPECT_GT(static_cast<double>(agree) / static_cast<double>(w * h), 0.97) << agree << " of " << w * h;
+  }
+}
+
+namespace ref = test::grain_reference;
+
+// The generator's texel (x, y) of a w x h grain texture by the formulas, for the clustered grain:
+// one angle for the three channels from snoise of the texel position and the time, the four noise
+// layers (red z = 0, green z = 1, blue z = 2 at the time, the luminance layer z = 1 at half the
+// time) mixed by the point luma and the chroma.
+std::array<float, 3> generator_reference(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
+                                         float scale, float cluster, float rotation, float chroma, float timer,
+                                         float luma) {
+  const float width = static_cast<float>(w) * scale;
+  const float height = static_cast<float>(h) * scale;
+  // The device divides by multiplying with the reciprocal (the unsafe-math build allows it).
+  const ref::Float2 pos = {static_cast<float>(x) * (1.0f / width), static_cast<float>(y) * (1.0f / height)};
+  const float angle = ref::snoise(timer, {pos[0], timer, pos[1], timer})[0] * rotation;
+  const ref::Float2 rotated = ref::coord_rot(pos, ref::ksin(angle), ref::kcos(angle), width / height);
+  const ref::Float2 p = {rotated[0] * (width / cluster / scale), rotated[1] * (height / cluster / scale)};
+  const float unit = 1.0f / 256.0f / cluster;
+  const float red = ref::pnoise_layer(p, 0.0f, timer, unit);
+  const float green = ref::pnoise_layer(p, 1.0f, timer, unit);
+  const float blue = ref::pnoise_layer(p, 2.0f, timer, unit);
+  const float luminance = ref::pnoise_layer(p, 1.0f, timer / 2.0f, unit);
+  const float grain = test::mixf(red, luminance, luma);
+  return {grain + 0.5f, test::mixf(grain, green, chroma) + 0.5f, test::mixf(grain, blue, chroma) + 0.5f};
+}
+
+TEST(FilmGrainKernel, default_generator_texels_follow_the_formulas_on_the_cpu) {
+  // The default grain (clustered, rotation 1, chroma 50, uniformity 1.6) against the formulas
+  // evaluated on the CPU with the device's rounding: the rotation angle hashes the texel position,
+  // so a wrong angle, rotation or snoise lane moves nearly every texel to other noise. A source of
+  // the texture's size gives the point luma of its own texel; a smaller one is interpolated.
+  const struct {
+    std::uint64_t w, h, source_w, source_h;
+    float rotation = 1.0f;
+  } cases[] = {{520, 21, 520, 21}, {1003, 37, 300, 20}, {300, 17, 300, 17, 0.35f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " from " + std::to_string(c.source_w) + "x" +
+                 std::to_string(c.source_h) + " rotation " + std::to_string(c.rotation));
+    State state;
+    state.grain_options.rotation = c.rotation;
+    const auto& g = state.grain_options;
+    const auto pixels = test::ramp_image(c.source_w, c.source_h);
+    auto source = test::make_texture(c.source_w, c.source_h, pixels);
+    auto grain = test::make_texture(c.w, c.h, std::vector<float>(c.w * c.h * 4, 0.0f));
+    auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), FilmGrainGenerator::make_options(g),
+                                                          source, grain, true);
+    generator->process();
+    const auto out = test::read_pixels(*grain);
+    const auto luma_at = [&](int i, int j) {
+      i = std::clamp(i, 0, static_cast<int>(c.source_w) - 1);
+      j = std::clamp(j, 0, static_cast<int>(c.source_h) - 1);
+      const float* p = &pixels[(static_cast<std::size_t>(j) * c.source_w + static_cast<std::size_t>(i)) * 4];
+      return 0.2125 * p[0] + 0.7154 * p[1] + 0.0721 * p[2];
+    };
+    // Settings as the record holds them: the generator's scale is the raw size clamped to
+    // [0.5, 1.4], the chroma the colour amount out of 100.
+    const float scale = std::clamp(g.scale.value, 0.5f, 1.4f);
+    std::size_t agree = 0;
+    for (std::uint64_t y = 0; y < c.h; ++y) {
+      for (std::uint64_t x = 0; x < c.w; ++x) {
+        const double luma =
+            c.source_w == c.w && c.source_h == c.h
+                ? luma_at(static_cast<int>(x), static_cast<int>(y))
+                : test::bilinear_reference(luma_at,
+                                           static_cast<double>(x) / static_cast<double>(c.w - 1) *
+                                               static_cast<double>(c.source_w - 1),
+                                           static_cast<double>(y) / static_cast<double>(c.h - 1) *
+                                               static_cast<double>(c.source_h - 1));
+        const auto expected = generator_reference(x, y, c.w, c.h, scale, g.cluster_size, g.rotation,
+                                                  g.color.value / 100.0f, generator->get_timer(),
+                                                  static_cast<float>(luma));
+        // A lattice position one rounding apart moves the noise by about 1e-4 (its gradient times the
+        // rounding of a coordinate near 300); other noise is off by tenths.
+        bool same = test::pixel(out, c.w, x, y, 3) == 1.0f;
+        for (int k = 0; k < 3; ++k) same = same && std::fabs(test::pixel(out, c.w, x, y, k) - expected[k]) < 1e-3f;
+        if (same) ++agree;
+      }
+    }
+    EXPECT_GT(static_cast<double>(agree), 0.99 * static_cast<double>(c.w * c.h)) << agree << " of " << c.w * c.h;
   }
 }
 
@@ -186,23 +273,10 @@ test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<f
     highlight_mask = 0.2125f * m[0] + 0.7154f * m[1] + 0.0721f * m[2];
   }
   const test::Rgba base = test::texel(in, w, x, y);
-  const float luma = test::lum709(base);
-  const auto window = [&](float mu) { return std::exp(-0.5f * ((luma - mu) / 0.2f) * ((luma - mu) / 0.2f)); };
-  const float ws = a.shadows * a.amount * window(0.0f) * 2.0f;
-  const float wm = a.midtones * a.amount * window(0.5f);
-  const float wh = a.highlights * a.amount * window(1.0f) * highlight_mask * 2.0f;
-  const auto overlay = [](float b, float l) {
-    return std::clamp(b <= 0.5f ? 2.0f * b * l : 1.0f - 2.0f * (1.0f - b) * (1.0f - l), 0.0f, 1.0f);
-  };
-  test::Rgba rgb = {base[0], base[1], base[2], 0.5f};
-  for (std::size_t c = 0; c < 3; ++c) {
-    float v = rgb[c];
-    v = test::mixf(v, overlay(std::pow(std::max(v, 0.0f), 0.8f), g[c]), ws);
-    v = test::mixf(v, overlay(v, g[c]), wm);
-    v = test::mixf(v, overlay(v - 0.2f, g[c]), wh);
-    rgb[c] = v;
-  }
-  return test::blend_reference(base, rgb, KRVS_Normal, test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
+  const auto toned = ref::grain_tones({base[0], base[1], base[2]}, g, {a.amount, a.shadows, a.midtones, a.highlights},
+                                      highlight_mask);
+  return test::blend_reference(base, {toned[0], toned[1], toned[2], 0.5f}, KRVS_Normal,
+                               test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
 }
 
 TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
@@ -211,23 +285,45 @@ TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
   // group reads its pixels' grain region into a local tile when it fits: frames of several groups
   // each way, and a grain texture so much larger than the frame that full groups read the texture
   // directly while the narrow last group still takes a tile.
+  // Shadows and highlights that differ (on a grey ramp through every tone window) tell the two
+  // windows' strengths apart; the reference forms the strengths from the settings itself.
   const struct {
     std::uint64_t w, h;
     bool masked;
     std::uint64_t ratio;  // grain texels per pixel, each way
+    float shadows = 50.0f, highlights = 50.0f;
+    bool ramp = false;
   } cases[] = {{67, 5, false, 3}, {66, 7, true, 3}, {1, 6, true, 3}, {5, 1, false, 3}, {300, 37, false, 3},
-               {140, 20, true, 6}};
+               {140, 20, true, 6}, {67, 5, false, 3, 10.0f, 90.0f, true}, {140, 20, true, 6, 90.0f, 10.0f, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.masked ? " masked" : "") + " ratio " +
-                 std::to_string(c.ratio));
+                 std::to_string(c.ratio) + " shadows " + std::to_string(c.shadows) + " highlights " +
+                 std::to_string(c.highlights));
     const std::uint64_t gw = c.ratio * c.w + 2, gh = c.ratio * c.h + 1;
-    const auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
+    auto in = test::random_image(c.w, c.h, 11, -0.1f, 1.2f);
+    if (c.ramp) {
+      for (std::uint64_t y = 0; y < c.h; ++y) {
+        for (std::uint64_t x = 0; x < c.w; ++x) {
+          const float grey = -0.05f + 1.1f * static_cast<float>(x) / static_cast<float>(c.w - 1);
+          for (int k = 0; k < 3; ++k) in[(y * c.w + x) * 4 + static_cast<std::uint64_t>(k)] = grey;
+        }
+      }
+    }
     const auto grain_pixels = test::random_image(gw, gh, 12, 0.0f, 1.0f);
     const auto mask_pixels = test::random_image(c.w, c.h, 13, 0.0f, 1.0f);
     State state = small_canvas_state();
     state.grain_options.scale.value = 20.0f;
     state.grain_options.amount.value = 80.0f;
-    const auto arguments = impl::FilmGrainKernelImpl::make_arguments(state.grain_options);
+    state.grain_options.shadows.value = c.shadows;
+    state.grain_options.highlights.value = c.highlights;
+    // Strength of a setting out of 100: 0.2 + 0.68 n + 0.12 n^2.
+    const auto strength = [](float value) {
+      const float n = value / 100.0f;
+      return 0.2f + 0.68f * n + 0.12f * n * n;
+    };
+    const impl::FilmGrainKernelImpl::Arguments arguments{
+        state.grain_options.scale.remap_value(), strength(state.grain_options.amount.value), strength(c.shadows),
+        strength(state.grain_options.midtones.value), strength(c.highlights)};
     auto destination = test::make_texture(c.w, c.h, in);
     auto grain = test::make_texture(gw, gh, grain_pixels);
     auto mask = c.masked ? test::make_texture(c.w, c.h, mask_pixels) : nullptr;

@@ -126,6 +126,40 @@ TEST(OverlayKernel, vertical_flip_draws_the_top_row_at_the_bottom) {
   }
 }
 
+TEST(OverlayKernel, mirroring_maps_every_row_and_column_to_its_mirror) {
+  // Every texel of the 5 x 7 overlay has its own colour (red by row, green by column), so a mirror
+  // that is one row or column off shows on every line, not only at a band edge.
+  const std::uint64_t w = 5, h = 7;
+  std::vector<float> pixels;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      pixels.insert(pixels.end(), {0.1f * static_cast<float>(y + 1), 0.15f * static_cast<float>(x + 1), 0.5f, 1.0f});
+    }
+  }
+  const struct {
+    bool h_flipped, v_flipped;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "h " << c.h_flipped << " v " << c.v_flipped);
+    auto destination = test::make_texture(w, h);
+    OverlayKernel kernel(test::gpu_queue(), filled(w, h, 0, 0, 0, 1), destination, test::make_texture(w, h, pixels),
+                         {1.0f, c.h_flipped, c.v_flipped}, KRVS_Bilinear);
+    kernel.process();
+    const auto out = test::read_pixels(*destination);
+    // The fitted overlay (the frame's size, resampled with the library's shift) is what is mirrored.
+    const auto fitted = test::read_pixels(*kernel.get_fitted_overlay());
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        const std::uint64_t sx = c.h_flipped ? w - 1 - x : x;
+        const std::uint64_t sy = c.v_flipped ? h - 1 - y : y;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(test::pixel(out, w, x, y, k), test::pixel(fitted, w, sx, sy, k), 1e-6f) << x << "," << y << " c" << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(OverlayKernel, without_an_overlay_the_source_passes_unchanged) {
   const auto source = test::ramp_image(16, 8);
   auto destination = filled(16, 8, 7, 7, 7, 7);

@@ -197,6 +197,17 @@ TEST(GrainEditionDescription, input_grain_and_output_pages_list_their_parameters
   EXPECT_EQ(param_entry(d, "inputFormatId")["persistent"], 1);
 }
 
+TEST(GrainEditionDescription, enabled_defaults_on_from_the_record_without_the_option_bit) {
+  // The switch defaults on when the option word has the grain bit or the grain record is enabled:
+  // a build whose option word lacks the bit still starts with the grain on.
+  Host host;
+  host.loadBundle(KORVESTA_GRAIN_NO_OPTION_BUNDLE);
+  host.describe();
+  EXPECT_EQ(param_entry(host.descriptionJson(), "grainEnabled")["default"], 1);
+  const std::unique_ptr<Instance> instance = host.createInstance(kOfxImageEffectContextFilter);
+  EXPECT_EQ(instance->getParam("grainEnabled"), ParamValue(true));
+}
+
 // ---------------------------------------------------------------- presets
 
 TEST_F(GrainEdition, selector_offers_custom_first_then_the_shipped_presets_and_starts_on_the_default) {
@@ -310,6 +321,39 @@ std::string plugin_log() {
   }
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(GrainEditionPresetFiles, a_positive_default_preset_gives_every_driven_parameter_its_default) {
+  // The shipped index with "positive_print" as its default: the instance starts on that preset and
+  // every parameter the preset drives takes the preset's value as its instance default, the Film
+  // Type too (the parameter's description default is Negative).
+  const std::string shipped_path = std::string(product_bundle) + "/Contents/Resources/profiles/grain/index_film.json";
+  std::ifstream shipped(shipped_path);
+  nlohmann::json index = nlohmann::json::parse(shipped);
+  index["film"]["default_id"] = "positive_print";
+  const nlohmann::json* preset = nullptr;
+  for (const auto& item : index["film"]["profiles"]) {
+    if (item["id"] == "positive_print") preset = &item["profile"];
+  }
+  ASSERT_NE(preset, nullptr);
+  ASSERT_EQ((*preset)["resolution_type"], 1);
+  Host host;
+  const std::unique_ptr<Instance> instance = start(host, bundle_without_grain_presets("positive_default", index.dump().c_str()));
+  EXPECT_EQ(str(instance->getParam("grainProfileSelector")), "positive_print");
+  const struct {
+    const char* param;
+    const char* field;
+  } driven[] = {{"grainAmount", "amount"},          {"grainResolutionFactor", "resolution_factor"},
+                {"grainSizeScale", "scale"},        {"grainShadows", "shadows"},
+                {"grainMidtones", "midtones"},      {"grainHighlights", "highlights"},
+                {"grainColorAmount", "color"},      {"grainResolutionType", "resolution_type"},
+                {"grainTypeGenerator", "type"}};
+  for (const auto& d : driven) {
+    SCOPED_TRACE(d.param);
+    const nlohmann::json& field = (*preset)[d.field];
+    const double expected = field.is_object() ? field["value"].get<double>() : field.get<double>();
+    EXPECT_DOUBLE_EQ(instance->paramProperty(d.param, kOfxParamPropDefault).get<double>(), expected);
+  }
 }
 
 TEST(GrainEditionPresetFiles, without_a_readable_index_the_selector_offers_custom_and_the_grain_stays_adjustable) {

@@ -55,6 +55,11 @@ std::vector<Layout> layouts(bool opencl) {
   RenderOptions unaligned_window = window;
   unaligned_window.rowPaddingBytes = 3;
   out.push_back({"render window, rows padded by 3 bytes", unaligned_window});
+  // The output image starts elsewhere than the source (and ends before it): its pixels are found
+  // from its own bounds.
+  RenderOptions own = window;
+  own.outputBounds = OfxRectI{7, 0, 45, 27};
+  out.push_back({"render window inside output bounds of their own", own});
   if (!opencl) {
     RenderOptions down = plain;
     down.negativeRowBytes = true;
@@ -211,15 +216,21 @@ TEST(PluginRender, thumbnail_windows_receive_the_source_unprocessed) {
   const struct {
     OfxRectI window;
     bool opencl;
-  } cases[] = {{{10, 20, 210, 200}, false}, {{0, 0, 550, 500}, false}, {{3, 5, 203, 185}, true}};
+    std::optional<OfxRectI> output_bounds = std::nullopt;
+  } cases[] = {{{10, 20, 210, 200}, false},
+               {{0, 0, 550, 500}, false},
+               {{3, 5, 203, 185}, true},
+               {{10, 20, 210, 200}, false, OfxRectI{4, 11, 300, 260}},
+               {{3, 5, 203, 185}, true, OfxRectI{2, 1, 230, 190}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.window.x2 - c.window.x1) + "x" + std::to_string(c.window.y2 - c.window.y1) +
-                 (c.opencl ? " OpenCL" : " host memory"));
+                 (c.opencl ? " OpenCL" : " host memory") + (c.output_bounds ? ", output bounds of their own" : ""));
     Host host;
     auto instance = start(host, product_bundle);
     RenderOptions options;
     options.openCL = c.opencl;
     options.renderWindow = c.window;
+    options.outputBounds = c.output_bounds;
     options.outputFill = -1.0f;
     const auto result = instance->render(source, options);
     for (int y = c.window.y1; y < c.window.y2; y += 7) {

@@ -47,12 +47,13 @@ void shade(const GainSettings& s, int x, int y, const float* in, float* out) {
 
 constexpr const char* kKernelSource = R"CLC(
 __kernel void gain_rows(__global const float* src, __global float* dst, int srcStride, int dstStride,
-                        int boundsX1, int boundsY1, int winX1, int winY1, float gain, int invert, int channel,
-                        int offsetMode, int borderX, int borderY, int rodX1, int rodY1, int rodX2, int rodY2) {
+                        int srcX1, int srcY1, int dstX1, int dstY1, int winX1, int winY1, float gain, int invert,
+                        int channel, int offsetMode, int borderX, int borderY, int rodX1, int rodY1, int rodX2,
+                        int rodY2) {
   const int x = winX1 + (int)get_global_id(0);
   const int y = winY1 + (int)get_global_id(1);
-  __global const float* in = src + (y - boundsY1) * srcStride + (x - boundsX1) * 4;
-  __global float* out = dst + (y - boundsY1) * dstStride + (x - boundsX1) * 4;
+  __global const float* in = src + (y - srcY1) * srcStride + (x - srcX1) * 4;
+  __global float* out = dst + (y - dstY1) * dstStride + (x - dstX1) * 4;
   const int inBorder = x < rodX1 + borderX || x >= rodX2 - borderX || y < rodY1 + borderY || y >= rodY2 - borderY;
   for (int c = 0; c < 3; ++c) {
     float v = in[c];
@@ -150,10 +151,12 @@ void GainProcessor::processImagesOpenCL() {
   auto dstMem = static_cast<cl_mem>(_dstImg->getPixelData());
   const cl_int srcStride = _src->getRowBytes() / static_cast<cl_int>(sizeof(float));
   const cl_int dstStride = _dstImg->getRowBytes() / static_cast<cl_int>(sizeof(float));
-  const OfxRectI bounds = _dstImg->getBounds();
+  // Each image is addressed from its own bounds.
+  const OfxRectI srcBounds = _src->getBounds();
+  const OfxRectI dstBounds = _dstImg->getBounds();
   const cl_float gain = static_cast<cl_float>(_settings.gain);
-  const cl_int values[] = {srcStride,        dstStride,           bounds.x1,          bounds.y1,
-                           _renderWindow.x1, _renderWindow.y1};
+  const cl_int values[] = {srcStride,   dstStride,   srcBounds.x1,     srcBounds.y1,
+                           dstBounds.x1, dstBounds.y1, _renderWindow.x1, _renderWindow.y1};
   const cl_int flags[] = {_settings.invert ? 1 : 0, _settings.channel, _settings.offsetMode ? 1 : 0,
                           _settings.borderX,        _settings.borderY, _settings.rod.x1,
                           _settings.rod.y1,         _settings.rod.x2,  _settings.rod.y2};

@@ -546,8 +546,9 @@ void layOut(HostBuffer& buffer, int rowBytes, int pixelRow, int height, bool top
   buffer.topDown = topDown;
 }
 
-void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void* data, const RenderOptions& o,
-                    int serial) {
+// `bounds` is the image's data window, `rod` the frame it belongs to.
+void fillImageProps(HostImage& image, const OfxRectI& bounds, const OfxRectI& rod, int rowBytes, void* data,
+                    const RenderOptions& o, int serial) {
   image.defineString(kOfxPropType, {kOfxTypeImage});
   image.defineString(kOfxImageEffectPropPixelDepth, {kOfxBitDepthFloat});
   image.defineString(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
@@ -556,7 +557,7 @@ void fillImageProps(HostImage& image, const OfxRectI& bounds, int rowBytes, void
   image.defineDouble(kOfxImagePropPixelAspectRatio, {1.0});
   image.definePointer(kOfxImagePropData, {data});
   image.defineInt(kOfxImagePropBounds, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
-  image.defineInt(kOfxImagePropRegionOfDefinition, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+  image.defineInt(kOfxImagePropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
   image.defineInt(kOfxImagePropRowBytes, {rowBytes});
   image.defineString(kOfxImagePropField, {kOfxImageFieldNone});
   image.defineString(kOfxImagePropUniqueIdentifier, {"korvesta-frame-" + std::to_string(serial)});
@@ -609,12 +610,25 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
       window.x1 > window.x2 || window.y1 > window.y2) {
     throw HostError("render: the render window lies outside the image");
   }
+  const OfxRectI outBounds = options.outputBounds.value_or(bounds);
+  if (outBounds.x1 < bounds.x1 || outBounds.y1 < bounds.y1 || outBounds.x2 > bounds.x2 || outBounds.y2 > bounds.y2 ||
+      window.x1 < outBounds.x1 || window.y1 < outBounds.y1 || window.x2 > outBounds.x2 || window.y2 > outBounds.y2) {
+    throw HostError("render: the output bounds must lie within the image and hold the render window");
+  }
+  const bool ownOutputBounds = outBounds.x1 != bounds.x1 || outBounds.y1 != bounds.y1 || outBounds.x2 != bounds.x2 ||
+                               outBounds.y2 != bounds.y2;
   const int pixelRow = width * 16;
   const int rowBytes = pixelRow + options.rowPaddingBytes;
+  // The output image's own rows: the whole frame's unless it has bounds of its own.
+  const int outWidth = outBounds.x2 - outBounds.x1;
+  const int outHeight = outBounds.y2 - outBounds.y1;
+  const int outPixelRow = outWidth * 16;
+  const int outRowBytes = outPixelRow + options.rowPaddingBytes;
   FrameBuffers& frames = _impl->frames;
   HostBuffer& src = frames.src;
   HostBuffer& dst = frames.dst;
   const size_t frameBytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+  const size_t outBytes = static_cast<size_t>(outRowBytes) * static_cast<size_t>(outHeight);
   if (output.width != width || output.height != height ||
       output.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
     output = FloatImage(width, height);
@@ -623,7 +637,7 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   // frame and the output frame serve as the OFX images (or fill the OpenCL buffers) directly, as a
   // host hands out its own frame buffers. Any other layout goes through the instance's frame
   // images, whose padding is guarded.
-  const bool direct = rowBytes == pixelRow && !options.negativeRowBytes && &output != &source;
+  const bool direct = rowBytes == pixelRow && !options.negativeRowBytes && &output != &source && !ownOutputBounds;
   if (direct) {
     src = {};
     dst = {};
@@ -632,26 +646,29 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
     }
   } else {
     layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
-    layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+    layOut(dst, outRowBytes, outPixelRow, outHeight, options.negativeRowBytes);
     // Padding that is no multiple of 4 leaves rows unaligned for floats: rows are copied as bytes.
-    const std::vector<float> fillRow(static_cast<size_t>(width) * 4, options.outputFill);
     for (int y = 0; y < height; ++y) {
       std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-      std::memcpy(dst.row(y, height), fillRow.data(), static_cast<size_t>(pixelRow));
+    }
+    const std::vector<float> fillRow(static_cast<size_t>(outWidth) * 4, options.outputFill);
+    for (int y = 0; y < outHeight; ++y) {
+      std::memcpy(dst.row(y, outHeight), fillRow.data(), static_cast<size_t>(outPixelRow));
     }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;
+  const int ofxOutRowBytes = options.negativeRowBytes ? -outRowBytes : outRowBytes;
 
   // The plug-in only reads the source image.
   void* srcData = direct ? const_cast<float*>(source.pixels.data()) : static_cast<void*>(src.origin(height));
-  void* dstData = direct ? output.pixels.data() : static_cast<void*>(dst.origin(height));
+  void* dstData = direct ? output.pixels.data() : static_cast<void*>(dst.origin(outHeight));
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
     if (frames.context != env.context() || frames.srcBuffer == nullptr ||
-        env.bufferSize(frames.srcBuffer) != frameBytes) {
+        env.bufferSize(frames.srcBuffer) != frameBytes || env.bufferSize(frames.dstBuffer) != outBytes) {
       frames.releaseOpenCL();
       frames.srcBuffer = env.createBuffer(frameBytes);
-      frames.dstBuffer = env.createBuffer(frameBytes);
+      frames.dstBuffer = env.createBuffer(outBytes);
       frames.context = env.context();
     }
     if (direct) {
@@ -659,7 +676,7 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
       env.fill(frames.dstBuffer, frameBytes, options.outputFill);
     } else {
       env.write(frames.srcBuffer, frameBytes, src.memory.data());
-      env.write(frames.dstBuffer, frameBytes, dst.memory.data());
+      env.write(frames.dstBuffer, outBytes, dst.memory.data());
     }
     srcData = frames.srcBuffer;
     dstData = frames.dstBuffer;
@@ -667,9 +684,9 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
 
   static int serial = 0;
   HostImage srcImage;
-  fillImageProps(srcImage, bounds, ofxRowBytes, srcData, options, ++serial);
+  fillImageProps(srcImage, bounds, bounds, ofxRowBytes, srcData, options, ++serial);
   HostImage dstImage;
-  fillImageProps(dstImage, bounds, ofxRowBytes, dstData, options, ++serial);
+  fillImageProps(dstImage, outBounds, bounds, ofxOutRowBytes, dstData, options, ++serial);
   dstImage.defineString(kOfxImageEffectPropPixelDepth, {options.outputDepth});
   dstImage.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   const OfxRectD canonical{bounds.x1 / options.renderScaleX, bounds.y1 / options.renderScaleY,
@@ -780,7 +797,7 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
     env.finish();
-    env.read(frames.dstBuffer, frameBytes, direct ? static_cast<void*>(output.pixels.data()) : dst.memory.data());
+    env.read(frames.dstBuffer, outBytes, direct ? static_cast<void*>(output.pixels.data()) : dst.memory.data());
   }
   if (direct) {
     if (result.identity) {
@@ -793,20 +810,22 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   }
   if (result.identity) {
     for (int y = window.y1; y < window.y2; ++y) {
-      const int row = y - bounds.y1;
-      std::memcpy(dst.row(row, height) + static_cast<size_t>(window.x1 - bounds.x1) * 16,
-                  src.row(row, height) + static_cast<size_t>(window.x1 - bounds.x1) * 16,
+      std::memcpy(dst.row(y - outBounds.y1, outHeight) + static_cast<size_t>(window.x1 - outBounds.x1) * 16,
+                  src.row(y - bounds.y1, height) + static_cast<size_t>(window.x1 - bounds.x1) * 16,
                   static_cast<size_t>(window.x2 - window.x1) * 16);
     }
   }
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = dst.row(y, height);
-    for (int pad = pixelRow; pad < rowBytes; ++pad) {
+  if (ownOutputBounds) {
+    std::fill(output.pixels.begin(), output.pixels.end(), options.outputFill);
+  }
+  for (int y = 0; y < outHeight; ++y) {
+    const unsigned char* row = dst.row(y, outHeight);
+    for (int pad = outPixelRow; pad < outRowBytes; ++pad) {
       if (row[pad] != kPaddingGuard) {
         throw HostError(kOfxImageEffectActionRender, kOfxStatOK, "the plug-in wrote into the row padding");
       }
     }
-    std::memcpy(output.at(0, y), row, static_cast<size_t>(pixelRow));
+    std::memcpy(output.at(outBounds.x1 - bounds.x1, outBounds.y1 - bounds.y1 + y), row, static_cast<size_t>(outPixelRow));
   }
   return result.identity;
 }

@@ -49,6 +49,8 @@ std::string build_options(cl_device_id device);
 // The cache file name for a text on a device (see above). Throws std::runtime_error
 // "Unable to get OpenCL device info" when the device cannot be queried.
 std::string binary_cache_name(const std::string& text, cl_device_id device);
+// The same for a build with the given options (the name above uses build_options(device)).
+std::string binary_cache_name(const std::string& text, cl_device_id device, const std::string& options);
 // True when a cache file for the text and device exists and its header and checksum are sound.
 bool has_cached_binary(const std::string& text, cl_device_id device);
 

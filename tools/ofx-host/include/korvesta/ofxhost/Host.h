@@ -100,6 +100,10 @@ struct RenderOptions {
   int boundsY = 0;
   // Render window in pixel coordinates; empty = the whole image.
   std::optional<OfxRectI> renderWindow;
+  // Bounds of the output image in pixel coordinates, within the source's and holding the render
+  // window; empty = the source's bounds. The output image then has its own rows, starting at its
+  // own first pixel; the result frame holds outputFill outside these bounds.
+  std::optional<OfxRectI> outputBounds;
   // Value every output component holds before the render (shows what the plug-in left untouched).
   float outputFill = 0.0f;
   // Ask IsIdentity first and copy the source when the plug-in says so.
