@@ -293,15 +293,19 @@ class PresetSelectors : public ::testing::Test {
   std::unique_ptr<Instance> instance;
 };
 
-// Under a full host and an OFX 1.4 host (the selector a plain choice): options and start, choosing a
-// preset, the rendered record, back to "custom".
+// Under a full host, an OFX 1.4 host (the selector a plain choice) and a host that reports the plug-in's
+// own edits at once (they must change nothing more): options and start, choosing a preset, the
+// rendered record, back to "custom".
 TEST_F(PresetSelectors, every_selector_offers_custom_first_applies_a_preset_and_goes_back_to_custom) {
   HostOptions ofx14;
   ofx14.ofx14 = true;
-  for (const HostOptions& options : {HostOptions{}, ofx14}) {
+  HostOptions nested;
+  nested.nestedChangeNotifications = true;
+  for (const auto& [kind, options] : {std::pair{"full", HostOptions{}}, std::pair{"OFX 1.4", ofx14},
+                                      std::pair{"nested plug-in edits", nested}}) {
     open(options);
     for (const PresetTool& tool : preset_tools()) {
-      SCOPED_TRACE(std::string(tool.folder) + (options.ofx14 ? " under OFX 1.4" : ""));
+      SCOPED_TRACE(std::string(tool.folder) + " under a " + kind + " host");
       const nlohmann::json list = read_json(shipped_profiles / tool.folder / "index_film.json")["film"];
       std::vector<std::string> labels{"Custom"};
       std::string default_label;
