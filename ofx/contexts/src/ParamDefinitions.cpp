@@ -80,4 +80,16 @@ OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, cons
   return param;
 }
 
+OFX::BooleanParamDescriptor* define_boolean_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                  const std::string& label, bool default_value,
+                                                  OFX::PageParamDescriptor* page) {
+  OFX::BooleanParamDescriptor* param = desc.defineBooleanParam(name);
+  param->setDefault(default_value);
+  param->setLabels(label, label, label);
+  param->setEvaluateOnChange(true);
+  param->setAnimates(false);
+  place(*param, page, nullptr);
+  return param;
+}
+
 }  // namespace korvesta::ofx
