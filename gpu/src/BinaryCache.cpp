@@ -1,6 +1,5 @@
 #include "BinaryCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +51,8 @@ namespace {
 // or damaged file be refused before a driver sees it (some drivers abort on a bad binary).
 constexpr char magic[8] = {'K', 'R', 'V', 'S', 'C', 'L', 'B', '1'};
 constexpr std::size_t header_size = sizeof(magic) + 2 * sizeof(std::uint64_t);
+// Far above any program binary a driver makes; a larger file is damage, not a program.
+constexpr std::uint64_t max_file_size = 256ull << 20;
 
 std::uint64_t checksum(const unsigned char* data, std::size_t size) {
   return fnv1a64(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -104,44 +105,49 @@ std::vector<unsigned char> encode(const std::vector<unsigned char>& payload) {
 
 std::optional<std::vector<unsigned char>> read(const std::string& path, bool& rejected) {
   rejected = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  // An entry whose mark is still there was being loaded when a process died: the runtime may have
+  // crashed on it, so it never reaches the runtime again.
+  if (::access(loading_mark_path(path).c_str(), F_OK) == 0) {
+    plugin_log_error(true, "OpenCL binary cache file %s was being loaded when a process ended; rebuilding it",
+                     path.c_str());
+    ::unlink(path.c_str());
+    ::unlink(loading_mark_path(path).c_str());
+    rejected = true;
     return std::nullopt;
   }
-  std::vector<unsigned char> bytes;
-  struct stat info {};
-  bool sound = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-  if (sound) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    sound = done == bytes.size();
+  platform::RegularFileRules rules;
+  rules.max_size = max_file_size;
+  rules.header_size = header_size;
+  rules.check_header = [](std::string_view header, std::uint64_t file_size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+    return header.size() == header_size && std::memcmp(bytes, magic, sizeof(magic)) == 0 &&
+           get_u64(bytes + sizeof(magic)) == file_size - header_size;
+  };
+  auto bytes = platform::read_regular_file(path, rules);
+  if (!bytes && bytes.error().code == make_error_code(ErrorCode::not_found)) {
+    return std::nullopt;
   }
-  ::close(fd);
-
-  if (sound) {
-    sound = bytes.size() >= header_size && std::memcmp(bytes.data(), magic, sizeof(magic)) == 0 &&
-            get_u64(bytes.data() + sizeof(magic)) == bytes.size() - header_size &&
-            get_u64(bytes.data() + sizeof(magic) + 8) ==
-                checksum(bytes.data() + header_size, bytes.size() - header_size);
+  if (bytes && get_u64(bytes->data() + sizeof(magic) + 8) != checksum(bytes->data() + header_size,
+                                                                      bytes->size() - header_size)) {
+    bytes = make_unexpected(Error(make_error_code(ErrorCode::data_error), path + " fails its checksum"));
   }
-  if (!sound) {
-    plugin_log_error(true, "OpenCL binary cache file %s is damaged; rebuilding it", path.c_str());
+  if (!bytes) {
+    plugin_log_error(true, "OpenCL binary cache file %s is damaged (%s); rebuilding it", path.c_str(),
+                     bytes.error().get_message().c_str());
     ::unlink(path.c_str());
     rejected = true;
     return std::nullopt;
   }
-  return std::vector<unsigned char>(bytes.begin() + header_size, bytes.end());
+  return std::vector<unsigned char>(bytes->begin() + header_size, bytes->end());
 }
+
+std::string loading_mark_path(const std::string& path) { return path + ".loading"; }
+
+bool mark_loading(const std::string& path) {
+  return !platform::write_private_file_atomically(loading_mark_path(path), std::string_view());
+}
+
+void clear_loading_mark(const std::string& path) { ::unlink(loading_mark_path(path).c_str()); }
 
 bool write(const std::string& path, const std::vector<unsigned char>& payload) {
   const auto bytes = encode(payload);

@@ -2,8 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "korvesta/framework/common/ImageHeader.h"
 
 namespace korvesta {
 
@@ -36,6 +40,29 @@ std::uint64_t integer_sqrt(std::uint64_t n) {
   while (c * c > n) --c;
   while ((c + 1) * (c + 1) <= n) ++c;
   return c;
+}
+
+// A square LUT image is c^3 texels wide and high for c levels a tile row (c^2 levels a channel).
+// c from 2 to 16 covers every table in use; 16 gives 256 levels and a 256 MiB float cube, and the
+// cube is what the image turns into, so a larger image is refused before anything is allocated.
+constexpr std::uint64_t max_square_lut_levels = 16;
+
+Error check_square_lut_extent(std::uint64_t width, std::uint64_t height, std::uint64_t depth = 1) {
+  for (std::uint64_t levels = 2; levels <= max_square_lut_levels; ++levels) {
+    const std::uint64_t side = levels * levels * levels;
+    if (width == side && height == side && depth == 1) return {};
+  }
+  return Error(make_error_code(ErrorCode::not_supported_format),
+               "Square LUT image of " + std::to_string(width) + " x " + std::to_string(height) +
+                   (depth == 1 ? std::string() : " x " + std::to_string(depth)) +
+                   " texels is not c^3 x c^3 for c from 2 to " + std::to_string(max_square_lut_levels));
+}
+
+Error check_square_lut_data(const std::uint8_t* data, std::size_t length) {
+  if (data == nullptr || length == 0) return {};  // the decoder answers for missing bytes
+  const auto header = read_image_header(std::span<const std::uint8_t>(data, length));
+  if (!header) return Error(make_error_code(ErrorCode::exception), header.error().get_message());
+  return check_square_lut_extent(header->width, header->height);
 }
 
 }  // namespace
@@ -72,29 +99,35 @@ Error CLutSquareInput::update_size(Error result) {
 }
 
 Error CLutSquareInput::load_from_data(const std::uint8_t* data, std::size_t length) {
+  if (Error error = check_square_lut_data(data, length)) return error;
   return update_size(TextureInput::load_from_data(data, length));
 }
 
 Error CLutSquareInput::load_from_data(const std::vector<std::uint8_t>& data) {
+  if (Error error = check_square_lut_data(data.data(), data.size())) return error;
   return update_size(TextureInput::load_from_data(data));
 }
 
 Error CLutSquareInput::load_from_image(const void* pixels, std::size_t width, std::size_t height) {
+  if (Error error = check_square_lut_extent(width, height)) return error;
   return update_size(TextureInput::load_from_image(pixels, width, height));
 }
 
 Error CLutSquareInput::load_from_image(const void* pixels, std::size_t width, std::size_t height,
                                        std::size_t depth) {
+  if (Error error = check_square_lut_extent(width, height, depth)) return error;
   return update_size(TextureInput::load_from_image(pixels, width, height, depth));
 }
 
 Error CLutSquareInput::load_from_image(const std::shared_ptr<MemoryHolder>& buffer, std::size_t width,
                                        std::size_t height) {
+  if (Error error = check_square_lut_extent(width, height)) return error;
   return update_size(TextureInput::load_from_image(buffer, width, height));
 }
 
 Error CLutSquareInput::load_from_image(const std::shared_ptr<MemoryHolder>& buffer, std::size_t width,
                                        std::size_t height, std::size_t depth) {
+  if (Error error = check_square_lut_extent(width, height, depth)) return error;
   return update_size(TextureInput::load_from_image(buffer, width, height, depth));
 }
 

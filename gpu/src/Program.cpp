@@ -163,6 +163,11 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (!binary) {
     return nullptr;
   }
+  if (!opencl::binary_cache::mark_loading(path)) {
+    plugin_log_error(true, "OpenCL binary cache file %s cannot be marked while loading; building from source",
+                     path.c_str());
+    return nullptr;
+  }
   const unsigned char* bytes = binary->data();
   const std::size_t size = binary->size();
   cl_int binary_status = CL_SUCCESS;
@@ -171,6 +176,7 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (status == CL_SUCCESS && binary_status == CL_SUCCESS && program) {
     status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
     if (status == CL_SUCCESS) {
+      opencl::binary_cache::clear_loading_mark(path);
       ++stats().binary_loads;
       return program;
     }
@@ -178,6 +184,7 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (program) {
     clReleaseProgram(program);
   }
+  opencl::binary_cache::clear_loading_mark(path);
   plugin_log_error(true, "OpenCL binary cache file %s refused by the driver (%d); rebuilding it", path.c_str(),
                    static_cast<int>(status));
   std::remove(path.c_str());

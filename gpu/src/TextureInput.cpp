@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "korvesta/framework/common/ImageHeader.h"
 #include "korvesta/gpu/Command.h"
 
 namespace korvesta {
@@ -126,10 +127,17 @@ Error convert(cv::Mat& image, TextureDesc::PixelFormat format) {
   return ok();
 }
 
+// Overlays and LUT images: an overlay covers a frame of up to 8K, a LUT image is at most 4096 wide.
+constexpr ImageLimits texture_image_limits{16384, std::uint64_t{1} << 26};
+
 Error decode(const std::vector<std::uint8_t>& data, TextureDesc::PixelFormat format, cv::Mat& image) {
   try {
     // cv::imdecode asserts on an empty buffer; an empty input is no image either.
     if (data.empty()) return exception_error("Image buffer is empty");
+    // Only the formats whose header was read reach the decoder, and only at a size this use takes.
+    if (const auto header = check_image_header(data, texture_image_limits); !header) {
+      return exception_error(("Image could not be decoded: " + header.error().get_message()).c_str());
+    }
     image = cv::imdecode(data, cv::IMREAD_UNCHANGED);
     if (image.empty()) return exception_error("Image could not be decoded");
     return convert(image, format);

@@ -89,5 +89,63 @@ TEST(Platform, private_append_refuses_symlinks_and_non_files) {
   ::close(fd);
 }
 
+TEST(Platform, regular_file_read_refuses_what_is_no_small_regular_file_before_reading_it) {
+  const auto dir = test_scratch_dir();
+  { std::ofstream(dir / "sound") << "HEAD and the rest"; }
+  std::filesystem::create_symlink(dir / "sound", dir / "link");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A sparse file far over the cap costs no disk; reading it whole would cost its size in memory.
+  { std::ofstream(dir / "huge"); }
+  std::filesystem::resize_file(dir / "huge", std::uint64_t{1} << 32);
+
+  std::string header_seen;
+  std::uint64_t size_seen = 0;
+  RegularFileRules rules;
+  rules.max_size = 64;
+  rules.header_size = 4;
+  rules.check_header = [&](std::string_view header, std::uint64_t size) {
+    header_seen = header;
+    size_seen = size;
+    return header == "HEAD";
+  };
+  RegularFileRules following = rules;
+  following.follow_symlink = true;
+  RegularFileRules small = rules;
+  small.max_size = 16;
+  { std::ofstream(dir / "other") << "BODY and the rest"; }
+
+  struct Case {
+    const char* name;
+    const RegularFileRules& rules;
+    int code;  // 0: read whole
+  };
+  const Case cases[] = {
+      {"sound", rules, 0},
+      {"missing", rules, 602},
+      {"fifo", rules, 605},
+      {"link", rules, 605},
+      {"link", following, 0},
+      {"zero", following, 605},
+      {"huge", rules, 604},
+      {"other", rules, 604},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.rules.follow_symlink ? " followed" : ""));
+    const auto got = read_regular_file((dir / c.name).string(), c.rules);
+    if (c.code == 0) {
+      ASSERT_TRUE(got) << got.error().get_message();
+      EXPECT_EQ(std::string(got->begin(), got->end()), "HEAD and the rest");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code.value(), c.code) << got.error().get_message();
+      EXPECT_NE(got.error().get_message().find((dir / c.name).string()), std::string::npos);
+    }
+  }
+  EXPECT_EQ(header_seen, "BODY") << "the header alone is handed over";
+  EXPECT_EQ(size_seen, 17u);
+  EXPECT_FALSE(read_regular_file((dir / "sound").string(), small)) << "17 bytes are over a cap of 16";
+}
+
 }  // namespace
 }  // namespace korvesta::platform

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "TextureTestSupport.h"
+#include "common/HostileImages.h"
 #include "korvesta/gpu/Command.h"
 
 namespace korvesta {
@@ -377,6 +378,44 @@ TEST_F(CLutTest, hald_images_too_small_or_not_float_are_refused) {
 
   HaldImage bytes(TextureHolder::Make(queue, testing::rgba_desc(8, 8, 1, TextureDesc::uint8)), 4);
   EXPECT_THROW(CLutHaldTo3DTransform(queue, bytes), std::runtime_error);
+}
+
+TEST_F(CLutTest, square_input_refuses_images_that_are_no_square_lut_of_a_supported_size) {
+  // The LUT size came from the width alone: 177 bytes of PNG claiming a million texels a row built
+  // a cube of gigabytes.
+  auto png = [](int width, int height) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(cv::imencode(".png", cv::Mat(height, width, CV_8UC3, cv::Scalar::all(9)), bytes));
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"177-byte png claiming 1000000 x 1", test::png_claiming(1000000, 1)},
+      {"header of 17^3 x 17^3", test::png_claiming(4913, 4913)},
+      {"64 x 8", png(64, 8)},
+      {"100 x 100", png(100, 100)},
+      {"1 x 1", png(1, 1)},
+  };
+  CLutSquareInput lut(queue);
+  ASSERT_FALSE(lut.load_from_data(png(125, 125))) << "5^3 x 5^3 is a square LUT of 25 levels";
+  EXPECT_EQ(lut.get_lut_size(), 25u);
+  const auto texture = lut.get_texture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = lut.load_from_data(c.bytes);
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(error.get_message().empty());
+    EXPECT_EQ(lut.get_lut_size(), 25u);
+    EXPECT_EQ(lut.get_texture(), texture);
+  }
+  const std::vector<float> texels(100 * 100 * 4, 0.5f);
+  const Error raw = lut.load_from_image(texels.data(), 100, 100);
+  EXPECT_EQ(raw.code.value(), 300);
+  EXPECT_NE(raw.get_message().find("is not c^3 x c^3"), std::string::npos) << raw.get_message();
+  EXPECT_EQ(lut.get_texture(), texture);
 }
 
 TEST_F(CLutTest, conversions_outside_the_table_are_refused) {

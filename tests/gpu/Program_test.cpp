@@ -248,6 +248,8 @@ TEST(BinaryCache, first_build_writes_one_file_and_a_new_context_loads_it) {
   expect_pass_kernel_runs(later.queue);
   EXPECT_EQ(delta.now().source_builds, 0u);
   EXPECT_EQ(delta.now().binary_loads, 1u);
+  EXPECT_EQ(folder.files(), std::vector<std::string>{opencl::binary_cache_name(text, later.device())})
+      << "no loading mark is left after a load";
 }
 
 TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
@@ -264,6 +266,8 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
   struct Case {
     const char* name;
     std::function<std::string(const std::string&)> damage;
+    // Puts something other than a file's bytes at the path instead (damage is then unused).
+    std::function<void(const std::string& path, const std::string& sound)> plant = {};
   };
   const Case cases[] = {
       {"truncated_to_half", [](const std::string& file) { return file.substr(0, file.size() / 2); }},
@@ -278,6 +282,29 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
        }},
       {"bare_driver_binary", [](const std::string& file) { return file.substr(24); }},
       {"sound_header_over_text", [&](const std::string&) { return with_header("not a program binary"); }},
+      // Opening a FIFO without O_NONBLOCK would wait for a writer forever.
+      {"fifo", nullptr, [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"symlink_to_a_sound_file", nullptr,
+       [](const std::string& path, const std::string& sound) {
+         std::ofstream(path + ".target", std::ios::binary) << sound;
+         fs::create_symlink(path + ".target", path);
+       }},
+      // Sparse, over the 256 MiB cap, with a header that claims every byte: refused before it is read.
+      {"oversized", nullptr,
+       [&](const std::string& path, const std::string&) {
+         const std::uint64_t size = (std::uint64_t{256} << 20) + 1;
+         std::string header = with_header("").substr(0, 8);
+         for (int i = 0; i < 8; ++i) header.push_back(static_cast<char>((size - 24) >> (8 * i)));
+         std::ofstream(path, std::ios::binary) << header;
+         fs::resize_file(path, size);
+       }},
+      // A payload the runtime may crash on cannot be told from a sound one; the mark left by the
+      // process that was loading it when it ended is what refuses it.
+      {"mark_left_by_a_process_that_ended_while_loading", nullptr,
+       [](const std::string& path, const std::string& sound) {
+         std::ofstream(path, std::ios::binary) << sound;
+         std::ofstream(path + ".loading");
+       }},
   };
   // One sound file, written once, is the template every case damages.
   const std::string text = find_embedded_source(small_program_path);
@@ -295,9 +322,11 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CacheFolder folder(std::string("damaged_") + c.name);
-    {
-      std::ofstream out(folder.path() + "/" + file_name, std::ios::binary | std::ios::trunc);
-      out << c.damage(sound_file);
+    const std::string path = folder.path() + "/" + file_name;
+    if (c.plant) {
+      c.plant(path, sound_file);
+    } else {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.damage(sound_file);
     }
 
     FreshContext reader;
@@ -307,6 +336,7 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
     EXPECT_EQ(delta.now().source_builds, 1u);
     EXPECT_EQ(delta.now().files_written, 1u);
     EXPECT_TRUE(opencl::has_cached_binary(text, reader.device())) << "the file is sound again";
+    EXPECT_FALSE(fs::exists(path + ".loading")) << "a load that succeeds clears its mark";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "TextureTestSupport.h"
+#include "common/HostileImages.h"
 
 namespace korvesta {
 namespace {
@@ -225,6 +226,34 @@ TEST_F(TextureInputTest, bytes_that_are_no_image_answer_400_without_a_texture) {
     EXPECT_FALSE(input.get_texture());
   }
   EXPECT_EQ(input.load_from_data(nullptr, 0).code.value(), 400);
+}
+
+TEST_F(TextureInputTest, hostile_images_answer_400_before_the_decoder_sees_them) {
+  // Unknown bytes reached every decoder of the image library (one aborts the process on these);
+  // the others claim gigabytes of texels in a few bytes.
+  struct Case {
+    const char* name;
+    test::ImageBytes bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"dicom preamble", test::dicom_preamble(), "not a PNG, JPEG, TIFF or OpenEXR image"},
+      {"tiff 54784 x 16387 in 211 bytes", test::tiff_claiming(54784, 16387), "of 54784 x 16387 texels"},
+      {"jpeg 65000 x 65000 in 69 bytes", test::jpeg_claiming(65000, 65000), "of 65000 x 65000 texels"},
+      {"png 1000000 x 1 in 177 bytes", test::png_claiming(1000000, 1), "of 1000000 x 1 texels"},
+  };
+  TextureInput input(queue, TextureDesc::float32);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = input.load_from_data(c.bytes);
+    EXPECT_EQ(error.code.value(), 400);
+    EXPECT_NE(error.get_message().find(c.reason), std::string::npos) << error.get_message();
+    EXPECT_FALSE(input.get_texture());
+    std::vector<std::uint8_t> pixels;
+    std::size_t width = 0, height = 0, channels = 0;
+    EXPECT_EQ(TextureInput::decode_image(c.bytes, TextureDesc::float32, pixels, width, height, channels).code.value(),
+              400);
+  }
 }
 
 TEST_F(TextureInputTest, decode_image_answers_the_whole_converted_image) {

@@ -345,6 +345,12 @@ TEST(GainPluginRender, host_memory_layouts_match_the_reference) {
     cases.push_back({"padded rows", o});
   }
   {
+    // Rows no longer start float-aligned: the host copies them bytewise.
+    RenderOptions o;
+    o.rowPaddingBytes = 2;
+    cases.push_back({"rows padded by 2 bytes", o});
+  }
+  {
     RenderOptions o;
     o.negativeRowBytes = true;
     o.rowPaddingBytes = 32;
@@ -378,6 +384,34 @@ TEST(GainPluginRender, host_memory_layouts_match_the_reference) {
     const auto result = instance->render(source, entry.options);
     EXPECT_FALSE(result.identity);
     expectImagesNear(result.output, reference(source, settings, entry.options), 1e-6f);
+  }
+}
+
+TEST(GainPluginRender, layouts_beyond_the_int_range_of_ofx_are_refused) {
+  // Bounds and row bytes reach the plug-in as int: these sums overflowed before.
+  struct Case {
+    const char* name;
+    int boundsX;
+    int rowPaddingBytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"bounds offset at the int limit", 2147483647, 0, "bounds offset"},
+      {"row padding at the int limit", 0, 2147483647, "row bytes"},
+  };
+  Host host;
+  auto instance = start(host);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderOptions options;
+    options.boundsX = c.boundsX;
+    options.rowPaddingBytes = c.rowPaddingBytes;
+    try {
+      instance->render(ramp(4, 3), options);
+      ADD_FAILURE() << "rendered";
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
   }
 }
 

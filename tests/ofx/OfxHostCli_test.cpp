@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/HostileImages.h"
 #include "korvesta/ofxhost/Image.h"
 
 namespace {
@@ -114,6 +116,105 @@ TEST(OfxHostCli, writes_the_description_and_fails_on_bad_input) {
   EXPECT_NE(run({"--set", "nosuch=1"}), 0);
   EXPECT_NE(run({"--input", (dir / "missing.png").string(), "--output", (dir / "o.png").string()}), 0);
   EXPECT_NE(run({"--bogus-option"}), 0);
+}
+
+nlohmann::json readJson(const fs::path& path) {
+  std::ifstream file(path);
+  return nlohmann::json::parse(file);
+}
+
+const nlohmann::json& paramEntry(const nlohmann::json& dump, const std::string& name) {
+  for (const nlohmann::json& entry : dump["params"]) {
+    if (entry["name"] == name) {
+      return entry;
+    }
+  }
+  throw std::runtime_error("no parameter " + name + " in the dump");
+}
+
+TEST(OfxHostCli, writes_the_parameters_after_sets_presses_and_render) {
+  const fs::path dir = scratch("params");
+  korvesta::ofxhost::writeImage((dir / "in.png").string(), pattern());
+  const std::string dump = (dir / "p.json").string();
+  // The press makes the plug-in rebuild the mode options and choose the new one itself.
+  ASSERT_EQ(run({"--set", "gain=0.5", "--set", "center=0.25,0.75", "--set", "channel=Green", "--press",
+                 "refreshButton", "--input", (dir / "in.png").string(), "--output", (dir / "o.png").string(),
+                 "--time", "3", "--params-json", dump}),
+            0);
+  const nlohmann::json params = readJson(dump);
+  EXPECT_EQ(params["time"], 3.0);
+  std::vector<std::string> names;
+  for (const nlohmann::json& entry : params["params"]) {
+    names.push_back(entry["name"]);
+  }
+  ASSERT_GE(names.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8),
+            (std::vector<std::string>{"gainGroup", "gain", "invert", "channel", "mode", "border", "note", "center"}));
+
+  const std::vector<std::pair<const char*, nlohmann::json>> values = {
+      {"gainGroup", nullptr}, {"gain", 0.5},   {"invert", false},       {"channel", 2},
+      {"mode", "square"},     {"border", 0},   {"center", {0.25, 0.75}}, {"note", ""},
+  };
+  for (const auto& [name, value] : values) {
+    SCOPED_TRACE(name);
+    const nlohmann::json& entry = paramEntry(params, name);
+    EXPECT_EQ(entry["value"], value);
+    EXPECT_EQ(entry["secret"], false);
+    EXPECT_EQ(entry["enabled"], true);
+    EXPECT_EQ(entry["keyCount"], 0);
+  }
+  EXPECT_EQ(paramEntry(params, "status")["secret"], true);
+  EXPECT_EQ(paramEntry(params, "mode")["options"], (std::vector<std::string>{"Multiply", "Offset", "Square"}));
+  EXPECT_EQ(paramEntry(params, "mode")["optionValues"], (std::vector<std::string>{"multiply", "offset", "square"}));
+  EXPECT_EQ(paramEntry(params, "channel")["options"],
+            (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
+  EXPECT_FALSE(paramEntry(params, "channel").contains("optionValues"));
+  EXPECT_FALSE(paramEntry(params, "gain").contains("options"));
+
+  // Without any set, press or render the dump holds the defaults of a new instance.
+  ASSERT_EQ(run({"--params-json", dump}), 0);
+  EXPECT_EQ(paramEntry(readJson(dump), "gain")["value"], 1.0);
+  EXPECT_EQ(paramEntry(readJson(dump), "mode")["value"], "multiply");
+  EXPECT_NE(run({"--params-json", (dir / "no" / "such" / "dir.json").string()}), 0);
+}
+
+TEST(OfxHostCli, numbers_out_of_range_or_not_integers_are_usage_errors) {
+  // Each was converted unchecked before: a double beyond int, -1 as 4294967295 threads, sums that
+  // overflowed the size arithmetic.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bounds-offset", "1e300,0"},   {"--bounds-offset", "2147483647,0"}, {"--bounds-offset", "1.5,0"},
+      {"--bounds-offset", "1,2,3"},     {"--bounds-offset", "1,"},          {"--threads", "-1"},
+      {"--threads", "4x"},              {"--row-padding", "2147483647"},    {"--row-padding", "-4"},
+      {"--frames", "0"},                {"--frames", "99999999999"},        {"--plugin-index", "one"},
+      {"--render-window", "0,0,1"},     {"--render-window", "0,0,1,1e9"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    EXPECT_EQ(run(arguments), 2);
+  }
+}
+
+TEST(OfxHostCli, hostile_input_files_fail_the_run_with_an_error_instead_of_a_crash) {
+  const fs::path dir = scratch("hostile");
+  const std::vector<std::pair<const char*, korvesta::test::ImageBytes>> images = {
+      {"dicom.png", korvesta::test::dicom_preamble()},
+      {"huge.tif", korvesta::test::tiff_claiming(54784, 16387)},
+      {"huge.jpg", korvesta::test::jpeg_claiming(65000, 65000)},
+      {"huge.png", korvesta::test::png_claiming(40000, 40000)},
+  };
+  std::vector<std::string> inputs;
+  for (const auto& [name, bytes] : images) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+    inputs.push_back((dir / name).string());
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  inputs.push_back((dir / "fifo.png").string());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(run({"--input", input, "--output", (dir / "out.png").string()}), 1);
+    EXPECT_THROW(korvesta::ofxhost::readImage(input), std::runtime_error);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PluginTestSupport.h"
 
@@ -206,6 +209,77 @@ TEST(FactoryLoad, the_logs_default_to_the_container_not_the_temporary_folder) {
     EXPECT_EQ(info.st_mode & 0077, 0u) << "the log is open to group or others";
     EXPECT_GT(info.st_size, 0);
     EXPECT_FALSE(std::filesystem::exists(root / "tmp" / name));
+  }
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A user folder the plug-in cannot write still renders, but without its log and binary cache every
+// start compiles the program again: the host is told once and stderr says so.
+TEST(FactoryLoad, an_unusable_user_folder_is_reported_once_to_the_host_and_on_stderr) {
+  const char* scratch = std::getenv("KORVESTA_TEST_TMP");
+  ASSERT_NE(scratch, nullptr);
+  const std::filesystem::path root = std::filesystem::path(scratch) / "unusable-container";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    const char* reason;  // nullptr: a sound folder, nothing is reported
+    bool needs_non_root;
+  };
+  const Case cases[] = {
+      {"sound", [](const std::filesystem::path&) {}, nullptr, false},
+      {"a_file", [](const std::filesystem::path& c) { std::ofstream(c) << "not a folder"; }, "is not a folder", false},
+      {"mode_000",
+       [](const std::filesystem::path& c) {
+         std::filesystem::create_directories(c);
+         ::chmod(c.c_str(), 0);
+       },
+       "cannot be read and written", true},
+      {"read_only",
+       [](const std::filesystem::path& c) {
+         std::filesystem::create_directories(c);
+         ::chmod(c.c_str(), 0500);
+       },
+       "cannot be read and written", true},
+      {"cache_is_a_file",
+       [](const std::filesystem::path& c) {
+         std::filesystem::create_directories(c);
+         std::ofstream(c / "opencl_cache") << "not a folder";
+       },
+       "is not a folder", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_non_root && ::geteuid() == 0) {
+      continue;  // root reads and writes any folder
+    }
+    const std::filesystem::path base = root / c.name;
+    const std::filesystem::path container = base / "korvesta" / "com.korvesta.TessavoriaGrainOpenCL.v7";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(container.parent_path());
+    c.spoil(container);
+    // Load is sent twice and an instance is made: still one message and one line.
+    const HostRun run = run_host(product_bundle, {"--repeat-load", "--press", "allDisableButton"},
+                                 {{"KORVESTA_USER_LOCAL", base.string()}}, (root / (std::string(c.name) + ".txt")).string());
+    ::chmod(container.c_str(), 0700);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    const std::string where = c.reason != nullptr && std::string(c.name) == "cache_is_a_file"
+                                  ? (container / "opencl_cache").string()
+                                  : container.string();
+    const std::string text = "The user folder " + where + " " + (c.reason ? c.reason : "");
+    if (c.reason == nullptr) {
+      EXPECT_EQ(count_of(run.errors, "The user folder"), 0u) << run.errors;
+      continue;
+    }
+    EXPECT_EQ(count_of(run.errors, "[OfxMessageWarning] userFolder: " + text), 1u) << run.errors;
+    EXPECT_EQ(count_of(run.errors, "com.korvesta.TessavoriaGrainOpenCL.v7: " + text), 1u) << run.errors;
+    EXPECT_EQ(count_of(run.errors, "The user folder"), 2u) << run.errors;
   }
 }
 

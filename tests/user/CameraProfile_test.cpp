@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/HostileImages.h"
 #include "support/GpuTest.h"
 #include "support/LookProfiles.h"
 
@@ -41,7 +42,12 @@ TEST(CameraProfile, square_lut_image_of_four_tiles_per_row_becomes_a_sixteen_poi
 }
 
 TEST(CameraProfile, payload_that_is_no_image_answers_the_decoder_error_and_keeps_no_lut) {
-  const std::vector<std::vector<std::uint8_t>> payloads = {{}, {'n', 'o', 't', ' ', 'p', 'n', 'g'}};
+  // The last ones built a cube of gigabytes from the image width alone, or aborted in the decoder.
+  const std::vector<std::vector<std::uint8_t>> payloads = {{},
+                                                           {'n', 'o', 't', ' ', 'p', 'n', 'g'},
+                                                           test::png_claiming(1000000, 1),
+                                                           test::png_claiming(4913, 4913),
+                                                           test::dicom_preamble()};
   for (const auto& payload : payloads) {
     auto profile = std::make_shared<CameraProfile>(test::gpu_queue(), KRVS_StreamSpace{}, 2, true);
     const Error error = profile->load(payload);

@@ -1,6 +1,7 @@
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -208,6 +209,76 @@ TEST_F(ToolProfileRepositoryTest, broken_files_are_logged_with_path_and_message)
   EXPECT_TRUE(contains(log, "ERROR : Tool profile " + photo_path +
                                 " could not be read: JSON Parsing failed - provided NVP (default_id) not found"))
       << log;
+}
+
+TEST_F(ToolProfileRepositoryTest, hostile_files_are_refused_with_a_log_line_instead_of_crashing_or_hanging) {
+  const fs::path path = profiles_ / "grain" / "index_film.json";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* logged;
+  };
+  const Case cases[] = {
+      // 28 bytes that crashed the full-precision number parser.
+      {"crashing_number", [&] { test::write_file(path, "4440000000.041821674554e-346"); }, "could not be read: "},
+      {"nested_100000_deep", [&] { test::write_file(path, std::string(100000, '[')); },
+       "could not be read: JSON nests deeper than 64 levels"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
+      {"symlink_to_dev_zero", [&] { fs::create_symlink("/dev/zero", path); }, "is not a regular file"},
+      {"sparse_file_over_the_cap",
+       [&] {
+         test::write_file(path, "{");
+         fs::resize_file(path, (std::uint64_t{64} << 20) + 1);
+       },
+       "is larger than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(profiles_);
+    fs::create_directories(path.parent_path());
+    c.plant();
+    log_ = std::make_unique<test::LogCapture>(scratch_ / (std::string(c.name) + ".log"));
+    const ToolProfileRepository<states::Grain> repository(profiles_.string());
+    EXPECT_FALSE(repository.get_list(states::LookGroup::none));
+    const std::string log = log_->text();
+    EXPECT_TRUE(contains(log, "ERROR : Tool profile " + path.string())) << log;
+    EXPECT_TRUE(contains(log, c.logged)) << log;
+  }
+}
+
+TEST(PresetNumbers, numbers_that_break_full_precision_parsing_read_as_their_value) {
+  struct Case {
+    std::string text;
+    float amount;        // when read
+    const char* error;   // else the syntax error
+  };
+  const Case cases[] = {
+      {"4440000000.041821674554e-346", 0.0f, nullptr},
+      {"0e-144", 0.0f, nullptr},
+      {"-0e-400", 0.0f, nullptr},
+      {"0." + std::string(790, '0') + "35e792", 35.0f, nullptr},
+      {"35." + std::string(1000, '0'), 35.0f, nullptr},
+      {"0.350000000000000000000000000000000000000001e2", 35.0f, nullptr},
+      // An integer part beyond the double range is refused even where an exponent brings it back.
+      {"1" + std::string(800, '0') + "e-799", 0.0f, "Number too big to be stored in double"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    std::string text = document("film", {item("A", "a", test::grain_record())}, 3).dump();
+    const std::string amount = "\"amount\":{\"value\":20.0";
+    const auto at = text.find(amount);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at + amount.size() - 4, 4, c.text);
+    states::GrainProfileList list;
+    const Error error = test::read_text(list, text);
+    if (c.error) {
+      EXPECT_TRUE(contains(error.get_message(), c.error)) << error.get_message();
+      continue;
+    }
+    ASSERT_EQ(error.code.value(), 0) << error.get_message();
+    ASSERT_EQ(list.profiles.size(), 1u);
+    EXPECT_FLOAT_EQ(list.profiles[0].profile.amount.value, c.amount);
+  }
 }
 
 // Values a render cannot use are corrected with a log line naming the preset; a finite value

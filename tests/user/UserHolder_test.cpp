@@ -186,6 +186,18 @@ TEST_F(UserHolderTest, undecodable_file_gives_data_error_and_stays_untouched) {
       // The repair is tried and does not help.
       {"carriage returns in a truncated file", Bytes{0x82, 0xA1, 'k', 0x0D, 0x0D, 0x0A}},
       {"reserved type byte", Bytes{0xC1}},
+      // One-element arrays 10,000 deep: the decoder would recurse once per level.
+      {"arrays nested 10000 deep", [] {
+         Bytes bytes(10000, 0x91);
+         bytes.push_back(0xC0);
+         return bytes;
+       }()},
+      {"map of 16-bit arrays nested 100 deep", [] {
+         Bytes bytes{0x81, 0xA1, 'k'};
+         for (int i = 0; i < 100; ++i) bytes.insert(bytes.end(), {0xDC, 0x00, 0x01});
+         bytes.push_back(0xC0);
+         return bytes;
+       }()},
   };
   const auto holder = make();
   for (const auto& [name, bytes] : cases) {
@@ -198,6 +210,34 @@ TEST_F(UserHolderTest, undecodable_file_gives_data_error_and_stays_untouched) {
     EXPECT_EQ(holder->check_preferences().code.value(), 604) << name;
     EXPECT_EQ(read_bytes(preferences()), bytes) << name;
   }
+}
+
+TEST_F(UserHolderTest, values_nested_below_the_depth_limit_read_back) {
+  const auto holder = make();
+  nlohmann::json value = "inner";
+  for (int i = 0; i < 62; ++i) value = nlohmann::json::array({value, i});
+  ASSERT_FALSE(holder->set_preference(value, "deep"));
+  EXPECT_EQ(holder->get_preference("deep").value(), value) << "the map and 62 arrays: 63 levels";
+}
+
+TEST_F(UserHolderTest, oversized_file_is_a_data_error_and_stays_unread) {
+  const auto holder = make();
+  ASSERT_FALSE(holder->set_preference(1, "key"));
+  // Sparse: 3 GiB that take no disk, and would take 3 GiB of memory if read whole.
+  fs::resize_file(preferences(), std::uint64_t{3} << 30);
+  const expected<nlohmann::json> got = holder->get_preference("key");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code.value(), 604);
+  EXPECT_NE(got.error().get_message().find("is larger than"), std::string::npos) << got.error().get_message();
+  EXPECT_EQ(holder->set_preference(2, "key").code.value(), 604);
+  EXPECT_EQ(fs::file_size(preferences()), std::uint64_t{3} << 30) << "the file is left as it is";
+}
+
+TEST_F(UserHolderTest, fifo_at_the_preferences_path_reads_as_no_document_without_blocking) {
+  const auto holder = make();
+  ASSERT_EQ(::mkfifo(preferences().c_str(), 0600), 0);
+  EXPECT_TRUE(holder->get_preference("key").value().is_null());
+  EXPECT_FALSE(holder->check_preferences());
 }
 
 TEST_F(UserHolderTest, document_that_is_not_a_map_reads_null_and_refuses_writes) {

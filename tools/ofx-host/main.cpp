@@ -1,6 +1,7 @@
 // korvesta-ofx-host: loads an OFX image-effect bundle, describes it, sets parameters and renders still images.
 #include <sys/resource.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --describe-json FILE          write the description (clips, pages, parameters) as JSON; '-' for stdout
   --set NAME=VALUE              set a parameter as a user edit (repeatable, applied in order)
   --press NAME                  press a push button (repeatable, after the --set options)
+  --params-json FILE            write the instance's parameters after the sets, presses and render (value
+                                at --time, secret, enabled, options, key count) as JSON; '-' for stdout
   --input FILE                  source image (PNG, TIFF, EXR)
   --output FILE                 rendered image (.png 16-bit, .tif/.tiff/.exr float)
   --frames N                    render N frames at times 0..N-1 (the last one is written; default 1)
@@ -49,6 +52,7 @@ struct Arguments {
   std::string context = "OfxImageEffectContextFilter";
   int pluginIndex = 0;
   std::string describeJson;
+  std::string paramsJson;
   std::vector<std::pair<std::string, std::string>> sets;
   std::vector<std::string> presses;
   std::string input;
@@ -82,6 +86,41 @@ std::vector<double> numbers(const std::string& text, size_t count, const char* o
   return values;
 }
 
+// An integer option value: digits with an optional minus sign, within [low, high]; anything else is a usage error.
+long long integer(const std::string& text, const char* option, long long low, long long high) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < low || value > high) {
+    throw std::invalid_argument(std::string(option) + " takes integers from " + std::to_string(low) + " to " +
+                                std::to_string(high) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+// `count` comma-separated integers, each within [low, high].
+std::vector<int> integers(const std::string& text, size_t count, const char* option, int low, int high) {
+  std::vector<std::string> parts{""};
+  for (const char c : text) {
+    if (c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  if (parts.size() != count) {
+    throw std::invalid_argument(std::string(option) + " takes " + std::to_string(count) + " integers");
+  }
+  std::vector<int> values;
+  for (const std::string& part : parts) {
+    values.push_back(static_cast<int>(integer(part, option, low, high)));
+  }
+  return values;
+}
+
+// Image positions stay far inside int, so that a position plus an image size never overflows.
+constexpr int kMaxPosition = 1 << 28;
+
 std::string contextName(const std::string& text) {
   if (text == "filter") return "OfxImageEffectContextFilter";
   if (text == "general") return "OfxImageEffectContextGeneral";
@@ -104,9 +143,11 @@ Arguments parse(int argc, char** argv) {
     } else if (option == "--context") {
       args.context = contextName(value());
     } else if (option == "--plugin-index") {
-      args.pluginIndex = std::stoi(value());
+      args.pluginIndex = static_cast<int>(integer(value(), "--plugin-index", 0, 1 << 20));
     } else if (option == "--describe-json") {
       args.describeJson = value();
+    } else if (option == "--params-json") {
+      args.paramsJson = value();
     } else if (option == "--set") {
       const std::string text = value();
       const auto equals = text.find('=');
@@ -121,10 +162,7 @@ Arguments parse(int argc, char** argv) {
     } else if (option == "--output") {
       args.output = value();
     } else if (option == "--frames") {
-      args.frames = std::stoi(value());
-      if (args.frames < 1) {
-        throw std::invalid_argument("--frames must be at least 1");
-      }
+      args.frames = static_cast<int>(integer(value(), "--frames", 1, 1 << 24));
     } else if (option == "--time") {
       args.time = std::stod(value());
     } else if (option == "--opencl") {
@@ -149,21 +187,20 @@ Arguments parse(int argc, char** argv) {
       args.render.renderScaleX = v[0];
       args.render.renderScaleY = v.size() > 1 ? v[1] : v[0];
     } else if (option == "--row-padding") {
-      args.render.rowPaddingBytes = std::stoi(value());
+      args.render.rowPaddingBytes = static_cast<int>(integer(value(), "--row-padding", 0, 1 << 20));
     } else if (option == "--negative-row-bytes") {
       args.render.negativeRowBytes = true;
     } else if (option == "--bounds-offset") {
-      const auto v = numbers(value(), 2, "--bounds-offset");
-      args.render.boundsX = static_cast<int>(v[0]);
-      args.render.boundsY = static_cast<int>(v[1]);
+      const auto v = integers(value(), 2, "--bounds-offset", -kMaxPosition, kMaxPosition);
+      args.render.boundsX = v[0];
+      args.render.boundsY = v[1];
     } else if (option == "--render-window") {
-      const auto v = numbers(value(), 4, "--render-window");
-      args.render.renderWindow =
-          OfxRectI{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+      const auto v = integers(value(), 4, "--render-window", -kMaxPosition, kMaxPosition);
+      args.render.renderWindow = OfxRectI{v[0], v[1], v[2], v[3]};
     } else if (option == "--timing") {
       args.timing = true;
     } else if (option == "--threads") {
-      args.host.threads = static_cast<unsigned int>(std::stoul(value()));
+      args.host.threads = static_cast<unsigned int>(integer(value(), "--threads", 0, 1024));
     } else if (!option.empty() && option[0] == '-') {
       throw std::invalid_argument("unknown option " + option);
     } else if (args.bundle.empty()) {
@@ -179,6 +216,20 @@ Arguments parse(int argc, char** argv) {
     throw std::invalid_argument("--input and --output go together");
   }
   return args;
+}
+
+// Writes JSON to a file, or to stdout for '-'.
+void writeJson(const std::string& path, const nlohmann::json& json) {
+  const std::string text = json.dump(2) + "\n";
+  if (path == "-") {
+    std::fputs(text.c_str(), stdout);
+    return;
+  }
+  std::ofstream file(path);
+  file << text;
+  if (!file) {
+    throw std::runtime_error("cannot write '" + path + "'");
+  }
 }
 
 }  // namespace
@@ -198,18 +249,9 @@ int main(int argc, char** argv) {
     host.loadBundle(args.bundle, args.pluginIndex);
     host.describe(args.context);
     if (!args.describeJson.empty()) {
-      const std::string text = host.descriptionJson().dump(2) + "\n";
-      if (args.describeJson == "-") {
-        std::fputs(text.c_str(), stdout);
-      } else {
-        std::ofstream file(args.describeJson);
-        file << text;
-        if (!file) {
-          throw std::runtime_error("cannot write '" + args.describeJson + "'");
-        }
-      }
+      writeJson(args.describeJson, host.descriptionJson());
     }
-    if (args.sets.empty() && args.presses.empty() && args.input.empty()) {
+    if (args.sets.empty() && args.presses.empty() && args.input.empty() && args.paramsJson.empty()) {
       return 0;
     }
     auto instance = host.createInstance(args.context);
@@ -239,6 +281,9 @@ int main(int argc, char** argv) {
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
       }
+    }
+    if (!args.paramsJson.empty()) {
+      writeJson(args.paramsJson, instance->paramsJson(args.time));
     }
     instance.reset();
     host.unload();

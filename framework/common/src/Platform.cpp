@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +67,80 @@ Error system_failure(const char* what, const std::string& path, int error_number
                error_message("%s %s: %s", what, path.c_str(), std::strerror(error_number)));
 }
 
+// Reads up to `size` bytes at `out`; answers the count read, or -1 with errno set.
+ssize_t read_fully(int fd, unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, out + done, size - done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+expected<std::vector<unsigned char>> read_regular_file(const std::string& path, const RegularFileRules& rules) {
+  auto refused = [&path](ErrorCode code, const char* why) {
+    return make_unexpected(Error(make_error_code(code), error_message("%s %s", path.c_str(), why)));
+  };
+  // O_NONBLOCK keeps a FIFO at the path from blocking the open; regular files ignore it.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (rules.follow_symlink ? 0 : O_NOFOLLOW)));
+  if (fd.get() < 0) {
+    const int error_number = errno;
+    if (error_number == ENOENT) {
+      return make_unexpected(Error(make_error_code(ErrorCode::not_found), error_message("%s is missing", path.c_str())));
+    }
+    return make_unexpected(system_failure("Could not open", path, error_number));
+  }
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return refused(ErrorCode::file_error, "is not a regular file");
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > rules.max_size) {
+    return refused(ErrorCode::data_error, ("is larger than " + std::to_string(rules.max_size) + " bytes").c_str());
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  const std::size_t header = std::min<std::size_t>(rules.header_size, bytes.size());
+  const ssize_t header_read = read_fully(fd.get(), bytes.data(), header);
+  if (header_read != static_cast<ssize_t>(header)) {
+    return refused(ErrorCode::data_error, "could not be read whole");
+  }
+  if (rules.check_header &&
+      !rules.check_header(std::string_view(reinterpret_cast<const char*>(bytes.data()), header), size)) {
+    return refused(ErrorCode::data_error, "does not start with a sound header");
+  }
+  const ssize_t rest = read_fully(fd.get(), bytes.data() + header, bytes.size() - header);
+  if (rest != static_cast<ssize_t>(bytes.size() - header)) {
+    return refused(ErrorCode::data_error, "could not be read whole");
+  }
+  return bytes;
+}
 
 int create_private_folders(const std::string& path) {
   std::size_t start = 0;
@@ -121,42 +195,6 @@ Error write_private_file_atomically(const std::string& path, std::string_view da
     return system_failure("Could not replace", path, error_number);
   }
   return {};
-}
-
-expected<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return make_unexpected(Error(make_error_code(ErrorCode::not_found),
-                                 error_message("Could not open %s: %s", path.c_str(), std::strerror(errno))));
-  }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    ::close(fd);
-    return make_unexpected(Error(make_error_code(ErrorCode::data_error),
-                                 error_message("%s is not a regular file of at most %llu bytes", path.c_str(),
-                                               static_cast<unsigned long long>(max_bytes))));
-  }
-  std::string content(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      const int error_number = errno;
-      ::close(fd);
-      return make_unexpected(system_failure("Could not read", path, error_number));
-    }
-    if (got == 0) {
-      // The file shrank while it was read: keep what is there.
-      content.resize(filled);
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace korvesta::platform

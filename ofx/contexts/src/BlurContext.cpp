@@ -37,9 +37,7 @@ BlurContext::BlurContext(std::uint32_t tool_mask, std::uint32_t options, std::sh
 void BlurContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum /*context*/) {
   // The expand tool names its page alike: the support layer hands back the page defined first, and
   // the labels set here, the last ones, are the shared page's.
-  OFX::PageParamDescriptor* page = desc.definePageParam("blurGroup");
-  page->setHint("Blur");
-  page->setLabels("Blur", "Blur", "Blur");
+  OFX::PageParamDescriptor* page = define_tool_page(desc, "blurGroup", "Blur");
 
   const states::Blur& blur = default_state().blur;
   const struct {
@@ -51,12 +49,11 @@ void BlurContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
                {g_radius_name, "Green Radius", "Apply Blur Green Channel", blur.g_radius},
                {b_radius_name, "Blue Radius", "Apply Blur Blue Channel", blur.b_radius}};
   for (const auto& radius : radii) {
-    define_double_param(desc, radius.name, radius.label, radius.hint, page, nullptr, radius.option.value,
-                        radius.option.min, radius.option.max, 1.0, true);
+    define_option_param(desc, radius.name, radius.label, radius.hint, page, radius.option);
   }
-  define_boolean_param(desc, gang_name, "Gang", blur.gang, page);
-  define_boolean_param(desc, enabled_name, "Enabled", options() == blur_bit || blur.enabled, page);
-  define_boolean_param(desc, legacy_name, "Legacy", blur.legacy, page);
+  define_switch_param(desc, gang_name, "Gang", page, blur.gang);
+  define_switch_param(desc, enabled_name, "Enabled", page, options() == blur_bit || blur.enabled);
+  define_switch_param(desc, legacy_name, "Legacy", page, blur.legacy);
 }
 
 State BlurContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {

@@ -27,7 +27,7 @@ void ColorCheckerContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::C
   append_labels(*selector, states::color_checker_labels);
 
   // Unlike most tools' switches, the option word does not turn this one on.
-  define_boolean_param(desc, enabled_name, "Enabled", default_state().color_checker.enabled, page);
+  define_switch_param(desc, enabled_name, "Enabled", page, default_state().color_checker.enabled);
 }
 
 State ColorCheckerContext::update_state(State state, const OFX::RenderArguments& args) {

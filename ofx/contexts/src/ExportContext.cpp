@@ -26,8 +26,8 @@ void ExportContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Context
 
   // Neither export setting changes the picture: the host need not render when one changes.
   OFX::BooleanParamDescriptor* disable_input_transform =
-      define_boolean_param(desc, disable_input_transform_name, "Disable Input Transform",
-                           !default_state().export_options.enabled.camera_profile, page);
+      define_switch_param(desc, disable_input_transform_name, "Disable Input Transform", page,
+                          !default_state().export_options.enabled.camera_profile);
   disable_input_transform->setEvaluateOnChange(false);
 
   OFX::ChoiceParamDescriptor* size = define_choice_param(desc, size_name, "LUT Size", "LUT Size", page, nullptr);

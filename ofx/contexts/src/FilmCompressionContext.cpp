@@ -39,7 +39,7 @@ void FilmCompressionContext::define_params(OFX::ImageEffectDescriptor& desc, OFX
                       fc.range.min, fc.range.max, increment, true);
   define_double_param(desc, color_density_name, "Color Density", "Color Density", page, nullptr,
                       fc.color_density.value, fc.color_density.min, fc.color_density.max, increment, true);
-  define_boolean_param(desc, enabled_name, "Enabled", fc.enabled, page);
+  define_switch_param(desc, enabled_name, "Enabled", page, fc.enabled);
 }
 
 State FilmCompressionContext::disable_all(State state, const OFX::InstanceChangedArgs& /*args*/,

@@ -25,9 +25,7 @@ FilmExpandContext::FilmExpandContext(std::uint32_t tool_mask, std::uint32_t opti
 }
 
 void FilmExpandContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum /*context*/) {
-  OFX::PageParamDescriptor* page = desc.definePageParam("blurGroup");
-  page->setHint("Expand");
-  page->setLabels("Expand", "Expand", "Expand");
+  OFX::PageParamDescriptor* page = define_tool_page(desc, "blurGroup", "Expand");
 
   const states::Expand& expand = default_state().expand;
   define_double_param(desc, black_point_name, "Black Point", "Apply black point correction", page, nullptr,
@@ -38,7 +36,7 @@ void FilmExpandContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Con
       define_choice_param(desc, color_mode_name, "Color Mode", "Choose Expanding Color Mode", page, nullptr);
   mode->setAnimates(false);
   append_labels(*mode, states::expand_color_mode_labels);
-  define_boolean_param(desc, enabled_name, "Enabled", (options() & expand_bit) != 0 || expand.enabled, page);
+  define_switch_param(desc, enabled_name, "Enabled", page, (options() & expand_bit) != 0 || expand.enabled);
 }
 
 State FilmExpandContext::disable_all(State state, const OFX::InstanceChangedArgs& /*args*/,

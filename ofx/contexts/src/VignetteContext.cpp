@@ -32,17 +32,12 @@ VignetteContext::VignetteContext(std::uint32_t tool_mask, std::uint32_t options,
 }
 
 void VignetteContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum /*context*/) {
-  OFX::PageParamDescriptor* page = desc.definePageParam("vignetteGroup");
-  page->setHint("Vignette");
-  page->setLabels("Vignette", "Vignette", "Vignette");
+  OFX::PageParamDescriptor* page = define_tool_page(desc, "vignetteGroup", "Vignette");
 
   const states::Vignette& v = default_state().vignette_options;
-  define_double_param(desc, exposure_name, "Exposure", "Apply Vignette Exposure", page, nullptr, v.exposure.value,
-                      v.exposure.min, v.exposure.max, 1.0, true);
-  define_double_param(desc, size_name, "Size", "Apply Vignette Size", page, nullptr, v.gradient[0].value,
-                      v.gradient[0].min, v.gradient[0].max, 1.0, true);
-  define_double_param(desc, feather_name, "Feather", "Apply Vignette Feather", page, nullptr, v.gradient[1].value,
-                      v.gradient[1].min, v.gradient[1].max, 1.0, true);
+  define_option_param(desc, exposure_name, "Exposure", "Apply Vignette Exposure", page, v.exposure);
+  define_option_param(desc, size_name, "Size", "Apply Vignette Size", page, v.gradient[0]);
+  define_option_param(desc, feather_name, "Feather", "Apply Vignette Feather", page, v.gradient[1]);
 
   // Set only by a host's on-screen drag of the centre; never shown.
   OFX::BooleanParamDescriptor* interaction = desc.defineBooleanParam(interaction_name);
@@ -52,8 +47,7 @@ void VignetteContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Conte
   interaction->setIsSecret(true);
   page->addChild(*interaction);
 
-  define_double_param(desc, ratio_name, "Aspect Ratio", "Apply Vignette Aspect Ratio", page, nullptr, v.ratio.value,
-                      v.ratio.min, v.ratio.max, 1.0, true);
+  define_option_param(desc, ratio_name, "Aspect Ratio", "Apply Vignette Aspect Ratio", page, v.ratio);
 
   // The centre keeps the host's double type, evaluation and animation defaults.
   OFX::Double2DParamDescriptor* position = desc.defineDouble2DParam(position_name);
@@ -74,7 +68,7 @@ void VignetteContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Conte
   mask_mode->setEvaluateOnChange(true);
   page->addChild(*mask_mode);
 
-  define_boolean_param(desc, enabled_name, "Enabled", (options() & vignette_bit) != 0 || v.enabled, page);
+  define_switch_param(desc, enabled_name, "Enabled", page, (options() & vignette_bit) != 0 || v.enabled);
 }
 
 State VignetteContext::disable_all(State state, const OFX::InstanceChangedArgs& /*args*/,

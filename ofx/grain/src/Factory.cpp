@@ -1,5 +1,10 @@
 #include "korvesta/ofx/grain/Factory.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,6 +62,38 @@ void keep_logs_in_container(const std::string& identifier) {
 // end go to the host's log as well as the plug-in's.
 void post_build_notice(const std::string& line) { OFX::Message::post(OFX::Message::eMessageLog, "opencl", line); }
 
+// Why `folder` cannot hold the plug-in's files (empty when it can): it must be a folder of this
+// user that only the user may write, and writable.
+std::string folder_problem(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    return std::string("could not be made: ") + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return "is not a folder";
+  }
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "is not a private folder of this user";
+  }
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    return "cannot be read and written";
+  }
+  return {};
+}
+
+// The warning about an unusable user folder, found at load, printed once on stderr and given to
+// the host once, with the first instance. Guarded by the factory mutex.
+struct FolderWarning {
+  std::string text;
+  bool printed = false;
+  bool told_host = false;
+};
+
+FolderWarning& folder_warning() {
+  static FolderWarning warning;
+  return warning;
+}
+
 }  // namespace
 
 Factory::Factory(const std::string& identifier, const std::string& name, const std::string& description,
@@ -89,6 +126,23 @@ void Factory::load() {
     const int failure = platform::create_private_folders(cache);
     plugin_log_error(failure != 0, "Factory::load: cache folder %s could not be created: %s", cache.c_str(),
                      std::strerror(failure));
+  }
+  const std::string container = container_path(user_, identifier_);
+  std::string problem = folder_problem(container);
+  const std::string where = problem.empty() ? cache : container;
+  if (problem.empty()) {
+    problem = folder_problem(cache);
+  }
+  FolderWarning& warning = folder_warning();
+  if (!problem.empty() && warning.text.empty()) {
+    warning.text = "The user folder " + where + " " + problem +
+                   ": the plug-in renders without its log and its OpenCL binary cache, so every start builds "
+                   "the OpenCL program again";
+    plugin_log_error(true, "Factory::load: %s", warning.text.c_str());
+  }
+  if (!warning.text.empty() && !warning.printed) {
+    std::fprintf(stderr, "%s: %s\n", identifier_.c_str(), warning.text.c_str());
+    warning.printed = true;
   }
   set_input_space_mode(rec709_first_input_spaces);
   set_camera_input_enabled(false);
@@ -170,7 +224,13 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
 
 OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum /*context*/) {
   std::lock_guard lock(factory_mutex);
-  return new Plugin(handle, user_, tool_mask_, options_, maker_);
+  auto plugin = std::make_unique<Plugin>(handle, user_, tool_mask_, options_, maker_);
+  FolderWarning& warning = folder_warning();
+  if (!warning.text.empty() && !warning.told_host) {
+    plugin->sendMessage(OFX::Message::eMessageWarning, "userFolder", warning.text);
+    warning.told_host = true;
+  }
+  return plugin.release();
 }
 
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,12 +77,17 @@ class GainProcessor : public OFX::ImageProcessor {
     static const float kBlack[4] = {0, 0, 0, 0};
     for (int y = window.y1; y < window.y2; ++y) {
       for (int x = window.x1; x < window.x2; ++x) {
-        auto* out = static_cast<float*>(_dstImg->getPixelAddress(x, y));
+        void* out = _dstImg->getPixelAddress(x, y);
         if (out == nullptr) {
           continue;
         }
-        const auto* in = _src != nullptr ? static_cast<const float*>(_src->getPixelAddress(x, y)) : nullptr;
-        shade(_settings, x, y, in != nullptr ? in : kBlack, out);
+        // Rows need not be float-aligned (a host may pad them by any byte count): pixels are copied.
+        const void* in = _src != nullptr ? _src->getPixelAddress(x, y) : nullptr;
+        float pixel[4];
+        float shaded[4];
+        std::memcpy(pixel, in != nullptr ? in : kBlack, sizeof(pixel));
+        shade(_settings, x, y, pixel, shaded);
+        std::memcpy(out, shaded, sizeof(shaded));
       }
     }
   }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -505,6 +507,54 @@ nlohmann::json Instance::paramProperty(const std::string& name, const std::strin
   return all.contains(property) ? all[property] : nlohmann::json(nullptr);
 }
 
+namespace {
+
+nlohmann::json valueJson(const Param& p, const ParamValueData& data) {
+  auto many = [&](const auto& values) -> nlohmann::json {
+    if (values.empty()) {
+      return nullptr;
+    }
+    return values.size() == 1 ? nlohmann::json(values[0]) : nlohmann::json(values);
+  };
+  switch (p.kind()) {
+    case ValueKind::Double:
+      return many(data.d);
+    case ValueKind::Int:
+      if (p.type() == kOfxParamTypeBoolean) {
+        return data.i.empty() ? nlohmann::json(nullptr) : nlohmann::json(data.i[0] != 0);
+      }
+      return many(data.i);
+    case ValueKind::String:
+      return data.s;
+    case ValueKind::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json Instance::paramsJson(double time) const {
+  nlohmann::json params = nlohmann::json::array();
+  for (const auto& p : _impl->effect->params.params) {
+    nlohmann::json entry;
+    entry["name"] = p->name();
+    entry["type"] = p->type();
+    entry["value"] = valueJson(*p, p->valueAt(time));
+    entry["secret"] = p->props.getInt(kOfxParamPropSecret) != 0;
+    entry["enabled"] = p->props.getInt(kOfxParamPropEnabled, 0, 1) != 0;
+    if (p->type() == kOfxParamTypeChoice || p->type() == kOfxParamTypeStrChoice) {
+      entry["options"] = p->props.getStrings(kOfxParamPropChoiceOption);
+    }
+    if (p->type() == kOfxParamTypeStrChoice) {
+      entry["optionValues"] = p->props.getStrings(kOfxParamPropChoiceEnum);
+    }
+    entry["keyCount"] = p->keys.size();
+    params.push_back(std::move(entry));
+  }
+  return {{"time", time}, {"params", params}};
+}
+
 void Instance::pressButton(const std::string& name) {
   if (_impl->param(name).type() != kOfxParamTypePushButton) {
     throw HostError("'" + name + "' is not a push button");
@@ -585,6 +635,16 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   }
   const int width = source.width;
   const int height = source.height;
+  // OFX gives bounds and row bytes as int: the sums are formed in 64 bits and must fit.
+  const auto fitsInt = [](std::int64_t value) {
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+  };
+  if (!fitsInt(std::int64_t{options.boundsX} + width) || !fitsInt(std::int64_t{options.boundsY} + height)) {
+    throw HostError("render: the bounds offset puts the image beyond the int range");
+  }
+  if (!fitsInt(std::int64_t{width} * 16 + options.rowPaddingBytes)) {
+    throw HostError("render: a row with its padding is beyond the int range of OFX row bytes");
+  }
   const OfxRectI bounds{options.boundsX, options.boundsY, options.boundsX + width, options.boundsY + height};
   const OfxRectI window = options.renderWindow.value_or(bounds);
   if (window.x1 < bounds.x1 || window.y1 < bounds.y1 || window.x2 > bounds.x2 || window.y2 > bounds.y2 ||
@@ -615,10 +675,11 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   } else {
     layOut(src, rowBytes, pixelRow, height, options.negativeRowBytes);
     layOut(dst, rowBytes, pixelRow, height, options.negativeRowBytes);
+    // Padding that is no multiple of 4 leaves rows unaligned for floats: rows are copied as bytes.
+    const std::vector<float> fillRow(static_cast<size_t>(width) * 4, options.outputFill);
     for (int y = 0; y < height; ++y) {
       std::memcpy(src.row(y, height), source.at(0, y), static_cast<size_t>(pixelRow));
-      auto* out = reinterpret_cast<float*>(dst.row(y, height));
-      std::fill(out, out + static_cast<size_t>(width) * 4, options.outputFill);
+      std::memcpy(dst.row(y, height), fillRow.data(), static_cast<size_t>(pixelRow));
     }
   }
   const int ofxRowBytes = options.negativeRowBytes ? -rowBytes : rowBytes;

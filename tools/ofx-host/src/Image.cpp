@@ -8,6 +8,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "korvesta/framework/common/ImageHeader.h"
+#include "korvesta/framework/common/Platform.h"
+
 namespace korvesta::ofxhost {
 namespace {
 
@@ -28,13 +31,30 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// A frame of up to 32K a side and 256 Mpixels (4 GiB as float RGBA); an uncompressed float RGBA file
+// of that size is the largest file read.
+constexpr korvesta::ImageLimits frame_limits{32768, std::uint64_t{1} << 28};
+constexpr std::uint64_t max_frame_file_size = std::uint64_t{4} << 30;
+
 }  // namespace
 
 FloatImage readImage(const std::string& path) {
   enableExr();
+  platform::RegularFileRules rules;
+  rules.max_size = max_frame_file_size;
+  rules.follow_symlink = true;
+  const auto bytes = platform::read_regular_file(path, rules);
+  if (!bytes) {
+    throw std::runtime_error("cannot read image '" + path + "': " + bytes.error().get_message());
+  }
+  // Only the formats whose header was read reach the decoder (which otherwise tries every codec it
+  // has on unknown bytes), and only at a size a frame may have.
+  if (const auto header = check_image_header(*bytes, frame_limits); !header) {
+    throw std::runtime_error("cannot read image '" + path + "': " + header.error().get_message());
+  }
   cv::Mat raw;
   try {
-    raw = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    raw = cv::imdecode(*bytes, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
   } catch (const cv::Exception& e) {
     throw std::runtime_error("cannot read image '" + path + "': " + e.what());
   }

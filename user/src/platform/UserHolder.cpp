@@ -1,13 +1,12 @@
 #include "korvesta/user/platform/UserHolder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -69,32 +68,103 @@ Error check_container(const std::string& container, bool read_only) {
   return {};
 }
 
+// Preferences hold a map of small values; a larger file is not one this program wrote.
+constexpr std::uint64_t max_preferences_size = 16u << 20;
+// The preference values nest a few levels; the decoder recurses once per level.
+constexpr std::size_t max_preferences_depth = 64;
+
 // The file's bytes; empty when it is missing, not a regular file or unreadable (all of which mean
-// the null document). A symlink at the file's own name is not followed.
-std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return bytes;
+// the null document). A symlink at the file's own name is not followed. A file over the cap is a
+// data error and stays unread.
+expected<std::vector<std::uint8_t>> read_file_bytes(const std::string& path) {
+  RegularFileRules rules;
+  rules.max_size = max_preferences_size;
+  expected<std::vector<std::uint8_t>> bytes = read_regular_file(path, rules);
+  if (!bytes && bytes.error().code != make_error_code(ErrorCode::data_error)) {
+    return std::vector<std::uint8_t>();
   }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-  }
-  ::close(fd);
   return bytes;
+}
+
+// Walks the MessagePack value at the start of `bytes` without recursing and answers false when its
+// arrays and maps nest deeper than `limit`. Truncated or malformed bytes answer true: the decoder
+// reports those.
+bool nesting_within(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
+  std::vector<std::uint64_t> open;  // items still to come in each open array or map
+  std::size_t at = 0;
+  auto big_endian = [&](std::size_t offset, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | bytes[offset + i];
+    return value;
+  };
+  while (at < bytes.size()) {
+    const std::uint8_t type = bytes[at];
+    std::uint64_t skip = 1;  // bytes of this item that are not nested items
+    std::uint64_t items = 0;
+    auto sized = [&](std::size_t length_size, std::uint64_t extra) {
+      if (at + 1 + length_size > bytes.size()) return false;
+      skip = 1 + length_size + extra + big_endian(at + 1, length_size);
+      return true;
+    };
+    auto container = [&](std::size_t length_size, std::uint64_t per_entry) {
+      if (at + 1 + length_size > bytes.size()) return false;
+      skip = 1 + length_size;
+      items = per_entry * big_endian(at + 1, length_size);
+      return true;
+    };
+    bool whole = true;
+    const bool fixint = type <= 0x7F || type >= 0xE0;
+    if (fixint) {
+      skip = 1;
+    } else if (type <= 0x8F) {
+      items = 2u * (type & 0x0Fu);
+    } else if (type <= 0x9F) {
+      items = type & 0x0Fu;
+    } else if (type <= 0xBF) {
+      skip = 1u + (type & 0x1Fu);
+    } else {
+      switch (type) {
+        case 0xC4: case 0xD9: whole = sized(1, 0); break;
+        case 0xC5: case 0xDA: whole = sized(2, 0); break;
+        case 0xC6: case 0xDB: whole = sized(4, 0); break;
+        case 0xC7: whole = sized(1, 1); break;
+        case 0xC8: whole = sized(2, 1); break;
+        case 0xC9: whole = sized(4, 1); break;
+        case 0xCA: case 0xCE: case 0xD2: skip = 5; break;
+        case 0xCB: case 0xCF: case 0xD3: skip = 9; break;
+        case 0xCC: case 0xD0: skip = 2; break;
+        case 0xCD: case 0xD1: skip = 3; break;
+        case 0xD4: skip = 3; break;
+        case 0xD5: skip = 4; break;
+        case 0xD6: skip = 6; break;
+        case 0xD7: skip = 10; break;
+        case 0xD8: skip = 18; break;
+        case 0xDC: whole = container(2, 1); break;
+        case 0xDD: whole = container(4, 1); break;
+        case 0xDE: whole = container(2, 2); break;
+        case 0xDF: whole = container(4, 2); break;
+        default: break;  // nil, booleans and the unused type byte
+      }
+    }
+    if (!whole || skip > bytes.size() - at) return true;
+    at += static_cast<std::size_t>(skip);
+    if (!open.empty()) --open.back();
+    if (items > 0) {
+      if (open.size() == limit) return false;
+      open.push_back(items);
+    }
+    while (!open.empty() && open.back() == 0) open.pop_back();
+    if (open.empty()) return true;
+  }
+  return true;
+}
+
+// Decodes strictly; nesting beyond the limit is a data error before the decoder sees it.
+nlohmann::json decode(const std::vector<std::uint8_t>& bytes) {
+  if (!nesting_within(bytes, max_preferences_depth)) {
+    throw std::runtime_error("preferences nest deeper than " + std::to_string(max_preferences_depth) + " levels");
+  }
+  return nlohmann::json::from_msgpack(bytes, true, true);
 }
 
 // Files that went through a text-mode copy on Windows may carry CR CR LF where the encoder wrote
@@ -259,14 +329,18 @@ class UserHolder {
     if (const Error folder = check_container(container_path_, read_only_)) {
       return make_unexpected(folder);
     }
-    std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    expected<std::vector<std::uint8_t>> read = read_file_bytes(path);
+    if (!read) {
+      return make_unexpected(read.error());
+    }
+    std::vector<std::uint8_t>& bytes = *read;
     if (bytes.empty()) {
       return nlohmann::json();
     }
     std::exception_ptr strict_failure;
     try {
-      return nlohmann::json::from_msgpack(bytes, true, true);
-    } catch (const nlohmann::json::exception&) {
+      return decode(bytes);
+    } catch (const std::exception&) {
       strict_failure = std::current_exception();
     }
     std::vector<std::uint8_t> repaired = bytes;
@@ -275,8 +349,8 @@ class UserHolder {
     }
     nlohmann::json document;
     try {
-      document = nlohmann::json::from_msgpack(repaired, true, true);
-    } catch (const nlohmann::json::exception&) {
+      document = decode(repaired);
+    } catch (const std::exception&) {
       std::rethrow_exception(strict_failure);
     }
     if (!read_only_) {

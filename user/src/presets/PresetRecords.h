@@ -6,10 +6,20 @@
 
 #include <cstdint>
 
+// The archive parses numbers on RapidJSON's plain path. Its full-precision path (which the archive
+// would switch on) crashes or reaches undefined behaviour on some long mantissas and far exponents;
+// the plain path is exact for the short decimals presets hold.
+#ifndef RAPIDJSON_PARSE_DEFAULT_FLAGS
+#define RAPIDJSON_PARSE_DEFAULT_FLAGS kParseNanAndInfFlag
+#endif
+
 #include <cereal/archives/json.hpp>
 #include <cereal/cereal.hpp>
 
 #include "korvesta/framework/state/State.h"
+
+static_assert((RAPIDJSON_NAMESPACE::RAPIDJSON_PARSE_DEFAULT_FLAGS & RAPIDJSON_NAMESPACE::kParseFullPrecisionFlag) == 0,
+              "include this header before any RapidJSON header");
 
 namespace korvesta::presets {
 

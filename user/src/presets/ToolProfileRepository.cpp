@@ -2,10 +2,10 @@
 
 #include <array>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 // cereal's JSON archive first: it makes RapidJSON's assertions throw, which every RapidJSON user of
@@ -13,8 +13,12 @@
 #include "PresetRecords.h"
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/common/Platform.h"
 
 namespace korvesta {
 
@@ -77,6 +81,42 @@ std::string& bundle_path() {
   return path;
 }
 
+// Index files hold a few thousand presets of a few hundred bytes each.
+constexpr std::uint64_t max_index_file_size = 64u << 20;
+// A document nests about six levels; the parser recurses once per level.
+constexpr unsigned max_index_depth = 64;
+
+// Checks the syntax and the nesting depth before the archive (which recurses freely) sees the text.
+struct DepthCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DepthCheck> {
+  unsigned depth = 0;
+  bool too_deep = false;
+  bool open() {
+    too_deep = ++depth > max_index_depth;
+    return !too_deep;
+  }
+  bool StartObject() { return open(); }
+  bool StartArray() { return open(); }
+  bool EndObject(rapidjson::SizeType) { return --depth, true; }
+  bool EndArray(rapidjson::SizeType) { return --depth, true; }
+};
+
+void check_syntax(const std::string& text) {
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream bytes(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+  DepthCheck check;
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNanAndInfFlag>(stream, check);
+  if (check.too_deep) {
+    throw std::runtime_error("JSON nests deeper than " + std::to_string(max_index_depth) + " levels at offset " +
+                             std::to_string(result.Offset()));
+  }
+  // The archive reports a syntax error only as a failed type assertion; say where the text breaks.
+  if (result.IsError()) {
+    throw std::runtime_error(std::string("JSON syntax error at offset ") + std::to_string(result.Offset()) + ": " +
+                             rapidjson::GetParseError_En(result.Code()));
+  }
+}
+
 }  // namespace
 
 template <typename List>
@@ -84,13 +124,7 @@ Error read_profile_list(List& list, std::istream& in) {
   Error result;
   try {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The archive reports a syntax error only as a failed type assertion; say where the text breaks.
-    rapidjson::Document syntax;
-    syntax.Parse(text.c_str(), text.size());
-    if (syntax.HasParseError()) {
-      throw std::runtime_error(std::string("JSON syntax error at offset ") + std::to_string(syntax.GetErrorOffset()) +
-                               ": " + rapidjson::GetParseError_En(syntax.GetParseError()));
-    }
+    check_syntax(text);
     std::istringstream stream(text);
     Archive archive(stream);
     const std::string root = list.group_name;
@@ -107,11 +141,20 @@ ToolProfileRepository<T>::ToolProfileRepository(const std::string& profiles_fold
   for (const auto& [group, group_name] : look_groups) {
     const std::string path = index_file_path(profiles_folder, group);
     try {
-      std::ifstream in(path, std::ios::in | std::ios::binary);
-      if (!in) {
-        plugin_log_info("Tool profile %s has not been found", path.c_str());
+      platform::RegularFileRules rules;
+      rules.max_size = max_index_file_size;
+      rules.follow_symlink = true;
+      const auto bytes = platform::read_regular_file(path, rules);
+      if (!bytes) {
+        if (bytes.error().code == make_error_code(ErrorCode::not_found)) {
+          plugin_log_info("Tool profile %s has not been found", path.c_str());
+        } else {
+          plugin_log_error(true, "Tool profile %s could not be read: %s", path.c_str(),
+                           bytes.error().get_message().c_str());
+        }
         continue;
       }
+      std::istringstream in(std::string(bytes->begin(), bytes->end()));
       list_type list;
       if (const Error error = read_profile_list(list, in)) {
         plugin_log_error(true, "Tool profile %s could not be read: %s", path.c_str(), error.get_message().c_str());

@@ -50,6 +50,16 @@ int decode_packet(Exiv2::XmpData& data, const std::string& packet) {
   return Exiv2::XmpParser::decode(data, packet);
 }
 
+// A LUT file or cache file whole, when it is a regular file within `cap`; a LUT file may be a symlink
+// to one, a cache file (ours) may not.
+expected<std::string> read_capped(const std::string& path, std::uint64_t cap, bool follow_symlink) {
+  auto bytes = platform::read_regular_file(path, {.max_size = cap, .follow_symlink = follow_symlink});
+  if (!bytes) {
+    return make_unexpected(bytes.error());
+  }
+  return std::string(bytes->begin(), bytes->end());
+}
+
 std::string cache_base(const LutKind& kind, const std::string& cache_dir, const std::string& path) {
   std::string base = cache_dir;
   if (base.empty() || base.back() != '/') {
@@ -114,7 +124,7 @@ std::optional<Record> read_cache(const std::string& path, const std::string& cac
     return std::nullopt;
   }
   const std::string base = cache_base(kind, cache_dir, path);
-  const auto meta_text = platform::read_regular_file(base + ".meta", lut_meta_max_bytes);
+  const auto meta_text = read_capped(base + ".meta", lut_meta_max_bytes, false);
   if (!meta_text) {
     return std::nullopt;
   }
@@ -142,7 +152,7 @@ std::optional<Record> read_cache(const std::string& path, const std::string& cac
   record.path = path;
   record.cache_dir = cache_dir;
   for (std::size_t i = 0; i < count; ++i) {
-    auto bytes = platform::read_regular_file(payload_file(kind, base, i), lut_file_max_bytes);
+    auto bytes = read_capped(payload_file(kind, base, i), lut_file_max_bytes, false);
     if (!bytes || bytes->empty()) {
       return std::nullopt;
     }
@@ -256,7 +266,7 @@ expected<Record> load_file(const std::string& path, const std::string& cache_dir
         return std::move(*cached);
       }
     }
-    const auto packet = platform::read_regular_file(path, lut_file_max_bytes);
+    const auto packet = read_capped(path, lut_file_max_bytes, true);
     if (!packet) {
       if (packet.error().code == ErrorCode::not_found) {
         return make_unexpected(Error(make_error_code(ErrorCode::not_found),

@@ -3,8 +3,10 @@
 // Linux meanings of the plug-in's platform folders and file creation rules.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvesta/framework/common/Error.h"
 
@@ -34,11 +36,22 @@ int create_private_folders(const std::string& path);
 // `path`, so readers see either the old or the whole new content.
 Error write_private_file_atomically(const std::string& path, std::string_view data);
 
-// Reads the whole of `path` when it is a regular file of at most `max_bytes` bytes. The size is taken
-// from the open descriptor before anything is read, and the open does not block on a FIFO, so a
-// device, a pipe or a huge sparse file planted at the path costs nothing. A missing or unreadable
-// file is not_found (602); a file that is not regular or too large is data_error (604); a failed read
-// is file_error (605).
-expected<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes);
+// What read_regular_file accepts before it reads a file whole.
+struct RegularFileRules {
+  // Larger files are refused unread.
+  std::uint64_t max_size = 0;
+  // A symlink at the file's own name is followed (its target must still be a regular file).
+  bool follow_symlink = false;
+  // The first `header_size` bytes (fewer when the file is shorter) are read alone and handed to
+  // `check_header` with the file's size; the rest is read only when it answers true.
+  std::size_t header_size = 0;
+  std::function<bool(std::string_view header, std::uint64_t file_size)> check_header;
+};
+
+// The bytes of the regular file at `path`. The open never blocks on a FIFO; a FIFO, device or folder,
+// a file over the size cap and a file whose header is refused are never read further. Answers
+// not_found for a missing file, file_error when the path cannot be opened or is not a regular file,
+// data_error for a file over the cap, with a refused header or that could not be read whole.
+expected<std::vector<unsigned char>> read_regular_file(const std::string& path, const RegularFileRules& rules);
 
 }  // namespace korvesta::platform
