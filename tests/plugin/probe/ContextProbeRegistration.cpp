@@ -1,12 +1,16 @@
-// A bundle of the plug-in whose input and grain tools are the real contexts, each behind a probe that
-// posts what the context wrote: after every update_state and disable_all a host message "record"
-// carries the tool's record as JSON, so a test reads the State a render would get. The probe switches
+// A bundle of the plug-in whose input, grain, export, colour-chart, vignette, blur, film compression and
+// film expand tools are the real contexts, each behind a probe that posts what the context wrote:
+// after every update_state, disable_all and changed_param a host message "record" carries the tool's
+// record as JSON, so a test reads the State a render (or an export) would get. Ahead of the vignette
+// the probe can stand in for the overscan tool (LookRecords.h). The probe switches
 // the film look off in the State it passes on, so renders only copy the source.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/ForwardingContext.h"
+#include "LookRecords.h"
+#include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/ofx/grain/Interaction.h"
 
 namespace {
@@ -64,7 +68,15 @@ class ProbeContext : public plugin_test::ForwardingContext {
     post("disable_all", result);
     return result;
   }
+  State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override {
+    State result = ForwardingContext::changed_param(std::move(state), args, name);
+    post("changed_param", result);
+    return result;
+  }
   State update_state(State state, const OFX::RenderArguments& args) override {
+    if (tool_ == Tool::vignette) {
+      plugin_test::apply_probe_overscan(state);
+    }
     State result = ForwardingContext::update_state(std::move(state), args);
     post("update_state", result);
     result.enabled = false;
@@ -76,10 +88,15 @@ class ProbeContext : public plugin_test::ForwardingContext {
     if (effect() == nullptr) {
       return;
     }
-    const bool grain = tool_ == Tool::grain;
-    const nlohmann::json message = {{"operation", operation},
-                                    {"tool", grain ? "grain" : "input"},
-                                    {"record", grain ? grain_record(state) : input_record(state)}};
+    nlohmann::json message = {{"operation", operation}};
+    if (const auto look = plugin_test::look_record(tool_, state)) {
+      message["tool"] = look->first;
+      message["record"] = look->second;
+    } else {
+      const bool grain = tool_ == Tool::grain;
+      message["tool"] = grain ? "grain" : "input";
+      message["record"] = grain ? grain_record(state) : input_record(state);
+    }
     effect()->sendMessage(OFX::Message::eMessageLog, "record", message.dump());
   }
 
@@ -93,7 +110,7 @@ void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
       ids, KORVESTA_TOOL_MASK, KORVESTA_OPTION_WORD,
       [](Tool tool, std::shared_ptr<EffectContext> real, std::uint32_t mask, std::uint32_t options,
          std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect) -> std::shared_ptr<EffectContext> {
-        if (tool != Tool::grain && tool != Tool::input) {
+        if (tool != Tool::grain && tool != Tool::input && !plugin_test::look_record(tool, korvesta::default_state())) {
           return nullptr;
         }
         return std::make_shared<ProbeContext>(tool, std::move(real), mask, options, std::move(user), effect);
