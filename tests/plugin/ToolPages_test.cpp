@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
+#include "korvesta/framework/state/Constants.h"
+#include "korvesta/ofx/contexts/ParamDefinitions.h"
 
 namespace {
 
@@ -273,6 +275,27 @@ TEST_F(ToolPagesRender, vignette_centre_compression_and_black_point_each_change_
 TEST_F(ToolPagesRender, with_the_expand_off_the_black_point_changes_nothing) {
   const FloatImage expand_off = render({{"expandEnabled", false}});
   EXPECT_EQ(difference(render({{"expandEnabled", false}, {"blackPoint", 10.0}}), expand_off), 0.0f);
+}
+
+// ---------------------------------------------------------------- choice indices
+
+TEST(ToolPagesChoices, an_index_outside_the_options_answers_the_first_entry) {
+  using korvesta::ofx::choice_entry;
+  namespace states = korvesta::states;
+  const struct {
+    int index;
+    states::LutSize size;
+    states::ExpandColorMode mode;
+  } rows[] = {{0, states::LutSize::small, states::ExpandColorMode::normal},
+              {1, states::LutSize::normal, states::ExpandColorMode::luma},
+              {2, states::LutSize::small, states::ExpandColorMode::normal},
+              {-1, states::LutSize::small, states::ExpandColorMode::normal},
+              {std::numeric_limits<int>::max(), states::LutSize::small, states::ExpandColorMode::normal},
+              {std::numeric_limits<int>::min(), states::LutSize::small, states::ExpandColorMode::normal}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(choice_entry(states::lut_size_values, row.index), row.size) << row.index;
+    EXPECT_EQ(choice_entry(states::expand_color_mode_values, row.index), row.mode) << row.index;
+  }
 }
 
 }  // namespace
