@@ -295,8 +295,7 @@ TEST_F(ContextRecords, each_look_parameter_writes_its_field_at_the_render_time_o
                 defaults.at(row.tool)[nlohmann::json::json_pointer(option + "/2")]) << row.param;
     }
   }
-  // The expand's impact is 1 on every render; fields no parameter drives keep the State's values.
-  EXPECT_EQ(records["expand"]["impact"], 1.0);
+  // Fields no parameter drives keep the State's values.
   EXPECT_EQ(records["expand"]["auto_enabled"], false);
   EXPECT_EQ(records["vignette"]["opacity"], defaults.at("vignette")["opacity"]);
   EXPECT_EQ(records["vignette"]["mask_level"], defaults.at("vignette")["mask_level"]);
@@ -323,6 +322,13 @@ TEST_F(ContextRecords, the_vignette_centre_turns_only_with_overscan_included_ena
     EXPECT_NEAR(v["coord"][0].get<double>(), row.x, 1e-6) << row.overscan;
     EXPECT_NEAR(v["coord"][1].get<double>(), row.y, 1e-6) << row.overscan;
   }
+}
+
+TEST_F(ContextRecords, the_expand_impact_is_one_on_every_render_whatever_the_state_held) {
+  ScopedEnv env;
+  env.set("KORVESTA_PROBE_EXPAND_IMPACT", std::string("0.25"));
+  EXPECT_EQ(record_at("expand")["impact"], 1.0);
+  EXPECT_EQ(record_at("expand", 7.0)["impact"], 1.0);
 }
 
 TEST_F(ContextRecords, export_starts_small_and_takes_new_settings_at_once_without_a_render) {

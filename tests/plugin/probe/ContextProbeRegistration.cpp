@@ -1,8 +1,8 @@
 // A bundle of the plug-in whose input, grain, export, colour-chart, vignette, blur, film compression and
 // film expand tools are the real contexts, each behind a probe that posts what the context wrote:
 // after every update_state, disable_all and changed_param a host message "record" carries the tool's
-// record as JSON, so a test reads the State a render (or an export) would get. Ahead of the vignette
-// the probe can stand in for the overscan tool (LookRecords.h). The probe switches
+// record as JSON, so a test reads the State a render (or an export) would get. Ahead of a context
+// the probe can set what earlier tools would have left in the State (LookRecords.h). The probe switches
 // the film look off in the State it passes on, so renders only copy the source.
 #include <string>
 
@@ -74,9 +74,7 @@ class ProbeContext : public plugin_test::ForwardingContext {
     return result;
   }
   State update_state(State state, const OFX::RenderArguments& args) override {
-    if (tool_ == Tool::vignette) {
-      plugin_test::apply_probe_overscan(state);
-    }
+    plugin_test::apply_probe_state(tool_, state);
     State result = ForwardingContext::update_state(std::move(state), args);
     post("update_state", result);
     result.enabled = false;

@@ -1,6 +1,6 @@
 #pragma once
 // The records of the export, colour-chart, vignette, blur, film compression and film expand tools as
-// the probe bundle posts them, and the overscan fields a test may put in front of the vignette.
+// the probe bundle posts them, and the State fields a test may put in front of a context.
 
 #include <cstdlib>
 #include <mutex>
@@ -82,20 +82,24 @@ inline std::optional<std::pair<const char*, nlohmann::json>> look_record(korvest
   }
 }
 
-// Stands in for the overscan tool ahead of the vignette: KORVESTA_PROBE_OVERSCAN lists the words
-// "include", "enabled" and "horizontal" that are true in the overscan record; unset leaves it alone.
-inline void apply_probe_overscan(korvesta::State& state) {
-  const char* words = std::getenv("KORVESTA_PROBE_OVERSCAN");
-  if (words == nullptr) {
-    return;
+// What the tools ahead of a context may have left in the State, set from the environment before the
+// context runs. Ahead of the vignette, KORVESTA_PROBE_OVERSCAN stands in for the overscan tool: it
+// lists the words "include", "enabled" and "horizontal" that are true in the overscan record. Ahead of
+// the expand, KORVESTA_PROBE_EXPAND_IMPACT is the record's impact. Unset variables leave the State.
+inline void apply_probe_state(korvesta::ofx::Tool tool, korvesta::State& state) {
+  if (const char* words = std::getenv("KORVESTA_PROBE_OVERSCAN"); words != nullptr && tool == korvesta::ofx::Tool::vignette) {
+    const std::string_view text(words);
+    std::lock_guard guard(state.overscan.lock);
+    state.overscan.include = text.find("include") != std::string_view::npos;
+    state.overscan.enabled = text.find("enabled") != std::string_view::npos;
+    state.overscan.film_orientation = text.find("horizontal") != std::string_view::npos
+                                          ? korvesta::states::FilmOrientation::horizontal
+                                          : korvesta::states::FilmOrientation::vertical;
   }
-  const std::string_view text(words);
-  std::lock_guard guard(state.overscan.lock);
-  state.overscan.include = text.find("include") != std::string_view::npos;
-  state.overscan.enabled = text.find("enabled") != std::string_view::npos;
-  state.overscan.film_orientation = text.find("horizontal") != std::string_view::npos
-                                        ? korvesta::states::FilmOrientation::horizontal
-                                        : korvesta::states::FilmOrientation::vertical;
+  if (const char* impact = std::getenv("KORVESTA_PROBE_EXPAND_IMPACT");
+      impact != nullptr && tool == korvesta::ofx::Tool::film_expand) {
+    state.expand.value.impact = std::strtof(impact, nullptr);
+  }
 }
 
 }  // namespace plugin_test
