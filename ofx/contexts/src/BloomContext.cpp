@@ -33,27 +33,31 @@ BloomContext::BloomContext(std::uint32_t tool_mask, std::uint32_t options, std::
   if (effect == nullptr) {
     return;
   }
-  const auto driven = [this](const char* name) {
-    OFX::DoubleParam* param = fetch_double(name);
-    selector_.drive(param);
-    return param;
-  };
-  highlights_ = driven(highlights_name);
-  falloff_ = driven(falloff_name);
-  impact_ = driven(impact_name);
-  details_ = driven(details_name);
-  diffusion_ = driven(diffusion_name);
+  highlights_ = selector_.drive(fetch_double(highlights_name));
+  falloff_ = selector_.drive(fetch_double(falloff_name));
+  impact_ = selector_.drive(fetch_double(impact_name));
+  details_ = selector_.drive(fetch_double(details_name));
+  diffusion_ = selector_.drive(fetch_double(diffusion_name));
   amplify_ = fetch_double(amplify_name);
-  lights_mask_level_ = driven(lights_mask_level_name);
+  lights_mask_level_ = selector_.drive(fetch_double(lights_mask_level_name));
   mask_mode_ = fetch_boolean(mask_mode_name);
   enabled_ = fetch_boolean(enabled_name);
-  saturation_ = driven(saturation_name);
+  saturation_ = selector_.drive(fetch_double(saturation_name));
   if (mask_mode_ != nullptr && enabled_ != nullptr) {
     mask_mode_->setEnabled(enabled_->getValue());
   }
   selector_.bind(fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(selector_name));
-  update_selectors();
-  update_param_visibility();
+  selector_.fill([this](const states::Bloom& preset) {
+    default_if(amplify_, preset.bloom.brightness_amplify.value);
+    default_if(diffusion_, preset.bloom.diffusion_amount.value);
+    default_if(highlights_, preset.bloom.thresholds.upper_value);
+    default_if(falloff_, preset.falloff.value);
+    default_if(details_, preset.edges_mask.details_radius.value);
+    default_if(impact_, preset.impact.value);
+    default_if(lights_mask_level_, preset.lights_mask_level.value);
+    default_if(saturation_, preset.saturation.value);
+  });
+  selector_.update_visibility();
 }
 
 BloomContext::~BloomContext() = default;
@@ -78,21 +82,6 @@ void BloomContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextE
   define_switch_param(desc, mask_mode_name, "Mask Mode", page, bloom.mask_view.mode);
   define_switch_param(desc, enabled_name, "Enabled", page, (options() & bloom_option_bit) != 0 || bloom.enabled);
 }
-
-void BloomContext::update_selectors() {
-  selector_.fill([this](const states::Bloom& preset) {
-    default_if(amplify_, preset.bloom.brightness_amplify.value);
-    default_if(diffusion_, preset.bloom.diffusion_amount.value);
-    default_if(highlights_, preset.bloom.thresholds.upper_value);
-    default_if(falloff_, preset.falloff.value);
-    default_if(details_, preset.edges_mask.details_radius.value);
-    default_if(impact_, preset.impact.value);
-    default_if(lights_mask_level_, preset.lights_mask_level.value);
-    default_if(saturation_, preset.saturation.value);
-  });
-}
-
-void BloomContext::update_param_visibility() { selector_.update_visibility(); }
 
 State BloomContext::update_state(State state, const OFX::RenderArguments& args) {
   State result = keep_state(std::move(state));

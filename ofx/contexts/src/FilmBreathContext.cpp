@@ -34,18 +34,20 @@ FilmBreathContext::FilmBreathContext(std::uint32_t tool_mask, std::uint32_t opti
     return;
   }
   enabled_ = fetch_boolean(enabled_name);
-  period_ = fetch_param<OFX::IntParam, &OFX::ParamSet::fetchIntParam>(period_name);
-  selector_.drive(period_);
-  exposure_ = fetch_double(exposure_name);
-  selector_.drive(exposure_);
-  contrast_ = fetch_double(contrast_name);
-  selector_.drive(contrast_);
-  color_ = fetch_double(color_name);
-  selector_.drive(color_);
+  period_ = selector_.drive(fetch_param<OFX::IntParam, &OFX::ParamSet::fetchIntParam>(period_name));
+  exposure_ = selector_.drive(fetch_double(exposure_name));
+  contrast_ = selector_.drive(fetch_double(contrast_name));
+  color_ = selector_.drive(fetch_double(color_name));
   impact_ = fetch_double(impact_name);
   selector_.bind(fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(selector_name));
-  update_selectors();
-  update_param_visibility();
+  selector_.fill([this](const states::FilmBreath& preset) {
+    default_if(period_, preset.period);
+    default_if(exposure_, preset.exposure.impact.value);
+    default_if(contrast_, preset.contrast.impact.value);
+    default_if(color_, preset.color.impact.value);
+    default_if(impact_, preset.impact.value);
+  });
+  selector_.update_visibility();
 }
 
 FilmBreathContext::~FilmBreathContext() = default;
@@ -64,18 +66,6 @@ void FilmBreathContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Con
   define_switch_param(desc, enabled_name, "Enabled", page,
                       (options() & film_breath_option_bit) != 0 || breath.enabled);
 }
-
-void FilmBreathContext::update_selectors() {
-  selector_.fill([this](const states::FilmBreath& preset) {
-    default_if(period_, preset.period);
-    default_if(exposure_, preset.exposure.impact.value);
-    default_if(contrast_, preset.contrast.impact.value);
-    default_if(color_, preset.color.impact.value);
-    default_if(impact_, preset.impact.value);
-  });
-}
-
-void FilmBreathContext::update_param_visibility() { selector_.update_visibility(); }
 
 State FilmBreathContext::update_state(State state, const OFX::RenderArguments& args) {
   State result = keep_state(std::move(state));

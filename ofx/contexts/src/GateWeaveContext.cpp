@@ -35,20 +35,22 @@ GateWeaveContext::GateWeaveContext(std::uint32_t tool_mask, std::uint32_t option
     return;
   }
   enabled_ = fetch_boolean(enabled_name);
-  keep_size_ = fetch_boolean(keep_size_name);
-  selector_.drive(keep_size_);
-  period_ = fetch_param<OFX::IntParam, &OFX::ParamSet::fetchIntParam>(period_name);
-  selector_.drive(period_);
-  offset_x_ = fetch_double(offset_x_name);
-  selector_.drive(offset_x_);
-  offset_y_ = fetch_double(offset_y_name);
-  selector_.drive(offset_y_);
-  rotate_ = fetch_double(rotate_name);
-  selector_.drive(rotate_);
+  keep_size_ = selector_.drive(fetch_boolean(keep_size_name));
+  period_ = selector_.drive(fetch_param<OFX::IntParam, &OFX::ParamSet::fetchIntParam>(period_name));
+  offset_x_ = selector_.drive(fetch_double(offset_x_name));
+  offset_y_ = selector_.drive(fetch_double(offset_y_name));
+  rotate_ = selector_.drive(fetch_double(rotate_name));
   impact_ = fetch_double(impact_name);
   selector_.bind(fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(selector_name));
-  update_selectors();
-  update_param_visibility();
+  selector_.fill([this](const states::GateWeave& preset) {
+    default_if(keep_size_, preset.auto_zoom);
+    default_if(period_, preset.period);
+    default_if(offset_x_, preset.translate_curve_x.impact.value);
+    default_if(offset_y_, preset.translate_curve_y.impact.value);
+    default_if(rotate_, preset.rotate.impact.value);
+    default_if(impact_, preset.impact.value);
+  });
+  selector_.update_visibility();
 }
 
 GateWeaveContext::~GateWeaveContext() = default;
@@ -71,19 +73,6 @@ void GateWeaveContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Cont
   define_switch_param(desc, enabled_name, "Enabled", page,
                       (options() & gate_weave_option_bit) != 0 || weave.enabled);
 }
-
-void GateWeaveContext::update_selectors() {
-  selector_.fill([this](const states::GateWeave& preset) {
-    default_if(keep_size_, preset.auto_zoom);
-    default_if(period_, preset.period);
-    default_if(offset_x_, preset.translate_curve_x.impact.value);
-    default_if(offset_y_, preset.translate_curve_y.impact.value);
-    default_if(rotate_, preset.rotate.impact.value);
-    default_if(impact_, preset.impact.value);
-  });
-}
-
-void GateWeaveContext::update_param_visibility() { selector_.update_visibility(); }
 
 State GateWeaveContext::update_state(State state, const OFX::RenderArguments& args) {
   State result = keep_state(std::move(state));

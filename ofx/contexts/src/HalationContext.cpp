@@ -36,30 +36,35 @@ HalationContext::HalationContext(std::uint32_t tool_mask, std::uint32_t options,
   if (effect == nullptr) {
     return;
   }
-  const auto driven = [this](const char* name) {
-    OFX::DoubleParam* param = fetch_double(name);
-    selector_.drive(param);
-    return param;
-  };
-  threshold_low_ = driven(threshold_low_name);
-  threshold_high_ = driven(threshold_high_name);
-  diffusion_ = driven(diffusion_name);
+  threshold_low_ = selector_.drive(fetch_double(threshold_low_name));
+  threshold_high_ = selector_.drive(fetch_double(threshold_high_name));
+  diffusion_ = selector_.drive(fetch_double(diffusion_name));
   power_ = fetch_double(power_name);
-  hue_ = driven(hue_name);
-  edge_blending_ = driven(edge_blending_name);
-  save_lights_ = driven(save_lights_name);
-  opacity_ = driven(opacity_name);
+  hue_ = selector_.drive(fetch_double(hue_name));
+  edge_blending_ = selector_.drive(fetch_double(edge_blending_name));
+  save_lights_ = selector_.drive(fetch_double(save_lights_name));
+  opacity_ = selector_.drive(fetch_double(opacity_name));
   if (!hide_blue_compensation_) {
-    defringe_ = driven(defringe_name);
+    defringe_ = selector_.drive(fetch_double(defringe_name));
   }
   mask_mode_ = fetch_boolean(mask_mode_name);
   enabled_ = fetch_boolean(enabled_name);
   selector_.bind(fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(selector_name));
-  update_selectors();
+  selector_.fill([this](const states::Halation& preset) {
+    default_if(threshold_low_, preset.exposure.low.value);
+    default_if(threshold_high_, preset.exposure.high.value);
+    default_if(diffusion_, preset.local_diffusion.value);
+    default_if(power_, preset.power.value);
+    default_if(hue_, preset.hue.value);
+    default_if(opacity_, preset.opacity.value);
+    default_if(save_lights_, preset.global_diffusion.value);
+    default_if(defringe_, preset.blue_compensation.value);
+    default_if(edge_blending_, preset.smoothness.value);
+  });
   if (mask_mode_ != nullptr && enabled_ != nullptr) {
     mask_mode_->setEnabled(enabled_->getValue());
   }
-  update_param_visibility();
+  selector_.update_visibility();
 }
 
 HalationContext::~HalationContext() = default;
@@ -95,22 +100,6 @@ void HalationContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Conte
   define_switch_param(desc, enabled_name, "Enabled", page,
                       (options() & halation_option_bit) != 0 || halation.enabled);
 }
-
-void HalationContext::update_selectors() {
-  selector_.fill([this](const states::Halation& preset) {
-    default_if(threshold_low_, preset.exposure.low.value);
-    default_if(threshold_high_, preset.exposure.high.value);
-    default_if(diffusion_, preset.local_diffusion.value);
-    default_if(power_, preset.power.value);
-    default_if(hue_, preset.hue.value);
-    default_if(opacity_, preset.opacity.value);
-    default_if(save_lights_, preset.global_diffusion.value);
-    default_if(defringe_, preset.blue_compensation.value);
-    default_if(edge_blending_, preset.smoothness.value);
-  });
-}
-
-void HalationContext::update_param_visibility() { selector_.update_visibility(); }
 
 State HalationContext::update_state(State state, const OFX::RenderArguments& args) {
   State result = keep_state(std::move(state));

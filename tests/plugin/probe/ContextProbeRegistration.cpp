@@ -1,16 +1,18 @@
-// A bundle of the plug-in whose input, grain, export, colour-chart, vignette, blur, film compression and
-// film expand tools are the real contexts, each behind a probe that posts what the context wrote:
-// after every update_state, disable_all and changed_param a host message "record" carries the tool's
-// record as JSON, so a test reads the State a render (or an export) would get. Ahead of a context
-// the probe can set what earlier tools would have left in the State (LookRecords.h). The probe switches
-// the film look off in the State it passes on, so renders only copy the source.
+// A bundle of the plug-in whose input, grain, halation, bloom, film breath, gate weave, film
+// compression, film expand, vignette, blur, colour-chart and export tools are the real contexts, each
+// behind a probe that posts what the context wrote: after every update_state, changed_param and
+// disable_all a host message "record" carries the tool's record as JSON, so a test reads the State a
+// render (or an export) would get. The probe switches the film look off in the State it passes on,
+// so renders only copy the source. Ahead of a context it can set what earlier tools would have left
+// in the State (ProbeState.h). KORVESTA_TEST_TOOL_MASK (hexadecimal), when set, replaces the bundle's
+// tool mask.
+#include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/ForwardingContext.h"
-#include "LookRecords.h"
-#include "korvesta/framework/state/DefaultState.h"
+#include "ProbeState.h"
 #include "korvesta/ofx/grain/Interaction.h"
 
 namespace {
@@ -21,6 +23,7 @@ using korvesta::ofx::Tool;
 
 nlohmann::json option(const korvesta::states::RangedOption& o) { return {o.value, o.min, o.max}; }
 nlohmann::json option(const korvesta::states::MappedOption& o) { return {o.value, o.min, o.max}; }
+nlohmann::json option(const korvesta::states::Cut& o) { return {o.value, o.min, o.max}; }
 
 nlohmann::json grain_record(const State& state) {
   const korvesta::states::Grain& g = state.grain_options;
@@ -57,9 +60,153 @@ nlohmann::json input_record(const State& state) {
           {"film_compression_enabled", state.film.compression_enabled}};
 }
 
+nlohmann::json halation_record(const State& state) {
+  const korvesta::states::Halation& h = state.halation_options;
+  return {{"include", h.include},
+          {"enabled", h.enabled},
+          {"basic_size", h.basic_size},
+          {"mask_mode", h.mask_view.mode},
+          {"threshold", option(h.exposure.threshold)},
+          {"low", option(h.exposure.low)},
+          {"high", option(h.exposure.high)},
+          {"local_diffusion", option(h.local_diffusion)},
+          {"hue", option(h.hue)},
+          {"power", option(h.power)},
+          {"smoothness", option(h.smoothness)},
+          {"blue_compensation", option(h.blue_compensation)},
+          {"global_diffusion", option(h.global_diffusion)},
+          {"opacity", option(h.opacity)}};
+}
+
+nlohmann::json bloom_record(const State& state) {
+  const korvesta::states::Bloom& b = state.bloom_options;
+  return {{"include", b.include},
+          {"enabled", b.enabled},
+          {"basic_size", b.basic_size},
+          {"mask_mode", b.mask_view.mode},
+          {"lights_mask_level", option(b.lights_mask_level)},
+          {"details_radius", option(b.edges_mask.details_radius)},
+          {"edge_radius", b.edges_mask.edge_radius},
+          {"upper_value", b.bloom.thresholds.upper_value},
+          {"diffusion_amount", option(b.bloom.diffusion_amount)},
+          {"brightness_amplify", option(b.bloom.brightness_amplify)},
+          {"falloff", option(b.falloff)},
+          {"saturation", option(b.saturation)},
+          {"impact", option(b.impact)}};
+}
+
+nlohmann::json film_breath_record(const State& state) {
+  const korvesta::states::FilmBreath& f = state.film_breath;
+  return {{"include", f.include},
+          {"enabled", f.enabled},
+          {"period", f.period},
+          {"length", f.length},
+          {"exposure", option(f.exposure.impact)},
+          {"contrast", option(f.contrast.impact)},
+          {"color", option(f.color.impact)},
+          {"impact", option(f.impact)}};
+}
+
+nlohmann::json gate_weave_record(const State& state) {
+  const korvesta::states::GateWeave& g = state.gate_weave;
+  return {{"include", g.include},
+          {"enabled", g.enabled},
+          {"auto_zoom", g.auto_zoom},
+          {"period", g.period},
+          {"length", g.length},
+          {"translate_curve_x", option(g.translate_curve_x.impact)},
+          {"translate_curve_y", option(g.translate_curve_y.impact)},
+          {"rotate", option(g.rotate.impact)},
+          {"impact", option(g.impact)}};
+}
+
+nlohmann::json film_compression_record(const State& state) {
+  const korvesta::states::FilmCompression& c = state.film_compression;
+  return {{"enabled", c.enabled},
+          {"impact", option(c.impact)},
+          {"white_point", option(c.white_point)},
+          {"range", option(c.range)},
+          {"color_density", option(c.color_density)}};
+}
+
+nlohmann::json expand_record(const State& state) {
+  const korvesta::states::Expand& x = state.expand;
+  return {{"enabled", x.enabled},
+          {"auto_enabled", x.auto_enabled},
+          {"blacks", option(x.blacks)},
+          {"whites", option(x.whites)},
+          {"mode", static_cast<int>(x.value.mode)},
+          {"impact", x.value.impact},
+          {"clipping", {x.clipping.low, x.clipping.high}}};
+}
+
+nlohmann::json vignette_record(const State& state) {
+  const korvesta::states::Vignette& v = state.vignette_options;
+  return {{"include", v.include},
+          {"enabled", v.enabled},
+          {"mask_mode", v.mask_view.mode},
+          {"mask_level", v.mask_view.level},
+          {"size", option(v.gradient[0])},
+          {"feather", option(v.gradient[1])},
+          {"exposure", option(v.exposure)},
+          {"ratio", option(v.ratio)},
+          {"opacity", option(v.opacity)},
+          {"coord", {v.position.coord[0], v.position.coord[1]}},
+          {"in_progress", v.position.in_progress}};
+}
+
+nlohmann::json blur_record(const State& state) {
+  const korvesta::states::Blur& b = state.blur;
+  return {{"include", b.include},         {"enabled", b.enabled},         {"legacy", b.legacy},
+          {"gang", b.gang},               {"r_radius", option(b.r_radius)}, {"g_radius", option(b.g_radius)},
+          {"b_radius", option(b.b_radius)}};
+}
+
+nlohmann::json color_checker_record(const State& state) {
+  return {{"include", state.color_checker.include},
+          {"enabled", state.color_checker.enabled},
+          {"type", static_cast<int>(state.color_checker.type)}};
+}
+
+nlohmann::json export_record(const State& state) {
+  const korvesta::states::Export& e = state.export_options;
+  return {{"resolution", static_cast<int>(e.options.resolution)},
+          {"camera_profile", e.enabled.camera_profile},
+          {"film_compression", e.enabled.film_compression},
+          {"developer", e.enabled.developer},
+          {"grain", e.enabled.grain}};
+}
+
+// The probed tools: their names in the messages and their records.
+struct Probed {
+  Tool tool;
+  const char* name;
+  nlohmann::json (*record)(const State&);
+};
+constexpr Probed probed[] = {
+    {Tool::input, "input", input_record},          {Tool::grain, "grain", grain_record},
+    {Tool::halation, "halation", halation_record}, {Tool::bloom, "bloom", bloom_record},
+    {Tool::film_breath, "film_breath", film_breath_record}, {Tool::gate_weave, "gate_weave", gate_weave_record},
+    {Tool::film_compression, "film_compression", film_compression_record},
+    {Tool::film_expand, "expand", expand_record},
+    {Tool::vignette, "vignette", vignette_record},
+    {Tool::blur, "blur", blur_record},
+    {Tool::color_checker, "color_checker", color_checker_record},
+    {Tool::export_lut, "export", export_record},
+};
+
+const Probed* find_probed(Tool tool) {
+  for (const Probed& p : probed) {
+    if (p.tool == tool) {
+      return &p;
+    }
+  }
+  return nullptr;
+}
+
 class ProbeContext : public plugin_test::ForwardingContext {
  public:
-  ProbeContext(Tool tool, std::shared_ptr<EffectContext> inner, std::uint32_t tool_mask, std::uint32_t options,
+  ProbeContext(const Probed& tool, std::shared_ptr<EffectContext> inner, std::uint32_t tool_mask, std::uint32_t options,
                std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect)
       : ForwardingContext(std::move(inner), tool_mask, options, std::move(user), effect), tool_(tool) {}
 
@@ -74,7 +221,7 @@ class ProbeContext : public plugin_test::ForwardingContext {
     return result;
   }
   State update_state(State state, const OFX::RenderArguments& args) override {
-    plugin_test::apply_probe_state(tool_, state);
+    plugin_test::apply_probe_state(tool_.tool, state);
     State result = ForwardingContext::update_state(std::move(state), args);
     post("update_state", result);
     result.enabled = false;
@@ -86,31 +233,28 @@ class ProbeContext : public plugin_test::ForwardingContext {
     if (effect() == nullptr) {
       return;
     }
-    nlohmann::json message = {{"operation", operation}};
-    if (const auto look = plugin_test::look_record(tool_, state)) {
-      message["tool"] = look->first;
-      message["record"] = look->second;
-    } else {
-      const bool grain = tool_ == Tool::grain;
-      message["tool"] = grain ? "grain" : "input";
-      message["record"] = grain ? grain_record(state) : input_record(state);
-    }
+    const nlohmann::json message = {
+        {"operation", operation}, {"tool", tool_.name}, {"record", tool_.record(state)}};
     effect()->sendMessage(OFX::Message::eMessageLog, "record", message.dump());
   }
 
-  Tool tool_;
+  const Probed& tool_;
 };
 
 }  // namespace
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
+  const char* text = std::getenv("KORVESTA_TEST_TOOL_MASK");
+  const auto tool_mask =
+      text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 16)) : KORVESTA_TOOL_MASK;
   plugin_test::register_wrapped(
-      ids, KORVESTA_TOOL_MASK, KORVESTA_OPTION_WORD,
+      ids, tool_mask, KORVESTA_OPTION_WORD,
       [](Tool tool, std::shared_ptr<EffectContext> real, std::uint32_t mask, std::uint32_t options,
          std::shared_ptr<korvesta::platform::User> user, OFX::ImageEffect* effect) -> std::shared_ptr<EffectContext> {
-        if (tool != Tool::grain && tool != Tool::input && !plugin_test::look_record(tool, korvesta::default_state())) {
+        const Probed* p = find_probed(tool);
+        if (p == nullptr) {
           return nullptr;
         }
-        return std::make_shared<ProbeContext>(tool, std::move(real), mask, options, std::move(user), effect);
+        return std::make_shared<ProbeContext>(*p, std::move(real), mask, options, std::move(user), effect);
       });
 }

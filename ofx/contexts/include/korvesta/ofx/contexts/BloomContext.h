@@ -23,9 +23,6 @@ class BloomContext : public EffectContext {
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const OFX::RenderArguments& args) override;
 
-  void update_selectors();
-  void update_param_visibility();
-
  private:
   OFX::DoubleParam* highlights_ = nullptr;
   OFX::DoubleParam* falloff_ = nullptr;

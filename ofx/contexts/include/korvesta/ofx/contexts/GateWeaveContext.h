@@ -24,9 +24,6 @@ class GateWeaveContext : public EffectContext {
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const OFX::RenderArguments& args) override;
 
-  void update_selectors();
-  void update_param_visibility();
-
  private:
   OFX::IntParam* period_ = nullptr;
   OFX::DoubleParam* offset_x_ = nullptr;

@@ -25,9 +25,6 @@ class HalationContext : public EffectContext {
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const OFX::RenderArguments& args) override;
 
-  void update_selectors();
-  void update_param_visibility();
-
  private:
   OFX::DoubleParam* threshold_low_ = nullptr;
   OFX::DoubleParam* threshold_high_ = nullptr;

@@ -80,11 +80,13 @@ class PresetSelector {
   }
 
   void bind(OFX::StrChoiceParam* selector) { selector_ = selector; }
-  // Adds a parameter the presets drive (and hide); a missing one is skipped.
-  void drive(OFX::ValueParam* param) {
+  // Adds a parameter the presets drive (and hide) and answers it; a missing one is skipped.
+  template <typename Param>
+  Param* drive(Param* param) {
     if (param != nullptr) {
       params_.push_back(param);
     }
+    return param;
   }
   OFX::StrChoiceParam* param() const { return selector_; }
   const std::vector<OFX::ValueParam*>& driven() const { return params_; }
