@@ -283,6 +283,14 @@ TEST_F(ToolProfileRepositoryTest, hostile_files_are_refused_with_a_log_line_inst
   }
 }
 
+// `prefix`, `zeros` zeros, `suffix`; appended in place (GCC 12 at -O3 warns on operator+ here).
+std::string with_zeros(const char* prefix, std::size_t zeros, const char* suffix) {
+  std::string text(prefix);
+  text.append(zeros, '0');
+  text.append(suffix);
+  return text;
+}
+
 TEST(PresetNumbers, numbers_that_break_full_precision_parsing_read_as_their_value) {
   struct Case {
     std::string text;
@@ -293,11 +301,11 @@ TEST(PresetNumbers, numbers_that_break_full_precision_parsing_read_as_their_valu
       {"4440000000.041821674554e-346", 0.0f, nullptr},
       {"0e-144", 0.0f, nullptr},
       {"-0e-400", 0.0f, nullptr},
-      {"0." + std::string(790, '0') + "35e792", 35.0f, nullptr},
-      {"35." + std::string(1000, '0'), 35.0f, nullptr},
+      {with_zeros("0.", 790, "35e792"), 35.0f, nullptr},
+      {with_zeros("35.", 1000, ""), 35.0f, nullptr},
       {"0.350000000000000000000000000000000000000001e2", 35.0f, nullptr},
       // An integer part beyond the double range is refused even where an exponent brings it back.
-      {"1" + std::string(800, '0') + "e-799", 0.0f, "Number too big to be stored in double"},
+      {with_zeros("1", 800, "e-799"), 0.0f, "Number too big to be stored in double"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
