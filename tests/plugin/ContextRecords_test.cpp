@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "PluginTestSupport.h"
+#include "../common/ScopedEnv.h"
 
 namespace {
 
@@ -34,10 +36,12 @@ class ContextRecords : public ::testing::Test {
   }
 
   // Assembles the State of a frame at `time` and answers the tool's record.
-  nlohmann::json record_at(const std::string& tool, double time = 0.0) {
+  // The host's own time stays at `current_time` when given (a render away from the playhead).
+  nlohmann::json record_at(const std::string& tool, double time = 0.0, std::optional<double> current_time = {}) {
     host.clearMessages();
     RenderOptions options;
     options.time = time;
+    options.currentTime = current_time;
     instance->render(FloatImage(8, 6, 0.5f), options);
     return last(tool);
   }
@@ -210,6 +214,159 @@ TEST_F(ContextRecords, disable_all_turns_the_defringe_off_and_leaves_the_rest) {
   EXPECT_EQ(in["ca_enabled"], false);
   EXPECT_EQ(instance->getParam("inputEnabled"), ParamValue(false));
   EXPECT_NEAR(record_at("input")["ca_amount"][0].get<double>(), 80.0, 1e-4);
+}
+
+// ---------------------------------------------------------------- export, chart, vignette, blur, compression, expand
+
+TEST_F(ContextRecords, each_look_parameter_writes_its_field_at_the_render_time_or_at_its_current_value) {
+  // Every parameter is keyed at 0 and 10; the frame at 10, rendered while the host stands at 0, shows
+  // which value the context read: the key at 10 for the render time, the key at 0 for the current value.
+  const struct {
+    const char* param;
+    ParamValue at_0;
+    ParamValue at_10;
+    const char* tool;
+    const char* field;
+    nlohmann::json expected;
+  } rows[] = {
+      {"vignetteEnabled", true, false, "vignette", "/enabled", true},                // current
+      {"vignetteMaskMode", true, false, "vignette", "/mask_mode", true},             // current
+      {"vignettePositionInteraction", false, true, "vignette", "/in_progress", true},  // render time
+      {"vignetteGradientSize", 10.0, 70.0, "vignette", "/size/0", 70.0},
+      {"vignetteGradientFeather", 20.0, 60.0, "vignette", "/feather/0", 60.0},
+      {"vignetteExposure", -1.0, 1.5, "vignette", "/exposure/0", 1.5},
+      {"vignetteRatio", -50.0, 25.0, "vignette", "/ratio/0", 25.0},
+      {"vignettePosition", std::pair{0.1, 0.1}, std::pair{0.5, 0.2}, "vignette", "/coord", {0.5, 0.2}},
+      {"blurGang", true, false, "blur", "/gang", true},  // current
+      {"blurEnabled", true, false, "blur", "/enabled", true},
+      {"blurLegacy", true, false, "blur", "/legacy", true},
+      {"blurRRadius", 1.0, 11.0, "blur", "/r_radius/0", 11.0},  // render time
+      {"blurGRadius", 2.0, 12.0, "blur", "/g_radius/0", 12.0},
+      {"blurBRadius", 3.0, 13.0, "blur", "/b_radius/0", 13.0},
+      {"filmCompressionGroupEnabled", false, true, "film_compression", "/enabled", true},  // render time
+      {"compressionLevel", 10.0, 80.0, "film_compression", "/impact/0", 80.0},
+      {"compressionWhitePoint", 60.0, 110.0, "film_compression", "/white_point/0", 110.0},
+      {"compressionToneRange", 5.0, 45.0, "film_compression", "/range/0", 45.0},
+      {"compressionPreserveSaturation", 15.0, 85.0, "film_compression", "/color_density/0", 85.0},
+      {"blackPoint", -10.0, 10.0, "expand", "/blacks/0", 10.0},  // render time
+      {"whitePoint", 90.0, 110.0, "expand", "/whites/0", 110.0},
+      {"expandEnabled", true, false, "expand", "/enabled", false},
+      {"colorMode", 1, 0, "expand", "/mode", 1},  // current
+      {"cc_Selector", 0, 2, "color_checker", "/type", 2},  // render time
+      {"cc_Enabled", true, false, "color_checker", "/enabled", true},  // current
+      {"sizeSelector", 1, 0, "export", "/resolution", 0},  // render time
+      {"exportDisableInputTransform", true, false, "export", "/camera_profile", false},  // current, negated
+  };
+  const auto defaults = [&] {
+    std::map<std::string, nlohmann::json> records;
+    for (const auto& row : rows) {
+      records.try_emplace(row.tool, record_at(row.tool));
+    }
+    return records;
+  }();
+  for (const auto& row : rows) {
+    instance->setParamKey(row.param, 0.0, row.at_0);
+    instance->setParamKey(row.param, 10.0, row.at_10);
+  }
+  std::map<std::string, nlohmann::json> records;
+  for (const auto& row : rows) {
+    records.try_emplace(row.tool, record_at(row.tool, 10.0, 0.0));
+  }
+  for (const auto& row : rows) {
+    const nlohmann::json& record = records[row.tool];
+    ASSERT_FALSE(record.is_null()) << row.tool;
+    const nlohmann::json::json_pointer field(row.field);
+    if (row.expected.is_number_float()) {
+      EXPECT_NEAR(record[field].get<double>(), row.expected.get<double>(), 1e-4) << row.param;
+    } else if (row.expected.is_array()) {
+      for (std::size_t i = 0; i < row.expected.size(); ++i) {
+        EXPECT_NEAR(record[field][i].get<double>(), row.expected[i].get<double>(), 1e-4) << row.param;
+      }
+    } else {
+      EXPECT_EQ(record[field], row.expected) << row.param;
+    }
+    // Of an option only the value is written: its range stays the State's.
+    const std::string path = row.field;
+    if (path.ends_with("/0")) {
+      const std::string option = path.substr(0, path.size() - 2);
+      EXPECT_EQ(record[nlohmann::json::json_pointer(option + "/1")],
+                defaults.at(row.tool)[nlohmann::json::json_pointer(option + "/1")]) << row.param;
+      EXPECT_EQ(record[nlohmann::json::json_pointer(option + "/2")],
+                defaults.at(row.tool)[nlohmann::json::json_pointer(option + "/2")]) << row.param;
+    }
+  }
+  // Fields no parameter drives keep the State's values.
+  EXPECT_EQ(records["expand"]["auto_enabled"], false);
+  EXPECT_EQ(records["vignette"]["opacity"], defaults.at("vignette")["opacity"]);
+  EXPECT_EQ(records["vignette"]["mask_level"], defaults.at("vignette")["mask_level"]);
+  EXPECT_EQ(records["export"]["developer"], true);
+  EXPECT_EQ(records["export"]["grain"], false);
+}
+
+TEST_F(ContextRecords, the_vignette_centre_turns_only_with_overscan_included_enabled_and_horizontal) {
+  instance->setParam("vignettePosition", std::pair{0.5, 0.2});
+  const struct {
+    const char* overscan;
+    double x;
+    double y;
+  } rows[] = {
+      {"include enabled horizontal", 0.2, -0.5},
+      {"include enabled", 0.5, 0.2},
+      {"include horizontal", 0.5, 0.2},
+      {"enabled horizontal", 0.5, 0.2},
+  };
+  for (const auto& row : rows) {
+    ScopedEnv env;
+    env.set("KORVESTA_PROBE_OVERSCAN", std::string(row.overscan));
+    const nlohmann::json v = record_at("vignette");
+    EXPECT_NEAR(v["coord"][0].get<double>(), row.x, 1e-6) << row.overscan;
+    EXPECT_NEAR(v["coord"][1].get<double>(), row.y, 1e-6) << row.overscan;
+  }
+}
+
+TEST_F(ContextRecords, the_expand_impact_is_one_on_every_render_whatever_the_state_held) {
+  ScopedEnv env;
+  env.set("KORVESTA_PROBE_EXPAND_IMPACT", std::string("0.25"));
+  EXPECT_EQ(record_at("expand")["impact"], 1.0);
+  EXPECT_EQ(record_at("expand", 7.0)["impact"], 1.0);
+}
+
+TEST_F(ContextRecords, export_starts_small_and_takes_new_settings_at_once_without_a_render) {
+  // The State's default is the normal size; the parameter's first option wins once the context ran.
+  EXPECT_EQ(record_at("export")["resolution"], 0);
+  EXPECT_EQ(record_at("export")["camera_profile"], true);
+
+  host.clearMessages();
+  instance->setParam("sizeSelector", 1);
+  EXPECT_EQ(last("export", "changed_param")["resolution"], 1);
+  instance->setParam("exportDisableInputTransform", true);
+  const nlohmann::json changed = last("export", "changed_param");
+  EXPECT_EQ(changed["resolution"], 1);
+  EXPECT_EQ(changed["camera_profile"], false);
+  // Neither parameter asks for a render.
+  EXPECT_TRUE(last("export").is_null());
+}
+
+TEST_F(ContextRecords, disable_all_switches_vignette_compression_and_expand_off_and_leaves_blur_chart_and_export) {
+  for (const char* name : {"vignetteEnabled", "filmCompressionGroupEnabled", "blurEnabled", "cc_Enabled"}) {
+    instance->setParam(name, true);
+  }
+  instance->setParam("sizeSelector", 1);
+  // The switches reach the records with a render; the press comes after it.
+  ASSERT_EQ(record_at("blur")["enabled"], true);
+  host.clearMessages();
+  instance->pressButton("allDisableButton");
+  for (const char* tool : {"vignette", "film_compression", "expand"}) {
+    EXPECT_EQ(last(tool, "disable_all")["enabled"], false) << tool;
+  }
+  EXPECT_EQ(last("blur", "disable_all")["enabled"], true);
+  EXPECT_EQ(last("color_checker", "disable_all")["enabled"], true);
+  EXPECT_EQ(last("export", "disable_all")["resolution"], 1);
+  for (const char* tool : {"vignette", "film_compression", "expand"}) {
+    EXPECT_EQ(record_at(tool)["enabled"], false) << tool;
+  }
+  EXPECT_EQ(record_at("blur")["enabled"], true);
+  EXPECT_EQ(record_at("color_checker")["enabled"], true);
 }
 
 }  // namespace

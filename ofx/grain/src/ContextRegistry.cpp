@@ -1,13 +1,19 @@
 #include "korvesta/ofx/grain/ContextRegistry.h"
 
 #include "korvesta/ofx/contexts/BloomContext.h"
+#include "korvesta/ofx/contexts/BlurContext.h"
+#include "korvesta/ofx/contexts/ColorCheckerContext.h"
+#include "korvesta/ofx/contexts/ExportContext.h"
 #include "korvesta/ofx/contexts/FilmBreathContext.h"
+#include "korvesta/ofx/contexts/FilmCompressionContext.h"
+#include "korvesta/ofx/contexts/FilmExpandContext.h"
 #include "korvesta/ofx/contexts/GateWeaveContext.h"
 #include "korvesta/ofx/contexts/GrainContext.h"
 #include "korvesta/ofx/contexts/HalationContext.h"
 #include "korvesta/ofx/contexts/InputContext.h"
 #include "korvesta/ofx/contexts/MonitorColorsContext.h"
 #include "korvesta/ofx/contexts/OutputContext.h"
+#include "korvesta/ofx/contexts/VignetteContext.h"
 
 namespace korvesta::ofx {
 
@@ -31,6 +37,18 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
       return std::make_shared<MonitorColorsContext>(tool_mask, options, std::move(user), effect);
     case Tool::output:
       return std::make_shared<OutputContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_compression:
+      return std::make_shared<FilmCompressionContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_expand:
+      return std::make_shared<FilmExpandContext>(tool_mask, options, std::move(user), effect);
+    case Tool::vignette:
+      return std::make_shared<VignetteContext>(tool_mask, options, std::move(user), effect);
+    case Tool::blur:
+      return std::make_shared<BlurContext>(tool_mask, options, std::move(user), effect);
+    case Tool::color_checker:
+      return std::make_shared<ColorCheckerContext>(tool_mask, options, std::move(user), effect);
+    case Tool::export_lut:
+      return std::make_shared<ExportContext>(tool_mask, options, std::move(user), effect);
     default:
       // Tools whose context class is not part of this build define nothing and keep the State.
       return nullptr;

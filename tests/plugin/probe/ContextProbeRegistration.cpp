@@ -1,15 +1,18 @@
-// A bundle of the plug-in whose input, grain, halation, bloom, film breath and gate weave tools are the
-// real contexts, each behind a probe that posts what the context wrote: after every update_state,
-// changed_param and disable_all a host message "record" carries the tool's record as JSON, so a test
-// reads the State a render would get. The probe switches the film look off in the State it passes on,
-// so renders only copy the source. KORVESTA_TEST_TOOL_MASK (hexadecimal), when set, replaces the
-// bundle's tool mask.
+// A bundle of the plug-in whose input, grain, halation, bloom, film breath, gate weave, film
+// compression, film expand, vignette, blur, colour-chart and export tools are the real contexts, each
+// behind a probe that posts what the context wrote: after every update_state, changed_param and
+// disable_all a host message "record" carries the tool's record as JSON, so a test reads the State a
+// render (or an export) would get. The probe switches the film look off in the State it passes on,
+// so renders only copy the source. Ahead of a context it can set what earlier tools would have left
+// in the State (ProbeState.h). KORVESTA_TEST_TOOL_MASK (hexadecimal), when set, replaces the bundle's
+// tool mask.
 #include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/ForwardingContext.h"
+#include "ProbeState.h"
 #include "korvesta/ofx/grain/Interaction.h"
 
 namespace {
@@ -20,6 +23,7 @@ using korvesta::ofx::Tool;
 
 nlohmann::json option(const korvesta::states::RangedOption& o) { return {o.value, o.min, o.max}; }
 nlohmann::json option(const korvesta::states::MappedOption& o) { return {o.value, o.min, o.max}; }
+nlohmann::json option(const korvesta::states::Cut& o) { return {o.value, o.min, o.max}; }
 
 nlohmann::json grain_record(const State& state) {
   const korvesta::states::Grain& g = state.grain_options;
@@ -116,6 +120,63 @@ nlohmann::json gate_weave_record(const State& state) {
           {"impact", option(g.impact)}};
 }
 
+nlohmann::json film_compression_record(const State& state) {
+  const korvesta::states::FilmCompression& c = state.film_compression;
+  return {{"enabled", c.enabled},
+          {"impact", option(c.impact)},
+          {"white_point", option(c.white_point)},
+          {"range", option(c.range)},
+          {"color_density", option(c.color_density)}};
+}
+
+nlohmann::json expand_record(const State& state) {
+  const korvesta::states::Expand& x = state.expand;
+  return {{"enabled", x.enabled},
+          {"auto_enabled", x.auto_enabled},
+          {"blacks", option(x.blacks)},
+          {"whites", option(x.whites)},
+          {"mode", static_cast<int>(x.value.mode)},
+          {"impact", x.value.impact},
+          {"clipping", {x.clipping.low, x.clipping.high}}};
+}
+
+nlohmann::json vignette_record(const State& state) {
+  const korvesta::states::Vignette& v = state.vignette_options;
+  return {{"include", v.include},
+          {"enabled", v.enabled},
+          {"mask_mode", v.mask_view.mode},
+          {"mask_level", v.mask_view.level},
+          {"size", option(v.gradient[0])},
+          {"feather", option(v.gradient[1])},
+          {"exposure", option(v.exposure)},
+          {"ratio", option(v.ratio)},
+          {"opacity", option(v.opacity)},
+          {"coord", {v.position.coord[0], v.position.coord[1]}},
+          {"in_progress", v.position.in_progress}};
+}
+
+nlohmann::json blur_record(const State& state) {
+  const korvesta::states::Blur& b = state.blur;
+  return {{"include", b.include},         {"enabled", b.enabled},         {"legacy", b.legacy},
+          {"gang", b.gang},               {"r_radius", option(b.r_radius)}, {"g_radius", option(b.g_radius)},
+          {"b_radius", option(b.b_radius)}};
+}
+
+nlohmann::json color_checker_record(const State& state) {
+  return {{"include", state.color_checker.include},
+          {"enabled", state.color_checker.enabled},
+          {"type", static_cast<int>(state.color_checker.type)}};
+}
+
+nlohmann::json export_record(const State& state) {
+  const korvesta::states::Export& e = state.export_options;
+  return {{"resolution", static_cast<int>(e.options.resolution)},
+          {"camera_profile", e.enabled.camera_profile},
+          {"film_compression", e.enabled.film_compression},
+          {"developer", e.enabled.developer},
+          {"grain", e.enabled.grain}};
+}
+
 // The probed tools: their names in the messages and their records.
 struct Probed {
   Tool tool;
@@ -126,6 +187,12 @@ constexpr Probed probed[] = {
     {Tool::input, "input", input_record},          {Tool::grain, "grain", grain_record},
     {Tool::halation, "halation", halation_record}, {Tool::bloom, "bloom", bloom_record},
     {Tool::film_breath, "film_breath", film_breath_record}, {Tool::gate_weave, "gate_weave", gate_weave_record},
+    {Tool::film_compression, "film_compression", film_compression_record},
+    {Tool::film_expand, "expand", expand_record},
+    {Tool::vignette, "vignette", vignette_record},
+    {Tool::blur, "blur", blur_record},
+    {Tool::color_checker, "color_checker", color_checker_record},
+    {Tool::export_lut, "export", export_record},
 };
 
 const Probed* find_probed(Tool tool) {
@@ -154,6 +221,7 @@ class ProbeContext : public plugin_test::ForwardingContext {
     return result;
   }
   State update_state(State state, const OFX::RenderArguments& args) override {
+    plugin_test::apply_probe_state(tool_.tool, state);
     State result = ForwardingContext::update_state(std::move(state), args);
     post("update_state", result);
     result.enabled = false;

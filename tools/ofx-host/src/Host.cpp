@@ -767,7 +767,7 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   outputClip->props.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   outputClip->image = &dstImage;
   outputClip->regionOfDefinition = canonical;
-  effect.time = options.time;
+  effect.time = options.currentTime.value_or(options.time);
 
   auto scaleArgs = [&](PropertySet& p) { p.defineDouble(kOfxImageEffectPropRenderScale, {options.renderScaleX, options.renderScaleY}); };
   auto gpuArgs = [&](PropertySet& p) {

@@ -87,6 +87,9 @@ using SavedValues = std::vector<std::pair<std::string, ParamValue>>;
 
 struct RenderOptions {
   double time = 0.0;
+  // The host's current time while it renders (what an unkeyed read of a parameter answers), as a host
+  // rendering in the background away from its playhead has; unset: the render time.
+  std::optional<double> currentTime;
   double renderScaleX = 1.0;
   double renderScaleY = 1.0;
   // Render with an OpenCL queue and buffers of the host (kOfxImageEffectPropOpenCLEnabled).

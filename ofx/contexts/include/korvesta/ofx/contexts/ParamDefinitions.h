@@ -5,7 +5,10 @@
 // change, and membership of the tool's page as a page child. Options, a string choice's default and
 // further properties are set by the caller on the returned descriptor.
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "korvesta/framework/state/State.h"
 #include "ofxs/ImageEffect.h"
@@ -46,5 +49,21 @@ OFX::BooleanParamDescriptor* define_switch_param(OFX::ImageEffectDescriptor& des
 // A tool page whose labels and hint are all `label`.
 OFX::PageParamDescriptor* define_tool_page(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                            const std::string& label);
+
+// Appends every label as an option, with the label also as the option's description (which the
+// support layer adds to the parameter's hint as a line "label: label").
+template <std::size_t N>
+void append_labels(OFX::ChoiceParamDescriptor& param, const std::array<std::string_view, N>& labels) {
+  for (const std::string_view label : labels) {
+    param.appendOption(std::string(label), std::string(label));
+  }
+}
+
+// The entry of a choice's value list at the index the host reports; an index outside the list (a
+// host or a project with options this build does not have) answers the first entry.
+template <typename T, std::size_t N>
+T choice_entry(const std::array<T, N>& values, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? values[static_cast<std::size_t>(index)] : values[0];
+}
 
 }  // namespace korvesta::ofx
