@@ -542,6 +542,25 @@ TEST(PresetToolRenders, each_switch_and_mask_mode_changes_the_picture_and_disabl
     }
   }
 
+  // A tool switched off after frames of its own leaves nothing of them behind in the instance.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.enabled) + " off again");
+    std::unique_ptr<Instance> instance = host.createInstance(kOfxImageEffectContextFilter);
+    instance->setParam("grainEnabled", false);
+    instance->setParam(c.enabled, true);
+    RenderOptions options;
+    options.time = times[1];
+    instance->render(source, options);
+    instance->setParam(c.enabled, false);
+    for (size_t i = 0; i < times.size(); ++i) {
+      options.time = times[i];
+      EXPECT_EQ(max_colour_difference(instance->render(source, options).output, off[i], 0, 0, source.width,
+                                      source.height),
+                0.0f)
+          << times[i];
+    }
+  }
+
   std::unique_ptr<Instance> instance = host.createInstance(kOfxImageEffectContextFilter);
   instance->setParam("grainEnabled", false);
   for (const Case& c : cases) {

@@ -83,20 +83,24 @@ bool Interaction::read_precision_half() const {
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
   std::lock_guard lock(instance_mutex_);
+  // Changes start from the parameter State, never from the last frame's: that one carries what the
+  // time curves and the frame wrote into it, which would stay behind once their tool is off.
+  State state = working_state_;
   if (name == "allDisableButton" && args.reason == OFX::eChangeUserEdit) {
     for (const auto& context : contexts_) {
       if (context) {
-        live_state_ = context->disable_all(live_state_, args, name);
+        state = context->disable_all(state, args, name);
       }
     }
   }
-  live_state_.input.precision_half = read_precision_half();
+  state.input.precision_half = read_precision_half();
   for (const auto& context : contexts_) {
     if (context) {
-      live_state_ = context->changed_param(live_state_, args, name);
+      state = context->changed_param(state, args, name);
     }
   }
-  working_state_ = live_state_;
+  working_state_ = state;
+  live_state_ = std::move(state);
 }
 
 std::uint32_t Interaction::seed() const {

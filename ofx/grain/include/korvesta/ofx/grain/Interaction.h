@@ -5,8 +5,9 @@
 // of the per-user container; it turns parameter changes into State changes and assembles the State
 // of each frame. The concrete plug-in class adds the render action.
 //
-// live_state: the State the change handlers edit and the render uses.
-// working_state: the parameter State kept between calls; each render starts from it.
+// working_state: the parameter State kept between calls; the change handlers edit it and each
+// render starts from it.
+// live_state: the State of the last change or frame (the frame's adds what the time curves wrote).
 // Every entry that touches the States or the contexts holds `instance_mutex`; it is recursive
 // because a handler that sets a parameter makes the host call changedParam again on the same thread.
 
