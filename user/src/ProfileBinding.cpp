@@ -110,6 +110,9 @@ Error State::bind_camera_profile(const std::string& id, const std::shared_ptr<pl
 
 Error State::bind_profiles(const std::shared_ptr<platform::User>& user,
                            const std::shared_ptr<processor::StreamInput>& stream_input) {
+  if (!user) {
+    return Error();  // no storages to resolve against: every reference keeps what it holds
+  }
   try {
     if (Error error = bind_film_profile(film.profile.id, user)) {
       return error;
