@@ -1,5 +1,7 @@
 #include "korvesta/ofx/grain/ContextRegistry.h"
 
+#include "korvesta/ofx/contexts/FilmPrintContext.h"
+#include "korvesta/ofx/contexts/FilmProfileContext.h"
 #include "korvesta/ofx/contexts/GrainContext.h"
 #include "korvesta/ofx/contexts/InputContext.h"
 #include "korvesta/ofx/contexts/MonitorColorsContext.h"
@@ -12,6 +14,10 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
   switch (tool) {
     case Tool::input:
       return std::make_shared<InputContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_profile:
+      return std::make_shared<FilmProfileContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_print:
+      return std::make_shared<FilmPrintContext>(tool_mask, options, std::move(user), effect);
     case Tool::grain:
       return std::make_shared<GrainContext>(tool_mask, options, std::move(user), effect);
     case Tool::monitor_colors:
