@@ -118,6 +118,66 @@ TEST(OfxHostCli, writes_the_description_and_fails_on_bad_input) {
   EXPECT_NE(run({"--bogus-option"}), 0);
 }
 
+nlohmann::json readJson(const fs::path& path) {
+  std::ifstream file(path);
+  return nlohmann::json::parse(file);
+}
+
+const nlohmann::json& paramEntry(const nlohmann::json& dump, const std::string& name) {
+  for (const nlohmann::json& entry : dump["params"]) {
+    if (entry["name"] == name) {
+      return entry;
+    }
+  }
+  throw std::runtime_error("no parameter " + name + " in the dump");
+}
+
+TEST(OfxHostCli, writes_the_parameters_after_sets_presses_and_render) {
+  const fs::path dir = scratch("params");
+  korvesta::ofxhost::writeImage((dir / "in.png").string(), pattern());
+  const std::string dump = (dir / "p.json").string();
+  // The press makes the plug-in rebuild the mode options and choose the new one itself.
+  ASSERT_EQ(run({"--set", "gain=0.5", "--set", "center=0.25,0.75", "--set", "channel=Green", "--press",
+                 "refreshButton", "--input", (dir / "in.png").string(), "--output", (dir / "o.png").string(),
+                 "--time", "3", "--params-json", dump}),
+            0);
+  const nlohmann::json params = readJson(dump);
+  EXPECT_EQ(params["time"], 3.0);
+  std::vector<std::string> names;
+  for (const nlohmann::json& entry : params["params"]) {
+    names.push_back(entry["name"]);
+  }
+  ASSERT_GE(names.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8),
+            (std::vector<std::string>{"gainGroup", "gain", "invert", "channel", "mode", "border", "note", "center"}));
+
+  const std::vector<std::pair<const char*, nlohmann::json>> values = {
+      {"gainGroup", nullptr}, {"gain", 0.5},   {"invert", false},       {"channel", 2},
+      {"mode", "square"},     {"border", 0},   {"center", {0.25, 0.75}}, {"note", ""},
+  };
+  for (const auto& [name, value] : values) {
+    SCOPED_TRACE(name);
+    const nlohmann::json& entry = paramEntry(params, name);
+    EXPECT_EQ(entry["value"], value);
+    EXPECT_EQ(entry["secret"], false);
+    EXPECT_EQ(entry["enabled"], true);
+    EXPECT_EQ(entry["keyCount"], 0);
+  }
+  EXPECT_EQ(paramEntry(params, "status")["secret"], true);
+  EXPECT_EQ(paramEntry(params, "mode")["options"], (std::vector<std::string>{"Multiply", "Offset", "Square"}));
+  EXPECT_EQ(paramEntry(params, "mode")["optionValues"], (std::vector<std::string>{"multiply", "offset", "square"}));
+  EXPECT_EQ(paramEntry(params, "channel")["options"],
+            (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
+  EXPECT_FALSE(paramEntry(params, "channel").contains("optionValues"));
+  EXPECT_FALSE(paramEntry(params, "gain").contains("options"));
+
+  // Without any set, press or render the dump holds the defaults of a new instance.
+  ASSERT_EQ(run({"--params-json", dump}), 0);
+  EXPECT_EQ(paramEntry(readJson(dump), "gain")["value"], 1.0);
+  EXPECT_EQ(paramEntry(readJson(dump), "mode")["value"], "multiply");
+  EXPECT_NE(run({"--params-json", (dir / "no" / "such" / "dir.json").string()}), 0);
+}
+
 TEST(OfxHostCli, numbers_out_of_range_or_not_integers_are_usage_errors) {
   // Each was converted unchecked before: a double beyond int, -1 as 4294967295 threads, sums that
   // overflowed the size arithmetic.

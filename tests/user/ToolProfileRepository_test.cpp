@@ -1,3 +1,6 @@
+// cereal's JSON archive first: it sets RapidJSON's writer flags for every RapidJSON user.
+#include <cereal/archives/json.hpp>
+
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "PresetDocuments.h"
@@ -118,6 +122,39 @@ TEST(ShippedPresets, grain_default_preset_is_the_default_state_record) {
   }
   EXPECT_EQ(film_types.size(), 2u);
   EXPECT_EQ(grain_types.size(), 2u);
+}
+
+// A record as the State's JSON writer writes it: every field, so that two records compare whole.
+template <typename T>
+std::string record_json(const T& record) {
+  std::ostringstream out;
+  {
+    cereal::JSONOutputArchive archive(out);
+    archive(cereal::make_nvp("record", record));
+  }
+  return out.str();
+}
+
+template <typename T>
+void expect_default_preset_is(const T& want, const char* tool) {
+  SCOPED_TRACE(tool);
+  const ToolProfileRepository<T> repository(shipped_profiles.string());
+  const auto list = repository.get_list(states::LookGroup::none);
+  ASSERT_TRUE(list) << list.error().get_message();
+  const std::string id = default_preset_id(list);
+  EXPECT_EQ(id, list->default_id);
+  const auto preset = selected_preset(list, id);
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(record_json(preset->profile), record_json(want));
+}
+
+TEST(ShippedPresets, each_tools_default_preset_is_its_default_state_record) {
+  const State& state = default_state();
+  expect_default_preset_is(state.grain_options, "grain");
+  expect_default_preset_is(state.halation_options, "halation");
+  expect_default_preset_is(state.bloom_options, "bloom");
+  expect_default_preset_is(state.film_breath, "film breath");
+  expect_default_preset_is(state.gate_weave, "gate weave");
 }
 
 class ToolProfileRepositoryTest : public ::testing::Test {

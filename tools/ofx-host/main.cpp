@@ -21,6 +21,8 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --describe-json FILE          write the description (clips, pages, parameters) as JSON; '-' for stdout
   --set NAME=VALUE              set a parameter as a user edit (repeatable, applied in order)
   --press NAME                  press a push button (repeatable, after the --set options)
+  --params-json FILE            write the instance's parameters after the sets, presses and render (value
+                                at --time, secret, enabled, options, key count) as JSON; '-' for stdout
   --input FILE                  source image (PNG, TIFF, EXR)
   --output FILE                 rendered image (.png 16-bit, .tif/.tiff/.exr float)
   --frames N                    render N frames at times 0..N-1 (the last one is written; default 1)
@@ -50,6 +52,7 @@ struct Arguments {
   std::string context = "OfxImageEffectContextFilter";
   int pluginIndex = 0;
   std::string describeJson;
+  std::string paramsJson;
   std::vector<std::pair<std::string, std::string>> sets;
   std::vector<std::string> presses;
   std::string input;
@@ -143,6 +146,8 @@ Arguments parse(int argc, char** argv) {
       args.pluginIndex = static_cast<int>(integer(value(), "--plugin-index", 0, 1 << 20));
     } else if (option == "--describe-json") {
       args.describeJson = value();
+    } else if (option == "--params-json") {
+      args.paramsJson = value();
     } else if (option == "--set") {
       const std::string text = value();
       const auto equals = text.find('=');
@@ -213,6 +218,20 @@ Arguments parse(int argc, char** argv) {
   return args;
 }
 
+// Writes JSON to a file, or to stdout for '-'.
+void writeJson(const std::string& path, const nlohmann::json& json) {
+  const std::string text = json.dump(2) + "\n";
+  if (path == "-") {
+    std::fputs(text.c_str(), stdout);
+    return;
+  }
+  std::ofstream file(path);
+  file << text;
+  if (!file) {
+    throw std::runtime_error("cannot write '" + path + "'");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,18 +249,9 @@ int main(int argc, char** argv) {
     host.loadBundle(args.bundle, args.pluginIndex);
     host.describe(args.context);
     if (!args.describeJson.empty()) {
-      const std::string text = host.descriptionJson().dump(2) + "\n";
-      if (args.describeJson == "-") {
-        std::fputs(text.c_str(), stdout);
-      } else {
-        std::ofstream file(args.describeJson);
-        file << text;
-        if (!file) {
-          throw std::runtime_error("cannot write '" + args.describeJson + "'");
-        }
-      }
+      writeJson(args.describeJson, host.descriptionJson());
     }
-    if (args.sets.empty() && args.presses.empty() && args.input.empty()) {
+    if (args.sets.empty() && args.presses.empty() && args.input.empty() && args.paramsJson.empty()) {
       return 0;
     }
     auto instance = host.createInstance(args.context);
@@ -271,6 +281,9 @@ int main(int argc, char** argv) {
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
       }
+    }
+    if (!args.paramsJson.empty()) {
+      writeJson(args.paramsJson, instance->paramsJson(args.time));
     }
     instance.reset();
     host.unload();

@@ -32,69 +32,22 @@ constexpr std::uint32_t grain_option_bit = 0x100;
 constexpr double cluster_size_min = 0.4;
 constexpr double cluster_size_max = 3.0;
 
-expected<states::GrainProfileList> grain_list() {
-  return get_profile_repository<states::Grain>().get_list(states::LookGroup::none);
-}
-
-void set_if(OFX::DoubleParam* param, float value) {
-  if (param != nullptr) {
-    param->setValue(value);
-  }
-}
-
-void default_if(OFX::DoubleParam* param, float value) {
-  if (param != nullptr) {
-    param->setDefault(value);
-  }
-}
-
-// A preset's enumeration reaches a choice only as one of its option indices; the host refuses
-// anything else.
-bool is_option(const OFX::ChoiceParam& param, int index) { return index >= 0 && index < param.getNOptions(); }
-
-void set_if(OFX::ChoiceParam* param, int index) {
-  if (param != nullptr && is_option(*param, index)) {
-    param->setValue(index);
-  }
-}
-
-void default_if(OFX::ChoiceParam* param, int index) {
-  if (param != nullptr && is_option(*param, index)) {
-    param->setDefault(index);
-  }
-}
-
-// The instance-side default of a string choice: the stored value where the host knows string
-// choices, the option's index where it shows the selector as a plain choice.
-void set_selector_default(OFX::StrChoiceParam& selector, const std::string& value) {
-  if (selector.isNative()) {
-    selector.getPropertySet().propSetString(kOfxParamPropDefault, value);
-    return;
-  }
-  for (int i = 0; i < selector.getNOptions(); ++i) {
-    if (selector.getOptionValue(i) == value) {
-      selector.getPropertySet().propSetInt(kOfxParamPropDefault, i);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 GrainContext::GrainContext(std::uint32_t tool_mask, std::uint32_t options, std::shared_ptr<platform::User> user,
                            OFX::ImageEffect* effect)
-    : EffectContext(tool_mask, options, std::move(user), effect) {
+    : EffectContext(tool_mask, options, std::move(user), effect),
+      selector_({.no_list_on_fill = "Grain::update_selectors: No profile repo found: %s",
+                 .no_list_on_render = "GrainContext::update_state: grain profile repository not initialized",
+                 .unknown_on_render = "FilmGrain::update_state: No profile found with id: %s",
+                 .no_list_on_change = "GrainContext::changed_param: grain profile repository not initialized"}) {
   if (effect == nullptr) {
     return;
   }
   const auto fetch_choice = [this](const char* name) {
     return fetch_param<OFX::ChoiceParam, &OFX::ParamSet::fetchChoiceParam>(name);
   };
-  const auto driven = [this](OFX::ValueParam* param) {
-    if (param != nullptr) {
-      profile_params_.push_back(param);
-    }
-  };
+  const auto driven = [this](OFX::ValueParam* param) { selector_.drive(param); };
   amount_ = fetch_double(amount_name);
   resolution_factor_ = fetch_double(resolution_factor_name);
   driven(resolution_factor_);
@@ -115,10 +68,8 @@ GrainContext::GrainContext(std::uint32_t tool_mask, std::uint32_t options, std::
   driven(resolution_type_);
   type_generator_ = fetch_choice(type_generator_name);
   driven(type_generator_);
-  profile_selector_ = fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(profile_selector_name);
-  if (profile_selector_ != nullptr) {
-    update_selectors();
-  }
+  selector_.bind(fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(profile_selector_name));
+  update_selectors();
   update_param_visibility();
 }
 
@@ -131,21 +82,8 @@ void GrainContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextE
 
   const states::Grain& grain = default_state().grain_options;
 
-  // With string choices the options exist only on instances, where update_selectors fills them from
-  // the preset list. A host without them keeps an option index whose first value is the descriptor's
-  // default: there the options and the default preset are described too, so that a new instance
-  // starts on the same preset (update_selectors rebuilds the same list in the same order).
-  OFX::StrChoiceParamDescriptor* selector =
-      define_str_choice_param(desc, profile_selector_name, "Profile", "Choose Film Grain Profile", page, nullptr);
-  selector->setAnimates(false);
-  if (!selector->isNative()) {
-    selector->resetOptions();  // a host may describe twice on one handle
-    const expected<states::GrainProfileList> list = grain_list();
-    for (const PresetChoice& choice : preset_choices(list)) {
-      selector->appendOption(choice.id, choice.label);
-    }
-    selector->setDefault(default_preset_id(list));
-  }
+  PresetSelector<states::Grain>::describe(
+      *define_str_choice_param(desc, profile_selector_name, "Profile", "Choose Film Grain Profile", page, nullptr));
 
   define_double_param(desc, size_scale_name, "Size", "Apply Grain Size", page, nullptr, grain.scale.value,
                       grain.scale.min, grain.scale.max, 0.01, true);
@@ -201,23 +139,7 @@ void GrainContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::ContextE
 }
 
 void GrainContext::update_selectors() {
-  delete_all_keys(*profile_selector_);
-  if (profile_selector_->getNOptions() > 0) {
-    profile_selector_->resetOptions();
-  }
-  const expected<states::GrainProfileList> list = grain_list();
-  if (!list) {
-    OFX::Log::error(true, "Grain::update_selectors: No profile repo found: %s", list.error().get_message().c_str());
-  }
-  // "custom" is offered even without a list, so the tool stays adjustable when the index file is
-  // missing or unreadable.
-  for (const PresetChoice& choice : preset_choices(list)) {
-    profile_selector_->appendOption(choice.id, choice.label);
-  }
-  const std::string default_id = default_preset_id(list);
-  set_selector_default(*profile_selector_, default_id);
-  if (const auto item = korvesta::selected_preset(list, default_id)) {
-    const states::Grain& preset = item->profile;
+  selector_.fill([this](const states::Grain& preset) {
     default_if(amount_, preset.amount.value);
     default_if(resolution_factor_, preset.resolution_factor.value);
     default_if(size_scale_, preset.scale.value);
@@ -227,48 +149,16 @@ void GrainContext::update_selectors() {
     default_if(color_amount_, preset.color.value);
     default_if(resolution_type_, static_cast<int>(preset.resolution_type));
     default_if(type_generator_, static_cast<int>(preset.type));
-  }
-  if (profile_selector_->getValue().empty()) {
-    profile_selector_->setValue(default_id);
-  }
+  });
 }
 
-std::optional<states::Grain> GrainContext::active_preset(bool log) const {
-  if (profile_selector_ == nullptr) {
-    return std::nullopt;
-  }
-  const std::string id = profile_selector_->getValue();
-  if (id.empty() || id == states::custom_preset_id) {
-    return std::nullopt;
-  }
-  const expected<states::GrainProfileList> list = grain_list();
-  if (!list) {
-    OFX::Log::error(log, "GrainContext::update_state: grain profile repository not initialized");
-    return std::nullopt;
-  }
-  expected<states::GrainProfileList::item_type> item = list->find(id);
-  if (!item) {
-    OFX::Log::error(log, "FilmGrain::update_state: No profile found with id: %s", id.c_str());
-    return std::nullopt;
-  }
-  return std::move(item->profile);
-}
-
-void GrainContext::update_param_visibility() {
-  if (profile_selector_ == nullptr) {
-    return;
-  }
-  const bool hidden = active_preset(false).has_value();
-  for (OFX::ValueParam* param : profile_params_) {
-    param->setIsSecret(hidden);
-  }
-}
+void GrainContext::update_param_visibility() { selector_.update_visibility(); }
 
 State GrainContext::update_state(State state, const OFX::RenderArguments& args) {
   State result = keep_state(std::move(state));
   states::Grain& grain = result.grain_options;
   const double time = args.time;
-  if (std::optional<states::Grain> preset = active_preset(true)) {
+  if (std::optional<states::Grain> preset = selector_.active(true)) {
     grain = std::move(*preset);
     if (amount_ != nullptr) {
       grain.amount.value = static_cast<float>(amount_->getValueAtTime(time));
@@ -302,38 +192,17 @@ State GrainContext::update_state(State state, const OFX::RenderArguments& args) 
 }
 
 State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
-  // Only a user edit applies a preset or changes the visibility: the values set below come back as
-  // plug-in edits and stop here.
-  if (args.reason != OFX::eChangeUserEdit) {
-    return state;
-  }
-  update_param_visibility();
-  if (name != profile_selector_name || profile_selector_ == nullptr) {
-    return state;
-  }
-  const expected<states::GrainProfileList> list = grain_list();
-  if (!list) {
-    OFX::Log::error(true, "GrainContext::changed_param: grain profile repository not initialized");
-    return state;
-  }
-  // The same item that the render takes for this id (find), so the shown values are the rendered ones.
-  const auto item = korvesta::selected_preset(list, profile_selector_->getValue());
-  if (!item) {
-    return state;
-  }
-  for (OFX::ValueParam* param : profile_params_) {
-    delete_all_keys(*param);
-  }
-  const states::Grain& preset = item->profile;
-  set_if(amount_, preset.amount.value);
-  set_if(resolution_factor_, preset.resolution_factor.value);
-  set_if(size_scale_, preset.scale.value);
-  set_if(shadows_, preset.shadows.value);
-  set_if(midtones_, preset.midtones.value);
-  set_if(highlights_, preset.highlights.value);
-  set_if(color_amount_, preset.color.value);
-  set_if(resolution_type_, static_cast<int>(preset.resolution_type));
-  set_if(type_generator_, static_cast<int>(preset.type));
+  selector_.changed(args, name, [this](const states::Grain& preset) {
+    set_if(amount_, preset.amount.value);
+    set_if(resolution_factor_, preset.resolution_factor.value);
+    set_if(size_scale_, preset.scale.value);
+    set_if(shadows_, preset.shadows.value);
+    set_if(midtones_, preset.midtones.value);
+    set_if(highlights_, preset.highlights.value);
+    set_if(color_amount_, preset.color.value);
+    set_if(resolution_type_, static_cast<int>(preset.resolution_type));
+    set_if(type_generator_, static_cast<int>(preset.type));
+  });
   return state;
 }
 

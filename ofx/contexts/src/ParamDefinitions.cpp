@@ -80,4 +80,30 @@ OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, cons
   return param;
 }
 
+OFX::DoubleParamDescriptor* define_option_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page, const states::MappedOption& option) {
+  return define_double_param(desc, name, label, hint, page, nullptr, option.value, option.min, option.max, 1.0, true);
+}
+
+OFX::BooleanParamDescriptor* define_switch_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                 const std::string& label, OFX::PageParamDescriptor* page,
+                                                 bool default_value) {
+  OFX::BooleanParamDescriptor* param = desc.defineBooleanParam(name);
+  param->setDefault(default_value);
+  param->setLabels(label, label, label);
+  param->setEvaluateOnChange(true);
+  param->setAnimates(false);
+  place(*param, page, nullptr);
+  return param;
+}
+
+OFX::PageParamDescriptor* define_tool_page(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                           const std::string& label) {
+  OFX::PageParamDescriptor* page = desc.definePageParam(name);
+  page->setLabels(label, label, label);
+  page->setHint(label);
+  return page;
+}
+
 }  // namespace korvesta::ofx

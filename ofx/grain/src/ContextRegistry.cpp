@@ -1,8 +1,12 @@
 #include "korvesta/ofx/grain/ContextRegistry.h"
 
+#include "korvesta/ofx/contexts/BloomContext.h"
+#include "korvesta/ofx/contexts/FilmBreathContext.h"
 #include "korvesta/ofx/contexts/FilmPrintContext.h"
 #include "korvesta/ofx/contexts/FilmProfileContext.h"
+#include "korvesta/ofx/contexts/GateWeaveContext.h"
 #include "korvesta/ofx/contexts/GrainContext.h"
+#include "korvesta/ofx/contexts/HalationContext.h"
 #include "korvesta/ofx/contexts/InputContext.h"
 #include "korvesta/ofx/contexts/MonitorColorsContext.h"
 #include "korvesta/ofx/contexts/OutputContext.h"
@@ -20,6 +24,15 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
       return std::make_shared<FilmPrintContext>(tool_mask, options, std::move(user), effect);
     case Tool::grain:
       return std::make_shared<GrainContext>(tool_mask, options, std::move(user), effect);
+    case Tool::halation:
+      return std::make_shared<HalationContext>(tool_mask, options, std::move(user), effect,
+                                               (tool_mask & tool_bits::halation_blue_compensation) == 0);
+    case Tool::bloom:
+      return std::make_shared<BloomContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_breath:
+      return std::make_shared<FilmBreathContext>(tool_mask, options, std::move(user), effect);
+    case Tool::gate_weave:
+      return std::make_shared<GateWeaveContext>(tool_mask, options, std::move(user), effect);
     case Tool::monitor_colors:
       return std::make_shared<MonitorColorsContext>(tool_mask, options, std::move(user), effect);
     case Tool::output:

@@ -507,6 +507,54 @@ nlohmann::json Instance::paramProperty(const std::string& name, const std::strin
   return all.contains(property) ? all[property] : nlohmann::json(nullptr);
 }
 
+namespace {
+
+nlohmann::json valueJson(const Param& p, const ParamValueData& data) {
+  auto many = [&](const auto& values) -> nlohmann::json {
+    if (values.empty()) {
+      return nullptr;
+    }
+    return values.size() == 1 ? nlohmann::json(values[0]) : nlohmann::json(values);
+  };
+  switch (p.kind()) {
+    case ValueKind::Double:
+      return many(data.d);
+    case ValueKind::Int:
+      if (p.type() == kOfxParamTypeBoolean) {
+        return data.i.empty() ? nlohmann::json(nullptr) : nlohmann::json(data.i[0] != 0);
+      }
+      return many(data.i);
+    case ValueKind::String:
+      return data.s;
+    case ValueKind::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json Instance::paramsJson(double time) const {
+  nlohmann::json params = nlohmann::json::array();
+  for (const auto& p : _impl->effect->params.params) {
+    nlohmann::json entry;
+    entry["name"] = p->name();
+    entry["type"] = p->type();
+    entry["value"] = valueJson(*p, p->valueAt(time));
+    entry["secret"] = p->props.getInt(kOfxParamPropSecret) != 0;
+    entry["enabled"] = p->props.getInt(kOfxParamPropEnabled, 0, 1) != 0;
+    if (p->type() == kOfxParamTypeChoice || p->type() == kOfxParamTypeStrChoice) {
+      entry["options"] = p->props.getStrings(kOfxParamPropChoiceOption);
+    }
+    if (p->type() == kOfxParamTypeStrChoice) {
+      entry["optionValues"] = p->props.getStrings(kOfxParamPropChoiceEnum);
+    }
+    entry["keyCount"] = p->keys.size();
+    params.push_back(std::move(entry));
+  }
+  return {{"time", time}, {"params", params}};
+}
+
 void Instance::pressButton(const std::string& name) {
   if (_impl->param(name).type() != kOfxParamTypePushButton) {
     throw HostError("'" + name + "' is not a push button");

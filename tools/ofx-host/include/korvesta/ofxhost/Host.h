@@ -148,6 +148,10 @@ class Instance {
   unsigned int paramKeyCount(const std::string& name) const;
   // A property of a parameter instance, as JSON (scalar for dimension 1); null when absent.
   nlohmann::json paramProperty(const std::string& name, const std::string& property) const;
+  // Every parameter of the instance in definition order: name, type, value at `time` (choices their
+  // index, string choices their value, several dimensions an array, pages and buttons null), secret,
+  // enabled, options and option values of choices, and the number of keys.
+  nlohmann::json paramsJson(double time = 0.0) const;
   // Presses a push button (sends InstanceChanged with reason user edit).
   void pressButton(const std::string& name);
 

@@ -20,6 +20,8 @@ class User;
 namespace korvesta::ofx {
 
 class Interaction;
+template <typename T>
+class PresetSelector;
 
 class EffectContext {
  public:
@@ -75,6 +77,9 @@ class EffectContext {
   static void delete_all_keys(OFX::ValueParam& param);
 
  private:
+  template <typename T>
+  friend class PresetSelector;
+
   OFX::ImageEffect* effect_;
   std::uint32_t tool_mask_;
   std::uint32_t options_;

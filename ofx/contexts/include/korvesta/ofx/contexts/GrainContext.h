@@ -1,19 +1,13 @@
 #pragma once
 
 // The film-grain tool: the "Film Grain" page, its preset selector and detail parameters, and the
-// State's `grain_options` record.
-//
-// The selector has two modes, read afresh at every call. "custom" (also an empty value, an id the
-// preset list does not hold, or no preset list at all): the detail parameters drive the record. A
-// preset id: the preset's whole record drives the render, with the amount and the switch still
-// under the user's control; the detail parameters the preset drives are hidden, and were rewritten
-// from the preset (keys removed) when the user chose it.
+// State's `grain_options` record. With a preset selected the preset's whole record drives the
+// render, with the amount and the switch still under the user's control.
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "korvesta/ofx/contexts/EffectContext.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 
 namespace korvesta::ofx {
 
@@ -35,10 +29,6 @@ class GrainContext : public EffectContext {
   void update_param_visibility();
 
  private:
-  // The preset the selector names, or nothing in custom mode. `log` reports a selected id that
-  // cannot be resolved (no preset list, or no such preset).
-  std::optional<states::Grain> active_preset(bool log) const;
-
   OFX::DoubleParam* amount_ = nullptr;
   OFX::DoubleParam* size_scale_ = nullptr;
   OFX::DoubleParam* resolution_factor_ = nullptr;
@@ -51,9 +41,8 @@ class GrainContext : public EffectContext {
   OFX::BooleanParam* is_clustered_ = nullptr;
   OFX::ChoiceParam* resolution_type_ = nullptr;
   OFX::ChoiceParam* type_generator_ = nullptr;
-  OFX::StrChoiceParam* profile_selector_ = nullptr;
-  // The parameters a selected preset drives (and hides).
-  std::vector<OFX::ValueParam*> profile_params_;
+  // The selector and the parameters a selected preset drives (and hides).
+  PresetSelector<states::Grain> selector_;
 };
 
 }  // namespace korvesta::ofx

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "korvesta/framework/state/State.h"
 #include "ofxs/ImageEffect.h"
 
 namespace korvesta::ofx {
@@ -30,5 +31,20 @@ OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, cons
                                           const std::string& label, const std::string& hint,
                                           OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* parent,
                                           int default_value, int minimum, int maximum, bool evaluate_on_change);
+
+// A double over a mapped option of the default State: the option's value as default, its min..max as
+// range and display range, increment 1, evaluated on change.
+OFX::DoubleParamDescriptor* define_option_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page, const states::MappedOption& option);
+
+// A switch: the label three times, evaluated on change, not animating, a page child.
+OFX::BooleanParamDescriptor* define_switch_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                 const std::string& label, OFX::PageParamDescriptor* page,
+                                                 bool default_value);
+
+// A tool page whose labels and hint are all `label`.
+OFX::PageParamDescriptor* define_tool_page(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                           const std::string& label);
 
 }  // namespace korvesta::ofx
