@@ -139,6 +139,9 @@ void FilmProfileContext::update_profiles(double time) {
       default_profile_id_ = stored->id;
     }
   }
+  // Read before the options change: a host without string choices keeps an index, which names the
+  // chosen profile only in the options it was chosen from.
+  std::string value = profile_list_->getValueAtTime(time);
   if (profile_list_->getNOptions() > 0) {
     profile_list_->resetOptions();
   }
@@ -154,7 +157,6 @@ void FilmProfileContext::update_profiles(double time) {
   profile_list_->setDefault(default_profile_id_);
   profile_list_->setEnabled(true);
 
-  std::string value = profile_list_->getValueAtTime(time);
   if (value.empty()) {
     value = default_profile_id_;
   }
@@ -166,7 +168,7 @@ void FilmProfileContext::update_profiles(double time) {
   }
   if (const auto profile = storage->get(value, -1); profile && storage->get_index(*profile) >= 0) {
     delete_all_keys(*profile_list_);
-    profile_list_->setValueAtTime(time, profile->id);
+    profile_list_->setValue(profile->id);
   }
   if (download_button_ != nullptr) {
     download_button_->setIsSecret(true);
