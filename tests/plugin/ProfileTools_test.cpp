@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
+#include "common/LogLines.h"
 #include "common/ScopedEnv.h"
 #include "korvesta/user/platform/User.h"
 #include "korvesta/user/profiles/ProfileStorage.h"
@@ -92,14 +93,7 @@ void fill_container(const fs::path& dir) {
   ASSERT_FALSE(user->get_print_storage()->update(profile("p-two", "Print Two", "/LUTs/print/two.mlut"), false));
 }
 
-int count_lines(const fs::path& file, const std::string& needle) {
-  std::ifstream in(file);
-  int count = 0;
-  for (std::string line; std::getline(in, line);) {
-    count += line.find(needle) != std::string::npos ? 1 : 0;
-  }
-  return count;
-}
+int count_lines(const fs::path& file, const std::string& needle) { return count_lines_containing(file.string(), needle); }
 
 TEST(ProfileTools, an_empty_container_offers_the_download_and_the_builtin_print_targets) {
   const fs::path dir = scratch("empty");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/LogLines.h"
 #include "common/TestTmp.h"
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/user/CameraProfile.h"
@@ -19,15 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int count_log_lines(const std::string& needle) {
-  std::ifstream file(plugin_log_path());
-  std::string line;
-  int count = 0;
-  while (std::getline(file, line)) {
-    count += line.find(needle) != std::string::npos ? 1 : 0;
-  }
-  return count;
-}
+int count_log_lines(const std::string& needle) { return count_lines_containing(plugin_log_path(), needle); }
 
 // A second queue on the test queue's context and device.
 class SecondQueue {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ScopedEnv.h"
+#include "common/LogLines.h"
 #include "common/TestTmp.h"
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/user/profiles/MessagePack.h"
@@ -31,15 +32,7 @@ film::ProfileInfo film_info(const std::string& id, std::int32_t revision = 1, bo
   return info;
 }
 
-int count_log_lines(const std::string& needle) {
-  std::ifstream file(plugin_log_path());
-  std::string line;
-  int count = 0;
-  while (std::getline(file, line)) {
-    count += line.find(needle) != std::string::npos ? 1 : 0;
-  }
-  return count;
-}
+int count_log_lines(const std::string& needle) { return count_lines_containing(plugin_log_path(), needle); }
 
 std::vector<std::uint8_t> packed(const nlohmann::json& json) { return encode_msgpack(json); }
 

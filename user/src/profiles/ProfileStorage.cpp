@@ -23,6 +23,25 @@ namespace {
 constexpr int busy_timeout_ms = 10000;
 
 constexpr const char* container_missing = "storage container dir is not created";
+constexpr const char* no_database = "no profile database";
+
+// A fresh connection. A read-only storage never creates the file: a missing one holds no profiles
+// and answers empty, logged through `log_missing` once per storage.
+template <typename LogMissing>
+std::optional<SQLite::Database> open_database(const std::string& path, bool read_only, std::atomic<bool>& missing_logged,
+                                              const LogMissing& log_missing) {
+  if (!read_only) {
+    return std::optional<SQLite::Database>(std::in_place, path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                           busy_timeout_ms);
+  }
+  if (!std::filesystem::exists(path)) {
+    if (!missing_logged.exchange(true)) {
+      log_missing();
+    }
+    return std::nullopt;
+  }
+  return std::optional<SQLite::Database>(std::in_place, path, SQLite::OPEN_READONLY, busy_timeout_ms);
+}
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -146,20 +165,11 @@ ProfileStorage::ProfileStorage(const std::string& container, const std::string& 
 ProfileStorage::~ProfileStorage() = default;
 
 std::optional<SQLite::Database> ProfileStorage::open(bool sync) {
-  if (read_only_) {
-    // A read-only storage must not create the file: a missing one holds no profiles.
-    if (!std::filesystem::exists(database_path_)) {
-      if (!missing_logged_.exchange(true)) {
-        plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s", file_name_.c_str(), "no profile database",
-                         database_path_.c_str());
-      }
-      return std::nullopt;
-    }
-    return std::optional<SQLite::Database>(std::in_place, database_path_, SQLite::OPEN_READONLY, busy_timeout_ms);
-  }
-  std::optional<SQLite::Database> database(std::in_place, database_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                           busy_timeout_ms);
-  if (sync) {
+  auto database = open_database(database_path_, read_only_, missing_logged_, [this] {
+    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s", file_name_.c_str(), no_database,
+                     database_path_.c_str());
+  });
+  if (database && !read_only_ && sync) {
     db::sync_schema_once(*database, database_path_, film_schema(), "ProfileStorage");
   }
   return database;
@@ -317,8 +327,21 @@ Error ProfileStorage::update(const ProfileInfo& info, bool force) {
 }
 
 void ProfileStorage::refresh() {
+  // Each pass runs in its own transaction; a failing pass is logged and rolled back, and does not
+  // stop the next one.
+  const auto run_pass = [this](const auto& pass) {
+    try {
+      pass();
+    } catch (const SQLite::Exception& e) {
+      plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s %s:%i", file_name_.c_str(), e.what(),
+                       database_path_.c_str(), __FILE__, __LINE__);
+    } catch (const std::exception& e) {
+      plugin_log_error(true, " **** ProfileStorage[%s] Error: %s: %s:%i", file_name_.c_str(), e.what(), __FILE__,
+                       __LINE__);
+    }
+  };
   bool rows_found = true;
-  try {
+  run_pass([&] {
     auto database = open(true);
     SQLite::Transaction transaction(*database, SQLite::TransactionBehavior::IMMEDIATE);
     std::vector<ProfileRow> rows;
@@ -347,26 +370,16 @@ void ProfileStorage::refresh() {
       }
     }
     transaction.commit();
-  } catch (const SQLite::Exception& e) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s %s:%i", file_name_.c_str(), e.what(),
-                     database_path_.c_str(), __FILE__, __LINE__);
-  } catch (const std::exception& e) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s: %s:%i", file_name_.c_str(), e.what(), __FILE__, __LINE__);
-  }
+  });
   if (!rows_found) {
     return;
   }
-  try {
+  run_pass([&] {
     auto database = open(false);
     SQLite::Transaction transaction(*database, SQLite::TransactionBehavior::IMMEDIATE);
     renumber(*database);
     transaction.commit();
-  } catch (const SQLite::Exception& e) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s %s:%i", file_name_.c_str(), e.what(),
-                     database_path_.c_str(), __FILE__, __LINE__);
-  } catch (const std::exception& e) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s: %s:%i", file_name_.c_str(), e.what(), __FILE__, __LINE__);
-  }
+  });
 }
 
 }  // namespace film
@@ -390,19 +403,12 @@ ProfileStorage::ProfileStorage(const std::string& container, bool read_only)
 ProfileStorage::~ProfileStorage() = default;
 
 std::optional<SQLite::Database> ProfileStorage::open() {
-  if (read_only_) {
-    if (!std::filesystem::exists(database_path_)) {
-      if (!missing_logged_.exchange(true)) {
-        plugin_log_error(true, " **** camera::ProfileStorage Error: %s %s", "no profile database",
-                         database_path_.c_str());
-      }
-      return std::nullopt;
-    }
-    return std::optional<SQLite::Database>(std::in_place, database_path_, SQLite::OPEN_READONLY, busy_timeout_ms);
+  auto database = open_database(database_path_, read_only_, missing_logged_, [this] {
+    plugin_log_error(true, " **** camera::ProfileStorage Error: %s %s", no_database, database_path_.c_str());
+  });
+  if (database && !read_only_) {
+    db::sync_schema_once(*database, database_path_, camera_schema(), "camera::ProfileStorage");
   }
-  std::optional<SQLite::Database> database(std::in_place, database_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                           busy_timeout_ms);
-  db::sync_schema_once(*database, database_path_, camera_schema(), "camera::ProfileStorage");
   return database;
 }
 
