@@ -324,7 +324,11 @@ TEST(FilmProfileStorage, eight_threads_share_one_storage_and_two_storages_share_
     threads.emplace_back([&, t] {
       film::ProfileStorage& storage = t % 2 ? second : first;
       for (int i = 0; i < 5; ++i) {
-        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        // Appended piece by piece: GCC 12 at -O3 warns on the chained concatenation.
+        std::string id = "t";
+        id += std::to_string(t);
+        id += '-';
+        id += std::to_string(i);
         if (storage.update(film_info(id), false) || !storage.get(id, -1)) {
           ++failures;
         }
