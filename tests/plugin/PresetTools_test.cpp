@@ -561,6 +561,11 @@ TEST(PresetToolRenders, each_switch_and_mask_mode_changes_the_picture_and_disabl
     }
   }
 
+  // "Disable All Tools" also switches off the film and print stages, so the reference is an instance
+  // with every tool off from the start.
+  std::unique_ptr<Instance> reference = host.createInstance(kOfxImageEffectContextFilter);
+  reference->pressButton("allDisableButton");
+  const FloatImage all_off = reference->render(source).output;
   std::unique_ptr<Instance> instance = host.createInstance(kOfxImageEffectContextFilter);
   instance->setParam("grainEnabled", false);
   for (const Case& c : cases) {
@@ -570,7 +575,7 @@ TEST(PresetToolRenders, each_switch_and_mask_mode_changes_the_picture_and_disabl
   for (const Case& c : cases) {
     EXPECT_EQ(instance->getParam(c.enabled), ParamValue(false)) << c.enabled;
   }
-  EXPECT_EQ(max_colour_difference(instance->render(source).output, off[0], 0, 0, source.width, source.height), 0.0f);
+  EXPECT_EQ(max_colour_difference(instance->render(source).output, all_off, 0, 0, source.width, source.height), 0.0f);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "common/ScopedEnv.h"
 #include "common/TestTmp.h"
 #include "korvesta/framework/common/Hash.h"
+#include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/user/platform/User.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
@@ -37,9 +38,11 @@ class StateJson : public ::testing::Test {
     user_ = std::make_shared<platform::User>("com.example.state.json", platform::User::plugin_flags);
   }
 
+  // Written without a user, so the document shows the references as the State holds them; the
+  // binding's part is shown by its own test.
   std::string write(const State& state) {
     std::ostringstream out;
-    const Error error = write_state_json(state, out, user_);
+    const Error error = write_state_json(state, out, nullptr);
     EXPECT_FALSE(error) << error.get_message();
     return out.str();
   }
@@ -538,10 +541,35 @@ TEST_F(StateJson, a_stream_that_does_not_take_the_document_is_a_file_error) {
   const std::filesystem::path good = scratch_ / "state.kvpreset";
   {
     std::ofstream out(good, std::ios::binary);
-    const Error error = write_state_json(state, out, user_);
+    const Error error = write_state_json(state, out, nullptr);
     EXPECT_FALSE(error) << error.get_message();
   }
   EXPECT_EQ(read_file(good), read_file(golden_path));
+}
+
+TEST_F(StateJson, the_written_copy_is_bound_against_the_user_and_the_state_is_not) {
+  State state = default_state();
+  state.film.profile.id = "not-stored";
+  state.film.profile.local_path = "/LUTs/film/previous.mlut";
+  state.film.profile.is_exist = true;
+  state.print_options.print_media.profile.id = "cineon:film-log";
+  std::ostringstream out;
+  ASSERT_FALSE(write_state_json(state, out, user_));
+  const json document = json::parse(out.str());
+  const json& film = document["state"]["film"];
+  EXPECT_EQ(film["profile"]["id"], "not-stored");
+  // Not in the (empty, read-only) film storage: the previous file is not kept under the new id.
+  EXPECT_EQ(film["profile"]["local_path"], "");
+  EXPECT_EQ(film["profile"]["is_exist"], false);
+  EXPECT_EQ(film["profile"]["storage_dir_path"], user_->get_container_path());
+  EXPECT_EQ(film["profile"]["cache_dir_path"], user_->get_film_luts_cache_path());
+  // The binding stopped at the film profile: the print flags are the State's own.
+  EXPECT_EQ(document["state"]["print_options"]["cineon_print_space"], state.print_options.cineon_print_space);
+  EXPECT_EQ(state.film.profile.local_path, "/LUTs/film/previous.mlut");
+  // Read-only storages create no database in the container.
+  for (const auto& entry : std::filesystem::directory_iterator(user_->get_container_path())) {
+    EXPECT_NE(entry.path().extension(), ".db") << entry.path();
+  }
 }
 
 }  // namespace

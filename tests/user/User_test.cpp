@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "korvesta/user/profiles/ProfileStorage.h"
+
 #include "common/ScopedEnv.h"
 #include "common/TestTmp.h"
 
@@ -39,22 +41,50 @@ TEST(User, lut_folders_lie_in_the_container_and_are_not_created) {
   EXPECT_FALSE(std::filesystem::exists(container + "/LUTs"));
 }
 
-TEST(User, plugin_flags_keep_preferences_writable_and_hold_no_storages_yet) {
+TEST(User, plugin_flags_keep_preferences_writable_and_open_every_storage_read_only) {
   const std::filesystem::path base = test_scratch_dir();
   ScopedEnv env;
   env.set("KORVESTA_USER_LOCAL", base.string());
   const auto user = std::make_shared<User>("com.example.user.test", User::plugin_flags);
   EXPECT_EQ(user->get_flags(), 12);
   EXPECT_EQ(user->get_name(), "com.example.user.test");
-  EXPECT_FALSE(user->get_film_storage());
-  EXPECT_FALSE(user->get_print_storage());
-  EXPECT_FALSE(user->get_camera_storage());
+  ASSERT_TRUE(user->get_film_storage());
+  ASSERT_TRUE(user->get_print_storage());
+  ASSERT_TRUE(user->get_camera_storage());
+  EXPECT_TRUE(user->get_film_storage()->is_read_only());
+  EXPECT_TRUE(user->get_print_storage()->is_read_only());
+  EXPECT_TRUE(user->get_camera_storage()->is_read_only());
+  EXPECT_EQ(user->get_print_storage()->get_file_name(), "print_profiles_1_4.db");
+  // Read-only storages create no database.
+  for (const auto& entry : std::filesystem::directory_iterator(user->get_container_path())) {
+    EXPECT_NE(entry.path().extension(), ".db") << entry.path();
+  }
 
   ASSERT_FALSE(user->set_preference(true, "seen"));
   EXPECT_EQ(user->get_preference("seen").value(), true);
 
   const std::shared_ptr<UserHolder> holder = user->shared_from_this();
   EXPECT_EQ(holder.get(), user.get());
+}
+
+TEST(User, storage_flags_choose_which_databases_are_writable) {
+  struct Case {
+    std::int32_t flags;
+    bool film_read_only;
+    bool camera_read_only;
+  };
+  const Case cases[] = {{0, false, false}, {4, true, false}, {8, false, true}, {12, true, true}};
+  for (const Case& c : cases) {
+    const std::filesystem::path base = test_scratch_dir() / std::to_string(c.flags);
+    ScopedEnv env;
+    env.set("KORVESTA_USER_LOCAL", base.string());
+    const auto user = std::make_shared<User>("com.example.user.test", c.flags);
+    EXPECT_EQ(user->get_film_storage()->is_read_only(), c.film_read_only) << c.flags;
+    EXPECT_EQ(user->get_print_storage()->is_read_only(), c.film_read_only) << c.flags;
+    EXPECT_EQ(user->get_camera_storage()->is_read_only(), c.camera_read_only) << c.flags;
+    EXPECT_EQ(std::filesystem::exists(user->get_container_path() + "/film_profiles_1_4.db"), !c.film_read_only);
+    EXPECT_EQ(std::filesystem::exists(user->get_container_path() + "/camera_profile_1_4.db"), !c.camera_read_only);
+  }
 }
 
 }  // namespace

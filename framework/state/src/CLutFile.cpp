@@ -15,4 +15,14 @@ CLutFile& CLutFile::operator=(const CLutFile& other) {
   return *this;
 }
 
+void CLutFile::set(const std::string& new_id, const std::string& new_local_path) {
+  set_id(new_id);
+  local_path = new_local_path;
+}
+
+void CLutFile::set_id(const std::string& new_id) {
+  id = new_id;
+  id_hash = fnv1a64(id);
+}
+
 }  // namespace korvesta::states

@@ -151,8 +151,8 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
       input.camera.profile.is_exist = false;
       result.film.compression_enabled = true;
     } else {
-      // The camera profile storage is not part of this build; the State keeps the profile it holds.
-      OFX::Log::error(true, "InputContext::update_state: no camera profile storage to bind %s", format_id.c_str());
+      // A failed binding leaves the profile without a file; the render then skips it.
+      static_cast<void>(result.bind_camera_profile(format_id, user(), nullptr));
     }
   }
   return result;

@@ -7,6 +7,8 @@
 #include "korvesta/ofx/contexts/FilmBreathContext.h"
 #include "korvesta/ofx/contexts/FilmCompressionContext.h"
 #include "korvesta/ofx/contexts/FilmExpandContext.h"
+#include "korvesta/ofx/contexts/FilmPrintContext.h"
+#include "korvesta/ofx/contexts/FilmProfileContext.h"
 #include "korvesta/ofx/contexts/GateWeaveContext.h"
 #include "korvesta/ofx/contexts/GrainContext.h"
 #include "korvesta/ofx/contexts/HalationContext.h"
@@ -22,6 +24,10 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
   switch (tool) {
     case Tool::input:
       return std::make_shared<InputContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_profile:
+      return std::make_shared<FilmProfileContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_print:
+      return std::make_shared<FilmPrintContext>(tool_mask, options, std::move(user), effect);
     case Tool::grain:
       return std::make_shared<GrainContext>(tool_mask, options, std::move(user), effect);
     case Tool::halation:

@@ -20,6 +20,8 @@
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Program.h"
+#include "korvesta/user/ProfileCache.h"
+#include "korvesta/user/ProfileSource.h"
 #include "korvesta/user/platform/UserHolder.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
@@ -150,6 +152,7 @@ void Factory::load() {
   set_overlay_type(overlay_flipped_vertically);
   set_lut_spaces_enabled(false);
   opencl::set_build_notice_listener(&post_build_notice);
+  set_profile_source(make_profile_cache_source());
   plugin_log_info("Factory::load loaded ");
 }
 
@@ -158,6 +161,9 @@ void Factory::unload() {
   plugin_log_info("Factory::unload %s unloading...", identifier_.c_str());
   // The frames' reused buffers and textures (and the host's contexts they hold) go with the bundle.
   frame_pool::clear();
+  // The loaded profiles hold textures of the host's contexts too.
+  set_profile_source(nullptr);
+  clear_profile_caches();
   opencl::set_build_notice_listener(nullptr);
   plugin_log_info("Factory::unload %s unloaded.", identifier_.c_str());
 }

@@ -627,6 +627,15 @@ std::string StrChoiceParam::getDefault() const {
   }
   return valueOfIndex(_props.propGetInt(kOfxParamPropDefault, 0, false));
 }
+void StrChoiceParam::setDefault(const std::string& value) {
+  if (_native) {
+    _props.propSetString(kOfxParamPropDefault, value);
+    return;
+  }
+  if (const int index = indexOfValue(value); index >= 0) {
+    _props.propSetInt(kOfxParamPropDefault, index);
+  }
+}
 int StrChoiceParam::getNOptions() const { return std::max(0, _props.propGetDimension(kOfxParamPropChoiceOption)); }
 void StrChoiceParam::appendOption(const std::string& value, const std::string& label) {
   appendOptions({Option{value, label}});

@@ -1,5 +1,7 @@
 #include "korvesta/user/platform/User.h"
 
+#include "korvesta/user/profiles/ProfileStorage.h"
+
 namespace korvesta::platform {
 
 namespace {
@@ -11,7 +13,14 @@ constexpr const char* cache_folder = "/cache";
 
 }  // namespace
 
-User::User(const std::string& name, std::int32_t flags) : UserHolder(name, std::string(), flags) {}
+User::User(const std::string& name, std::int32_t flags) : UserHolder(name, std::string(), flags) { create_storages(); }
+
+void User::create_storages() {
+  const std::int32_t flags = get_flags();
+  camera_storage_ = std::make_shared<camera::ProfileStorage>(get_container_path(), (flags & camera_storage_read_only) != 0);
+  film_storage_ = std::make_shared<film::ProfileStorage>(get_container_path(), (flags & film_storages_read_only) != 0);
+  print_storage_ = std::make_shared<print::ProfileStorage>(get_container_path(), (flags & film_storages_read_only) != 0);
+}
 
 User::~User() = default;
 

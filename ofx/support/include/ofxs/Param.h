@@ -358,6 +358,9 @@ class StrChoiceParam : public ValueParam {
   void setValue(const std::string& value);
   void setValueAtTime(double time, const std::string& value);
   std::string getDefault() const;
+  // The stored value where the host knows string choices; in fallback mode the index of the option
+  // with that value (a value that is no option leaves the default as it is).
+  void setDefault(const std::string& value);
   int getNOptions() const;
   // One option (value, label); an empty label shows the value.
   struct Option {

@@ -9,6 +9,10 @@
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
 #include "korvesta/framework/state/Options.h"
 
+namespace korvesta::platform {
+struct ProfileInfo;
+}  // namespace korvesta::platform
+
 namespace korvesta::states {
 
 // Reference to a profile LUT file in the user storage; the profile binding fills it.
@@ -34,6 +38,16 @@ struct CLutFile {
   // storage_dir_path + local_path.
   std::string get_path() const { return storage_dir_path + local_path; }
   std::string get_cache_dir() const { return cache_dir_path; }
+  std::string get_id() const { return id; }
+  void set_cache_dir(const std::string& path) { cache_dir_path = path; }
+  void set_storage_dir(const std::string& path) { storage_dir_path = path; }
+  // id and id_hash from the description's id, local_path from its local path. Defined with the
+  // profile storages.
+  void set_profile(const platform::ProfileInfo& profile);
+  // id (with its hash) and local path.
+  void set(const std::string& new_id, const std::string& new_local_path);
+  // id with its hash; nothing else changes.
+  void set_id(const std::string& new_id);
 };
 
 struct Camera {

@@ -55,6 +55,14 @@ struct State {
   // input, when given, supplies the input stream space. Defined with the user storages.
   Error bind_profiles(const std::shared_ptr<platform::User>& user,
                       const std::shared_ptr<processor::StreamInput>& stream_input);
+  // Each binds one reference: the print media from the print targets, the film profile from the
+  // film storage, the camera profile from the camera storage (only while the input space is the
+  // camera space). A failed film or camera lookup returns the storage's error and leaves the
+  // reference with the new id but no file (empty local path, is_exist false).
+  Error bind_print_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
+  Error bind_film_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
+  Error bind_camera_profile(const std::string& id, const std::shared_ptr<platform::User>& user,
+                            const std::shared_ptr<processor::StreamInput>& stream_input);
 };
 
 // Document encoder: the records in the document's order (bloom before halation; film compression,

@@ -3,9 +3,6 @@
 // The plug-in's user object: the per-user container with the user's three profile storages and
 // the folders of the profile LUT files and their caches. One per process, shared by the factory,
 // every instance and every context.
-//
-// The profile storages do not exist yet in this build: the storage getters answer empty pointers,
-// which every caller treats as "no profiles stored".
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +34,8 @@ class User : public UserHolder {
   User(const std::string& name, std::int32_t flags);
   ~User() override;
 
-  // The storages the user holds; empty while none exists.
+  // The storages the user holds, created with the user: camera read-only with flag 8, film and
+  // print read-only with flag 4.
   const std::shared_ptr<camera::ProfileStorage>& get_camera_storage() const { return camera_storage_; }
   const std::shared_ptr<film::ProfileStorage>& get_film_storage() const { return film_storage_; }
   const std::shared_ptr<print::ProfileStorage>& get_print_storage() const { return print_storage_; }
@@ -52,6 +50,8 @@ class User : public UserHolder {
   virtual std::string get_print_luts_cache_path() const;
 
  private:
+  void create_storages();
+
   std::shared_ptr<film::ProfileStorage> film_storage_;
   std::shared_ptr<print::ProfileStorage> print_storage_;
   std::shared_ptr<camera::ProfileStorage> camera_storage_;
