@@ -64,21 +64,6 @@ void default_if(OFX::ChoiceParam* param, int index) {
   }
 }
 
-// The instance-side default of a string choice: the stored value where the host knows string
-// choices, the option's index where it shows the selector as a plain choice.
-void set_selector_default(OFX::StrChoiceParam& selector, const std::string& value) {
-  if (selector.isNative()) {
-    selector.getPropertySet().propSetString(kOfxParamPropDefault, value);
-    return;
-  }
-  for (int i = 0; i < selector.getNOptions(); ++i) {
-    if (selector.getOptionValue(i) == value) {
-      selector.getPropertySet().propSetInt(kOfxParamPropDefault, i);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 GrainContext::GrainContext(std::uint32_t tool_mask, std::uint32_t options, std::shared_ptr<platform::User> user,

@@ -80,4 +80,17 @@ OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, cons
   return param;
 }
 
+void set_selector_default(OFX::StrChoiceParam& selector, const std::string& value) {
+  if (selector.isNative()) {
+    selector.getPropertySet().propSetString(kOfxParamPropDefault, value);
+    return;
+  }
+  for (int i = 0; i < selector.getNOptions(); ++i) {
+    if (selector.getOptionValue(i) == value) {
+      selector.getPropertySet().propSetInt(kOfxParamPropDefault, i);
+      return;
+    }
+  }
+}
+
 }  // namespace korvesta::ofx

@@ -31,4 +31,8 @@ OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, cons
                                           OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* parent,
                                           int default_value, int minimum, int maximum, bool evaluate_on_change);
 
+// The instance-side default of a string choice: the stored value where the host knows string
+// choices, the option's index where it shows the selector as a plain choice.
+void set_selector_default(OFX::StrChoiceParam& selector, const std::string& value);
+
 }  // namespace korvesta::ofx
