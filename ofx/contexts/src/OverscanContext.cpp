@@ -162,20 +162,26 @@ void OverscanContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Conte
 }
 
 void OverscanContext::update_gate_selector() {
+  // Read first: a host may move the value while the options are rebuilt.
+  const std::string stored = gate_selector_->getValue();
   delete_all_keys(*gate_selector_);
   if (gate_selector_->getNOptions() > 0) {
     gate_selector_->resetOptions();
   }
   const auto default_gate = gate_repository().get(default_gate_key());
+  bool offered = false;
   for_each_gate([&](const OverscanBundleDefinition& gate) {
     gate_selector_->appendOption(gate.id, gate.caption);
+    offered = offered || gate.id == stored;
     if (default_gate && default_gate->id == gate.id) {
       set_selector_default(*gate_selector_, gate.id);
-      if (gate_selector_->getValue().empty()) {
-        gate_selector_->setValue(gate.id);
-      }
     }
   });
+  if (offered) {
+    gate_selector_->setValue(stored);
+  } else if (default_gate && stored.empty()) {
+    gate_selector_->setValue(default_gate->id);
+  }
 }
 
 void OverscanContext::update_shape_selector(const std::string& gate_id, bool keep_stored) {
