@@ -127,3 +127,42 @@ TEST(OverscanPass, horizontal_film_keeps_the_frame_size_with_strips_at_top_and_b
 
 }  // namespace
 }  // namespace korvesta
+
+namespace korvesta {
+namespace {
+
+// A source that shows only the middle of the frame: the gate is laid over the whole frame and the
+// output and mask are that middle again, at the source's size.
+TEST(OverscanPass, a_viewport_source_is_framed_as_part_of_the_whole_frame) {
+  const std::uint64_t w = 160, h = 90;
+  const auto grey = test::flat_image(w, h, {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto source = test::make_texture(w, h, grey);
+  const auto destination = test::make_texture(w, h);
+  OverscanKernel pass(test::gpu_queue(), overscan_on("film_gates_academy_super_35mm_137"));
+  pass.set_source(source);
+  pass.set_destination(destination);
+  pass.process_viewport(OverscanKernel::Viewport{0.25f, 0.25f, 0.5f, 0.5f});
+  const auto mask = pass.get_mask();
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->get_width(), w);
+  EXPECT_EQ(mask->get_height(), h);
+  // The middle of the frame is picture throughout: no gate, no holes.
+  const auto out = test::read_pixels(*destination);
+  const auto m = test::read_pixels(*mask);
+  EXPECT_NEAR(test::pixel(out, w, w / 2, h / 2, 1), 0.5f, 0.02f);
+  EXPECT_FLOAT_EQ(mask_min(m, w, 0, w, 0, h), 1.0f);
+
+  // The whole frame as the viewport is the plain pass.
+  const auto whole = test::make_texture(w, h);
+  pass.set_destination(whole);
+  pass.process_viewport(OverscanKernel::Viewport{});
+  const auto plain = test::make_texture(w, h);
+  pass.process(source, plain);
+  const auto a = test::read_pixels(*whole);
+  const auto b = test::read_pixels(*plain);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4f) << i;
+}
+
+}  // namespace
+}  // namespace korvesta

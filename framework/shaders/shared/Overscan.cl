@@ -37,7 +37,6 @@ __kernel void kernel_korvesta_overscan(__read_only image2d_t inTexture,
     const int2 rs = get_image_dim(gate_right);
     const int2 ts = get_image_dim(gate_top);
     const int2 bs = get_image_dim(gate_bottom);
-    const int2 pls = get_image_dim(perforation_left);
     const int2 prs = get_image_dim(perforation_right);
 
     float4 color = (float4)(0.0f);
@@ -84,7 +83,6 @@ __kernel void kernel_korvesta_overscan(__read_only image2d_t inTexture,
         s.w *= opacity * perf.right_opacity;
         color = blend_normal(color, s);
     }
-    (void)pls;
 
     if (lum(color.xyz) < 0.5f || perf.exposure >= 0.0f) {
         color = clamp((float4)(clamp(color.xyz * exp2(perf.exposure), 0.0f, 1.0f), color.w), 0.0f, 1.0f);
