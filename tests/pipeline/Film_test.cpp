@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/pipeline/Base.h"
 #include "korvesta/framework/pipeline/ColorHead.h"
@@ -156,14 +157,14 @@ TEST(FilmFilter, state_to_chains_table) {
         {"false colors", true},
         {"clipping colors", false},
         {"output transform", true}}},
-      {"overscan included and on: the vignette stays in the chain but does not run",
+      {"overscan included and on: the vignette stays in the chain but the overscan pass runs it",
        masked_state(0x10000 | 0x1000 | 0x200000,
                     [](State& s) {
                       s.input.include = false;
                       s.vignette_options.enabled = true;
                       s.overscan.enabled = true;
                     }),
-       {{"vignette", false}},
+       {{"vignette", false}, {"overscan", true}},
        {{"output blend", true}, {"clipping colors", false}}},
       {"overscan included and off: the vignette runs",
        masked_state(0x10000 | 0x1000 | 0x200000,
@@ -171,7 +172,7 @@ TEST(FilmFilter, state_to_chains_table) {
                       s.input.include = false;
                       s.vignette_options.enabled = true;
                     }),
-       {{"vignette", true}},
+       {{"vignette", true}, {"overscan", false}},
        {{"output blend", true}, {"clipping colors", false}}},
       {"halation and bloom both included, both off: the mixer alone, enabled",
        masked_state(0x10000 | 0x200 | 0x800, [](State& s) { s.input.include = false; }),
@@ -195,7 +196,7 @@ TEST(FilmFilter, state_to_chains_table) {
         {"cineon transform", false},
         {"film saturation", true}},
        {{"output blend", true}, {"clipping colors", false}}},
-      {"every tool: overscan and damage left out",
+      {"every tool: damage left out, overscan after the vignette",
        masked_state(0xFFFFFFFFu,
                     [](State& s) {
                       s.print_options.cineon_print_space = true;
@@ -210,6 +211,7 @@ TEST(FilmFilter, state_to_chains_table) {
         {"film compression", false},
         {"halation bloom mixer", true},
         {"vignette", false},
+        {"overscan", false},
         {"film grain", true},
         {"scan grain", false},
         {"film print", true},
@@ -242,7 +244,7 @@ TEST(FilmFilter, state_to_chains_table) {
   }
 }
 
-TEST(FilmFilter, overscan_and_damage_records_are_left_out_with_one_log_line_each) {
+TEST(FilmFilter, damage_record_is_left_out_with_one_log_line_and_overscan_is_built) {
   const std::string log = test::scratch_dir() + "/film_filter_left_out.log";
   std::filesystem::remove(log);
   detail::reset_plugin_log_for_testing(log);
@@ -252,14 +254,30 @@ TEST(FilmFilter, overscan_and_damage_records_are_left_out_with_one_log_line_each
   make_film(masked_state(processor::product_tool_mask));
   const int product_damage = lines(damage);
   const int product_overscan = lines(overscan);
-  make_film(masked_state(processor::product_tool_mask | 0x100000 | 0x200000));
+  auto every = make_film(masked_state(processor::product_tool_mask | 0x100000 | 0x200000));
   const int every_damage = lines(damage);
   const int every_overscan = lines(overscan);
   detail::reset_plugin_log_for_testing(plugin_log_path());
   EXPECT_EQ(product_damage, 0);
   EXPECT_EQ(product_overscan, 0);
   EXPECT_EQ(every_damage, 1);
-  EXPECT_EQ(every_overscan, 1);
+  EXPECT_EQ(every_overscan, 0);
+  EXPECT_TRUE(every.get_base()->passes().overscan_kernel);
+}
+
+TEST(FilmFilter, the_overscan_pass_publishes_to_every_masked_pass_after_the_damage_listener) {
+  const State state = masked_state(processor::product_tool_mask | 0x200 | 0x80 | 0x200000);
+  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "", false, "");
+  const auto& base = film.get_base()->passes();
+  ASSERT_TRUE(base.overscan_kernel);
+  // The film-damage slot, then halation, grain and colour head.
+  EXPECT_EQ(base.overscan_kernel->get_mask_listeners().size(), 4u);
+  auto mask = test::make_texture(8, 8);
+  base.overscan_kernel->set_mask(mask);
+  for (const auto& listener : base.overscan_kernel->get_mask_listeners()) listener();
+  EXPECT_EQ(base.film_grain_kernel->get_overscan_texture(), mask);
+  EXPECT_EQ(base.halation_kernel->get_overscan_texture(), mask);
+  EXPECT_EQ(base.color_head_kernel->get_overscan_mask(), mask);
 }
 
 TEST(FilmFilter, tool_mask_sets_include_flags_and_input_switch) {

@@ -1,6 +1,7 @@
 #include "korvesta/framework/pipeline/Base.h"
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/pipeline/CAReduction.h"
 #include "korvesta/framework/pipeline/CameraProfile.h"
@@ -92,14 +93,16 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
     p.film_compression_kernel = std::make_shared<FilmCompression>(q, state, none, none, wait, lib);
     add_item("film compression", p.film_compression_kernel, true, true);
   }
-  // 4., 5. The film-damage and overscan passes are not built in this system yet.
+  // 4. The film-damage pass is not built in this system yet.
   if (state.film_damage.include) {
     plugin_log_info("%s: the film damage pass is not part of this build; it is left out of the chain",
                     get_name().c_str());
   }
+  // 5. The overscan pass (added after the vignette). Its first listener serves the film-damage pass,
+  // which takes the mask once it is part of the chain; the others follow at the end.
   if (state.overscan.include) {
-    plugin_log_info("%s: the overscan pass is not part of this build; it is left out of the chain",
-                    get_name().c_str());
+    p.overscan_kernel = std::make_shared<OverscanKernel>(q, state, none, none, wait, lib);
+    p.overscan_kernel->add_mask_listener([] {});
   }
   // 6. Halation and bloom.
   if (state.halation_options.include && state.bloom_options.include) {
@@ -117,7 +120,11 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
     p.vignette_kernel = std::make_shared<VignetteKernel>(q, state, none, none, wait, lib);
     add_item("vignette", p.vignette_kernel, true, true);
   }
-  // 9. Grain (8 is the overscan pass).
+  // 8.
+  if (p.overscan_kernel) {
+    add_item("overscan", p.overscan_kernel, true, true);
+  }
+  // 9.
   if (state.grain_options.include) {
     p.film_grain_kernel = std::make_shared<FilmGrainKernel>(q, state, none, none, wait, lib);
     p.scan_grain_kernel = std::make_shared<ScanGrainKernel>(q, state, none, none, wait, lib);
@@ -161,6 +168,9 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
   }
   // 16.
   add_item("output transform", p.output_transform, state.output.space_active, true);
+  if (p.overscan_kernel) {
+    attach_overscan_mask(*p.overscan_kernel);
+  }
 }
 
 Base::~Base() = default;
@@ -238,7 +248,8 @@ void Base::update(const State& state) {
   if (p.vignette_kernel) {
     masked(*p.vignette_kernel);
     p.vignette_kernel->set_state(state);
-    enable(p.vignette_kernel, state.vignette_options.enabled && !overscan_on);
+    // The overscan pass applies the vignette itself while it runs.
+    enable(p.vignette_kernel, state.vignette_options.enabled && !(overscan_on && p.overscan_kernel));
   }
 
   const bool print_or_breath = state.film_breath.enabled || state.print_options.enabled;
@@ -281,6 +292,10 @@ void Base::update(const State& state) {
   if (p.color_head_kernel) {
     p.color_head_kernel->set_state(state);
     enable(p.color_head_kernel, state.film_breath.enabled || state.print_options.color_head.enabled);
+  }
+  if (p.overscan_kernel) {
+    p.overscan_kernel->set_state(state);
+    enable(p.overscan_kernel, overscan_on);
   }
   if (p.film_expand_kernel) {
     p.film_expand_kernel->set_state(state);

@@ -15,6 +15,7 @@
 #include "korvesta/ofx/contexts/InputContext.h"
 #include "korvesta/ofx/contexts/MonitorColorsContext.h"
 #include "korvesta/ofx/contexts/OutputContext.h"
+#include "korvesta/ofx/contexts/OverscanContext.h"
 #include "korvesta/ofx/contexts/VignetteContext.h"
 
 namespace korvesta::ofx {
@@ -41,6 +42,8 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
       return std::make_shared<GateWeaveContext>(tool_mask, options, std::move(user), effect);
     case Tool::monitor_colors:
       return std::make_shared<MonitorColorsContext>(tool_mask, options, std::move(user), effect);
+    case Tool::overscan:
+      return std::make_shared<OverscanContext>(tool_mask, options, std::move(user), effect);
     case Tool::output:
       return std::make_shared<OutputContext>(tool_mask, options, std::move(user), effect);
     case Tool::film_compression:

@@ -20,6 +20,9 @@ enum class RandomStream : std::uint32_t {
   film_grain = 1,
   scan_grain = 2,
   time_curve = 3,
+  gate_frame = 4,
+  gate_strip_left = 5,
+  gate_strip_right = 6,
 };
 
 // The kernels' hash_lanes of one word.

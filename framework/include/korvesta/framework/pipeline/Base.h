@@ -8,8 +8,9 @@
 // grain, scan grain, film print, film normalize, film profile, print profile, cineon transform,
 // film expand, colour head, film damage, film saturation, output transform.
 //
-// The overscan and film-damage passes are not part of this build: when their records are included,
-// the chain leaves them out and logs one line each.
+// The film-damage pass is not part of this build: when its record is included, the chain leaves it
+// out and logs one line. While the overscan pass runs, it applies the vignette inside the gate and
+// the vignette pass stays off.
 
 #include <CL/cl.h>
 
@@ -42,6 +43,7 @@ class FilmSaturationKernel;
 class FilmPrintKernel;
 class ColorHeadKernel;
 class VignetteKernel;
+class OverscanKernel;
 
 namespace processor {
 
@@ -73,6 +75,7 @@ class Base : public Chain {
     std::shared_ptr<FilmPrintKernel> film_print_kernel;
     std::shared_ptr<ColorHeadKernel> color_head_kernel;
     std::shared_ptr<VignetteKernel> vignette_kernel;
+    std::shared_ptr<OverscanKernel> overscan_kernel;
   };
 
   // `reserved` has no effect.

@@ -1,0 +1,68 @@
+#include "korvesta/framework/overscan/OverscanAssembler.h"
+
+#include <utility>
+
+#include "korvesta/framework/overscan/GateCache.h"
+#include "korvesta/framework/overscan/OverscanKernels.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+overscan_params_t overscan_assembly_params(const OverscanBundleDefinition& gate, const states::Overscan& overscan,
+                                           std::uint64_t right_strip_width, std::uint64_t frame_width) {
+  overscan_params_t params = default_overscan_params();
+  if (frame_width > 0) {
+    params.perforation.r_offset.x =
+        1.0f - static_cast<float>(right_strip_width) / static_cast<float>(frame_width);
+  }
+  bool left = gate.negative_perforations.left_side;
+  bool right = gate.negative_perforations.right_side;
+  if (overscan.flip) {
+    std::swap(left, right);
+  }
+  const float shown = overscan.perforation_mode == states::PerforationMode::off ? 0.0f : 1.0f;
+  params.perforation.left_opacity = left ? shown : 0.0f;
+  params.perforation.right_opacity = right ? shown : 0.0f;
+  params.perforation.exposure = overscan.exposure + gate.exposure_offset;
+  return params;
+}
+
+OverscanAssembler::OverscanAssembler(const std::shared_ptr<TextureHolder>& texture,
+                                     const std::shared_ptr<const OverscanBundleDefinition>& gate,
+                                     const states::Overscan& overscan, const states::Frame& frame)
+    : texture_(texture), gate_(gate), overscan_(overscan), frame_(frame) {}
+
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() const { return assemble(gate_cache()); }
+
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCache& cache) const {
+  if (!texture_ || !gate_) {
+    return {};
+  }
+  cache.set_gate(gate_);
+  cache.set_state(overscan_);
+  const cl_command_queue queue = texture_->get_command_queue();
+  const auto frame = cache.get_frame(queue, texture_->get_desc(), false, frame_);
+  if (!frame || !frame->left || !frame->right || !frame->top || !frame->bottom) {
+    return {};
+  }
+  const auto left = cache.get_perforation(queue, frame->left->get_desc(), true, frame_, PerforationSide::left);
+  if (!left || !left->texture) {
+    return {};
+  }
+  const auto right = cache.get_perforation(queue, frame->right->get_desc(), true, frame_, PerforationSide::right);
+  if (!right || !right->texture) {
+    return {};
+  }
+  const overscan_params_t params =
+      overscan_assembly_params(*gate_, overscan_, right->texture->get_width(), frame->desc.width);
+  auto output = TextureHolder::Make(queue, frame->desc);
+  OverscanAssembleKernel kernel(queue, output, output, frame->left, frame->right, frame->top, frame->bottom,
+                                left->texture, right->texture, params);
+  kernel.process();
+  auto layer = std::make_shared<GateLayer>();
+  layer->texture = output;
+  layer->mask = kernel.get_damage_mask();
+  return layer;
+}
+
+}  // namespace korvesta

@@ -1,0 +1,221 @@
+#include "korvesta/framework/overscan/OverscanKernel.h"
+
+#include <utility>
+#include <vector>
+
+#include "korvesta/framework/overscan/GateGeometry.h"
+#include "korvesta/framework/overscan/GateRepository.h"
+#include "korvesta/framework/overscan/OverscanAssembler.h"
+#include "korvesta/framework/overscan/OverscanKernels.h"
+#include "korvesta/framework/pipeline/Vignette.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace {
+
+// A texture whose pixels are all zero: one a kernel may read before every pixel is written.
+std::shared_ptr<TextureHolder> make_cleared(cl_command_queue queue, const TextureDesc& desc) {
+  const std::vector<std::uint8_t> zeros(desc.width * desc.height * desc.depth * desc.channels *
+                                        TextureDesc::bytes_per_channel(desc.pixel_format));
+  return TextureHolder::Make(queue, desc, zeros.data());
+}
+
+// A quarter turn back (mode 2) of source into destination, launched over the destination.
+void rotate_back(cl_command_queue queue, const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination) {
+  Function rotate(queue, "kernel_rotate90", default_wait_until_completed);
+  rotate.execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*destination, 1);
+    encoder.set(std::int32_t{2}, 2);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
+}
+
+}  // namespace
+
+OverscanPlacement overscan_placement(const OverscanBundleDefinition& gate, const states::Overscan& overscan,
+                                     const TextureDesc& work, const TextureDesc& picture) {
+  const float fit = gate_fit_scale(gate, work, picture);
+  const float scale = gate_scale_factor(gate, overscan, work, picture);
+  OverscanPlacement place;
+  place.zoom = gate_zoom_factor(gate, overscan, picture, work);
+  place.offset_x = overscan.offset_x.remap_value();
+  place.offset_y = overscan.offset_y.remap_value();
+  if (overscan.film_orientation == states::FilmOrientation::horizontal) {
+    std::swap(place.offset_x, place.offset_y);
+  }
+  const math::float2 centre = gate.picture_center();
+  // A gate whose picture area needs no fitting keeps its whole centre offset.
+  const float factor = fit > 1.0f ? (fit - scale) / (fit - 1.0f) : 1.0f;
+  place.x = (centre.x.get() - 0.5f) * (overscan.flip ? -1.0f : 1.0f) * factor + place.offset_x;
+  place.y = (centre.y.get() - 0.5f) + place.offset_y;
+  return place;
+}
+
+OverscanKernel::OverscanKernel(cl_command_queue command_queue, const State& state,
+                               const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                               const std::string& library_path)
+    : PassKernel(command_queue, source, destination, wait_until_completed, library_path), state_(state) {}
+
+OverscanKernel::~OverscanKernel() = default;
+
+void OverscanKernel::set_state(const State& state) { state_ = state; }
+
+void OverscanKernel::process() { process_viewport(std::nullopt); }
+
+void OverscanKernel::fallback() {
+  if (state_.vignette_options.enabled) {
+    VignetteKernel(get_command_queue(), state_, get_source(), get_destination(), get_wait_completed(),
+                   get_library_path())
+        .process();
+    return;
+  }
+  Kernel::process();
+}
+
+void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
+  const std::shared_ptr<TextureHolder> source = get_source();
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!source || !destination) {
+    Kernel::process();
+    return;
+  }
+  const cl_command_queue queue = get_command_queue();
+  std::shared_ptr<TextureHolder> s = source;
+  TextureDesc d0 = s->get_desc();
+
+  if (viewport) {
+    if (!(viewport->width > 0.0f) || !(viewport->height > 0.0f)) {
+      fallback();
+      return;
+    }
+    const float fw = static_cast<float>(s->get_width()) / viewport->width;
+    const float fh = static_cast<float>(s->get_height()) / viewport->height;
+    d0.width = static_cast<std::uint64_t>(fw);
+    d0.height = static_cast<std::uint64_t>(fh);
+    auto full = TextureHolder::Make(queue, d0);
+    ViewportOverlayKernel(queue, full, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
+    s = full;
+  }
+
+  if (!state_.overscan.enabled) {
+    fallback();
+    return;
+  }
+  const states::Overscan overscan = state_.overscan;
+  const auto gate = find_gate(overscan.id);
+  if (!gate) {
+    fallback();
+    return;
+  }
+  const bool horizontal = overscan.film_orientation == states::FilmOrientation::horizontal;
+  if (horizontal) {
+    s = TextureHolder::Rotate90(s, rotate_quarter_1);
+  }
+
+  auto t = TextureHolder::Make(queue, s->get_desc());
+  TextureDesc picture = t->get_desc();
+  const math::float2 picture_size = gate->picture_size();
+  picture.width = static_cast<std::uint64_t>(picture_size.x.get());
+  picture.height = static_cast<std::uint64_t>(picture_size.y.get());
+  if (picture.width == 0 || picture.height == 0) {
+    fallback();
+    return;
+  }
+  const OverscanPlacement place = overscan_placement(*gate, overscan, t->get_desc(), picture);
+  const float x = place.x;
+  const float y = place.y;
+  const float zoom = place.zoom;
+  const float ox = place.offset_x;
+  const float oy = place.offset_y;
+
+  TransformKernel::Params transform;
+  transform.x = -x;
+  transform.y = -y;
+  transform.scale_x = zoom;
+  transform.scale_y = zoom;
+  TransformKernel(queue, transform, s, t).process();
+
+  if (state_.vignette_options.include && state_.vignette_options.enabled) {
+    State inside = state_;
+    auto& vignette = inside.vignette_options;
+    vignette.gradient[0].value *= zoom;
+    vignette.position.coord[0] += 2.0f * (x - ox);
+    vignette.position.coord[1] += 2.0f * (y - oy);
+    if (horizontal) {
+      vignette.ratio.value = -vignette.ratio.value;
+    }
+    VignetteKernel(queue, inside, t, t, get_wait_completed(), get_library_path()).process();
+  }
+
+  std::shared_ptr<OverscanAssembler::GateLayer> layer =
+      OverscanAssembler(t, gate, overscan, state_.frame).assemble();
+  if (!layer || !layer->texture || !layer->mask) {
+    fallback();
+    return;
+  }
+
+  const float tw = static_cast<float>(t->get_width());
+  const float th = static_cast<float>(t->get_height());
+  const float lw = static_cast<float>(layer->texture->get_width());
+  const float lh = static_cast<float>(layer->texture->get_height());
+  const float v = lh > th ? (lh - th) / lh * 0.5f : 0.0f;
+  if (lw > tw) {
+    const float h = (lw - tw) / lw * 0.5f;
+    layer->texture = TextureHolder::Crop(layer->texture, h, h, v, v);
+    layer->mask = TextureHolder::Crop(layer->mask, h, h, v, v);
+  } else if (lh > th) {
+    layer->texture = TextureHolder::Crop(layer->texture, 0.0f, 0.0f, v, v);
+    layer->mask = TextureHolder::Crop(layer->mask, 0.0f, 0.0f, v, v);
+  }
+  if (!layer->texture || !layer->mask) {
+    fallback();
+    return;
+  }
+
+  std::shared_ptr<TextureHolder> r =
+      horizontal || viewport ? TextureHolder::Make(queue, s->get_desc()) : destination;
+  std::shared_ptr<TextureHolder> m;
+  {
+    OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
+    overlay.process();
+    m = make_cleared(queue, r->get_desc());
+    overlay.set_overlay(layer->mask);
+    overlay.process(m, m);
+  }
+  layer.reset();
+
+  if (horizontal) {
+    std::shared_ptr<TextureHolder> turned = viewport ? TextureHolder::Make(queue, d0) : destination;
+    rotate_back(queue, r, turned);
+    r = turned;
+    auto m2 = TextureHolder::Make(queue, d0);
+    rotate_back(queue, m, m2);
+    m = m2;
+  }
+
+  if (viewport) {
+    const float left = viewport->x;
+    const float right = 1.0f - viewport->width - viewport->x;
+    const float top = viewport->y;
+    const float bottom = 1.0f - viewport->height - viewport->y;
+    r = TextureHolder::Crop(r, left, right, top, bottom);
+    m = TextureHolder::Crop(m, left, right, top, bottom);
+    if (!r || !m) {
+      fallback();
+      return;
+    }
+    ViewportOverlayKernel(queue, r, destination, r, math::float2{0.0f, 0.0f}).process();
+  }
+
+  set_mask(m);
+  for (const auto& listener : get_mask_listeners()) {
+    listener();
+  }
+}
+
+}  // namespace korvesta

@@ -1,0 +1,238 @@
+#include "korvesta/framework/overscan/OverscanKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/GpuTest.h"
+#include "support/LookReference.h"
+
+namespace korvesta {
+namespace {
+
+using test::Rgba;
+
+std::shared_ptr<TextureHolder> flat(std::uint64_t w, std::uint64_t h, const Rgba& c) {
+  return test::make_texture(w, h, test::flat_image(w, h, c));
+}
+
+// A strip w x h whose last `clear_columns` columns are transparent, the rest opaque `c`.
+std::shared_ptr<TextureHolder> strip(std::uint64_t w, std::uint64_t h, const Rgba& c, std::uint64_t clear_columns) {
+  std::vector<float> image = test::flat_image(w, h, c);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = w - clear_columns; x < w; ++x) image[(y * w + x) * 4 + 3] = 0.0f;
+  }
+  return test::make_texture(w, h, image);
+}
+
+struct Assembly {
+  std::vector<float> colour;
+  std::vector<float> mask;
+};
+
+Assembly assemble(const overscan_params_t& params, const std::shared_ptr<TextureHolder>& destination,
+                  const std::shared_ptr<TextureHolder>& pieces, const std::shared_ptr<TextureHolder>& left_strip,
+                  const std::shared_ptr<TextureHolder>& right_strip) {
+  const auto queue = test::gpu_queue();
+  OverscanAssembleKernel kernel(queue, destination, destination, pieces, pieces, pieces, pieces, left_strip,
+                                right_strip, params);
+  kernel.process();
+  return {test::read_pixels(*destination), test::read_pixels(*kernel.get_damage_mask())};
+}
+
+TEST(OverscanParams, default_record_and_whole_upload) {
+  const overscan_params_t p = default_overscan_params();
+  EXPECT_EQ(sizeof(p), 72u);
+  EXPECT_FLOAT_EQ(p.perforation.left_opacity, 1.0f);
+  EXPECT_FLOAT_EQ(p.perforation.right_opacity, 1.0f);
+  EXPECT_FLOAT_EQ(p.perforation.exposure, 0.0f);
+  EXPECT_FLOAT_EQ(p.perforation.pad, 0.0f);
+  EXPECT_FLOAT_EQ(p.opacity, 1.0f);
+  EXPECT_FLOAT_EQ(p.gate.l_offset.x, 0.0f);
+}
+
+TEST(OverscanAssembleKernel, table_of_edge_cases) {
+  const std::uint64_t w = 12, h = 8;
+  // Gate pieces 3 px wide and 2 px high of a dark grey: left / right bands and top / bottom rows.
+  const Rgba dark{0.2f, 0.2f, 0.2f, 1.0f};
+  const Rgba bright{0.8f, 0.8f, 0.8f, 1.0f};
+  struct Case {
+    std::string name;
+    Rgba piece;
+    float left_opacity;
+    float right_opacity;
+    float exposure;
+    std::function<void(const Assembly&)> check;
+  };
+  const auto at = [w](const std::vector<float>& img, std::uint64_t x, std::uint64_t y, int c) {
+    return test::pixel(img, w, x, y, c);
+  };
+  const std::vector<Case> cases = {
+      {"opacities 0: no strip and a mask of 1", dark, 0.0f, 0.0f, 0.0f,
+       [&](const Assembly& a) {
+         for (std::size_t i = 0; i < a.mask.size(); ++i) ASSERT_FLOAT_EQ(a.mask[i], 1.0f) << i;
+         // The left piece at (0, 4): its own colour, not the red strip.
+         EXPECT_NEAR(at(a.colour, 0, 4, 0), 0.2f, 1e-5f);
+         EXPECT_NEAR(at(a.colour, 0, 4, 1), 0.2f, 1e-5f);
+       }},
+      {"strips with transparent edge columns leave the rest of the frame alone", dark, 1.0f, 1.0f, 0.0f,
+       [&](const Assembly& a) {
+         // Left strip: opaque red in columns 0 and 1 (a 3-px strip whose last column is clear).
+         EXPECT_NEAR(at(a.colour, 0, 4, 0), 1.0f, 1e-5f);
+         EXPECT_NEAR(at(a.colour, 1, 4, 1), 0.0f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, 0, 4, 0), 0.0f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, 1, 4, 0), 0.0f, 1e-5f);
+         // Past the strip's clear column nothing changes: the gate piece, a mask of 1.
+         EXPECT_NEAR(at(a.colour, 2, 4, 1), 0.2f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, 2, 4, 0), 1.0f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, 6, 4, 0), 1.0f, 1e-5f);
+         // The right strip is mirrored against the right edge: column W - k shows strip column k.
+         EXPECT_NEAR(at(a.mask, w - 1, 4, 0), 0.0f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, w - 2, 4, 0), 1.0f, 1e-5f);
+         EXPECT_NEAR(at(a.mask, w - 3, 4, 0), 1.0f, 1e-5f);
+       }},
+      {"exposure -1 halves dark gate pixels", dark, 0.0f, 0.0f, -1.0f,
+       [&](const Assembly& a) { EXPECT_NEAR(at(a.colour, 0, 4, 0), 0.1f, 1e-5f); }},
+      {"exposure -1 leaves bright gate pixels", bright, 0.0f, 0.0f, -1.0f,
+       [&](const Assembly& a) { EXPECT_NEAR(at(a.colour, 0, 4, 0), 0.8f, 1e-5f); }},
+      {"exposure +1 doubles, clamped to 1", bright, 0.0f, 0.0f, 1.0f,
+       [&](const Assembly& a) {
+         EXPECT_NEAR(at(a.colour, 0, 4, 0), 1.0f, 1e-5f);
+         EXPECT_NEAR(at(a.colour, 0, 4, 3), 1.0f, 1e-5f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overscan_params_t params = default_overscan_params();
+    params.perforation.left_opacity = c.left_opacity;
+    params.perforation.right_opacity = c.right_opacity;
+    params.perforation.exposure = c.exposure;
+    const auto strip_tex = strip(3, h, {1.0f, 0.0f, 0.0f, 1.0f}, 1);
+    // Right strip offset: it starts 3 px from the right edge.
+    params.perforation.r_offset.x = 1.0f - 3.0f / static_cast<float>(w);
+    const Assembly a = assemble(params, flat(w, h, {0.5f, 0.5f, 0.5f, 1.0f}), flat(3, 2, c.piece), strip_tex, strip_tex);
+    c.check(a);
+  }
+}
+
+TEST(OverscanAssembleKernel, never_reads_its_source) {
+  overscan_params_t params = default_overscan_params();
+  const auto pieces = flat(3, 2, {0.3f, 0.4f, 0.5f, 1.0f});
+  const auto s = strip(2, 8, {1.0f, 0.0f, 0.0f, 1.0f}, 1);
+  const Assembly one = assemble(params, flat(10, 8, {0.0f, 0.0f, 0.0f, 0.0f}), pieces, s, s);
+  const Assembly two = assemble(params, flat(10, 8, {1.0f, 1.0f, 1.0f, 1.0f}), pieces, s, s);
+  EXPECT_EQ(one.colour, two.colour);
+  EXPECT_EQ(one.mask, two.mask);
+}
+
+TEST(OverscanOverlayKernel, same_size_mix_centring_and_vertical_repeat) {
+  const auto queue = test::gpu_queue();
+  // Same size, offset 0: mix(source, overlay, overlay alpha) with alpha 1.
+  {
+    const auto source = test::make_texture(6, 4, test::ramp_image(6, 4));
+    const auto overlay = flat(6, 4, {1.0f, 0.0f, 0.0f, 0.25f});
+    const auto out = test::make_texture(6, 4);
+    OverscanOverlayKernel kernel(queue, source, out, overlay, 1.0f);
+    kernel.process();
+    const auto in = test::read_pixels(*source);
+    const auto px = test::read_pixels(*out);
+    for (std::uint64_t y = 0; y < 4; ++y) {
+      for (std::uint64_t x = 0; x < 6; ++x) {
+        EXPECT_NEAR(test::pixel(px, 6, x, y, 0), test::pixel(in, 6, x, y, 0) * 0.75f + 0.25f, 1e-3f);
+        EXPECT_NEAR(test::pixel(px, 6, x, y, 1), test::pixel(in, 6, x, y, 1) * 0.75f, 1e-3f);
+        EXPECT_NEAR(test::pixel(px, 6, x, y, 3), 1.0f, 1e-6f);
+      }
+    }
+  }
+  // An overlay one pixel wider than the destination is centred at -0.5.
+  {
+    const auto out = test::make_texture(6, 4);
+    OverscanOverlayKernel kernel(queue, flat(6, 4, {0, 0, 0, 1}), out, flat(7, 4, {0, 0, 0, 0}), 1.0f);
+    kernel.process();
+    EXPECT_FLOAT_EQ(kernel.get_offset().x.get(), -0.5f);
+    EXPECT_FLOAT_EQ(kernel.get_offset().y.get(), 0.0f);
+  }
+  // A 2-row overlay over 6 rows: centred at row 2, repeated above and below, and the picture under
+  // each repetition comes from the rows one overlay height away.
+  {
+    std::vector<float> rows(4 * 6 * 4);
+    for (std::uint64_t y = 0; y < 6; ++y)
+      for (std::uint64_t x = 0; x < 4; ++x) {
+        float* p = &rows[(y * 4 + x) * 4];
+        p[0] = static_cast<float>(y) / 10.0f;
+        p[3] = 1.0f;
+      }
+    std::vector<float> half(4 * 2 * 4, 0.0f);
+    for (std::uint64_t x = 0; x < 4; ++x) {
+      half[(0 * 4 + x) * 4 + 1] = 1.0f;  // row 0 opaque green
+      half[(0 * 4 + x) * 4 + 3] = 1.0f;
+    }
+    const auto source = test::make_texture(4, 6, rows);
+    const auto out = test::make_texture(4, 6);
+    OverscanOverlayKernel kernel(queue, source, out, test::make_texture(4, 2, half), 1.0f);
+    kernel.process();
+    const auto px = test::read_pixels(*out);
+    for (std::uint64_t y : {0u, 2u, 4u}) EXPECT_NEAR(test::pixel(px, 4, 1, y, 1), 1.0f, 0.05f) << "row " << y;
+    for (std::uint64_t y : {1u, 3u, 5u}) EXPECT_NEAR(test::pixel(px, 4, 1, y, 1), 0.0f, 0.05f) << "row " << y;
+    // Row 2 sits on the overlay: the picture at row 2 shows through the clear overlay row 3.
+    EXPECT_GT(test::pixel(px, 4, 1, 3, 0), 0.2f);
+  }
+}
+
+TEST(ViewportOverlayKernel, places_the_picture_and_leaves_opaque_black_around_it) {
+  const auto queue = test::gpu_queue();
+  const auto out = test::make_texture(8, 6);
+  ViewportOverlayKernel(queue, flat(8, 6, {0.5f, 0.5f, 0.5f, 1.0f}), out, flat(4, 2, {0.0f, 1.0f, 0.0f, 1.0f}),
+                        math::float2{2.0f, 3.0f})
+      .process();
+  const auto px = test::read_pixels(*out);
+  for (std::uint64_t y = 0; y < 6; ++y) {
+    for (std::uint64_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_NEAR(test::pixel(px, 8, x, y, 0), 0.0f, 1e-5f);
+      EXPECT_NEAR(test::pixel(px, 8, x, y, 1), inside ? 1.0f : 0.0f, 1e-5f);
+      EXPECT_NEAR(test::pixel(px, 8, x, y, 3), 1.0f, 1e-5f);
+    }
+  }
+}
+
+TEST(TransformKernel, identity_shift_and_degenerate_scales) {
+  const auto queue = test::gpu_queue();
+  const std::uint64_t w = 9, h = 7;
+  const auto image = test::ramp_image(w, h);
+  struct Case {
+    std::string name;
+    TransformKernel::Params params;
+    std::function<void(const std::vector<float>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"identity reproduces the source, last row and column included", {},
+       [&](const std::vector<float>& px) {
+         for (std::size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(px[i], image[i], 2e-3f) << i;
+       }},
+      {"scale 0 is opaque black, no NaN", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+       [&](const std::vector<float>& px) {
+         for (std::size_t i = 0; i < px.size(); ++i) ASSERT_FLOAT_EQ(px[i], (i % 4 == 3) ? 1.0f : 0.0f) << i;
+       }},
+      {"half scale leaves black corners and keeps the centre", {0.0f, 0.0f, 0.0f, 0.5f, 0.5f},
+       [&](const std::vector<float>& px) {
+         EXPECT_FLOAT_EQ(test::pixel(px, w, 0, 0, 0), 0.0f);
+         EXPECT_FLOAT_EQ(test::pixel(px, w, 0, 0, 3), 1.0f);
+         EXPECT_NEAR(test::pixel(px, w, 4, 3, 0), test::pixel(image, w, 4, 3, 0), 2e-3f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Source and destination are one texture.
+    const auto texture = test::make_texture(w, h, image);
+    TransformKernel(queue, c.params, texture, texture).process();
+    c.check(test::read_pixels(*texture));
+  }
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -1,0 +1,168 @@
+#include "korvesta/framework/overscan/OverscanKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "korvesta/framework/overscan/GateRepository.h"
+#include "korvesta/framework/state/DefaultState.h"
+#include "support/GpuTest.h"
+#include "support/LookReference.h"
+
+namespace korvesta {
+namespace {
+
+TextureDesc size_of(std::uint64_t w, std::uint64_t h) {
+  TextureDesc d;
+  d.width = w;
+  d.height = h;
+  return d;
+}
+
+TEST(OverscanPlacement, gate_centre_scale_flip_and_orientation) {
+  const auto gate = find_gate("film_gates_super_16mm_166");
+  ASSERT_TRUE(gate);
+  const math::float2 c = gate->picture_center();
+  const math::float2 area = gate->picture_size();
+  const TextureDesc work = size_of(1920, 1080);
+  const TextureDesc picture =
+      size_of(static_cast<std::uint64_t>(area.x.get()), static_cast<std::uint64_t>(area.y.get()));
+
+  // Defaults: no zoom, moved by the gate's own centre offset only.
+  states::Overscan o;
+  o.id = gate->id;
+  OverscanPlacement p = overscan_placement(*gate, o, work, picture);
+  EXPECT_FLOAT_EQ(p.zoom, 1.0f);
+  EXPECT_NEAR(p.x, c.x.get() - 0.5f, 1e-6f);
+  EXPECT_NEAR(p.y, c.y.get() - 0.5f, 1e-6f);
+
+  // Flip changes the sign of the horizontal term only.
+  o.flip = true;
+  p = overscan_placement(*gate, o, work, picture);
+  EXPECT_NEAR(p.x, -(c.x.get() - 0.5f), 1e-6f);
+  EXPECT_NEAR(p.y, c.y.get() - 0.5f, 1e-6f);
+  o.flip = false;
+
+  // The scale at its maximum leaves the user's offset alone.
+  o.scale.value = o.scale.max;
+  o.offset_x.value = 40.0f;
+  p = overscan_placement(*gate, o, work, picture);
+  EXPECT_NEAR(p.x, 0.2f, 1e-5f);
+
+  // Horizontal film exchanges the offsets.
+  o.film_orientation = states::FilmOrientation::horizontal;
+  p = overscan_placement(*gate, o, work, picture);
+  EXPECT_NEAR(p.offset_x, 0.0f, 1e-6f);
+  EXPECT_NEAR(p.offset_y, 0.2f, 1e-6f);
+}
+
+State overscan_on(const std::string& id) {
+  State state = default_state();
+  state.overscan.enabled = true;
+  state.overscan.id = id;
+  state.vignette_options.enabled = false;
+  return state;
+}
+
+// Smallest mask value over a rectangle.
+float mask_min(const std::vector<float>& m, std::uint64_t w, std::uint64_t x0, std::uint64_t x1, std::uint64_t y0,
+               std::uint64_t y1) {
+  float low = 1.0f;
+  for (std::uint64_t y = y0; y < y1; ++y)
+    for (std::uint64_t x = x0; x < x1; ++x) low = std::min(low, test::pixel(m, w, x, y, 0));
+  return low;
+}
+
+TEST(OverscanPass, frames_the_picture_publishes_once_and_keeps_the_mask_on_fallback) {
+  const std::uint64_t w = 320, h = 180;
+  const auto grey = test::flat_image(w, h, {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto source = test::make_texture(w, h, grey);
+  const auto destination = test::make_texture(w, h);
+  OverscanKernel pass(test::gpu_queue(), overscan_on("film_gates_academy_super_35mm_137"));
+  int calls = 0;
+  pass.add_mask_listener([&] { ++calls; });
+  pass.process(source, destination);
+  ASSERT_EQ(calls, 1);
+  const auto mask = pass.get_mask();
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->get_width(), w);
+  EXPECT_EQ(mask->get_height(), h);
+  const auto out = test::read_pixels(*destination);
+  // Corners are gate (dark), the centre is the picture.
+  EXPECT_LT(test::pixel(out, w, 2, 2, 1), 0.1f);
+  EXPECT_LT(test::pixel(out, w, w - 3, h - 3, 1), 0.1f);
+  EXPECT_NEAR(test::pixel(out, w, w / 2, h / 2, 1), 0.5f, 0.02f);
+  // Vertical film: holes along the left and right edges, none in the middle.
+  const auto m = test::read_pixels(*mask);
+  EXPECT_LT(mask_min(m, w, 0, w / 8, 0, h), 0.5f);
+  EXPECT_LT(mask_min(m, w, w - w / 8, w, 0, h), 0.5f);
+  EXPECT_FLOAT_EQ(mask_min(m, w, w / 4, 3 * w / 4, 0, h), 1.0f);
+
+  // An unknown gate falls back to a copy; nothing is published.
+  pass.set_state(overscan_on("no_such_gate"));
+  pass.process(source, destination);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(pass.get_mask(), mask);
+  EXPECT_EQ(test::read_pixels(*destination), grey);
+}
+
+TEST(OverscanPass, horizontal_film_keeps_the_frame_size_with_strips_at_top_and_bottom) {
+  const std::uint64_t w = 320, h = 180;
+  const auto source = test::make_texture(w, h, test::flat_image(w, h, {0.5f, 0.5f, 0.5f, 1.0f}));
+  const auto destination = test::make_texture(w, h);
+  State state = overscan_on("film_gates_academy_super_35mm_137");
+  state.overscan.film_orientation = states::FilmOrientation::horizontal;
+  OverscanKernel pass(test::gpu_queue(), state);
+  pass.process(source, destination);
+  const auto mask = pass.get_mask();
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->get_width(), w);
+  EXPECT_EQ(mask->get_height(), h);
+  const auto m = test::read_pixels(*mask);
+  EXPECT_LT(mask_min(m, w, 0, w, 0, h / 8), 0.5f);
+  EXPECT_LT(mask_min(m, w, 0, w, h - h / 8, h), 0.5f);
+  EXPECT_FLOAT_EQ(mask_min(m, w, 0, w, h / 4, 3 * h / 4), 1.0f);
+}
+
+}  // namespace
+}  // namespace korvesta
+
+namespace korvesta {
+namespace {
+
+// A source that shows only the middle of the frame: the gate is laid over the whole frame and the
+// output and mask are that middle again, at the source's size.
+TEST(OverscanPass, a_viewport_source_is_framed_as_part_of_the_whole_frame) {
+  const std::uint64_t w = 160, h = 90;
+  const auto grey = test::flat_image(w, h, {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto source = test::make_texture(w, h, grey);
+  const auto destination = test::make_texture(w, h);
+  OverscanKernel pass(test::gpu_queue(), overscan_on("film_gates_academy_super_35mm_137"));
+  pass.set_source(source);
+  pass.set_destination(destination);
+  pass.process_viewport(OverscanKernel::Viewport{0.25f, 0.25f, 0.5f, 0.5f});
+  const auto mask = pass.get_mask();
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->get_width(), w);
+  EXPECT_EQ(mask->get_height(), h);
+  // The middle of the frame is picture throughout: no gate, no holes.
+  const auto out = test::read_pixels(*destination);
+  const auto m = test::read_pixels(*mask);
+  EXPECT_NEAR(test::pixel(out, w, w / 2, h / 2, 1), 0.5f, 0.02f);
+  EXPECT_FLOAT_EQ(mask_min(m, w, 0, w, 0, h), 1.0f);
+
+  // The whole frame as the viewport is the plain pass.
+  const auto whole = test::make_texture(w, h);
+  pass.set_destination(whole);
+  pass.process_viewport(OverscanKernel::Viewport{});
+  const auto plain = test::make_texture(w, h);
+  pass.process(source, plain);
+  const auto a = test::read_pixels(*whole);
+  const auto b = test::read_pixels(*plain);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4f) << i;
+}
+
+}  // namespace
+}  // namespace korvesta
