@@ -116,6 +116,20 @@ const std::shared_ptr<TextureHolder>& Filter::get_destination() const { return i
 void Filter::set_source(const std::shared_ptr<TextureHolder>& source) { impl->source = source; }
 void Filter::set_destination(const std::shared_ptr<TextureHolder>& destination) { impl->destination = destination; }
 
+void Filter::release_textures() {
+  set_source(nullptr);
+  set_destination(nullptr);
+  for (const auto& item : impl->items) {
+    if (item->kernel) {
+      item->kernel->set_source(nullptr);
+      item->kernel->set_destination(nullptr);
+    } else if (item->filter) {
+      item->filter->release_textures();
+    }
+  }
+  impl->ping_pong = {nullptr, nullptr};
+}
+
 Filter& Filter::add(const std::shared_ptr<Kernel>& kernel, bool enabled, bool in_place) {
   impl->items.push_back(std::make_shared<impl::Item>(impl::Item{kernel, nullptr, enabled, in_place}));
   return *this;

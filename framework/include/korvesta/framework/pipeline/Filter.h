@@ -68,6 +68,11 @@ class Filter : public std::enable_shared_from_this<Filter> {
   virtual void set_source(const std::shared_ptr<TextureHolder>& source);
   virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
 
+  // Drops the references a run left behind: the source and destination of this filter and of every
+  // item, nested filters included, and the intermediate textures. A filter kept from frame to frame
+  // calls it after each frame, so that the frame's images do not outlive it.
+  void release_textures();
+
   // Append one item; answer the filter itself so that calls chain.
   Filter& add(const std::shared_ptr<Kernel>& kernel, bool enabled = true, bool in_place = false);
   Filter& add(const std::shared_ptr<Filter>& filter, bool enabled = true, bool in_place = false);
