@@ -106,7 +106,8 @@ void Filter::process(bool in_place) {
   if (!(in_place && ran) && !copy_cancelled && input != destination) {
     copy(input);
   }
-  if (!keep_textures) {
+  // In place the slots hold the destination, which is the caller's.
+  if (!keep_textures || in_place) {
     slots = {nullptr, nullptr};
   }
 }
@@ -127,7 +128,6 @@ void Filter::release_textures() {
       item->filter->release_textures();
     }
   }
-  impl->ping_pong = {nullptr, nullptr};
 }
 
 Filter& Filter::add(const std::shared_ptr<Kernel>& kernel, bool enabled, bool in_place) {
