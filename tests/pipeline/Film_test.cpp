@@ -495,7 +495,9 @@ TEST(FilmFilter, kept_filter_renders_what_a_new_filter_renders) {
     film.set_destination(destination);
     film.process();
     film.release_textures();
-    EXPECT_EQ(film.get_source(), nullptr);
+    // Nothing of the kept filter holds on to the frame's images.
+    EXPECT_EQ(source.use_count(), 1);
+    EXPECT_EQ(destination.use_count(), 1);
     const auto out = test::read_pixels(*destination);
     EXPECT_EQ(out, run_film(step.state, pixels, w, h));
     EXPECT_NE(out, last) << "each step changes the picture";
