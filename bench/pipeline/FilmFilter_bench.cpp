@@ -42,24 +42,28 @@ State product_state() {
   return state;
 }
 
-void render(const State& state, const std::shared_ptr<TextureHolder>& source,
-            const std::shared_ptr<TextureHolder>& destination) {
-  processor::Film film(bench_queue(), state, false, nullptr, nullptr, nullptr, "",
-                       processor::default_wait_until_completed, "");
-  film.set_source(source);
-  film.set_destination(destination);
-  film.process();
-}
-
-void run_film_filter(benchmark::State& state, const State& film_state) {
+// Through a filter kept from frame to frame, as an effect instance renders; with `fresh`, through a
+// filter built for every frame.
+void run_film_filter(benchmark::State& state, const State& film_state, bool fresh = false) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   const auto source = frame(width, height, true);
   const auto destination = frame(width, height, false);
-  time_frames(state, [&] { render(film_state, source, destination); });
+  processor::KeptFilm kept;
+  time_frames(state, [&] {
+    if (fresh) kept.reset();
+    processor::Film& film = kept.get(bench_queue(), film_state);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    film.release_textures();
+  });
 }
 
 void BM_FilmFilter(benchmark::State& state) { run_film_filter(state, product_state()); }
+
+// The product chain built anew for every frame.
+void BM_FilmFilterFreshChain(benchmark::State& state) { run_film_filter(state, product_state(), true); }
 
 // Every pass of the product chain but the grain: the colour transforms, white balance and output blend.
 void BM_FilmFilterGrainOff(benchmark::State& state) {
@@ -80,6 +84,7 @@ void BM_GrainPassAlone(benchmark::State& state) {
 
 BENCHMARK(BM_GrainPassAlone)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilter)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmFilterFreshChain)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilterGrainOff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -454,6 +454,82 @@ TEST(FilmFilter, false_colour_view_runs_in_the_post_chain_with_the_frames_alpha)
   }
 }
 
+// One filter kept over a run of frames and State changes renders, at every step, what a filter
+// built for that step's State renders; the steps that change what the chains are built from build
+// a new one, the others keep it.
+TEST(FilmFilter, kept_filter_renders_what_a_new_filter_renders) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  const std::uint32_t mask = processor::product_tool_mask | 0x200 | 0x800 | 0x1000 | 0x8000;
+  const auto frame = [&](const std::function<void(State&)>& edit) {
+    return masked_state(mask, [&](State& s) {
+      s.grain_options.canvas_size = {128.0f, 96.0f};
+      s.frame.seed = 7;
+      s.frame.time = 10.0;
+      s.halation_options.enabled = true;
+      s.vignette_options.enabled = true;
+      s.gate_weave.enabled = true;
+      s.gate_weave.translate_x = 0.01f;
+      if (edit) edit(s);
+    });
+  };
+  struct Step {
+    const char* name;
+    State state;
+    bool rebuilds;
+  };
+  const std::vector<Step> steps = {
+      {"first frame", frame({}), true},
+      {"next frame", frame([](State& s) { s.frame.time = 11.0; }), false},
+      {"the first frame again", frame({}), false},
+      {"another seed", frame([](State& s) { s.frame.seed = 8; }), false},
+      {"more grain, other colour",
+       frame([](State& s) {
+         s.grain_options.amount.value = s.grain_options.amount.max;
+         s.grain_options.color.value = s.grain_options.color.min;
+       }),
+       false},
+      {"noise grain", frame([](State& s) { s.grain_options.type = states::GrainType::noise; }), false},
+      {"grain switched off", frame([](State& s) { s.grain_options.enabled = false; }), false},
+      {"gate weave moved", frame([](State& s) { s.gate_weave.translate_y = -0.02f; }), false},
+      {"another input space", frame([](State& s) { s.input.space = processor::cineon_print_log_space(); }), false},
+      {"another grain canvas", frame([](State& s) { s.grain_options.canvas_size = {160.0f, 120.0f}; }), true},
+      {"grain left out", frame([](State& s) { s.grain_options.include = false; }), true},
+      {"grain back in", frame({}), true},
+      {"vignette left out", frame([](State& s) { s.vignette_options.include = false; }), true},
+      {"bloom left out, halation alone", frame([](State& s) { s.bloom_options.include = false; }), true},
+  };
+  processor::KeptFilm kept;
+  std::shared_ptr<processor::Base> last_base;
+  std::vector<float> last;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto source = test::make_texture(w, h, pixels);
+    auto destination = test::make_texture(w, h);
+    processor::Film& film = kept.get(test::gpu_queue(), step.state);
+    EXPECT_EQ(film.get_base() != last_base, step.rebuilds);
+    last_base = film.get_base();
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    film.release_textures();
+    // Nothing of the kept filter holds on to the frame's images.
+    EXPECT_EQ(source.use_count(), 1);
+    EXPECT_EQ(destination.use_count(), 1);
+    const auto out = test::read_pixels(*destination);
+    EXPECT_EQ(out, run_film(step.state, pixels, w, h));
+    EXPECT_NE(out, last) << "each step changes the picture";
+    last = out;
+  }
+  // After a reset the next frame builds anew.
+  const State first = steps.front().state;
+  processor::KeptFilm other;
+  const auto base = other.get(test::gpu_queue(), first).get_base();
+  EXPECT_EQ(other.get(test::gpu_queue(), first).get_base(), base);
+  other.reset();
+  EXPECT_NE(other.get(test::gpu_queue(), first).get_base(), base);
+}
+
 TEST(FilmFilter, empty_chains_copy_the_source_into_the_destination) {
   const std::uint64_t w = 32, h = 24;
   const auto pixels = frame_pixels(w, h);

@@ -85,6 +85,42 @@ TEST(FrameRepeatability, a_frame_renders_identically_and_other_frames_or_instanc
   EXPECT_EQ(render_at(*instance, source, 0.0).pixels, frame.pixels);
 }
 
+// An instance keeps its film filter from frame to frame: over a run of frames, parameter changes
+// and frame sizes, every frame is what a new instance with the same seed renders for it.
+TEST(FrameRepeatability, frames_of_one_instance_equal_the_frames_of_new_instances) {
+  Host host;
+  auto instance = start(host, all_tools_bundle);
+  const int seed = seed_of(*instance);
+  using Edit = std::pair<const char*, ParamValue>;
+  const struct {
+    const char* what;
+    int width;
+    double time;
+    std::vector<Edit> edits;
+  } frames[] = {
+      {"frame 0", 96, 0.0, {}},
+      {"frame 1", 96, 1.0, {}},
+      {"more grain", 96, 1.0, {{"grainAmount", 90.0}}},
+      {"another grain profile", 96, 2.0, {{"grainProfileSelector", std::string("coarse_negative")}}},
+      {"a wider frame", 128, 2.0, {}},
+      {"another input space", 128, 3.0, {{"inputSource", std::string("rec_2020_g22")}}},
+      {"grain off", 128, 3.0, {{"grainEnabled", false}}},
+      {"grain on again", 96, 0.0, {{"grainEnabled", true}}},
+  };
+  std::vector<Edit> so_far;
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.what);
+    for (const auto& [name, value] : frame.edits) {
+      instance->setParam(name, value);
+      so_far.emplace_back(name, value);
+    }
+    const FloatImage source = ramp(frame.width, 64);
+    auto fresh = host.createInstance(kOfxImageEffectContextFilter, SavedValues{{"randomSeed", seed}});
+    for (const auto& [name, value] : so_far) fresh->setParam(name, value);
+    EXPECT_EQ(render_at(*instance, source, frame.time).pixels, render_at(*fresh, source, frame.time).pixels);
+  }
+}
+
 // A host that renders a frame in pieces (render windows) gets the pixels of one whole render, in
 // the product build and with every tool.
 TEST(FrameRepeatability, strips_of_a_frame_stitch_into_the_whole_render) {

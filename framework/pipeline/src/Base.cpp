@@ -203,6 +203,9 @@ void Base::update(const State& state) {
     if (!overscan_on) pass.set_mask_texture(external_mask_);
   };
 
+  for (const auto& transform : {p.input_transform, p.output_transform}) {
+    if (transform) transform->set_space(state.input.space);
+  }
   enable(p.input_transform, look && state.input.space_active);
 
   if (p.film_compression_kernel) {

@@ -1,5 +1,6 @@
 #include "korvesta/framework/pipeline/Film.h"
 
+#include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/framework/pipeline/Base.h"
 #include "korvesta/framework/pipeline/OutputBlend.h"
 #include "korvesta/framework/pipeline/Post.h"
@@ -16,6 +17,8 @@ Film::Film(cl_command_queue command_queue, const State& state, bool reserved,
   post_ = std::make_shared<Post>(command_queue, state, source, source, destination, reserved_text,
                                  wait_until_completed, library_path);
   name = "Film Filter";
+  // Kept between frames, the filter reuses the texture between its chains instead of making one per frame.
+  keep_textures = true;
   add(std::static_pointer_cast<Filter>(base_), true, true);
   add(std::static_pointer_cast<Filter>(post_), true, true);
   base_->set_external_mask(external_mask);
@@ -34,6 +37,67 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
   if (post_ && post_->passes().output_blend) {
     post_->passes().output_blend->set_blend_source(source);
   }
+}
+
+FilmShape film_shape(const State& state) {
+  const auto& input = state.input;
+  const auto& print = state.print_options;
+  const auto& output = state.output;
+  const states::CanvasSize canvas = sanitized_canvas(state.grain_options.canvas_size);
+  return FilmShape{{input.include,
+                    input.camera.include,
+                    input.ca_reduction.include,
+                    input.developer.include,
+                    state.film.include,
+                    state.film_compression.include,
+                    state.expand.include,
+                    print.include,
+                    print.print_media.include,
+                    print.color_head.include,
+                    state.grain_options.include,
+                    state.halation_options.include,
+                    state.bloom_options.include,
+                    state.vignette_options.include,
+                    state.film_damage.include,
+                    state.film_breath.include,
+                    state.overscan.include,
+                    state.gate_weave.include,
+                    state.blur.include,
+                    state.color_checker.include,
+                    output.include,
+                    output.false_colors.include,
+                    output.clipping_colors.include},
+                   canvas.width,
+                   canvas.height};
+}
+
+KeptFilm::KeptFilm() = default;
+KeptFilm::~KeptFilm() = default;
+
+Film& KeptFilm::get(cl_command_queue command_queue, const State& state) {
+  const FilmShape shape = film_shape(state);
+  if (film_ && queue_ == command_queue && shape_ == shape) {
+    try {
+      film_->update(state);
+    } catch (...) {
+      reset();
+      throw;
+    }
+    return *film_;
+  }
+  // The old filter's textures go before the new filter makes its own.
+  reset();
+  film_ = std::make_unique<Film>(command_queue, state, false, nullptr, nullptr, nullptr, "",
+                                 default_wait_until_completed, "");
+  queue_ = command_queue;
+  shape_ = shape;
+  return *film_;
+}
+
+void KeptFilm::reset() {
+  film_.reset();
+  queue_ = nullptr;
+  shape_ = FilmShape{};
 }
 
 }  // namespace korvesta::processor

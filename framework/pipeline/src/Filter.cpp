@@ -106,7 +106,8 @@ void Filter::process(bool in_place) {
   if (!(in_place && ran) && !copy_cancelled && input != destination) {
     copy(input);
   }
-  if (!keep_textures) {
+  // In place the slots hold the destination, which is the caller's.
+  if (!keep_textures || in_place) {
     slots = {nullptr, nullptr};
   }
 }
@@ -115,6 +116,19 @@ const std::shared_ptr<TextureHolder>& Filter::get_source() const { return impl->
 const std::shared_ptr<TextureHolder>& Filter::get_destination() const { return impl->destination; }
 void Filter::set_source(const std::shared_ptr<TextureHolder>& source) { impl->source = source; }
 void Filter::set_destination(const std::shared_ptr<TextureHolder>& destination) { impl->destination = destination; }
+
+void Filter::release_textures() {
+  set_source(nullptr);
+  set_destination(nullptr);
+  for (const auto& item : impl->items) {
+    if (item->kernel) {
+      item->kernel->set_source(nullptr);
+      item->kernel->set_destination(nullptr);
+    } else if (item->filter) {
+      item->filter->release_textures();
+    }
+  }
+}
 
 Filter& Filter::add(const std::shared_ptr<Kernel>& kernel, bool enabled, bool in_place) {
   impl->items.push_back(std::make_shared<impl::Item>(impl::Item{kernel, nullptr, enabled, in_place}));

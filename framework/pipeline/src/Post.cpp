@@ -55,7 +55,13 @@ void Post::update(const State& state) {
   if (p.output_blend) {
     p.output_blend->set_state(state);
   }
-  enable(p.gate_weave, state.gate_weave.enabled);
+  if (p.gate_weave) {
+    p.gate_weave->set_state(state);
+    enable(p.gate_weave, state.gate_weave.enabled);
+  }
+  for (const auto& transform : {p.input_transform, p.output_transform}) {
+    if (transform) transform->set_space(state.input.space);
+  }
 
   bool monitor_on = false;
   if (p.false_colors) {

@@ -191,7 +191,9 @@ void Processor::processImagesOpenCL() {
     return;
   }
   try {
-    run_film_filter(queue_, state_, upload_->get_texture(), destination_);
+    // The host's own queue may not outlive the render; only filters on pooled queues are kept.
+    run_film_filter(queue_, state_, upload_->get_texture(), destination_,
+                    pooled_ ? &instance_.film_slot() : nullptr);
     filter_ran_ = true;
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());

@@ -2,7 +2,8 @@
 
 // processor::Film: the whole per-frame pipeline. It holds the base chain (the film look) and the post
 // chain (output blend, gate weave, monitor views) and runs the first, then the second, both nested
-// in place. Built anew for every render call from that call's State:
+// in place. Built from a State (an effect instance keeps one through KeptFilm below and updates it
+// with each frame's State):
 //
 //   processor::Film film(queue, state, false, {}, {}, {}, {}, default_wait_until_completed, {});
 //   film.set_source(source);            // also the image the output blend mixes back in
@@ -13,6 +14,7 @@
 
 #include <CL/cl.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,39 @@ class Film : public Filter {
  private:
   std::shared_ptr<Base> base_;
   std::shared_ptr<Post> post_;
+};
+
+// What the chains of a film filter are built from, beyond what update() pushes into the passes:
+// every record's include flag and the grain canvas. Two States of one shape build the same passes.
+struct FilmShape {
+  std::array<bool, 23> includes{};
+  float canvas_width = 0.0f;
+  float canvas_height = 0.0f;
+  bool operator==(const FilmShape&) const = default;
+};
+FilmShape film_shape(const State& state);
+
+// The film filter of one effect instance, kept from one frame to the next so that its passes, their
+// kernels and their working textures (the grain texture above all) are made once. get() answers the
+// kept filter, updated with the frame's State, while the queue and the State's shape stay the same,
+// and builds a new one (dropping the old one first) otherwise. A kept filter renders what a new one
+// built from the same State renders. Not thread-safe: one render at a time uses it.
+class KeptFilm {
+ public:
+  KeptFilm();
+  ~KeptFilm();
+  KeptFilm(const KeptFilm&) = delete;
+  KeptFilm& operator=(const KeptFilm&) = delete;
+
+  // Throws what the filter's constructor or update throws; nothing is kept then.
+  Film& get(cl_command_queue command_queue, const State& state);
+  // Drops the kept filter (after a failed frame, whose passes may hold half-made textures).
+  void reset();
+
+ private:
+  cl_command_queue queue_ = nullptr;
+  FilmShape shape_;
+  std::unique_ptr<Film> film_;
 };
 
 }  // namespace korvesta::processor

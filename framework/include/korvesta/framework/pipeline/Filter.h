@@ -68,6 +68,12 @@ class Filter : public std::enable_shared_from_this<Filter> {
   virtual void set_source(const std::shared_ptr<TextureHolder>& source);
   virtual void set_destination(const std::shared_ptr<TextureHolder>& destination);
 
+  // Drops the references a run left behind to the images it was given: the source and destination of
+  // this filter and of every item, nested filters included. A filter kept from frame to frame calls
+  // it after each frame, so that the frame's images do not outlive it; intermediate textures kept
+  // by keep_textures stay.
+  void release_textures();
+
   // Append one item; answer the filter itself so that calls chain.
   Filter& add(const std::shared_ptr<Kernel>& kernel, bool enabled = true, bool in_place = false);
   Filter& add(const std::shared_ptr<Filter>& filter, bool enabled = true, bool in_place = false);
@@ -84,7 +90,8 @@ class Filter : public std::enable_shared_from_this<Filter> {
 
  protected:
   std::string name;
-  // When set, the intermediate textures survive process and are reused while they still match.
+  // When set, the intermediate textures of a run that is not in place survive process and are
+  // reused while they still match.
   bool keep_textures = false;
 
  private:

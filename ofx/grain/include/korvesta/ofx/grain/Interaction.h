@@ -22,6 +22,7 @@
 #include "korvesta/framework/state/TimeCurveHolder.h"
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
+#include "korvesta/ofx/grain/FilmRun.h"
 #include "ofxs/ImageEffect.h"
 
 namespace korvesta::ofx {
@@ -54,6 +55,8 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t seed() const;
   // The context list: always eighteen entries in dispatch order, null for tools without a context.
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
+  // The film filter kept between the instance's renders on pooled queues.
+  FilmSlot& film_slot() { return film_slot_; }
 
  private:
   bool read_precision_half() const;
@@ -75,6 +78,7 @@ class Interaction : public OFX::ImageEffect {
   // The seed drawn at creation, used while the parameter holds none (a host refused to store it).
   std::uint32_t drawn_seed_ = 0;
   OFX::BooleanParam* grain_switch_ = nullptr;
+  FilmSlot film_slot_;
 };
 
 // The grain tool's on/off parameter; whether frames vary over time follows it.

@@ -3,7 +3,9 @@
 // One render of one effect instance: fetches the host's source and output images, chooses an OpenCL
 // command queue (the host's when it renders with OpenCL, else one from the device pool), uploads the
 // whole source image into a texture, runs the film filter into a second texture and downloads the
-// render window's part of the result into the output image. The film filter always sees the whole
+// render window's part of the result into the output image. On a pooled queue the film filter is
+// the instance's kept one (its passes and working textures survive from frame to frame); on the
+// host's queue it is built for the render. The film filter always sees the whole
 // frame, so its geometry (grain placement, softening, every size-dependent pass) is the frame's, and
 // a render window, strips of a frame or a second render give the same pixels as one whole render. Failures leave as exceptions for the render entry: OFX::Exception::Suite
 // with the status to report, korvesta::texture::memory_exception, or std::runtime_error.
