@@ -15,7 +15,9 @@
 # crashes, timeouts and memory blow-ups until its time is up (libFuzzer's fork mode); every finding
 # is listed and the script succeeds, so the step can run while known faults are still open.
 #
-# Corpora grow in build-fuzz/fuzz-corpus/<target>/, seeded from tests/fuzz/corpus/<target>/. The
+# Corpora grow in build-fuzz/fuzz-corpus/<target>/, seeded from tests/fuzz/corpus/<target>/
+# (tests/fuzz/dict/<target>.dict, presets.dict for both preset targets, is a target's libFuzzer
+# dictionary). The
 # OpenCL binary cache and the plug-in's per-user container live in build-fuzz/fuzz-user/, so only the
 # first run of a tree compiles the kernel program.
 set -euo pipefail
@@ -56,7 +58,7 @@ export OPENCV_IO_ENABLE_OPENEXR=1
 # Per-target libFuzzer settings: the GPU targets allow their first input the kernel program's build.
 target_args() {
   case "$1" in
-    lut_payload | binary_cache | host_cli | host_run) echo "-timeout=600 -rss_limit_mb=4096" ;;
+    lut_payload | host_cli | host_run) echo "-timeout=600 -rss_limit_mb=4096" ;;
     *) echo "-timeout=30 -rss_limit_mb=2048" ;;
   esac
 }
@@ -79,6 +81,10 @@ run_target() {
   local corpus findings="$tree/fuzz-findings/$target" log="$tree/fuzz-logs/$target.log"
   corpus=$(prepare_corpus "$target")
   local mode=()
+  local dict="tests/fuzz/dict/${target/#preset_*/presets}.dict"
+  if [ -f "$dict" ]; then
+    mode+=(-dict="$dict")
+  fi
   if [ "${KORVESTA_FUZZ_TOLERATE:-0}" = 1 ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi

@@ -3,7 +3,8 @@
 // so that the next build rewrites it. Nothing refused may reach the OpenCL driver.
 //
 // Input: byte 0 picks how the rest becomes the file: as it is, behind the cache's magic, or behind
-// a header whose size and checksum fit the rest.
+// a header whose size and checksum fit the rest (and, rarely, a named pipe, a link to /dev/zero or
+// a huge sparse file in its place; those must never count as sound).
 
 #include <sys/stat.h>
 
@@ -74,11 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   const std::string path = opencl_cache_dir() + "/" + opencl::binary_cache_name(program_text, device());
-  if (!fuzz::write_file(path, file)) {
+  const fuzz::Planted kind = fuzz::planted_kind(mode);
+  if (!fuzz::plant(path, kind, file)) {
     return 0;
   }
   const bool sound = opencl::has_cached_binary(program_text, device());
   std::error_code error;
+  if (kind != fuzz::Planted::regular) {
+    if (sound) {
+      std::fprintf(stderr, "cache took a planted non-file as sound\n");
+      std::abort();
+    }
+    std::filesystem::remove(path, error);
+    return 0;
+  }
   const bool present = std::filesystem::exists(path, error);
   if (sound != present) {
     std::fprintf(stderr, "cache answered %s but the file is %s\n", sound ? "sound" : "refused",

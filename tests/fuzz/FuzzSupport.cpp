@@ -81,4 +81,31 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
   return write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
+Planted planted_kind(std::uint8_t selector) {
+  if (selector < 240) {
+    return Planted::regular;
+  }
+  switch (selector % 3) {
+    case 0: return Planted::fifo;
+    case 1: return Planted::endless;
+    default: return Planted::sparse_huge;
+  }
+}
+
+bool plant(const std::string& path, Planted kind, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  switch (kind) {
+    case Planted::regular:
+      return write_file(path, bytes);
+    case Planted::fifo:
+      return ::mkfifo(path.c_str(), 0600) == 0;
+    case Planted::endless:
+      return ::symlink("/dev/zero", path.c_str()) == 0;
+    case Planted::sparse_huge:
+      return write_file(path, bytes) && ::truncate(path.c_str(), static_cast<off_t>(3) << 30) == 0;
+  }
+  return false;
+}
+
 }  // namespace korvesta::fuzz

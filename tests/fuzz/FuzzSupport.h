@@ -26,6 +26,20 @@ void trim_logs();
 bool write_file(const std::string& path, std::string_view bytes);
 bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// What a reader may find at a path instead of an ordinary file.
+enum class Planted : std::uint8_t {
+  regular,       // the bytes
+  fifo,          // a named pipe nobody writes to
+  endless,       // a symlink to /dev/zero
+  sparse_huge,   // the bytes, then a hole up to 3 GiB
+};
+
+// Most inputs give `regular`; about one in sixteen one of the others.
+Planted planted_kind(std::uint8_t selector);
+
+// Puts `kind` at `path` (replacing what was there) with `bytes`; false when that fails.
+bool plant(const std::string& path, Planted kind, std::string_view bytes);
+
 // Typed values taken from the front of an input; past the end every value is zero.
 class Input {
  public:

@@ -2,7 +2,8 @@
 // every operation answers (a data error for what cannot be decoded) without throwing, a read-only
 // holder never changes the file, and a value that was stored reads back as it was stored.
 //
-// Input: byte 0 picks read-only or writable, then a key up to a NUL byte, then the file's bytes.
+// Input: byte 0 picks read-only or writable (and, rarely, a named pipe, a link to /dev/zero or a
+// huge sparse file in place of the file), then a key up to a NUL byte, then the file's bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -44,17 +45,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::trim_logs();
   fuzz::Input input(data, size);
-  const bool read_only = (input.byte() & 1) != 0;
+  const std::uint8_t selector = input.byte();
+  const bool read_only = (selector & 1) != 0;
+  const fuzz::Planted kind = fuzz::planted_kind(selector);
   const std::string key = input.until('\0');
   const std::string bytes(input.rest());
   platform::UserHolder& user = holder(read_only);
   const std::string path = user.get_preferences_path();
-  if (!fuzz::write_file(path, bytes)) {
+  if (!fuzz::plant(path, kind, bytes)) {
     return 0;
   }
 
   (void)user.check_preferences();
   const auto before = user.get_preference(key);
+  if (kind != fuzz::Planted::regular) {
+    // Only the answers matter here: what the holder then reads or writes is not compared.
+    (void)user.set_preference(nlohmann::json(1), key);
+    return 0;
+  }
   if (read_only) {
     if (!user.set_preference(nlohmann::json(1), key)) {
       std::fprintf(stderr, "read-only holder stored a preference\n");

@@ -2,7 +2,8 @@
 // profiles folder, read by that tool's repository; every preset its selector offers must then be
 // selectable, and the selector's starting value must be one of its options.
 //
-// Input: byte 0 picks the tool, byte 1 the look group, the rest is the file.
+// Input: byte 0 picks the tool, byte 1 the look group (and, rarely, a named pipe, a link to
+// /dev/zero or a huge sparse file in place of the file), the rest is the file.
 
 #include <cstdint>
 #include <cstdio>
@@ -47,11 +48,11 @@ template <typename T>
 void run(fuzz::Input& input, const std::string& folder) {
   static constexpr states::LookGroup groups[] = {states::LookGroup::none, states::LookGroup::cinematic,
                                                  states::LookGroup::photo};
-  const states::LookGroup group = groups[input.byte() % 3];
+  const std::uint8_t selector = input.byte();
+  const states::LookGroup group = groups[selector % 3];
   const std::string path = ToolProfileRepository<T>::index_file_path(folder, group);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const auto bytes = input.rest();
-  if (!fuzz::write_file(path, bytes)) {
+  if (!fuzz::plant(path, fuzz::planted_kind(selector), input.rest())) {
     return;
   }
   read_folder<T>(folder, group);
