@@ -125,11 +125,20 @@ replay_known() {
   [ -d "tests/fuzz/known/$target" ] || return 0
   for file in "tests/fuzz/known/$target"/*; do
     [ -f "$file" ] || continue
+    local log="$tree/fuzz-logs/replay-$target-$(basename "$file").log" ms
     # shellcheck disable=SC2046
-    if "$exe" $(target_args "$target") -runs=1 "$file" >"$tree/fuzz-logs/replay-$target-$(basename "$file").log" 2>&1; then
-      echo "replay: $target $(basename "$file"): handled"
+    if "$exe" $(target_args "$target") -runs=1 "$file" >"$log" 2>&1; then
+      # libFuzzer's timer interrupts a blocked open or read (EINTR), so a reader stuck on a named
+      # pipe returns after a while instead of being reported; such a slow input counts as a hang.
+      ms=$(grep -oE 'Executed .* in [0-9]+ ms' "$log" | grep -oE '[0-9]+ ms$' | grep -oE '[0-9]+' || echo 0)
+      if [ "${ms:-0}" -ge 10000 ]; then
+        echo "replay: $target $(basename "$file"): STILL HANGS (returned after $ms ms; log $log)"
+        failing=$((failing + 1))
+      else
+        echo "replay: $target $(basename "$file"): handled"
+      fi
     else
-      echo "replay: $target $(basename "$file"): STILL FAILS (log $tree/fuzz-logs/replay-$target-$(basename "$file").log)"
+      echo "replay: $target $(basename "$file"): STILL FAILS (log $log)"
       failing=$((failing + 1))
     fi
   done
@@ -155,6 +164,8 @@ case "$command" in
     ;;
   replay)
     mkdir -p "$tree/fuzz-logs"
+    # The known inputs include named pipes that nobody writes to.
+    export KORVESTA_FUZZ_BLOCKING_PIPES=1
     total=0
     for target in ${1:-${targets[@]}}; do
       replay_known "$target" || total=$((total + $?))
