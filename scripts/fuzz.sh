@@ -104,7 +104,7 @@ run_target() {
   echo "fuzz: $target: ${runs:-0} executions, corpus $(find "$corpus" -type f | wc -l) files, log $log"
   if [ -n "$found" ]; then
     echo "fuzz: $target findings:"
-    printf '  %s\n' $found
+    sed 's/^/  /' <<<"$found"
     grep -E "^SUMMARY|ERROR: (AddressSanitizer|libFuzzer|UndefinedBehaviorSanitizer|LeakSanitizer)|runtime error" "$log" |
       sort | uniq -c | sort -rn | head -12 | sed 's/^/    /'
   fi
@@ -121,11 +121,12 @@ run_target() {
 
 # replay_known TARGET: each known fixture once; answers how many still fail.
 replay_known() {
-  local target=$1 exe="$tree/tests/fuzz/fuzz_$target" failing=0 file
+  local target=$1
+  local exe="$tree/tests/fuzz/fuzz_$target" failing=0 file log ms
   [ -d "tests/fuzz/known/$target" ] || return 0
   for file in "tests/fuzz/known/$target"/*; do
     [ -f "$file" ] || continue
-    local log="$tree/fuzz-logs/replay-$target-$(basename "$file").log" ms
+    log="$tree/fuzz-logs/replay-$target-$(basename "$file").log"
     # shellcheck disable=SC2046
     if "$exe" $(target_args "$target") -runs=1 "$file" >"$log" 2>&1; then
       # libFuzzer's timer interrupts a blocked open or read (EINTR), so a reader stuck on a named
