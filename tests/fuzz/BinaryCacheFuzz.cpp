@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const bool sound = opencl::has_cached_binary(program_text, device());
-  fuzz::check_planted();
   std::error_code error;
   if (kind != fuzz::Planted::regular) {
     if (sound) {

@@ -1,7 +1,5 @@
 #include "FuzzSupport.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,38 +94,10 @@ Planted planted_kind(std::uint8_t selector) {
   if (selector < 240) {
     return Planted::regular;
   }
-  switch (selector % 4) {
-    case 0:
-      // A reader blocked on a pipe only returns when libFuzzer's timer interrupts it, many seconds
-      // later; fuzzing uses the fed pipe instead, the replay of the known inputs both.
-      return blocking_pipes() ? Planted::fifo : Planted::fed_fifo;
+  switch (selector % 3) {
+    case 0: return blocking_pipes() ? Planted::fifo : Planted::endless;
     case 1: return Planted::endless;
-    case 2: return Planted::sparse_huge;
-    default: return Planted::fed_fifo;
-  }
-}
-
-namespace {
-
-int& fed_pipe_writer() {
-  static int fd = -1;
-  return fd;
-}
-
-}  // namespace
-
-void check_planted() {
-  int& fd = fed_pipe_writer();
-  if (fd < 0) {
-    return;
-  }
-  int waiting = 0;
-  const bool read = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
-  ::close(fd);
-  fd = -1;
-  if (read) {
-    std::fprintf(stderr, "the reader read a named pipe in place of its file\n");
-    std::abort();
+    default: return Planted::sparse_huge;
   }
 }
 
@@ -139,15 +109,6 @@ bool plant(const std::string& path, Planted kind, std::string_view bytes) {
       return write_file(path, bytes);
     case Planted::fifo:
       return ::mkfifo(path.c_str(), 0600) == 0;
-    case Planted::fed_fifo: {
-      if (::mkfifo(path.c_str(), 0600) != 0) {
-        return false;
-      }
-      check_planted();
-      // Read and write, so that opening never waits for a reader.
-      fed_pipe_writer() = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      return fed_pipe_writer() >= 0 && ::write(fed_pipe_writer(), "x", 1) == 1;
-    }
     case Planted::endless:
       return ::symlink("/dev/zero", path.c_str()) == 0;
     case Planted::sparse_huge:

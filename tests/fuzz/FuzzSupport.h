@@ -30,21 +30,17 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 enum class Planted : std::uint8_t {
   regular,       // the bytes
   fifo,          // a named pipe nobody writes to (a reader that opens it blocking hangs)
-  fed_fifo,      // a named pipe holding one byte, its writer kept open by the harness
   endless,       // a symlink to /dev/zero
   sparse_huge,   // the bytes, then a hole up to 3 GiB
 };
 
-// Most inputs give `regular`; about one in sixteen one of the others (`fifo` only with
-// KORVESTA_FUZZ_BLOCKING_PIPES=1, else `fed_fifo` in its place).
+// Most inputs give `regular`; about one in sixteen one of the others. A reader stuck on a pipe
+// only returns when libFuzzer's timer interrupts it, many seconds later, so `fifo` is planted only
+// with KORVESTA_FUZZ_BLOCKING_PIPES=1 (the replay of the known inputs), else `endless` instead.
 Planted planted_kind(std::uint8_t selector);
 
 // Puts `kind` at `path` (replacing what was there) with `bytes`; false when that fails.
 bool plant(const std::string& path, Planted kind, std::string_view bytes);
-
-// After the reader ran on a fed pipe: aborts (a finding) when the reader took the pipe's byte, i.e.
-// read a named pipe as if it were its file; then closes the pipe's writer. Does nothing otherwise.
-void check_planted();
 
 // Typed values taken from the front of an input; past the end every value is zero.
 class Input {

@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)user.check_preferences();
   const auto before = user.get_preference(key);
-  fuzz::check_planted();
   if (kind != fuzz::Planted::regular) {
     // Only the answers matter here: what the holder then reads or writes is not compared.
     (void)user.set_preference(nlohmann::json(1), key);

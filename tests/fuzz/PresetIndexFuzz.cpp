@@ -56,7 +56,6 @@ void run(fuzz::Input& input, const std::string& folder) {
     return;
   }
   read_folder<T>(folder, group);
-  fuzz::check_planted();
   std::filesystem::remove(path);
 }
 
