@@ -103,8 +103,8 @@ run_target() {
   found=$(find "$findings" -type f -newer "$marker" | sort)
   echo "fuzz: $target: ${runs:-0} executions, corpus $(find "$corpus" -type f | wc -l) files, log $log"
   if [ -n "$found" ]; then
-    echo "fuzz: $target findings:"
-    sed 's/^/  /' <<<"$found"
+    echo "fuzz: $target findings: $(wc -l <<<"$found") inputs, for example:"
+    head -5 <<<"$found" | sed 's/^/  /'
     grep -E "^SUMMARY|ERROR: (AddressSanitizer|libFuzzer|UndefinedBehaviorSanitizer|LeakSanitizer)|runtime error" "$log" |
       sort | uniq -c | sort -rn | head -12 | sed 's/^/    /'
   fi
