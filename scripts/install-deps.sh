@@ -15,6 +15,7 @@ packages=(
   libarmadillo-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
 )
 
 missing=()

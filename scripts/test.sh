@@ -2,7 +2,8 @@
 # Installs the dependencies, builds everything as a Release build with the
 # default options (warnings are errors by default) and runs every test; then
 # builds the tests again under AddressSanitizer and UndefinedBehaviorSanitizer in
-# a second (Debug) tree and runs them there.
+# a second (Debug) tree and runs them there; last it runs every fuzz target for a
+# bounded time in a third tree (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, in build-fuzz.
+bash scripts/fuzz.sh

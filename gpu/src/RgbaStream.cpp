@@ -1,5 +1,6 @@
 #include "korvesta/gpu/RgbaStream.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -108,7 +109,18 @@ void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int6
 std::atomic<bool> host_conversion_allowed{true};
 
 bool host_converts_halves(cl_command_queue queue) {
-  static const bool f16c = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  static const bool f16c = [] {
+    // CPUID leaf 1 (read directly: not every compiler names f16c for __builtin_cpu_supports) and
+    // the operating system's saving of the AVX registers (XCR0 bits 1 and 2).
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0 ||
+        (ecx & bit_F16C) == 0) {
+      return false;
+    }
+    unsigned int xcr0 = 0, xcr0_high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    return (xcr0 & 6u) == 6u;
+  }();
   if (!f16c || !host_conversion_allowed.load()) {
     return false;
   }
