@@ -232,9 +232,13 @@ void Base::update(const State& state) {
     enable(p.white_balance_kernel, state.input.enabled);
   }
 
-  // The mixer stays enabled; it is only touched while one of its glows is on.
-  if ((state.halation_options.enabled || state.bloom_options.enabled) && p.halation_bloom_mixer) {
-    masked(*p.halation_bloom_mixer);
+  // The mixer stays enabled. Its mask is only touched while one of its glows is on, but it always
+  // takes the State: a filter kept from frame to frame must not go on mixing the glows of a frame
+  // whose tools have been switched off since.
+  if (p.halation_bloom_mixer) {
+    if (state.halation_options.enabled || state.bloom_options.enabled) {
+      masked(*p.halation_bloom_mixer);
+    }
     p.halation_bloom_mixer->set_state(state);
     enable(p.halation_bloom_mixer, true);
   }
