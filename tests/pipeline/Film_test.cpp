@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/damage/FilmDamage.h"
 #include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/pipeline/Base.h"
@@ -196,7 +197,7 @@ TEST(FilmFilter, state_to_chains_table) {
         {"cineon transform", false},
         {"film saturation", true}},
        {{"output blend", true}, {"clipping colors", false}}},
-      {"every tool: damage left out, overscan after the vignette",
+      {"every tool: damage after the colour head, overscan after the vignette",
        masked_state(0xFFFFFFFFu,
                     [](State& s) {
                       s.print_options.cineon_print_space = true;
@@ -221,6 +222,7 @@ TEST(FilmFilter, state_to_chains_table) {
         {"cineon transform", true},
         {"film expand", true},
         {"color head", true},
+        {"film damage", false},
         {"film saturation", true},
         {"output transform", true}},
        {{"output blend", true},
@@ -244,7 +246,7 @@ TEST(FilmFilter, state_to_chains_table) {
   }
 }
 
-TEST(FilmFilter, damage_record_is_left_out_with_one_log_line_and_overscan_is_built) {
+TEST(FilmFilter, damage_and_overscan_passes_are_built_without_left_out_lines) {
   const std::string log = test::scratch_dir() + "/film_filter_left_out.log";
   std::filesystem::remove(log);
   detail::reset_plugin_log_for_testing(log);
@@ -260,9 +262,11 @@ TEST(FilmFilter, damage_record_is_left_out_with_one_log_line_and_overscan_is_bui
   detail::reset_plugin_log_for_testing(plugin_log_path());
   EXPECT_EQ(product_damage, 0);
   EXPECT_EQ(product_overscan, 0);
-  EXPECT_EQ(every_damage, 1);
+  EXPECT_EQ(every_damage, 0);
   EXPECT_EQ(every_overscan, 0);
   EXPECT_TRUE(every.get_base()->passes().overscan_kernel);
+  EXPECT_TRUE(every.get_base()->passes().film_damage_kernel);
+  EXPECT_FALSE(make_film(masked_state(processor::product_tool_mask)).get_base()->passes().film_damage_kernel);
 }
 
 TEST(FilmFilter, the_overscan_pass_publishes_to_every_masked_pass_after_the_damage_listener) {
@@ -278,6 +282,34 @@ TEST(FilmFilter, the_overscan_pass_publishes_to_every_masked_pass_after_the_dama
   EXPECT_EQ(base.film_grain_kernel->get_overscan_texture(), mask);
   EXPECT_EQ(base.halation_kernel->get_overscan_texture(), mask);
   EXPECT_EQ(base.color_head_kernel->get_overscan_mask(), mask);
+}
+
+TEST(FilmFilter, the_damage_pass_takes_the_overscan_mask_first_and_drops_it_when_the_overscan_is_off) {
+  State state = masked_state(processor::product_tool_mask | 0x100000 | 0x200000);
+  state.overscan.enabled = true;
+  state.film_damage.enabled = true;
+  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "", false, "");
+  const auto& base = film.get_base()->passes();
+  ASSERT_TRUE(base.overscan_kernel);
+  ASSERT_TRUE(base.film_damage_kernel);
+  auto mask = test::make_texture(8, 8);
+  base.overscan_kernel->set_mask(mask);
+  base.overscan_kernel->get_mask_listeners().front()();
+  EXPECT_EQ(base.film_damage_kernel->get_damage_mask(), mask);
+
+  auto external = test::make_texture(4, 4);
+  film.get_base()->set_external_mask(external);
+  state.overscan.enabled = false;
+  film.get_base()->update(state);
+  EXPECT_FALSE(base.film_damage_kernel->get_damage_mask());
+  EXPECT_EQ(base.film_damage_kernel->get_mask_texture(), external);
+  const auto& items = film.get_base()->items();
+  const auto damage = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.name == "film damage"; });
+  ASSERT_NE(damage, items.end());
+  EXPECT_TRUE(damage->enabled);
+  state.film_damage.enabled = false;
+  film.get_base()->update(state);
+  EXPECT_FALSE(damage->enabled);
 }
 
 TEST(FilmFilter, tool_mask_sets_include_flags_and_input_switch) {

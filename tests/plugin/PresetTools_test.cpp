@@ -161,8 +161,9 @@ TEST(PresetToolsDescription, each_page_lists_its_parameters_in_order_with_labels
   std::vector<std::string> order = context["pageOrder"];
   const auto grain = std::find(order.begin(), order.end(), "grainGroup");
   ASSERT_NE(grain, order.end());
-  EXPECT_EQ(std::vector<std::string>(grain + 1, grain + 5),
-            (std::vector<std::string>{"halationGroup", "bloomGroup", "filmBreath", "gateWeave"}));
+  ASSERT_GE(order.end() - grain, 6);
+  EXPECT_EQ(std::vector<std::string>(grain + 1, grain + 6),
+            (std::vector<std::string>{"halationGroup", "bloomGroup", "filmDamageGroup", "filmBreath", "gateWeave"}));
 
   for (const Page& page : pages()) {
     SCOPED_TRACE(page.name);

@@ -123,7 +123,7 @@ TEST(FilmDamagePresetRecord, missing_period_jitter_reads_as_off) {
             "rapidjson internal assertion failure: IsBool()");
 }
 
-TEST(FilmDamagePresetRecord, damage_type_list_takes_the_array_length_and_keeps_fields_by_position) {
+TEST(FilmDamagePresetRecord, damage_type_list_takes_the_array_length_and_built_in_types_keep_their_own_fields) {
   json two = test::film_damage_record();
   two["damage_types"] = json::array({test::damage_type("dust", "Dust", 9), test::damage_type("hairs", "Hairs", 3)});
   json four = test::film_damage_record();
@@ -148,13 +148,21 @@ TEST(FilmDamagePresetRecord, damage_type_list_takes_the_array_length_and_keeps_f
   EXPECT_EQ(four_types[3].amount.value, 11.0f);
   EXPECT_EQ(four_types[3].reference_width, states::PatchState{}.reference_width);
 
-  // The first element takes the file's Scratches values but keeps the first built-in type's kernel
-  // ranges and switches.
-  const states::PatchState& first = list.profiles.at(2).profile.damage_types.at(0);
+  // Scratches listed first take the file's values and the Scratches type's own kernel ranges and
+  // switches, not those of the type at their position (Dust); Dust, now last, keeps Dust's.
+  const auto& swapped = list.profiles.at(2).profile.damage_types;
+  const states::PatchState& first = swapped.at(0);
   EXPECT_EQ(first.id, "scratches");
   EXPECT_EQ(first.amount.value, 2.0f);
-  EXPECT_EQ(first.scale.out_max, defaults[0].scale.out_max);
-  EXPECT_EQ(first.random_rotation, defaults[0].random_rotation);
+  EXPECT_EQ(first.scale.out_max, defaults[2].scale.out_max);
+  EXPECT_EQ(first.scale.out_max, 1.0f);
+  EXPECT_EQ(first.random_rotation, defaults[2].random_rotation);
+  EXPECT_FALSE(first.random_rotation);
+  EXPECT_FALSE(first.random_perspective);
+  const states::PatchState& last = swapped.at(2);
+  EXPECT_EQ(last.id, "dust");
+  EXPECT_EQ(last.scale.out_max, 2.0f);
+  EXPECT_TRUE(last.random_rotation);
 }
 
 TEST(PresetDocument, class_versions_stand_only_in_the_first_objects_of_each_type) {

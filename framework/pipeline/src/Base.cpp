@@ -1,6 +1,7 @@
 #include "korvesta/framework/pipeline/Base.h"
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/damage/FilmDamage.h"
 #include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
 #include "korvesta/framework/pipeline/CAReduction.h"
@@ -93,16 +94,18 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
     p.film_compression_kernel = std::make_shared<FilmCompression>(q, state, none, none, wait, lib);
     add_item("film compression", p.film_compression_kernel, true, true);
   }
-  // 4. The film-damage pass is not built in this system yet.
+  // 4. The film-damage pass (added after the colour head).
   if (state.film_damage.include) {
-    plugin_log_info("%s: the film damage pass is not part of this build; it is left out of the chain",
-                    get_name().c_str());
+    p.film_damage_kernel = std::make_shared<FilmDamageKernel>(q, state, none, none, wait, lib);
   }
-  // 5. The overscan pass (added after the vignette). Its first listener serves the film-damage pass,
-  // which takes the mask once it is part of the chain; the others follow at the end.
+  // 5. The overscan pass (added after the vignette). Its first listener serves the film-damage pass;
+  // the others follow at the end.
   if (state.overscan.include) {
     p.overscan_kernel = std::make_shared<OverscanKernel>(q, state, none, none, wait, lib);
-    p.overscan_kernel->add_mask_listener([] {});
+    OverscanMask* const from = p.overscan_kernel.get();
+    p.overscan_kernel->add_mask_listener([from, pass = p.film_damage_kernel] {
+      if (pass) pass->set_damage_mask(from->get_mask());
+    });
   }
   // 6. Halation and bloom.
   if (state.halation_options.include && state.bloom_options.include) {
@@ -160,6 +163,9 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
   if (state.print_options.color_head.include || state.film_breath.include) {
     p.color_head_kernel = std::make_shared<ColorHeadKernel>(q, state, none, none, wait, lib);
     add_item("color head", p.color_head_kernel, false, true);
+  }
+  if (p.film_damage_kernel) {
+    add_item("film damage", p.film_damage_kernel, false, true);
   }
   // 15.
   if (state.print_options.include || state.film_breath.include) {
@@ -303,6 +309,13 @@ void Base::update(const State& state) {
   if (p.overscan_kernel) {
     p.overscan_kernel->set_state(state);
     enable(p.overscan_kernel, overscan_on);
+  }
+  if (p.film_damage_kernel) {
+    masked(*p.film_damage_kernel);
+    // A mask published while the overscan ran does not outlive it.
+    if (!overscan_on) p.film_damage_kernel->set_damage_mask({});
+    p.film_damage_kernel->set_state(state);
+    enable(p.film_damage_kernel, state.film_damage.enabled);
   }
   if (p.film_expand_kernel) {
     p.film_expand_kernel->set_state(state);

@@ -9,6 +9,7 @@
 #include "korvesta/ofx/contexts/FilmExpandContext.h"
 #include "korvesta/ofx/contexts/FilmPrintContext.h"
 #include "korvesta/ofx/contexts/FilmProfileContext.h"
+#include "korvesta/ofx/contexts/FilmDamageContext.h"
 #include "korvesta/ofx/contexts/GateWeaveContext.h"
 #include "korvesta/ofx/contexts/GrainContext.h"
 #include "korvesta/ofx/contexts/HalationContext.h"
@@ -40,6 +41,8 @@ std::shared_ptr<EffectContext> make_tool_context(Tool tool, std::uint32_t tool_m
       return std::make_shared<FilmBreathContext>(tool_mask, options, std::move(user), effect);
     case Tool::gate_weave:
       return std::make_shared<GateWeaveContext>(tool_mask, options, std::move(user), effect);
+    case Tool::film_damage:
+      return std::make_shared<FilmDamageContext>(tool_mask, options, std::move(user), effect);
     case Tool::monitor_colors:
       return std::make_shared<MonitorColorsContext>(tool_mask, options, std::move(user), effect);
     case Tool::overscan:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/damage/DamageTypes.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
 namespace korvesta::presets {
@@ -173,6 +174,33 @@ void read_record(Archive& archive, states::GateWeave& record, std::uint32_t) {
           make_nvp("rotate", TimeCurveIn{record.rotate}), make_nvp("impact", option(record.impact)));
 }
 
+// An element whose id names a built-in damage type takes that type's fields the file does not hold
+// (time factor, reference width, random switches, output ranges), wherever it stands in the list;
+// an unknown id keeps those of the type at its position.
+void take_built_in_fields(states::PatchState& patch) {
+  for (const DamageTypeDefinition& definition : damage_types_table()) {
+    const states::PatchState& built_in = definition.state;
+    if (built_in.id != patch.id) continue;
+    patch.time_factor = built_in.time_factor;
+    patch.reference_width = built_in.reference_width;
+    patch.random_scale_y = built_in.random_scale_y;
+    patch.random_scale_x = built_in.random_scale_x;
+    patch.random_perspective = built_in.random_perspective;
+    patch.random_rotation = built_in.random_rotation;
+    const auto ranges = [](states::MappedOption& option, const states::MappedOption& from) {
+      option.out_min = from.out_min;
+      option.out_max = from.out_max;
+    };
+    ranges(patch.amount, built_in.amount);
+    ranges(patch.negative_balance, built_in.negative_balance);
+    ranges(patch.size_balance, built_in.size_balance);
+    ranges(patch.opacity, built_in.opacity);
+    ranges(patch.scale, built_in.scale);
+    ranges(patch.chromaticity, built_in.chromaticity);
+    return;
+  }
+}
+
 void read_record(Archive& archive, states::FilmDamage& record, std::uint32_t version) {
   // The record is a fresh item's own copy: no other thread sees it while it is read.
   archive(make_nvp("enabled", record.enabled), make_nvp("opacity", option(record.opacity)),
@@ -188,6 +216,7 @@ void read_record(Archive& archive, states::FilmDamage& record, std::uint32_t ver
   record.damage_types.resize(static_cast<std::size_t>(count));
   for (states::PatchState& patch : record.damage_types) {
     archive(PatchStateIn{patch});
+    take_built_in_fields(patch);
   }
   archive.finishNode();
   if (version >= damage_amount_jitter_version) {

@@ -23,6 +23,8 @@ enum class RandomStream : std::uint32_t {
   gate_frame = 4,
   gate_strip_left = 5,
   gate_strip_right = 6,
+  damage_patches = 7,
+  damage_count = 8,
 };
 
 // The kernels' hash_lanes of one word.

@@ -44,6 +44,7 @@ class FilmPrintKernel;
 class ColorHeadKernel;
 class VignetteKernel;
 class OverscanKernel;
+class FilmDamageKernel;
 
 namespace processor {
 
@@ -76,6 +77,7 @@ class Base : public Chain {
     std::shared_ptr<ColorHeadKernel> color_head_kernel;
     std::shared_ptr<VignetteKernel> vignette_kernel;
     std::shared_ptr<OverscanKernel> overscan_kernel;
+    std::shared_ptr<FilmDamageKernel> film_damage_kernel;
   };
 
   // `reserved` has no effect.

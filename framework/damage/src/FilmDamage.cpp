@@ -1,0 +1,395 @@
+#include "korvesta/framework/damage/FilmDamage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+
+#include "korvesta/framework/common/FrameRandom.h"
+#include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/damage/PatchCache.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace {
+
+// Far more patches than any setting asks for (128 x 1.5); keeps a corrupt amount from stalling.
+constexpr double max_patches = 100000.0;
+
+float uniform_draw(std::mt19937_64& engine, float a, float b) { return a + (b - a) * impl::unit_draw(engine); }
+
+std::int64_t uniform_int(std::mt19937_64& engine, std::int64_t a, std::int64_t b) {
+  return std::uniform_int_distribution<std::int64_t>(a, b)(engine);
+}
+
+std::shared_ptr<TextureHolder> one_pixel_like(cl_command_queue queue, const TextureHolder& source) {
+  TextureDesc desc = source.get_desc();
+  desc.width = 1;
+  desc.height = 1;
+  desc.depth = 1;
+  return TextureHolder::Make(queue, desc);
+}
+
+}  // namespace
+
+namespace impl {
+
+float unit_draw(std::mt19937_64& engine) {
+  return static_cast<float>(engine() >> 40u) * (1.0f / 16777216.0f);
+}
+
+float PolarNormal::operator()(std::mt19937_64& engine) {
+  if (pending_) {
+    pending_ = false;
+    return static_cast<float>(next_ * deviation_ + mean_);
+  }
+  for (;;) {
+    const double p = 2.0 * unit_draw(engine) - 1.0;
+    const double q = 2.0 * unit_draw(engine) - 1.0;
+    const double s = p * p + q * q;
+    if (s >= 1.0 || p == 0.0 || q == 0.0) continue;
+    const double f = std::sqrt(-2.0 * std::log(s) / s);
+    next_ = q * f;
+    pending_ = true;
+    return static_cast<float>(p * f * deviation_ + mean_);
+  }
+}
+
+PatchNxKernel::PatchNxKernel(cl_command_queue command_queue, const std::string& kernel_name, std::int32_t offset,
+                             std::int32_t count, const std::shared_ptr<PatchKernelImpl>& record,
+                             const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                             const std::string& library_path)
+    : korvesta::Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
+      record_(record),
+      offset_(offset),
+      count_(count) {
+  select_textures(command_queue, *record_);
+}
+
+PatchNxKernel::~PatchNxKernel() = default;
+
+void PatchNxKernel::select_textures(cl_command_queue command_queue, PatchKernelImpl& record) {
+  const std::uint64_t n = patch_count(record);
+  if (record.sprite_textures.size() >= n || !record.bundle) return;
+  const float b = record.state.size_balance.remap_value();
+  const auto areas = record.bundle->get_areas();
+  std::vector<float> weights;
+  double total = 0.0;
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    weights.push_back(std::max(0.0f, 1.0f - (1.0f - b) * static_cast<float>(i)));
+    total += std::floor(static_cast<double>(weights.back()) * static_cast<double>(n));
+  }
+  if (!(total > 0.0)) return;
+  const bool jitter = record.options.amount_jitter && !record.options.freeze;
+  try {
+    for (std::size_t i = 0; i < areas.size() && record.sprite_textures.size() < n; ++i) {
+      const std::uint64_t m = jitter ? static_cast<std::uint64_t>(uniform_int(
+                                           record.patch_engine, static_cast<std::int64_t>(n / 2),
+                                           static_cast<std::int64_t>(n)))
+                                     : n;
+      const std::uint64_t g = record.bundle->get_group_size(areas[i]);
+      auto k = static_cast<std::uint64_t>(
+          std::floor(static_cast<double>(weights[i]) * static_cast<double>(m * n) / total));
+      k = std::min(k, g);
+      for (std::uint64_t drawn = 0; drawn < k && record.sprite_textures.size() < n; ++drawn) {
+        auto index = static_cast<std::uint64_t>(uniform_int(record.patch_engine, 0, static_cast<std::int64_t>(g) - 1));
+        if (record.options.freeze) {
+          index = patch_params_cache_instance().get_index(index, record.state, record.sprite_textures.size(),
+                                                          record.options.seed);
+        }
+        const auto image = record.bundle->get_image(areas[i], index);
+        if (!image) {
+          plugin_log_error(true, "PatchNxKernel error: patch size: %i with index: %i is null",
+                           static_cast<int>(areas[i]), static_cast<int>(index));
+          continue;
+        }
+        auto texture = korvesta::patch_cache().get_texture(command_queue, image, index);
+        if (!texture) {
+          plugin_log_error(true, "PatchNxKernel error: patch texture size: %i with index: %i is null",
+                           static_cast<int>(areas[i]), static_cast<int>(index));
+          continue;
+        }
+        record.sprite_textures.push_back(std::move(texture));
+      }
+    }
+  } catch (const std::exception& e) {
+    plugin_log_error(true, " **** PATCH cache error: %s", e.what());
+  } catch (...) {
+    plugin_log_error(true, "%s", " **** PATCH cache unknown error...");
+  }
+}
+
+patch_params_t PatchNxKernel::random_params(PatchKernelImpl& record) {
+  auto& engine = record.patch_engine;
+  const auto& state = record.state;
+  const bool negative = record.inverse_count > 0;
+  if (negative) --record.inverse_count;
+  const float x = uniform_draw(engine, 0.0f, 1.0f);
+  const float y = uniform_draw(engine, 0.0f, 1.0f);
+  const float fo = uniform_draw(engine, 0.7f, 1.0f);
+  const float fx = uniform_draw(engine, 0.4f, 1.0f);
+  const float fy = uniform_draw(engine, 0.4f, 1.0f);
+  std::array<float, 8> j{};
+  for (auto& v : j) v = record.jitter_distribution(engine);
+  const float angle = state.random_rotation ? record.angle_distribution(engine) : 0.0f;
+  const auto m = uniform_int(engine, 0, 3);
+
+  patch_params_t p{};
+  p.position = {x, y};
+  const float scale = state.scale.remap_value();
+  p.scale = {state.random_scale_x ? fx * scale : 1.0f, state.random_scale_y ? fy * scale : 1.0f};
+  p.viewport_scale = 0.0f;
+  p.angle = angle;
+  const auto warp = perspective_jitter(j, state.random_perspective);
+  std::copy(warp.begin(), warp.end(), p.warp);
+  p.opacity = fo * state.opacity.remap_value();
+  p.chromaticity = state.chromaticity.remap_value();
+  p.flip_horizontal = (m == 1 || m == 3) ? 1u : 0u;
+  p.flip_vertical = (m == 2 || m == 3) ? 1u : 0u;
+  p.inverse = negative ? 1u : 0u;
+  return p;
+}
+
+patch_params_t PatchNxKernel::map_to_viewport(const patch_params_t& in, const std::optional<PatchViewport>& viewport,
+                                              std::uint64_t width, std::uint64_t height,
+                                              std::uint64_t reference_width) {
+  const PatchViewport v = viewport.value_or(PatchViewport{});
+  patch_params_t p = in;
+  p.position = {(in.position.x - v.x) / v.width, (in.position.y - v.y) / v.height};
+  const float r = static_cast<float>(reference_width);
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  p.viewport_scale = std::max(w / r, h / r) / std::min(v.width, v.height);
+  const float factor = std::max(w / (v.width * r), h / (v.height * r));
+  p.scale = {in.scale.x * factor, in.scale.y * factor};
+  return p;
+}
+
+void PatchNxKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) throw std::runtime_error("PatchNxKernel: source and destination are required");
+  execute([&](CommandEncoder& encoder) {
+    encode(encoder);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
+}
+
+void PatchNxKernel::encode(CommandEncoder& encoder) {
+  auto& record = *record_;
+  const auto source = get_source();
+  const auto queue = get_command_queue();
+  try {
+    encoder.set(*source, 0);
+    encoder.set(*get_destination(), 1);
+    const std::uint64_t reference = latched_reference_width(record.state.reference_width);
+    for (std::int32_t i = 0; i < count_; ++i) {
+      const auto j = static_cast<std::uint64_t>(offset_ + i);
+      const std::uint64_t slots = record.sprite_textures.size();
+      const std::uint64_t t = slots == 0 ? 0 : j % slots;
+      std::shared_ptr<TextureHolder> sprite;
+      if (slots != 0) {
+        sprite = record.sprite_textures[t];
+      } else {
+        if (!record.placeholder) {
+          TextureDesc desc;
+          desc.width = 1;
+          desc.height = 1;
+          const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+          record.placeholder = TextureHolder::Make(queue, desc, zero);
+        }
+        sprite = record.placeholder;
+      }
+      const auto index = static_cast<std::uint32_t>(2 * i + 2);
+      encoder.set(*sprite, index);
+      patch_params_t p = random_params(record);
+      if (record.options.freeze) {
+        p = patch_params_cache_instance().get(p, record.state, t, record.options.seed);
+        p.opacity = record.state.opacity.remap_value();
+        p.chromaticity = record.state.chromaticity.remap_value();
+      }
+      p = map_to_viewport(p, record.viewport, source->get_width(), source->get_height(), reference);
+      auto buffer = MemoryHolder::Make(queue, &p, sizeof(p));
+      record.param_buffers.push_back(buffer);
+      encoder.set(*buffer, index + 1);
+      if (!record.options.damage_mask) record.options.damage_mask = one_pixel_like(queue, *source);
+      encoder.set(*record.options.damage_mask, index + 2);
+    }
+  } catch (const std::runtime_error& e) {
+    plugin_log_error(true, "PatchNxKernel error: %s", e.what());
+  } catch (...) {
+    plugin_log_error(true, "%s", "PatchNxKernel unknown error");
+  }
+}
+
+}  // namespace impl
+
+std::uint64_t patch_count(const impl::PatchKernelImpl& record) {
+  const double amount = record.state.amount.get_value();
+  const double factor = record.options.freeze ? 1.0 : record.state.time_factor;
+  const double n = std::floor(amount * factor);
+  if (!(n > 0.0)) return 0;
+  return static_cast<std::uint64_t>(std::min(n, max_patches));
+}
+
+std::array<float, 9> perspective_jitter(const std::array<float, 8>& j, bool on) {
+  const cv::Point2f source[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  cv::Point2f target[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  if (on) {
+    target[0] = {j[0], 1.0f - j[1]};
+    target[1] = {1.0f - j[2], 1.0f - j[3]};
+    target[2] = {1.0f - j[4], j[5]};
+    target[3] = {j[6], j[7]};
+  }
+  std::array<float, 9> out{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!on) return out;
+  cv::Mat m = cv::getPerspectiveTransform(source, target);
+  cv::Mat f;
+  m.convertTo(f, CV_32F);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out[static_cast<std::size_t>(r * 3 + c)] = f.at<float>(r, c);
+  }
+  return out;
+}
+
+std::uint64_t latched_reference_width(std::uint64_t reference_width) {
+  static const std::uint64_t latched = reference_width == 0 ? 3840 : reference_width;
+  return latched;
+}
+
+PatchKernel::PatchKernel(cl_command_queue command_queue, const states::PatchState& state,
+                         const std::shared_ptr<PatchBundle>& bundle, const PatchOptions& options,
+                         std::uint64_t engine_seed, const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                         const std::string& library_path)
+    : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
+      impl_(std::make_shared<impl::PatchKernelImpl>()) {
+  impl_->bundle = bundle;
+  impl_->options = options;
+  impl_->patch_engine.seed(engine_seed);
+  impl_->count_engine.seed(engine_seed ^ 0x9e3779b97f4a7c15ULL);
+  set_state(state);
+}
+
+PatchKernel::~PatchKernel() = default;
+
+void PatchKernel::set_state(const states::PatchState& state) {
+  impl_->state = state;
+  impl_->sprite_textures.clear();
+  const float share = state.negative_balance.remap_value();
+  const double negatives = std::floor(static_cast<double>(share) * static_cast<double>(patch_count(*impl_)));
+  impl_->inverse_count = negatives > 0.0 ? static_cast<std::int32_t>(std::min(negatives, max_patches)) : 0;
+}
+
+void PatchKernel::process() {
+  launches_.clear();
+  wrote_ = false;
+  const std::uint64_t n = patch_count(*impl_);
+  auto d = static_cast<std::int64_t>(n);
+  if (impl_->options.amount_jitter && !impl_->options.freeze) {
+    d = uniform_int(impl_->count_engine, std::max<std::int64_t>(0, d - 10), d);
+  }
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (d == 0 || !impl_->bundle || impl_->bundle->get_areas().empty()) {
+    PassKernel(get_command_queue(), source, destination, false).process();
+    wrote_ = true;
+    return;
+  }
+  const std::string full_name = "kernel_korvesta_patch06_overlay";
+  const std::int64_t passes = d / 6;
+  const std::int64_t rest = d % 6;
+  auto src = source;
+  std::int32_t offset = 0;
+  const auto run = [&](const std::string& name, std::int32_t count) {
+    impl::PatchNxKernel pass(get_command_queue(), name, offset, count, impl_, src, destination, get_wait_completed(),
+                             get_library_path());
+    pass.set_mask_texture(get_mask_texture());
+    pass.process();
+    launches_.push_back({name, offset, count});
+    wrote_ = true;
+    src = destination;
+    offset += count;
+  };
+  for (std::int64_t k = 0; k < passes; ++k) {
+    try {
+      run(full_name, 6);
+    } catch (const std::runtime_error& e) {
+      plugin_log_error(true, "PatchKernel one_stage_kernel_name: %s, error: %s", full_name.c_str(), e.what());
+    } catch (...) {
+      plugin_log_error(true, "PatchNxKernel unknown error on: %s", full_name.c_str());
+    }
+  }
+  if (rest > 0) {
+    const std::string name = "kernel_korvesta_patch0" + std::to_string(rest) + "_overlay";
+    try {
+      run(name, static_cast<std::int32_t>(rest));
+    } catch (const std::runtime_error& e) {
+      plugin_log_error(true, "PatchKernel kernel_name: %s kernel_number = %i error: %s", name.c_str(),
+                       static_cast<int>(rest), e.what());
+    } catch (...) {
+      plugin_log_error(true, "PatchNxKernel unknown error on: %s", name.c_str());
+    }
+  }
+}
+
+FilmDamageKernel::FilmDamageKernel(cl_command_queue command_queue, const State& state,
+                                   const std::shared_ptr<TextureHolder>& source,
+                                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                   const std::string& library_path)
+    : PassKernel(command_queue, source, destination, wait_until_completed, library_path), state_(state) {
+  set_state(state);
+}
+
+FilmDamageKernel::~FilmDamageKernel() = default;
+
+void FilmDamageKernel::set_state(const State& state) { state_ = state; }
+
+std::uint64_t FilmDamageKernel::engine_seed(const states::Frame& frame, const states::PatchState& type, bool count) {
+  const std::uint64_t id = type.get_id_hash();
+  const auto stream = count ? RandomStream::damage_count : RandomStream::damage_patches;
+  const std::uint32_t low = frame_hash(frame.seed ^ static_cast<std::uint32_t>(id), frame.time, stream);
+  const std::uint32_t high = frame_hash(frame.seed ^ static_cast<std::uint32_t>(id >> 32u), frame.time, stream);
+  return (static_cast<std::uint64_t>(high) << 32u) | low;
+}
+
+void FilmDamageKernel::process() {
+  const auto& record = state_.film_damage;
+  const auto types = record.get_damage_types();
+  if (!record.enabled || types.empty()) {
+    PassKernel::process();
+    return;
+  }
+  auto src = get_source();
+  const auto destination = get_destination();
+  if (!src || !destination) throw std::runtime_error("FilmDamageKernel: source and destination are required");
+  PatchOptions options;
+  options.amount_jitter = record.amount_jitter;
+  options.freeze = record.freeze;
+  options.damage_mask = damage_mask_ ? damage_mask_ : one_pixel_like(get_command_queue(), *src);
+  options.seed = state_.frame.seed;
+  bool wrote = false;
+  for (auto ps : types) {
+    if (!ps.enabled) continue;
+    const auto bundle = patch_repository().get(ps.get_id_hash());
+    if (!bundle) continue;
+    ps.amount.value *= record.total_amount.remap_value();
+    ps.opacity.value *= record.opacity.remap_value();
+    ps.chromaticity.value *= record.chromaticity.remap_value();
+    PatchKernel kernel(get_command_queue(), ps, bundle, options, engine_seed(state_.frame, ps, false), src,
+                       destination, get_wait_completed(), get_library_path());
+    kernel.set_mask_texture(get_mask_texture());
+    kernel.process();
+    if (kernel.wrote_destination()) {
+      wrote = true;
+      src = destination;
+    }
+  }
+  // The destination is always written, also when every pass failed.
+  if (!wrote) PassKernel::process();
+}
+
+}  // namespace korvesta

@@ -1,0 +1,310 @@
+// The film damage pass on the device: how patches are split into launches, which sprites are
+// chosen, the per-patch draws, the frame-size mapping, and whole frames drawn with the built-in
+// sprite sets.
+#include "korvesta/framework/damage/FilmDamage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "korvesta/gpu/Texture.h"
+#include "support/GpuTest.h"
+#include "support/LookReference.h"
+
+namespace korvesta {
+namespace {
+
+using test::Rgba;
+
+std::vector<std::uint8_t> png(int w, int h, int n) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(cv::imencode(".png", cv::Mat(h, w, CV_8UC4, cv::Scalar(255, 255, n % 256, 255)), bytes));
+  return bytes;
+}
+
+// Sprites of sides 1, 2, 3 and 4 (areas 1, 4, 9, 16), ten of each.
+struct FourGroups {
+  FourGroups() {
+    for (int side = 1; side <= 4; ++side) {
+      for (int i = 0; i < 10; ++i) files.push_back(png(side, side, i));
+    }
+    set = EmbeddedPngSet(files);
+    states::PatchState state;
+    state.id = "four_groups";
+    bundle = std::make_shared<PatchBundle>(state, &set, 0, std::vector<int>{0, 1});
+  }
+  std::vector<std::vector<std::uint8_t>> files;
+  EmbeddedPngSet set;
+  std::shared_ptr<PatchBundle> bundle;
+};
+
+const FourGroups& four_groups() {
+  static const FourGroups groups;
+  return groups;
+}
+
+states::PatchState type_with(float amount, float size_balance = 100.0f, float negative = 0.0f) {
+  states::PatchState state;
+  state.id = "four_groups";
+  state.amount.value = amount;
+  state.size_balance.value = size_balance;
+  state.negative_balance.value = negative;
+  return state;
+}
+
+std::shared_ptr<TextureHolder> flat(std::uint64_t w, std::uint64_t h, const Rgba& c) {
+  return test::make_texture(w, h, test::flat_image(w, h, c));
+}
+
+TEST(PatchKernel, patches_are_split_into_passes_of_six) {
+  struct Case {
+    float amount;
+    std::vector<std::string> names;
+    std::vector<std::int32_t> offsets;
+  };
+  std::vector<std::string> thirty_two(32, "kernel_korvesta_patch06_overlay");
+  std::vector<std::int32_t> sixes;
+  for (int k = 0; k < 32; ++k) sixes.push_back(6 * k);
+  const std::vector<Case> cases = {
+      {4, {"kernel_korvesta_patch04_overlay"}, {0}},
+      {13,
+       {"kernel_korvesta_patch06_overlay", "kernel_korvesta_patch06_overlay", "kernel_korvesta_patch01_overlay"},
+       {0, 6, 12}},
+      {192, thirty_two, sixes},
+      {0.9f, {}, {}},
+  };
+  const auto source = flat(32, 16, {0.2f, 0.2f, 0.2f, 1});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    auto destination = test::make_texture(32, 16);
+    PatchKernel kernel(test::gpu_queue(), type_with(c.amount), four_groups().bundle, {}, 1, source, destination, true);
+    kernel.process();
+    std::vector<std::string> names;
+    std::vector<std::int32_t> offsets;
+    for (const auto& launch : kernel.get_launches()) {
+      names.push_back(launch.kernel_name);
+      offsets.push_back(launch.offset);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(offsets, c.offsets);
+    EXPECT_TRUE(kernel.wrote_destination());
+    if (c.names.empty()) {
+      EXPECT_EQ(test::read_pixels(*destination), test::read_pixels(*source));
+    }
+  }
+}
+
+TEST(PatchKernel, counts_negatives_and_sprite_choice) {
+  struct Case {
+    const char* name;
+    states::PatchState state;
+    bool freeze;
+    float time_factor;
+    std::uint64_t count;
+    std::int32_t negatives;
+    std::vector<std::uint64_t> per_group;  // sprites chosen from groups of area 1, 4, 9, 16
+  };
+  const std::vector<Case> cases = {
+      {"balance 0.5 over four groups", type_with(4, 50), false, 1.0f, 4, 0, {2, 1, 0, 0}},
+      {"balance 0: smallest only", type_with(8, 0), false, 1.0f, 8, 0, {8, 0, 0, 0}},
+      {"balance 1: even shares", type_with(8, 100), false, 1.0f, 8, 0, {2, 2, 2, 2}},
+      {"all negative", type_with(4, 100, 100), false, 1.0f, 4, 4, {1, 1, 1, 1}},
+      {"one patch, all negative", type_with(1, 100, 100), false, 1.0f, 1, 1, {0, 0, 0, 0}},
+      {"half of ten negative", type_with(10, 0, 50), false, 1.0f, 10, 5, {10, 0, 0, 0}},
+      {"time factor halves the count", type_with(10, 0), false, 0.5f, 5, 0, {5, 0, 0, 0}},
+      {"freeze ignores the time factor", type_with(10, 0), true, 0.5f, 10, 0, {10, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = c.state;
+    state.time_factor = c.time_factor;
+    PatchOptions options;
+    options.freeze = c.freeze;
+    options.seed = 77;
+    PatchKernel kernel(test::gpu_queue(), state, four_groups().bundle, options, 3, flat(8, 8, {0, 0, 0, 1}),
+                       test::make_texture(8, 8), true);
+    auto& record = *kernel.get_record();
+    EXPECT_EQ(patch_count(record), c.count);
+    EXPECT_EQ(record.inverse_count, c.negatives);
+    impl::PatchNxKernel::select_textures(test::gpu_queue(), record);
+    std::vector<std::uint64_t> per_group(4, 0);
+    for (const auto& t : record.sprite_textures) ++per_group[t->get_width() - 1];
+    EXPECT_EQ(per_group, c.per_group);
+    std::int32_t drawn_negative = 0;
+    for (std::uint64_t i = 0; i < c.count; ++i) drawn_negative += impl::PatchNxKernel::random_params(record).inverse;
+    EXPECT_EQ(drawn_negative, c.negatives);
+    EXPECT_EQ(impl::PatchNxKernel::random_params(record).inverse, 0u);
+  }
+}
+
+TEST(PatchKernel, draws_stay_in_their_ranges_and_rotation_and_perspective_switch_off) {
+  auto state = type_with(4);
+  state.scale.value = 50;  // mapped 1
+  PatchKernel kernel(test::gpu_queue(), state, four_groups().bundle, {}, 11, flat(8, 8, {0, 0, 0, 1}),
+                     test::make_texture(8, 8), true);
+  auto& record = *kernel.get_record();
+  double jitter_sum = 0.0, jitter_sq = 0.0;
+  int jitters = 0;
+  const int draws = 4000;
+  for (int i = 0; i < draws; ++i) {
+    const auto p = impl::PatchNxKernel::random_params(record);
+    ASSERT_GE(p.position.x, 0.0f);
+    ASSERT_LT(p.position.x, 1.0f);
+    ASSERT_GE(p.position.y, 0.0f);
+    ASSERT_LT(p.position.y, 1.0f);
+    ASSERT_GE(p.opacity, 0.7f);
+    ASSERT_LT(p.opacity, 1.0f);
+    ASSERT_GE(p.scale.x, 0.4f);
+    ASSERT_LT(p.scale.x, 1.0f);
+    ASSERT_GE(p.scale.y, 0.4f);
+    ASSERT_LT(p.scale.y, 1.0f);
+    ASSERT_LE(p.flip_horizontal, 1u);
+    ASSERT_LE(p.flip_vertical, 1u);
+  }
+  for (int i = 0; i < draws; ++i) {
+    const float j = record.jitter_distribution(record.patch_engine);
+    jitter_sum += j;
+    jitter_sq += static_cast<double>(j) * j;
+    ++jitters;
+  }
+  const double mean = jitter_sum / jitters;
+  const double sd = std::sqrt(jitter_sq / jitters - mean * mean);
+  EXPECT_NEAR(mean, -0.2, 0.02);
+  EXPECT_NEAR(sd, 0.2, 0.02);
+
+  auto fixed = state;
+  fixed.random_rotation = false;
+  fixed.random_perspective = false;
+  fixed.random_scale_x = false;
+  PatchKernel a(test::gpu_queue(), state, four_groups().bundle, {}, 5, flat(8, 8, {0, 0, 0, 1}),
+                test::make_texture(8, 8), true);
+  PatchKernel b(test::gpu_queue(), fixed, four_groups().bundle, {}, 5, flat(8, 8, {0, 0, 0, 1}),
+                test::make_texture(8, 8), true);
+  const auto pa = impl::PatchNxKernel::random_params(*a.get_record());
+  const auto pb = impl::PatchNxKernel::random_params(*b.get_record());
+  EXPECT_EQ(pa.position.x, pb.position.x);
+  EXPECT_EQ(pa.opacity, pb.opacity);
+  EXPECT_EQ(pa.scale.y, pb.scale.y);
+  EXPECT_EQ(pb.scale.x, 1.0f);
+  EXPECT_EQ(pb.angle, 0.0f);
+  EXPECT_NE(pa.angle, 0.0f);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(pb.warp[i], identity[i]) << i;
+}
+
+TEST(PatchKernel, perspective_jitter_moves_the_corners) {
+  const auto still = perspective_jitter({0, 0, 0, 0, 0, 0, 0, 0}, true);
+  const auto off = perspective_jitter({0.3f, 0.1f, 0.2f, 0.1f, 0.3f, 0.2f, 0.1f, 0.2f}, false);
+  for (int i = 0; i < 9; ++i) {
+    const float want = (i % 4 == 0) ? 1.0f : 0.0f;
+    EXPECT_NEAR(still[static_cast<std::size_t>(i)], want, 1e-6f) << i;
+    EXPECT_EQ(off[static_cast<std::size_t>(i)], want) << i;
+  }
+  // Grown by 0.2 on every side: (0, 0) goes to (-0.2, -0.2) and (1, 1) to (1.2, 1.2) under the
+  // matrix's own (column-vector) convention.
+  const auto grown = perspective_jitter({-0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f}, true);
+  auto apply = [&](float x, float y) {
+    const float d = grown[6] * x + grown[7] * y + grown[8];
+    return std::pair{(grown[0] * x + grown[1] * y + grown[2]) / d, (grown[3] * x + grown[4] * y + grown[5]) / d};
+  };
+  EXPECT_NEAR(apply(0, 0).first, -0.2f, 1e-5f);
+  EXPECT_NEAR(apply(0, 0).second, -0.2f, 1e-5f);
+  EXPECT_NEAR(apply(1, 1).first, 1.2f, 1e-5f);
+  EXPECT_NEAR(apply(1, 1).second, 1.2f, 1e-5f);
+}
+
+TEST(PatchKernel, map_to_viewport_table) {
+  struct Case {
+    const char* name;
+    std::optional<PatchViewport> viewport;
+    std::uint64_t w, h;
+    float x, want_x, want_viewport_scale, want_factor;
+  };
+  const std::vector<Case> cases = {
+      {"1920x1080, no viewport", std::nullopt, 1920, 1080, 0.3f, 0.3f, 0.5f, 0.5f},
+      {"3840x2160, no viewport", std::nullopt, 3840, 2160, 0.3f, 0.3f, 1.0f, 1.0f},
+      {"4096x2160, no viewport", std::nullopt, 4096, 2160, 0.3f, 0.3f, 4096.0f / 3840.0f, 4096.0f / 3840.0f},
+      {"viewport, centre", PatchViewport{0.25f, 0.0f, 0.5f, 1.0f}, 1920, 2160, 0.5f, 0.5f, 1.125f, 1.0f},
+      {"viewport, left edge", PatchViewport{0.25f, 0.0f, 0.5f, 1.0f}, 1920, 2160, 0.25f, 0.0f, 1.125f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    patch_params_t p{};
+    p.position = {c.x, 0.5f};
+    p.scale = {0.8f, 0.6f};
+    const auto m = impl::PatchNxKernel::map_to_viewport(p, c.viewport, c.w, c.h, 3840);
+    EXPECT_NEAR(m.position.x, c.want_x, 1e-6f);
+    EXPECT_NEAR(m.viewport_scale, c.want_viewport_scale, 1e-6f);
+    EXPECT_NEAR(m.scale.x, 0.8f * c.want_factor, 1e-6f);
+    EXPECT_NEAR(m.scale.y, 0.6f * c.want_factor, 1e-6f);
+  }
+}
+
+State damage_state(std::uint32_t seed, double time, bool freeze) {
+  State state;
+  state.film_damage.enabled = true;
+  state.film_damage.amount_jitter = false;
+  state.film_damage.freeze = freeze;
+  state.frame.seed = seed;
+  state.frame.time = time;
+  return state;
+}
+
+std::vector<float> render(const State& state, std::uint64_t w = 480, std::uint64_t h = 270) {
+  auto destination = test::make_texture(w, h);
+  FilmDamageKernel kernel(test::gpu_queue(), state, flat(w, h, {0.3f, 0.3f, 0.3f, 1}), destination, true);
+  kernel.process();
+  EXPECT_FALSE(kernel.get_damage_mask());  // the stand-in mask is not kept
+  return test::read_pixels(*destination);
+}
+
+std::size_t changed_pixels(const std::vector<float>& image) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < image.size(); i += 4) n += image[i + 2] != 0.3f ? 1 : 0;
+  return n;
+}
+
+TEST(FilmDamageKernel, same_frame_same_marks_other_times_and_seeds_differ_freeze_holds) {
+  ASSERT_EQ(State().film_damage.get_damage_types().size(), 3u);
+  const auto d0 = render(damage_state(7, 0.0, false));
+  const auto again = render(damage_state(7, 0.0, false));
+  const auto d1 = render(damage_state(7, 1.0, false));
+  const auto other_seed = render(damage_state(8, 0.0, false));
+  EXPECT_EQ(d0, again);
+  EXPECT_NE(d0, d1);
+  EXPECT_NE(d0, other_seed);
+  const std::size_t marks = changed_pixels(d0);
+  EXPECT_GT(marks, 0u);
+  EXPECT_LT(marks, 480u * 270u / 4u);  // scattered small marks, not a wash over the frame
+  for (std::size_t i = 3; i < d0.size(); i += 4) ASSERT_EQ(d0[i], 1.0f);
+
+  EXPECT_EQ(render(damage_state(7, 0.0, true)), render(damage_state(7, 5.0, true)));
+
+  auto off = damage_state(7, 0.0, false);
+  off.film_damage.enabled = false;
+  EXPECT_EQ(changed_pixels(render(off)), 0u);
+  auto none = damage_state(7, 0.0, false);
+  for (auto type : none.film_damage.get_damage_types()) {
+    type.enabled = false;
+    none.film_damage.set_damage_type(type);
+  }
+  EXPECT_EQ(changed_pixels(render(none)), 0u);
+}
+
+TEST(FilmDamageKernel, a_hole_in_the_damage_mask_removes_the_marks_there) {
+  const std::uint64_t w = 480, h = 270;
+  const auto state = damage_state(3, 2.0, false);
+  const auto free = render(state);
+  auto destination = test::make_texture(w, h);
+  FilmDamageKernel kernel(test::gpu_queue(), state, flat(w, h, {0.3f, 0.3f, 0.3f, 1}), destination, true);
+  kernel.set_damage_mask(flat(w, h, {0, 0, 0, 0}));
+  kernel.process();
+  EXPECT_GT(changed_pixels(free), 0u);
+  EXPECT_EQ(changed_pixels(test::read_pixels(*destination)), 0u);
+}
+
+}  // namespace
+}  // namespace korvesta
