@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvesta/framework/common/Hash.h"
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/framework/damage/PatchCache.h"
 #include "korvesta/framework/damage/PatchRepository.h"
@@ -20,6 +21,12 @@
 
 namespace korvesta {
 namespace {
+
+// Sets of sprite bytes go by their hashes (GCC 12 at -O3 warns falsely on comparing byte vectors).
+std::uint64_t bytes_hash(const std::vector<std::uint8_t>& bytes) {
+  return fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 
 // A w x h PNG whose pixels carry `n` so that every sprite of a set is a distinct file.
 std::vector<std::uint8_t> png(int w, int h, int n) {
@@ -74,7 +81,7 @@ TEST(PatchBundle, groups_are_filled_to_one_size_capped_at_512) {
     }
     EXPECT_EQ(bundle.get_areas(), want_areas);
     EXPECT_EQ(bundle.get_images_per_group(), c.groups.begin()->second);
-    std::set<std::vector<std::uint8_t>> distinct;
+    std::set<std::uint64_t> distinct;
     const auto area = want_areas.front();
     for (std::uint64_t i = 0; i < bundle.get_group_size(area); ++i) {
       const auto image = bundle.get_image(area, i);
@@ -82,7 +89,7 @@ TEST(PatchBundle, groups_are_filled_to_one_size_capped_at_512) {
       EXPECT_EQ(static_cast<std::uint64_t>(image->width * image->height), area);
       EXPECT_EQ(image->bundle_key, state_of("test").get_id_hash());
       EXPECT_EQ(image->kind, 3);
-      distinct.insert(image->data);
+      distinct.insert(bytes_hash(image->data));
     }
     EXPECT_EQ(distinct.size(), c.distinct_in_smallest);
   }
@@ -92,9 +99,10 @@ TEST(PatchBundle, the_first_512_in_set_order_are_kept_and_each_appears_once) {
   const auto files = sprites({{2, 2, 600}});
   const EmbeddedPngSet set(files);
   const PatchBundle bundle(state_of("many"), &set, 0, {});
-  std::set<std::vector<std::uint8_t>> kept;
-  for (std::uint64_t i = 0; i < 512; ++i) kept.insert(bundle.get_image(4, i)->data);
-  const std::set<std::vector<std::uint8_t>> first(files.begin(), files.begin() + 512);
+  std::set<std::uint64_t> kept;
+  for (std::uint64_t i = 0; i < 512; ++i) kept.insert(bytes_hash(bundle.get_image(4, i)->data));
+  std::set<std::uint64_t> first;
+  for (std::size_t i = 0; i < 512; ++i) first.insert(bytes_hash(files[i]));
   EXPECT_EQ(kept, first);
 }
 
