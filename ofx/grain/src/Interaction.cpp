@@ -221,11 +221,19 @@ void Interaction::send_tool_message(const std::string& message) {
 
 namespace {
 
-// Launches the configured tool and waits for it. A start failure and a status above 0 go to `report`
-// once; the end is logged with `pid`, the process id the completion handler saw.
-template <typename Report>
-void run_launcher(platform::Launcher& launcher, const char* prefix, const std::string& executable,
-                  const std::int32_t& pid, const Report& report) {
+using Report = std::function<void(const std::string&)>;
+
+// Starts the configured tool with the scale factor of 1 in its environment, waits for it and runs
+// `completion` after it (also when it could not start). A start failure and a status above 0 go to
+// `report` once; the start and the end are logged.
+void launch_tool(platform::Launcher& launcher, const char* prefix, const std::string& executable,
+                 const std::function<void()>& completion, const Report& report) {
+  std::int32_t pid = -1;
+  launcher.set_completion_handler([&pid, &completion](std::int32_t process, std::int32_t /*status*/) {
+    pid = process;
+    completion();
+  });
+  launcher.set_environment("QT_SCALE_FACTOR", "1");
   plugin_log_info("%sstarting %s", prefix, executable.c_str());
   if (const Error error = launcher.launch()) {
     report(error.get_message());
@@ -242,88 +250,86 @@ void run_launcher(platform::Launcher& launcher, const char* prefix, const std::s
   }
 }
 
-}  // namespace
-
-void Interaction::open_lut_generator(const State& state) {
+// Runs `body`; an exception it throws goes to `report` as its text, or "unknown error".
+void without_exceptions(const std::function<void()>& body, const Report& report) {
   try {
-    const std::string bundle = get_bundle_path();
-    const std::string executable = bundle + lut_generator_app;
-    const auto report = [&](const std::string& text) { report_tool_error(lut_generator_prefix, text, executable); };
-    platform::Launcher launcher;
-    if (const Error error = launcher.set_executable(executable)) {
-      report(error.get_message());
-      return;
-    }
-    if (!user_) {
-      report("user container error");
-      return;
-    }
-    // The whole document exists, written and closed, before anything starts.
-    std::ostringstream document;
-    if (const Error error = write_state_json(state, document, user_)) {
-      report(error.get_message());
-      return;
-    }
-    const std::string file_name = user_->get_name() + "_" + std::to_string(std::time(nullptr)) + ".kvpreset";
-    expected<platform::PrivateExportFile> created = platform::create_private_export_file(file_name, document.view());
-    if (!created) {
-      report(created.error().get_message());
-      return;
-    }
-    ExportFile file(std::move(*created));
-    launcher.set_arguments({"-c", user_->get_name(), "--title", lut_generator_title, "--gpu-lib-path",
-                            gpu_library_path, "--installation-path", bundle, "--profile-state-file", file.path(),
-                            "--scale-mode-off"});
-    std::int32_t pid = -1;
-    launcher.set_completion_handler([&file, &pid](std::int32_t process, std::int32_t /*status*/) {
-      pid = process;
-      file.remove();
-    });
-    launcher.set_environment("QT_SCALE_FACTOR", "1");
-    run_launcher(launcher, lut_generator_prefix, executable, pid, report);
+    body();
   } catch (const std::exception& e) {
-    report_tool_exception(lut_generator_prefix, e.what());
+    report(e.what());
   } catch (...) {
-    report_tool_exception(lut_generator_prefix, "unknown error");
+    report("unknown error");
   }
 }
 
+}  // namespace
+
+void Interaction::open_lut_generator(const State& state) {
+  without_exceptions(
+      [this, &state] {
+        const std::string bundle = get_bundle_path();
+        const std::string executable = bundle + lut_generator_app;
+        const Report report = [&](const std::string& text) {
+          report_tool_error(lut_generator_prefix, text, executable);
+        };
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_executable(executable)) {
+          report(error.get_message());
+          return;
+        }
+        if (!user_) {
+          report("user container error");
+          return;
+        }
+        // The whole document exists, written and closed, before anything starts.
+        std::ostringstream document;
+        if (const Error error = write_state_json(state, document, user_)) {
+          report(error.get_message());
+          return;
+        }
+        const std::string file_name = user_->get_name() + "_" + std::to_string(std::time(nullptr)) + ".kvpreset";
+        expected<platform::PrivateExportFile> created =
+            platform::create_private_export_file(file_name, document.view());
+        if (!created) {
+          report(created.error().get_message());
+          return;
+        }
+        ExportFile file(std::move(*created));
+        launcher.set_arguments({"-c", user_->get_name(), "--title", lut_generator_title, "--gpu-lib-path",
+                                gpu_library_path, "--installation-path", bundle, "--profile-state-file",
+                                file.path(), "--scale-mode-off"});
+        launch_tool(launcher, lut_generator_prefix, executable, [&file] { file.remove(); }, report);
+      },
+      [this](const std::string& text) { report_tool_exception(lut_generator_prefix, text); });
+}
+
 void Interaction::open_profile_fetcher() {
-  try {
-    const std::string executable = get_bundle_path() + profile_fetcher_app;
-    const auto report = [&](const std::string& text) {
-      report_tool_error(profile_fetcher_prefix, text, executable);
-    };
-    platform::Launcher launcher;
-    if (const Error error = launcher.set_executable(executable)) {
-      report(error.get_message());
-      return;
-    }
-    if (!user_) {
-      return;
-    }
-    std::vector<std::string> arguments{"--container", user_->get_name(), "--title", label_, "--scale-mode-off"};
-    // Present counts, an empty value too.
-    if (std::getenv("KORVESTA_TEST_MODE_PROFILES") != nullptr) {
-      arguments.emplace_back("--published-mode");
-    }
-    if ((tool_mask_ & tool_bits::print_media) == 0) {
-      arguments.emplace_back("--disable-print-media");
-    }
-    launcher.set_arguments(arguments);
-    std::int32_t pid = -1;
-    // Whatever the fetcher wrote, every profile LUT is read again from its file.
-    launcher.set_completion_handler([&pid](std::int32_t process, std::int32_t /*status*/) {
-      pid = process;
-      clear_profile_caches();
-    });
-    launcher.set_environment("QT_SCALE_FACTOR", "1");
-    run_launcher(launcher, profile_fetcher_prefix, executable, pid, report);
-  } catch (const std::exception& e) {
-    report_tool_exception(profile_fetcher_prefix, e.what());
-  } catch (...) {
-    report_tool_exception(profile_fetcher_prefix, "unknown error");
-  }
+  without_exceptions(
+      [this] {
+        const std::string executable = get_bundle_path() + profile_fetcher_app;
+        const Report report = [&](const std::string& text) {
+          report_tool_error(profile_fetcher_prefix, text, executable);
+        };
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_executable(executable)) {
+          report(error.get_message());
+          return;
+        }
+        if (!user_) {
+          return;
+        }
+        std::vector<std::string> arguments{"--container", user_->get_name(), "--title", label_, "--scale-mode-off"};
+        // Present counts, an empty value too.
+        if (std::getenv("KORVESTA_TEST_MODE_PROFILES") != nullptr) {
+          arguments.emplace_back("--published-mode");
+        }
+        if ((tool_mask_ & tool_bits::print_media) == 0) {
+          arguments.emplace_back("--disable-print-media");
+        }
+        launcher.set_arguments(arguments);
+        // Whatever the fetcher wrote, every profile LUT is read again from its file.
+        launch_tool(launcher, profile_fetcher_prefix, executable, [] { clear_profile_caches(); }, report);
+      },
+      [this](const std::string& text) { report_tool_exception(profile_fetcher_prefix, text); });
 }
 
 std::uint32_t Interaction::seed() const {
