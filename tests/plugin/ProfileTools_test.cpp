@@ -14,10 +14,7 @@
 #include "PluginTestSupport.h"
 #include "common/LogLines.h"
 #include "common/ScopedEnv.h"
-#include "korvesta/user/platform/User.h"
-#include "korvesta/user/profiles/ProfileStorage.h"
-#include "support/LookProfiles.h"
-#include "support/XmpFixtures.h"
+#include "support/StoredProfiles.h"
 
 namespace {
 
@@ -61,36 +58,18 @@ nlohmann::json run_dump(const fs::path& dir, std::vector<std::string> arguments,
   return in ? nlohmann::json::parse(in) : nlohmann::json();
 }
 
-korvesta::platform::film::ProfileInfo profile(const std::string& id, const std::string& caption,
-                                              const std::string& local_path) {
-  korvesta::platform::film::ProfileInfo info;
-  info.id = id;
-  info.caption = caption;
-  info.is_published = true;
-  info.revision = 1;
-  info.local_path = local_path;
-  return info;
-}
-
 // A container with writable storages holding "kodak-vision3-250d" (whose LUT file turns every pixel
 // into one colour), a second film profile and two print profiles.
 void fill_container(const fs::path& dir) {
   ScopedEnv env;
   env.set("KORVESTA_USER_LOCAL", (dir / "user").string());
   const auto user = std::make_shared<korvesta::platform::User>(all_tools_identifier, 0);
-  const std::string container = user->get_container_path();
-  fs::create_directories(container + "/LUTs/film");
-  const korvesta::test::Rgb8 flat{200, 20, 20};
-  korvesta::test::write_xmp_file(container + "/LUTs/film/250d.mlut",
-                                 {"mlut",
-                                  {{"nsid", "kodak-vision3-250d"}},
-                                  {korvesta::test::flat_lut_png(flat), korvesta::test::flat_lut_png(flat),
-                                   korvesta::test::flat_lut_png(flat)}});
-  ASSERT_FALSE(user->get_film_storage()->update(profile("kodak-vision3-250d", "Vision3 250D", "/LUTs/film/250d.mlut"),
-                                                false));
-  ASSERT_FALSE(user->get_film_storage()->update(profile("a-film", "A Film", "/LUTs/film/a.mlut"), false));
-  ASSERT_FALSE(user->get_print_storage()->update(profile("p-one", "Print One", "/LUTs/print/one.mlut"), false));
-  ASSERT_FALSE(user->get_print_storage()->update(profile("p-two", "Print Two", "/LUTs/print/two.mlut"), false));
+  const auto vision = stored_profile("kodak-vision3-250d", "Vision3 250D", "/LUTs/film/250d.mlut");
+  write_flat_lut(*user, vision, {200, 20, 20});
+  ASSERT_FALSE(user->get_film_storage()->update(vision, false));
+  ASSERT_FALSE(user->get_film_storage()->update(stored_profile("a-film", "A Film", "/LUTs/film/a.mlut"), false));
+  ASSERT_FALSE(user->get_print_storage()->update(stored_profile("p-one", "Print One", "/LUTs/print/one.mlut"), false));
+  ASSERT_FALSE(user->get_print_storage()->update(stored_profile("p-two", "Print Two", "/LUTs/print/two.mlut"), false));
 }
 
 int count_lines(const fs::path& file, const std::string& needle) { return count_lines_containing(file.string(), needle); }

@@ -23,6 +23,7 @@
 #include "korvesta/user/ProfileCache.h"
 #include "korvesta/user/ProfileSource.h"
 #include "korvesta/user/platform/UserHolder.h"
+#include "korvesta/user/profiles/LutXmpFile.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
 #include "korvesta/ofx/grain/Bundle.h"
@@ -164,6 +165,7 @@ void Factory::unload() {
   // The loaded profiles hold textures of the host's contexts too.
   set_profile_source(nullptr);
   clear_profile_caches();
+  shutdown_xmp_toolkit();
   opencl::set_build_notice_listener(nullptr);
   plugin_log_info("Factory::unload %s unloaded.", identifier_.c_str());
 }

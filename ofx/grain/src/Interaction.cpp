@@ -1,11 +1,21 @@
 #include "korvesta/ofx/grain/Interaction.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
+#include "korvesta/framework/common/Log.h"
+#include "korvesta/ofx/grain/Bundle.h"
 #include "korvesta/ofx/grain/Identity.h"
+#include "korvesta/user/ProfileCache.h"
+#include "korvesta/user/StateJson.h"
+#include "korvesta/user/platform/Launcher.h"
+#include "korvesta/user/platform/User.h"
 #include "ofxs/Log.h"
 
 namespace korvesta::ofx {
@@ -13,6 +23,55 @@ namespace korvesta::ofx {
 namespace {
 constexpr const char* precision_name = "precisionComputation";
 constexpr const char* precision_half_value = "half";
+
+constexpr const char* export_button = "exportButton";
+constexpr const char* all_disable_button = "allDisableButton";
+constexpr const char* film_download_button = "filmDownloadButton";
+constexpr const char* print_download_button = "printDownloadButton";
+
+constexpr const char* lut_generator_prefix = "LUT Generator: ";
+constexpr const char* profile_fetcher_prefix = "Profile fetcher: ";
+constexpr const char* lut_generator_title = "Korvesta LUT Generator";
+constexpr const char* lut_generator_app = "/Contents/apps/Tarvimesh";
+constexpr const char* profile_fetcher_app = "/Contents/apps/Quendrith";
+// The generator's GPU library: none in this build.
+constexpr const char* gpu_library_path = "";
+
+// The export file of one generator run; it and its folder are removed at the latest when the run's
+// scope ends, whichever way it ends.
+class ExportFile {
+ public:
+  explicit ExportFile(platform::PrivateExportFile file) : file_(std::move(file)) {}
+  ~ExportFile() { remove(); }
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  const std::string& path() const { return file_.path; }
+
+  void remove() noexcept {
+    if (removed_) {
+      return;
+    }
+    removed_ = true;
+    try {
+      if (const Error error = platform::remove_private_export_file(file_)) {
+        plugin_log_error(true, "%s%s", lut_generator_prefix, error.get_message().c_str());
+      }
+    } catch (...) {
+      // Only the log line was lost.
+    }
+  }
+
+ private:
+  platform::PrivateExportFile file_;
+  bool removed_ = false;
+};
+
+// The last component of `path`.
+std::string file_name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 int draw_instance_seed() {
@@ -82,14 +141,30 @@ bool Interaction::read_precision_half() const {
 }
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
-  std::lock_guard lock(instance_mutex_);
+  std::unique_lock lock(instance_mutex_);
   // Changes start from the parameter State, never from the last frame's: that one carries what the
   // time curves and the frame wrote into it, which would stay behind once their tool is off.
   State state = working_state_;
-  if (name == "allDisableButton" && args.reason == OFX::eChangeUserEdit) {
+  if (name == export_button) {
+    // The State as it stands at the press, taken before the hold is let go.
+    const State exported = live_state_;
+    if (run_tool(lock, [this, &exported] { open_lut_generator(exported); })) {
+      // Other changes may have come in while the generator ran.
+      state = working_state_;
+    }
+  } else if (name == all_disable_button && args.reason == OFX::eChangeUserEdit) {
     for (const auto& context : contexts_) {
       if (context) {
         state = context->disable_all(state, args, name);
+      }
+    }
+  } else if (name == film_download_button || name == print_download_button) {
+    if (run_tool(lock, [this] { open_profile_fetcher(); })) {
+      state = working_state_;
+      for (const auto& context : contexts_) {
+        if (context) {
+          state = context->profiles_updated(state, args, name);
+        }
       }
     }
   }
@@ -101,6 +176,160 @@ void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::
   }
   working_state_ = state;
   live_state_ = std::move(state);
+}
+
+bool Interaction::run_tool(std::unique_lock<std::recursive_mutex>& lock, const std::function<void()>& tool) {
+  if (tool_running_) {
+    plugin_log_info("A sibling tool of this instance is still running; the press starts nothing");
+    return false;
+  }
+  tool_running_ = true;
+  // Taken again (and the mark cleared) however the tool returns.
+  struct Relock {
+    std::unique_lock<std::recursive_mutex>& lock;
+    bool& running;
+    ~Relock() {
+      lock.lock();
+      running = false;
+    }
+  } relock{lock, tool_running_};
+  // With the mutex held by an enclosing change of this thread, it stays held by that one.
+  lock.unlock();
+  tool();
+  return true;
+}
+
+void Interaction::report_tool_error(const char* prefix, const std::string& text, const std::string& executable) {
+  plugin_log_error(true, "%s%s (%s)", prefix, text.c_str(), executable.c_str());
+  send_tool_message(prefix + text + " \n\n" + "Korvesta installation path: " + executable + " \n\n");
+}
+
+void Interaction::report_tool_exception(const char* prefix, const std::string& text) {
+  plugin_log_error(true, "%s%s", prefix, text.c_str());
+  send_tool_message(prefix + text);
+}
+
+void Interaction::send_tool_message(const std::string& message) {
+  try {
+    sendMessage(OFX::Message::eMessageError, message, message);
+  } catch (const std::exception& e) {
+    plugin_log_error(true, "The host refused the message: %s", e.what());
+  } catch (...) {
+    plugin_log_error(true, "The host refused the message");
+  }
+}
+
+namespace {
+
+using Report = std::function<void(const std::string&)>;
+
+// Starts the configured tool with the scale factor of 1 in its environment, waits for it and runs
+// `completion` after it (also when it could not start). A start failure and a status above 0 go to
+// `report` once; the start and the end are logged.
+void launch_tool(platform::Launcher& launcher, const char* prefix, const std::string& executable,
+                 const std::function<void()>& completion, const Report& report) {
+  std::int32_t pid = -1;
+  launcher.set_completion_handler([&pid, &completion](std::int32_t process, std::int32_t /*status*/) {
+    pid = process;
+    completion();
+  });
+  launcher.set_environment("QT_SCALE_FACTOR", "1");
+  plugin_log_info("%sstarting %s", prefix, executable.c_str());
+  if (const Error error = launcher.launch()) {
+    report(error.get_message());
+    return;
+  }
+  const std::int32_t status = launcher.get_status();
+  plugin_log_info("%s%s (process %d) ended with status %d", prefix, executable.c_str(), static_cast<int>(pid),
+                  static_cast<int>(status));
+  if (status > 0) {
+    report(file_name_of(executable) + " ended with status " + std::to_string(status));
+  } else if (status < 0) {
+    // The launcher could not observe the end (it logged why); the tool may well have succeeded.
+    plugin_log_error(true, "%sthe status of %s is unknown", prefix, executable.c_str());
+  }
+}
+
+// Runs `body`; an exception it throws goes to `report` as its text, or "unknown error".
+void without_exceptions(const std::function<void()>& body, const Report& report) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report(e.what());
+  } catch (...) {
+    report("unknown error");
+  }
+}
+
+}  // namespace
+
+void Interaction::open_lut_generator(const State& state) {
+  without_exceptions(
+      [this, &state] {
+        const std::string bundle = get_bundle_path();
+        const std::string executable = bundle + lut_generator_app;
+        const Report report = [&](const std::string& text) {
+          report_tool_error(lut_generator_prefix, text, executable);
+        };
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_executable(executable)) {
+          report(error.get_message());
+          return;
+        }
+        if (!user_) {
+          report("user container error");
+          return;
+        }
+        // The whole document exists, written and closed, before anything starts.
+        std::ostringstream document;
+        if (const Error error = write_state_json(state, document, user_)) {
+          report(error.get_message());
+          return;
+        }
+        const std::string file_name = user_->get_name() + "_" + std::to_string(std::time(nullptr)) + ".kvpreset";
+        expected<platform::PrivateExportFile> created =
+            platform::create_private_export_file(file_name, document.view());
+        if (!created) {
+          report(created.error().get_message());
+          return;
+        }
+        ExportFile file(std::move(*created));
+        launcher.set_arguments({"-c", user_->get_name(), "--title", lut_generator_title, "--gpu-lib-path",
+                                gpu_library_path, "--installation-path", bundle, "--profile-state-file",
+                                file.path(), "--scale-mode-off"});
+        launch_tool(launcher, lut_generator_prefix, executable, [&file] { file.remove(); }, report);
+      },
+      [this](const std::string& text) { report_tool_exception(lut_generator_prefix, text); });
+}
+
+void Interaction::open_profile_fetcher() {
+  without_exceptions(
+      [this] {
+        const std::string executable = get_bundle_path() + profile_fetcher_app;
+        const Report report = [&](const std::string& text) {
+          report_tool_error(profile_fetcher_prefix, text, executable);
+        };
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_executable(executable)) {
+          report(error.get_message());
+          return;
+        }
+        if (!user_) {
+          return;
+        }
+        std::vector<std::string> arguments{"--container", user_->get_name(), "--title", label_, "--scale-mode-off"};
+        // Present counts, an empty value too.
+        if (std::getenv("KORVESTA_TEST_MODE_PROFILES") != nullptr) {
+          arguments.emplace_back("--published-mode");
+        }
+        if ((tool_mask_ & tool_bits::print_media) == 0) {
+          arguments.emplace_back("--disable-print-media");
+        }
+        launcher.set_arguments(arguments);
+        // Whatever the fetcher wrote, every profile LUT is read again from its file.
+        launch_tool(launcher, profile_fetcher_prefix, executable, [] { clear_profile_caches(); }, report);
+      },
+      [this](const std::string& text) { report_tool_exception(profile_fetcher_prefix, text); });
 }
 
 std::uint32_t Interaction::seed() const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -81,6 +82,7 @@ struct Host::Impl : detail::HostImpl {
     std::string detail;
   };
   std::vector<Failure> nestedFailures;
+  void addNestedFailure(Failure failure);
   std::unique_ptr<detail::OpenCLEnvironment> cl;
 };
 
@@ -197,17 +199,30 @@ OfxStatus Host::Impl::callAction(const char* action, const void* handle, Propert
   } catch (...) {
     // A C++ exception must never leave a plug-in's entry point; when one does, it is a fatal fault of the plug-in.
     status = kOfxStatErrFatal;
-    nestedFailures.push_back({action, status, "an exception escaped the plug-in's main entry"});
+    addNestedFailure({action, status, "an exception escaped the plug-in's main entry"});
   }
   --actionDepth;
+  std::lock_guard lock(recordMutex);
   actions.push_back(ActionRecord{action, status, depth});
   return status;
 }
 
+void Host::Impl::addNestedFailure(Failure failure) {
+  std::lock_guard lock(recordMutex);
+  nestedFailures.push_back(std::move(failure));
+}
+
 void Host::Impl::throwNestedFailures() {
-  if (!nestedFailures.empty()) {
-    const Failure failure = nestedFailures.front();
-    nestedFailures.clear();
+  std::optional<Failure> first;
+  {
+    std::lock_guard lock(recordMutex);
+    if (!nestedFailures.empty()) {
+      first = nestedFailures.front();
+      nestedFailures.clear();
+    }
+  }
+  if (first) {
+    const Failure& failure = *first;
     if (failure.action.empty()) {
       throw HostError(failure.detail);
     }
@@ -240,7 +255,7 @@ void Host::Impl::sendChange(Effect& effect, const std::string& name, const char*
                                    std::pair{kOfxActionEndInstanceChanged, &begin}}) {
     const OfxStatus status = callAction(action, &effect, in, nullptr);
     if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
-      nestedFailures.push_back({action, status, "parameter '" + name + "'"});
+      addNestedFailure({action, status, "parameter '" + name + "'"});
       return;
     }
   }
@@ -253,9 +268,9 @@ void Host::Impl::pluginChangedParam(Effect& effect, Param& param) {
   // Bounded: a plug-in that answers every change with another change must not recurse without end.
   constexpr int kMaxNesting = 16;
   if (actionDepth >= kMaxNesting) {
-    nestedFailures.push_back({"", kOfxStatOK,
-                              "parameter changes nested deeper than " + std::to_string(kMaxNesting) + " levels at '" +
-                                  param.name() + "'"});
+    addNestedFailure({"", kOfxStatOK,
+                      "parameter changes nested deeper than " + std::to_string(kMaxNesting) + " levels at '" +
+                          param.name() + "'"});
     return;
   }
   sendChange(effect, param.name(),
@@ -323,6 +338,7 @@ struct Instance::Impl {
     destroyed = true;
     host->instances.erase(this);
     host->callAction(kOfxActionDestroyInstance, effect.get(), nullptr, nullptr);
+    std::lock_guard lock(host->recordMutex);
     host->nestedFailures.clear();
   }
 };

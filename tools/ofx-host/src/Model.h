@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -243,7 +244,11 @@ class HostImpl {
   std::vector<Message> messages;
   std::vector<ActionRecord> actions;
   std::mutex messageMutex;
-  int actionDepth = 0;
+  // Guards `actions` and the host's list of nested failures: a render may run on one thread while a
+  // parameter change waits on another, as hosts do.
+  std::mutex recordMutex;
+  // Nesting of the actions the calling thread is inside.
+  static inline thread_local int actionDepth = 0;
   PropertySet hostProps;
   OfxHost ofxHost{};
 
@@ -258,6 +263,6 @@ bool isKnownParamType(const std::string& type);
 // The suites (Suites.cpp).
 const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version);
 // The host the suites report to when the plug-in passes no handle (message suite with NULL).
-extern HostImpl* gCurrentHost;
+extern std::atomic<HostImpl*> gCurrentHost;
 
 }  // namespace korvesta::ofxhost::detail

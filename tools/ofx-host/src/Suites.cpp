@@ -14,7 +14,7 @@
 
 namespace korvesta::ofxhost::detail {
 
-HostImpl* gCurrentHost = nullptr;
+std::atomic<HostImpl*> gCurrentHost{nullptr};
 
 namespace {
 
@@ -815,8 +815,8 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int nThreads, void* arg
     return kOfxStatErrExists;  // no recursive multiThread
   }
   const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned int cap = gCurrentHost != nullptr && gCurrentHost->options.threads > 0 ? gCurrentHost->options.threads
-                                                                                           : hardware;
+  HostImpl* const current = gCurrentHost.load();
+  const unsigned int cap = current != nullptr && current->options.threads > 0 ? current->options.threads : hardware;
   const unsigned int count = std::max(1u, std::min({nThreads, cap, hardware}));
   std::vector<std::thread> threads;
   try {
@@ -846,8 +846,9 @@ const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
         return kOfxStatErrBadHandle;
       }
       const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
-      *count = gCurrentHost != nullptr && gCurrentHost->options.threads > 0
-                   ? std::min(hardware, gCurrentHost->options.threads)
+      HostImpl* const current = gCurrentHost.load();
+      *count = current != nullptr && current->options.threads > 0
+                   ? std::min(hardware, current->options.threads)
                    : hardware;
       return kOfxStatOK;
     },
@@ -988,8 +989,8 @@ const OfxTimeLineSuiteV1 kTimeLineSuite = {
 }  // namespace
 
 const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version) {
-  if (name == nullptr || gCurrentHost == nullptr ||
-      host != reinterpret_cast<OfxPropertySetHandle>(&gCurrentHost->hostProps)) {
+  HostImpl* const current = gCurrentHost.load();
+  if (name == nullptr || current == nullptr || host != reinterpret_cast<OfxPropertySetHandle>(&current->hostProps)) {
     return nullptr;
   }
   const std::string suite = name;

@@ -167,6 +167,7 @@ class Launcher : public LauncherProtocol {
                      error_message("posix_spawn failed for %s: %s", executable_.c_str(), std::strerror(result)));
     }
 
+    plugin_log_info("Started %s (process %d)", executable_.c_str(), static_cast<int>(pid));
     int wait_status = 0;
     pid_t waited = -1;
     do {

@@ -34,18 +34,27 @@ constexpr LutKind clut_kind{"clut", "Xmp.Korvesta.clutAttributes.undo[1]/rdf:", 
 constexpr LutKind mlut_kind{"mlut", "Xmp.Korvesta.mlutAttributes.undo[1]/rdf:", 3, true};
 
 // Exiv2's XMP toolkit keeps process-wide state and is not safe to enter from two threads. Every
-// decode runs under this lock; the toolkit is initialised once and never shut down, since other
-// threads, or a host that links Exiv2 itself, may still be using it.
-std::mutex& exiv2_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// decode runs under this lock. The toolkit is initialised on the first decode and shut down only
+// when the plug-in unloads (shutdown_xmp_toolkit), never after a parse: other threads may still be
+// using it.
+struct XmpToolkit {
+  std::mutex mutex;
+  bool initialised = false;
+};
+
+XmpToolkit& xmp_toolkit() {
+  static XmpToolkit toolkit;
+  return toolkit;
 }
 
 int decode_packet(Exiv2::XmpData& data, const std::string& packet) {
-  const std::lock_guard lock(exiv2_mutex());
-  static const bool initialised = Exiv2::XmpParser::initialize();
-  if (!initialised) {
-    return -1;
+  XmpToolkit& toolkit = xmp_toolkit();
+  const std::lock_guard lock(toolkit.mutex);
+  if (!toolkit.initialised) {
+    toolkit.initialised = Exiv2::XmpParser::initialize();
+    if (!toolkit.initialised) {
+      return -1;
+    }
   }
   return Exiv2::XmpParser::decode(data, packet);
 }
@@ -284,6 +293,15 @@ expected<Record> load_file(const std::string& path, const std::string& cache_dir
 }
 
 }  // namespace
+
+void shutdown_xmp_toolkit() {
+  XmpToolkit& toolkit = xmp_toolkit();
+  const std::lock_guard lock(toolkit.mutex);
+  if (toolkit.initialised) {
+    Exiv2::XmpParser::terminate();
+    toolkit.initialised = false;
+  }
+}
 
 std::unique_ptr<Exiv2::Value> XmpValue::clone() const {
   return value_ ? std::unique_ptr<Exiv2::Value>(value_->clone().release()) : nullptr;

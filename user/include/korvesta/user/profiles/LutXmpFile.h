@@ -116,4 +116,8 @@ struct MLutXmpFile {
   const std::vector<std::vector<std::uint8_t>>& get_payloads() const { return payloads; }
 };
 
+// Frees Exiv2's XMP toolkit when the plug-in unloads (its library may be unloaded with it); the next
+// parse initialises it again.
+void shutdown_xmp_toolkit();
+
 }  // namespace korvesta

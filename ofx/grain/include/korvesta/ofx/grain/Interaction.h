@@ -10,9 +10,15 @@
 // live_state: the State of the last change or frame (the frame's adds what the time curves wrote).
 // Every entry that touches the States or the contexts holds `instance_mutex`; it is recursive
 // because a handler that sets a parameter makes the host call changedParam again on the same thread.
+//
+// Three buttons start a sibling program of the bundle and wait for it: "exportButton" the LUT
+// generator with the State written to a private file, the two download buttons the profile fetcher.
+// The change lets go of its hold on the mutex while the program runs, so renders of the instance go
+// on; a hold of an enclosing change on the same thread stays. One program per instance at a time.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +67,23 @@ class Interaction : public OFX::ImageEffect {
  private:
   bool read_precision_half() const;
 
+  // Runs `tool` with this change's hold on the mutex let go (the caller holds `lock`, which is held
+  // again when the call returns). Starts nothing, logs it and answers false while a tool of this
+  // instance is still running.
+  bool run_tool(std::unique_lock<std::recursive_mutex>& lock, const std::function<void()>& tool);
+  // Writes `state` (the State at the press) to a private export file and runs the LUT generator on
+  // it; the file and its folder are gone when it returns. Failures go to the host; nothing throws.
+  void open_lut_generator(const State& state);
+  // Runs the profile fetcher on the user's container and empties the profile caches after it.
+  // Failures go to the host; nothing throws.
+  void open_profile_fetcher();
+  // One error message to the host: `prefix`, `text`, and the executable's path.
+  void report_tool_error(const char* prefix, const std::string& text, const std::string& executable);
+  // The host message of an exception that reached a launch.
+  void report_tool_exception(const char* prefix, const std::string& text);
+  // Sends `message` as an error, with the message as its id too; a refusal is only logged.
+  void send_tool_message(const std::string& message);
+
   std::recursive_mutex instance_mutex_;
   OFX::Clip* output_clip_ = nullptr;
   OFX::Clip* source_clip_ = nullptr;
@@ -79,6 +102,8 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t drawn_seed_ = 0;
   OFX::BooleanParam* grain_switch_ = nullptr;
   FilmSlot film_slot_;
+  // A sibling tool started by a press of this instance is running; read and written under the mutex.
+  bool tool_running_ = false;
 };
 
 // The grain tool's on/off parameter; whether frames vary over time follows it.
