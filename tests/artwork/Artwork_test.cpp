@@ -20,14 +20,14 @@ namespace {
 using Image = EmbeddedPngSet::Image;
 
 // Frame size, picture opening, corner radii and strip width of each gate, as the images are made for.
-struct GateSpec {
+struct GateLayout {
   int width, height, left, top, right, bottom;
   int radius[3];
   int strip_width;
   std::vector<std::pair<int, int>> hole_rows;  // (top, bottom) of holes wholly or partly in the strip
   int hole_left, hole_right;
 };
-const GateSpec gates[7] = {
+const GateLayout gates[7] = {
     {4096, 2254, 780, 50, 3640, 2204, {125, 45, 310}, 1077, {{780, 1512}}, 260, 865},
     {4096, 2254, 620, 50, 3490, 2204, {65, 25, 185}, 663, {{0, 197}, {2070, 2253}}, 96, 569},
     {4420, 2254, 580, 50, 4260, 2204, {70, 25, 210}, 663, {{0, 197}, {2070, 2253}}, 96, 569},
@@ -120,7 +120,7 @@ TEST(Artwork, every_image_is_a_whole_png_of_its_sets_size_and_kind) {
     std::vector<SetShape> shapes;
     bool gate = set < artwork::gate_set_count;
     if (gate) {
-      const GateSpec& g = gates[set / 6];
+      const GateLayout& g = gates[set / 6];
       const std::size_t kind = set % 6;
       shapes = {{kind == 3 ? 1u : 10u, kind >= 4 ? g.strip_width : g.width, g.height}};
     } else {
@@ -195,23 +195,23 @@ TEST(Artwork, tables_reach_their_own_sets_and_shared_contents_are_equal) {
 
 TEST(Artwork, frames_open_at_the_picture_with_a_soft_black_rim) {
   for (int g = 0; g < 7; ++g) {
-    const GateSpec& spec = gates[g];
+    const GateLayout& layout = gates[g];
     for (int shape = 0; shape < 3; ++shape) {
       SCOPED_TRACE("gate " + std::to_string(g + 1) + " shape " + std::to_string(shape));
       const Decoded d = decode(artwork::image_set(g * 6 + shape)[static_cast<std::size_t>(g + shape) % 10]);
-      ASSERT_EQ(d.width, spec.width);
-      ASSERT_EQ(d.height, spec.height);
-      const int cx = (spec.left + spec.right) / 2, cy = (spec.top + spec.bottom) / 2;
+      ASSERT_EQ(d.width, layout.width);
+      ASSERT_EQ(d.height, layout.height);
+      const int cx = (layout.left + layout.right) / 2, cy = (layout.top + layout.bottom) / 2;
       EXPECT_EQ(d.alpha(cx, cy), 0);
       EXPECT_EQ(d.alpha(3, 3), 255);
-      EXPECT_EQ(d.alpha(spec.width - 3, spec.height - 3), 255);
+      EXPECT_EQ(d.alpha(layout.width - 3, layout.height - 3), 255);
       // Each edge's opening line lies within a few pixels of the picture corners' edge, with a rim of
       // 6 to 11 px between full and no alpha.
       struct Probe {
         int x, y, dx, dy, edge;
       };
-      const Probe probes[] = {{spec.left - 30, cy, 1, 0, spec.left}, {spec.right + 30, cy, -1, 0, spec.right},
-                              {cx, spec.top - 30, 0, 1, spec.top}, {cx, spec.bottom + 30, 0, -1, spec.bottom}};
+      const Probe probes[] = {{layout.left - 30, cy, 1, 0, layout.left}, {layout.right + 30, cy, -1, 0, layout.right},
+                              {cx, layout.top - 30, 0, 1, layout.top}, {cx, layout.bottom + 30, 0, -1, layout.bottom}};
       for (const Probe& p : probes) {
         if (p.y < 0) continue;  // gates whose opening starts near the top keep only a thin frame there
         int x = std::max(p.x, 0), y = p.y, first_partial = -1, last_partial = -1, crossing = -1;
@@ -227,12 +227,12 @@ TEST(Artwork, frames_open_at_the_picture_with_a_soft_black_rim) {
         EXPECT_LE(rim, 14);
       }
       // Corners: rounded by about the shape's radius.
-      const int r = spec.radius[shape];
+      const int r = layout.radius[shape];
       const int inset = r * 29 / 100;  // (1 - 1/sqrt(2)) r: the arc crosses the diagonal there
       // Variants grow the radius by up to a tenth and shift the edges by up to 6 px.
-      EXPECT_EQ(d.alpha(spec.left + inset * 11 / 10 + 16, spec.top + inset * 11 / 10 + 16), 0);
+      EXPECT_EQ(d.alpha(layout.left + inset * 11 / 10 + 16, layout.top + inset * 11 / 10 + 16), 0);
       if (r > 60) {
-        EXPECT_EQ(d.alpha(spec.left + inset / 3, spec.top + inset / 3), 255);
+        EXPECT_EQ(d.alpha(layout.left + inset / 3, layout.top + inset / 3), 255);
       }
       // Black wherever alpha is above 0.
       std::size_t coloured = 0;
@@ -250,28 +250,28 @@ TEST(Artwork, frames_open_at_the_picture_with_a_soft_black_rim) {
 
 TEST(Artwork, perforation_strips_hold_opaque_holes_in_a_warm_halo) {
   for (int g = 0; g < 7; ++g) {
-    const GateSpec& spec = gates[g];
+    const GateLayout& layout = gates[g];
     SCOPED_TRACE("gate " + std::to_string(g + 1));
     const std::size_t variant = static_cast<std::size_t>(g) % 10;
     const Decoded negative = decode(artwork::image_set(g * 6 + 4)[variant]);
     const Decoded positive = decode(artwork::image_set(g * 6 + 5)[variant]);
-    ASSERT_EQ(negative.width, spec.strip_width);
-    ASSERT_EQ(negative.height, spec.height);
-    const int hx = (spec.hole_left + spec.hole_right) / 2;
-    for (const auto& [top, bottom] : spec.hole_rows) {
+    ASSERT_EQ(negative.width, layout.strip_width);
+    ASSERT_EQ(negative.height, layout.height);
+    const int hx = (layout.hole_left + layout.hole_right) / 2;
+    for (const auto& [top, bottom] : layout.hole_rows) {
       for (int y : {top + 12, (top + bottom) / 2, bottom - 12}) {
         EXPECT_EQ(negative.alpha(hx, y), 255) << y;
         EXPECT_EQ(negative.at(hx, y)[0], 0);
         EXPECT_EQ(positive.at(hx, y)[0], 255);
       }
-      EXPECT_EQ(negative.alpha(spec.hole_left + 12, (top + bottom) / 2), 255);
-      EXPECT_EQ(negative.alpha(spec.hole_right - 12, (top + bottom) / 2), 255);
+      EXPECT_EQ(negative.alpha(layout.hole_left + 12, (top + bottom) / 2), 255);
+      EXPECT_EQ(negative.alpha(layout.hole_right - 12, (top + bottom) / 2), 255);
     }
     // The frame around the holes is clear, the last column everywhere.
-    const auto& rows = spec.hole_rows;
+    const auto& rows = layout.hole_rows;
     EXPECT_EQ(negative.alpha(hx, rows.size() >= 2 ? (rows[0].second + rows[1].first) / 2 : 100), 0);
-    for (int y = 0; y < spec.height; ++y) {
-      ASSERT_EQ(negative.alpha(spec.strip_width - 1, y), 0) << y;
+    for (int y = 0; y < layout.height; ++y) {
+      ASSERT_EQ(negative.alpha(layout.strip_width - 1, y), 0) << y;
     }
     // Set 2 has exactly set 1's alpha; the halo is tinted warm in both.
     double weight = 0, sum_negative[3] = {}, sum_positive[3] = {};
