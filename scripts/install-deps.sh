@@ -10,6 +10,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libsqlite3-dev libsqlitecpp-dev
   libexiv2-dev
+  libpng-dev zlib1g-dev
   nlohmann-json3-dev
   libcereal-dev rapidjson-dev
   libarmadillo-dev
