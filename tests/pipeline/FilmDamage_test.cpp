@@ -294,6 +294,26 @@ TEST(FilmDamageKernel, same_frame_same_marks_other_times_and_seeds_differ_freeze
   EXPECT_EQ(changed_pixels(render(none)), 0u);
 }
 
+// Freeze keeps the marks where they are, but an opacity change shows at once.
+TEST(FilmDamageKernel, freeze_keeps_the_marks_while_the_opacity_follows_the_setting) {
+  const auto full = render(damage_state(11, 0.0, true));
+  auto half_state = damage_state(11, 4.0, true);
+  half_state.film_damage.opacity.value = 50.0f;
+  const auto half = render(half_state);
+  double full_sum = 0.0, half_sum = 0.0;
+  for (std::size_t i = 0; i < full.size(); i += 4) {
+    const bool marked = full[i + 2] != 0.3f;
+    if (!marked) {
+      ASSERT_EQ(half[i + 2], 0.3f) << "a mark appeared where the frozen frame had none, pixel " << i / 4;
+    }
+    full_sum += std::abs(full[i + 2] - 0.3f);
+    half_sum += std::abs(half[i + 2] - 0.3f);
+  }
+  ASSERT_GT(full_sum, 0.0);
+  EXPECT_GT(half_sum, 0.3 * full_sum);
+  EXPECT_LT(half_sum, 0.7 * full_sum);
+}
+
 TEST(FilmDamageKernel, a_hole_in_the_damage_mask_removes_the_marks_there) {
   const std::uint64_t w = 480, h = 270;
   const auto state = damage_state(3, 2.0, false);
