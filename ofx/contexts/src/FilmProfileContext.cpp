@@ -2,6 +2,7 @@
 
 #include "korvesta/framework/state/Constants.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 #include "korvesta/user/platform/User.h"
 #include "korvesta/user/profiles/ProfileStorage.h"
 #include "ofxs/Log.h"
@@ -223,15 +224,10 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
     result.film.iso_index = static_cast<float>(iso_index_->getValueAtTime(time));
   }
   states::Developer& developer = result.input.developer;
-  const auto write = [time](OFX::DoubleParam* param, states::MappedOption& option) {
-    if (param != nullptr) {
-      option.value = static_cast<float>(param->getValueAtTime(time));
-    }
-  };
-  write(contrast_gain_, developer.contrast);
-  write(contrast_base_, developer.midtone_point);
-  write(contrast_color_, developer.color_contrast);
-  write(color_boost_, developer.color_boost);
+  store_if(contrast_gain_, time, developer.contrast.value);
+  store_if(contrast_base_, time, developer.midtone_point.value);
+  store_if(contrast_color_, time, developer.color_contrast.value);
+  store_if(color_boost_, time, developer.color_boost.value);
   if (developer_enabled_ != nullptr) {
     developer.enabled = developer_enabled_->getValueAtTime(time);
   }

@@ -164,19 +164,14 @@ State GrainContext::update_state(State state, const OFX::RenderArguments& args) 
       grain.amount.value = static_cast<float>(amount_->getValueAtTime(time));
     }
   } else {
-    const auto write = [time](OFX::DoubleParam* param, float& field) {
-      if (param != nullptr) {
-        field = static_cast<float>(param->getValueAtTime(time));
-      }
-    };
-    write(amount_, grain.amount.value);
-    write(resolution_factor_, grain.resolution_factor.value);
-    write(size_scale_, grain.scale.value);
-    write(shadows_, grain.shadows.value);
-    write(midtones_, grain.midtones.value);
-    write(highlights_, grain.highlights.value);
-    write(color_amount_, grain.color.value);
-    write(cluster_size_, grain.cluster_size);
+    store_if(amount_, time, grain.amount.value);
+    store_if(resolution_factor_, time, grain.resolution_factor.value);
+    store_if(size_scale_, time, grain.scale.value);
+    store_if(shadows_, time, grain.shadows.value);
+    store_if(midtones_, time, grain.midtones.value);
+    store_if(highlights_, time, grain.highlights.value);
+    store_if(color_amount_, time, grain.color.value);
+    store_if(cluster_size_, time, grain.cluster_size);
     if (is_clustered_ != nullptr) {
       grain.is_clustered = is_clustered_->getValueAtTime(time);
     }

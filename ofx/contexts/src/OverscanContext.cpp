@@ -237,15 +237,12 @@ State OverscanContext::update_state(State state, const OFX::RenderArguments& arg
   if (shape_selector_ != nullptr) {
     overscan.gate_shape_id = shape_selector_->getValue();
   }
-  const auto value_at = [t](OFX::DoubleParam* param, float& target) {
-    if (param != nullptr) target = static_cast<float>(param->getValueAtTime(t));
-  };
-  value_at(scale_, overscan.scale.value);
-  value_at(lens_zoom_, overscan.lens_zoom.value);
-  value_at(offset_x_, overscan.offset_x.value);
-  value_at(offset_y_, overscan.offset_y.value);
-  value_at(gate_defocus_, overscan.gate_defocus.value);
-  value_at(exposure_, overscan.exposure);
+  store_if(scale_, t, overscan.scale.value);
+  store_if(lens_zoom_, t, overscan.lens_zoom.value);
+  store_if(offset_x_, t, overscan.offset_x.value);
+  store_if(offset_y_, t, overscan.offset_y.value);
+  store_if(gate_defocus_, t, overscan.gate_defocus.value);
+  store_if(exposure_, t, overscan.exposure);
   if (static_gate_ != nullptr) {
     overscan.static_gate = static_gate_->getValueAtTime(t);
   }
