@@ -1,22 +1,18 @@
 #pragma once
 // Shared pieces of the plug-in tests: bundle paths, generated frames and host message lookups.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/HostRun.h"
 #include "korvesta/ofxhost/Host.h"
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
@@ -87,11 +83,7 @@ inline float max_colour_difference(const FloatImage& a, const FloatImage& b, int
   return worst;
 }
 
-// A run of the project's host program.
-struct HostRun {
-  int exit_code = -1;  // -1 when it did not start or did not exit normally
-  std::string errors;  // what it wrote to stderr (the host messages among it)
-};
+using korvesta::test::HostRun;
 
 // Starts the host program on `bundle` with an argument vector (no shell). `environment` changes the
 // child's environment only: a value sets the variable, no value removes it. stderr goes through
@@ -99,45 +91,7 @@ struct HostRun {
 inline HostRun run_host(const std::string& bundle, const std::vector<std::string>& arguments,
                         const std::map<std::string, std::optional<std::string>>& environment,
                         const std::string& stderr_path) {
-  std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE, bundle};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (environment.find(text.substr(0, text.find('='))) == environment.end()) {
-      env.push_back(text);
-    }
-  }
-  for (const auto& [name, value] : environment) {
-    if (value) {
-      env.push_back(name + "=" + *value);
-    }
-  }
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& text : strings) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  HostRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.exit_code = WEXITSTATUS(status);
-  }
-  std::ifstream errors(stderr_path);
-  run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
-  return run;
+  return korvesta::test::run_host({bundle, arguments, environment, stderr_path, ""});
 }
 
 }  // namespace plugin_test
