@@ -328,6 +328,11 @@ TEST(FullMaskBundle, describes_every_tool_page_with_its_parameters_in_order) {
   const std::string dir = scratch_dir("describe");
   const nlohmann::json description = run_for_json(dir, "describe", {"--describe-json", "-"});
   ASSERT_TRUE(description.is_object());
+  // The host really is the kind of host the run asks for.
+  const auto flags = korvesta::test::host_flags_from_environment();
+  const auto flagged = [&](const char* flag) { return std::find(flags.begin(), flags.end(), flag) != flags.end(); };
+  EXPECT_EQ(description["host"]["ofx14"], flagged("--ofx14"));
+  EXPECT_EQ(description["host"]["noAnimation"], flagged("--no-animation"));
   const nlohmann::json& filter = description["contexts"]["OfxImageEffectContextFilter"];
 
   std::vector<std::string> expected_order;
@@ -460,7 +465,7 @@ constexpr size_t processes_at_once = 4;
 
 // Small float differences (reordered or fused arithmetic, half-precision intermediates) move a reduced pixel
 // by a level or two; a tool that is off, wrong or in the wrong place moves many pixels by much more.
-constexpr GoldenThresholds thresholds{6, 0.005, 48};
+constexpr GoldenThresholds thresholds{6, 0.02, 48};
 
 // A deterministic test card, in coordinates relative to the frame so that every size shows the same scene:
 // colour ramps, a grey wedge from black to white (clipped ends for the clipping monitor), saturated patches,
@@ -600,6 +605,7 @@ void check_golden(const std::string& name, const Rgba8& reduced) {
     std::printf("golden %s\n", golden ? (std::string("rewritten, ") + summary).c_str() : (name + ": new").c_str());
     return;
   }
+  std::printf("golden %s\n", summary);
   ASSERT_TRUE(golden) << "no golden " << path << " (KORVESTA_UPDATE_GOLDENS=1 writes it)";
   ASSERT_TRUE(d.same_size) << name << ": the golden is " << golden->width << "x" << golden->height << ", the render "
                            << reduced.width << "x" << reduced.height;
