@@ -630,8 +630,8 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
       }
     }
   }
-  renders.push_back(all);
   renders.push_back({"all_off", small, all_off(), 2});
+  renders.push_back(all);
   for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
     for (const ToolCase& tool : *list) {
       Render alone{tool.name, small, all_off(), 2};
@@ -649,7 +649,12 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
     }
     calls.push_back(host_call(dir, render.name, arguments));
   }
-  const std::vector<HostRun> runs = korvesta::test::run_hosts(calls, processes_at_once);
+  // The first render alone: a process that finds no program binary in the cache builds the OpenCL program,
+  // and the others then load what it stored.
+  std::vector<HostRun> runs{korvesta::test::run_host(calls.front())};
+  const std::vector<HostRun> rest =
+      korvesta::test::run_hosts(std::vector<HostCall>(calls.begin() + 1, calls.end()), processes_at_once);
+  runs.insert(runs.end(), rest.begin(), rest.end());
 
   std::map<std::string, FloatImage> images;
   for (size_t i = 0; i < renders.size(); ++i) {
