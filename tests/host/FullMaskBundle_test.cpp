@@ -469,7 +469,7 @@ constexpr GoldenThresholds thresholds{6, 0.02, 48};
 
 // A deterministic test card, in coordinates relative to the frame so that every size shows the same scene:
 // colour ramps, a grey wedge from black to white (clipped ends for the clipping monitor), saturated patches,
-// a fine checker (for the blur), and a lamp far above white inside a dark box, ringed by a purple fringe
+// a fine checker, and a lamp far above white inside a dark box, ringed by a purple fringe
 // (for halation, bloom and the defringe).
 FloatImage test_card(int width, int height) {
   FloatImage image(width, height);
@@ -512,17 +512,16 @@ FloatImage test_card(int width, int height) {
 // The main switch of every tool.
 const std::vector<const char*>& tool_switches() {
   static const std::vector<const char*> switches = {
-      "inputEnabled",   "profileEnabled",  "developerEnabled",     "filmCompressionGroupEnabled",
-      "expandEnabled",  "printCorrectionEnabled", "colorHeadEnabled", "grainEnabled",
-      "halationEnabled", "bloomCorrectionEnabled", "filmDamageEnabled", "filmBreathEnabled",
-      "gateWeaveEnabled", "overscanEnabled", "vignetteEnabled", "falseColorEnabled",
-      "clippingColorsEnabled", "blurEnabled", "cc_Enabled"};
+      "inputEnabled", "profileEnabled", "developerEnabled", "filmCompressionGroupEnabled", "expandEnabled",
+      "printCorrectionEnabled", "colorHeadEnabled", "grainEnabled", "halationEnabled", "bloomCorrectionEnabled",
+      "filmDamageEnabled", "filmBreathEnabled", "gateWeaveEnabled", "overscanEnabled", "vignetteEnabled",
+      "falseColorEnabled", "clippingColorsEnabled", "blurEnabled", "cc_Enabled"};
   return switches;
 }
 
 struct ToolCase {
-  const char* name;                // also the golden's file name
-  std::vector<std::string> sets;   // the switch, and settings under which the tool acts on the card
+  const char* name;               // also the golden's file name
+  std::vector<std::string> sets;  // the switch, and settings under which the tool acts on the card
 };
 
 // Each tool alone: every other switch off.
@@ -567,7 +566,9 @@ struct Render {
   std::string name;
   std::string input;
   std::vector<std::string> sets;
-  int reduction;  // box size of the golden
+  int reduction;    // box size of the golden
+  bool has_golden;  // false for the renders that must equal the all-off render instead
+  std::vector<std::string> presses = {};
 };
 
 std::vector<std::string> all_off() {
@@ -578,9 +579,11 @@ std::vector<std::string> all_off() {
   return sets;
 }
 
+// Goldens are rewritten by the plain host's run only; the other kinds of host compare with what it wrote.
 bool updating_goldens() {
   const char* update = std::getenv("KORVESTA_UPDATE_GOLDENS");
-  return update != nullptr && *update != '\0' && std::string(update) != "0";
+  return update != nullptr && *update != '\0' && std::string(update) != "0" &&
+         korvesta::test::host_flags_from_environment().empty();
 }
 
 std::string golden_path(const std::string& name) {
@@ -622,7 +625,7 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
   std::vector<Render> renders;
   // Every tool at once, on a full HD frame; the two monitors exclude each other, so the clipping monitor
   // stands for both here.
-  Render all{"all_tools", large, {}, 8};
+  Render all{"all_tools", large, {}, 8, true};
   for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
     for (const ToolCase& tool : *list) {
       if (std::string(tool.name) != "false_colors") {
@@ -630,11 +633,13 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
       }
     }
   }
-  renders.push_back({"all_off", small, all_off(), 2});
+  renders.push_back({"all_off", small, all_off(), 2, true});
+  // "Disable All Tools" pressed on a new instance switches every tool with a pass off.
+  renders.push_back({"disable_all", small, {}, 2, false, {"allDisableButton"}});
   renders.push_back(all);
   for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
     for (const ToolCase& tool : *list) {
-      Render alone{tool.name, small, all_off(), 2};
+      Render alone{tool.name, small, all_off(), 2, list == &tool_cases()};
       alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
       renders.push_back(alone);
     }
@@ -646,6 +651,9 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
                                        "--output", dir + "/" + render.name + ".exr"};
     for (const std::string& set : render.sets) {
       arguments.insert(arguments.end(), {"--set", set});
+    }
+    for (const std::string& button : render.presses) {
+      arguments.insert(arguments.end(), {"--press", button});
     }
     calls.push_back(host_call(dir, render.name, arguments));
   }
@@ -662,14 +670,14 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
     SCOPED_TRACE(render.name);
     ASSERT_EQ(runs[i].exit_code, 0) << runs[i].errors;
     images[render.name] = korvesta::ofxhost::readImage(dir + "/" + render.name + ".exr");
-    const auto without_pass = std::find_if(tools_without_pass().begin(), tools_without_pass().end(),
-                                           [&](const ToolCase& tool) { return render.name == tool.name; });
-    if (without_pass == tools_without_pass().end()) {
+    if (render.has_golden) {
       check_golden(render.name, korvesta::test::reduce(images[render.name], render.reduction));
     }
   }
-  for (const ToolCase& tool : tools_without_pass()) {
-    EXPECT_EQ(images[tool.name].pixels, images["all_off"].pixels) << tool.name;
+  for (const Render& render : renders) {
+    if (!render.has_golden) {
+      EXPECT_EQ(images[render.name].pixels, images["all_off"].pixels) << render.name;
+    }
   }
 
   // Each tool changes the picture: the all-off render would fail the tool's golden, so no golden can be a

@@ -118,8 +118,9 @@ inline std::vector<HostRun> run_hosts(const std::vector<HostCall>& calls, size_t
   return runs;
 }
 
-// Host options that the environment variable KORVESTA_HOST_TEST_FLAGS names (separated by spaces), so that
-// one suite runs as another kind of host, e.g. KORVESTA_HOST_TEST_FLAGS=--ofx14.
+// Host options that the environment variable KORVESTA_HOST_TEST_FLAGS names, separated by spaces (so no
+// option value holds one), so that one suite runs as another kind of host, e.g.
+// KORVESTA_HOST_TEST_FLAGS=--ofx14.
 inline std::vector<std::string> host_flags_from_environment() {
   std::vector<std::string> flags;
   if (const char* text = std::getenv("KORVESTA_HOST_TEST_FLAGS")) {
