@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -366,9 +367,16 @@ std::string option_label(const nlohmann::json& entry, size_t index) {
   return index < options.size() ? options[index].get<std::string>() : "(no option " + std::to_string(index) + ")";
 }
 
-void expect_default(const Param& param, const nlohmann::json& entry) {
+bool is_on(const nlohmann::json& flag) {
+  return flag.is_boolean() ? flag.get<bool>() : flag.is_number_integer() && flag.get<int>() != 0;
+}
+
+// `entry` is the instance's parameter, `described` its description, whose default must be the same where
+// the description gives one (selectors get theirs per instance).
+void expect_default(const Param& param, const nlohmann::json& entry, const nlohmann::json& described) {
   SCOPED_TRACE(std::string(param.name) + " (" + param.field + ")");
   const nlohmann::json& value = entry["value"];
+  const nlohmann::json& by_default = described["default"];
   const auto near = [](const nlohmann::json& got, double want) {
     return got.is_number() && std::fabs(got.get<double>() - want) <= 1e-6 * std::max(1.0, std::fabs(want));
   };
@@ -378,15 +386,21 @@ void expect_default(const Param& param, const nlohmann::json& entry) {
         if constexpr (std::is_same_v<T, Flag>) {
           EXPECT_EQ(entry["type"], "OfxParamTypeBoolean");
           EXPECT_EQ(value, want.on);
+          EXPECT_EQ(is_on(by_default), want.on) << by_default;
         } else if constexpr (std::is_same_v<T, Number>) {
           EXPECT_TRUE(near(value, want.value)) << value;
+          EXPECT_TRUE(near(by_default, want.value)) << by_default;
         } else if constexpr (std::is_same_v<T, Point>) {
           ASSERT_TRUE(value.is_array() && value.size() == 2) << value;
           EXPECT_TRUE(near(value[0], want.x) && near(value[1], want.y)) << value;
+          ASSERT_TRUE(by_default.is_array() && by_default.size() == 2) << by_default;
+          EXPECT_TRUE(near(by_default[0], want.x) && near(by_default[1], want.y)) << by_default;
         } else if constexpr (std::is_same_v<T, Option>) {
           EXPECT_EQ(entry["type"], "OfxParamTypeChoice");
           ASSERT_TRUE(value.is_number_integer()) << value;
           EXPECT_EQ(option_label(entry, value.get<size_t>()), want.label);
+          ASSERT_TRUE(by_default.is_number_integer()) << by_default;
+          EXPECT_EQ(option_label(described, by_default.get<size_t>()), want.label);
         } else if constexpr (std::is_same_v<T, Pick>) {
           if (entry["type"] == "OfxParamTypeStrChoice") {
             EXPECT_EQ(value, std::string(want.value));
@@ -401,6 +415,7 @@ void expect_default(const Param& param, const nlohmann::json& entry) {
         } else if constexpr (std::is_same_v<T, Text>) {
           EXPECT_EQ(entry["type"], "OfxParamTypeString");
           EXPECT_EQ(value, std::string(want.value));
+          EXPECT_EQ(by_default, std::string(want.value));
         } else if constexpr (std::is_same_v<T, Preset>) {
           // One of the bundle's presets, not the free setting.
           std::string label;
@@ -424,11 +439,22 @@ void expect_default(const Param& param, const nlohmann::json& entry) {
 
 TEST(FullMaskBundle, a_new_instance_starts_at_the_state_defaults) {
   const std::string dir = scratch_dir("defaults");
-  const nlohmann::json params = run_for_json(dir, "params", {"--params-json", "-"});
+  const std::string description_path = dir + "/description.json";
+  const nlohmann::json params =
+      run_for_json(dir, "params", {"--describe-json", description_path, "--params-json", "-"});
   ASSERT_TRUE(params.is_object());
   std::map<std::string, nlohmann::json> entries;
   for (const auto& entry : params["params"]) {
     entries[entry["name"].get<std::string>()] = entry;
+  }
+  std::map<std::string, nlohmann::json> descriptions;
+  {
+    std::ifstream file(description_path);
+    const nlohmann::json description = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_FALSE(description.is_discarded());
+    for (const auto& entry : description["contexts"]["OfxImageEffectContextFilter"]["params"]) {
+      descriptions[entry["name"].get<std::string>()] = entry;
+    }
   }
   std::set<std::string> covered;
   for (const Page& page : expected_pages()) {
@@ -440,7 +466,7 @@ TEST(FullMaskBundle, a_new_instance_starts_at_the_state_defaults) {
         ADD_FAILURE() << "no parameter " << param.name;
         continue;
       }
-      expect_default(param, found->second);
+      expect_default(param, found->second, descriptions[param.name]);
     }
   }
   // The instance's seed is drawn per instance; it is hidden and never zero.
@@ -453,7 +479,6 @@ TEST(FullMaskBundle, a_new_instance_starts_at_the_state_defaults) {
     EXPECT_TRUE(covered.count(name)) << "unlisted parameter " << name;
   }
 }
-
 
 // ---------------------------------------------------------------------------------------------------------
 // Renders. Every render is a host process with the same seed and frame time on a generated test card; they
