@@ -317,6 +317,17 @@ const std::vector<Page>& expected_pages() {
   return pages;
 }
 
+// A member of a JSON object, or null when the object lacks it (a const lookup of a missing key is not
+// allowed).
+const nlohmann::json& field(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json none;
+  if (!object.is_object()) {
+    return none;
+  }
+  const auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
 std::vector<std::string> names_of(const nlohmann::json& list) {
   std::vector<std::string> names;
   for (const auto& name : list) {
@@ -332,38 +343,38 @@ TEST(FullMaskBundle, describes_every_tool_page_with_its_parameters_in_order) {
   // The host really is the kind of host the run asks for.
   const auto flags = korvesta::test::host_flags_from_environment();
   const auto flagged = [&](const char* flag) { return std::find(flags.begin(), flags.end(), flag) != flags.end(); };
-  EXPECT_EQ(description["host"]["ofx14"], flagged("--ofx14"));
-  EXPECT_EQ(description["host"]["noAnimation"], flagged("--no-animation"));
-  const nlohmann::json& filter = description["contexts"]["OfxImageEffectContextFilter"];
+  EXPECT_EQ(field(field(description, "host"), "ofx14"), flagged("--ofx14"));
+  EXPECT_EQ(field(field(description, "host"), "noAnimation"), flagged("--no-animation"));
+  const nlohmann::json& filter = field(field(description, "contexts"), "OfxImageEffectContextFilter");
 
   std::vector<std::string> expected_order;
   for (const Page& page : expected_pages()) {
     expected_order.push_back(page.name);
   }
-  EXPECT_EQ(names_of(filter["pageOrder"]), expected_order);
+  EXPECT_EQ(names_of(field(filter, "pageOrder")), expected_order);
 
   std::map<std::string, nlohmann::json> described;
-  for (const auto& page : filter["pages"]) {
-    described[page["name"].get<std::string>()] = page;
+  for (const auto& page : field(filter, "pages")) {
+    described[field(page, "name").get<std::string>()] = page;
   }
   EXPECT_EQ(described.size(), expected_pages().size());
   for (const Page& page : expected_pages()) {
     SCOPED_TRACE(page.name);
     const auto found = described.find(page.name);
     ASSERT_NE(found, described.end());
-    EXPECT_EQ(found->second["label"], std::string(page.label));
-    EXPECT_EQ(found->second["type"], "OfxParamTypePage");
+    EXPECT_EQ(field(found->second, "label"), std::string(page.label));
+    EXPECT_EQ(field(found->second, "type"), "OfxParamTypePage");
     std::vector<std::string> children;
     for (const Param& param : page.params) {
       children.push_back(param.name);
     }
-    EXPECT_EQ(names_of(found->second["children"]), children);
+    EXPECT_EQ(names_of(field(found->second, "children")), children);
   }
 }
 
 // The option labels of a choice; a string choice also has its values.
 std::string option_label(const nlohmann::json& entry, size_t index) {
-  const nlohmann::json& options = entry["options"];
+  const nlohmann::json& options = field(entry, "options");
   return index < options.size() ? options[index].get<std::string>() : "(no option " + std::to_string(index) + ")";
 }
 
@@ -375,8 +386,8 @@ bool is_on(const nlohmann::json& flag) {
 // the description gives one (selectors get theirs per instance).
 void expect_default(const Param& param, const nlohmann::json& entry, const nlohmann::json& described) {
   SCOPED_TRACE(std::string(param.name) + " (" + param.field + ")");
-  const nlohmann::json& value = entry["value"];
-  const nlohmann::json& by_default = described["default"];
+  const nlohmann::json& value = field(entry, "value");
+  const nlohmann::json& by_default = field(described, "default");
   const auto near = [](const nlohmann::json& got, double want) {
     return got.is_number() && std::fabs(got.get<double>() - want) <= 1e-6 * std::max(1.0, std::fabs(want));
   };
@@ -384,7 +395,7 @@ void expect_default(const Param& param, const nlohmann::json& entry, const nlohm
       [&](const auto& want) {
         using T = std::decay_t<decltype(want)>;
         if constexpr (std::is_same_v<T, Flag>) {
-          EXPECT_EQ(entry["type"], "OfxParamTypeBoolean");
+          EXPECT_EQ(field(entry, "type"), "OfxParamTypeBoolean");
           EXPECT_EQ(value, want.on);
           EXPECT_EQ(is_on(by_default), want.on) << by_default;
         } else if constexpr (std::is_same_v<T, Number>) {
@@ -396,31 +407,31 @@ void expect_default(const Param& param, const nlohmann::json& entry, const nlohm
           ASSERT_TRUE(by_default.is_array() && by_default.size() == 2) << by_default;
           EXPECT_TRUE(near(by_default[0], want.x) && near(by_default[1], want.y)) << by_default;
         } else if constexpr (std::is_same_v<T, Option>) {
-          EXPECT_EQ(entry["type"], "OfxParamTypeChoice");
+          EXPECT_EQ(field(entry, "type"), "OfxParamTypeChoice");
           ASSERT_TRUE(value.is_number_integer()) << value;
           EXPECT_EQ(option_label(entry, value.get<size_t>()), want.label);
           ASSERT_TRUE(by_default.is_number_integer()) << by_default;
           EXPECT_EQ(option_label(described, by_default.get<size_t>()), want.label);
         } else if constexpr (std::is_same_v<T, Pick>) {
-          if (entry["type"] == "OfxParamTypeStrChoice") {
+          if (field(entry, "type") == "OfxParamTypeStrChoice") {
             EXPECT_EQ(value, std::string(want.value));
           } else {
             // A host without string choices sees a choice of the same options.
-            EXPECT_EQ(entry["type"], "OfxParamTypeChoice");
+            EXPECT_EQ(field(entry, "type"), "OfxParamTypeChoice");
             ASSERT_TRUE(value.is_number_integer()) << value;
             if (*want.label != '\0') {
               EXPECT_EQ(option_label(entry, value.get<size_t>()), want.label);
             }
           }
         } else if constexpr (std::is_same_v<T, Text>) {
-          EXPECT_EQ(entry["type"], "OfxParamTypeString");
+          EXPECT_EQ(field(entry, "type"), "OfxParamTypeString");
           EXPECT_EQ(value, std::string(want.value));
           EXPECT_EQ(by_default, std::string(want.value));
         } else if constexpr (std::is_same_v<T, Preset>) {
           // One of the bundle's presets, not the free setting.
           std::string label;
-          if (entry["type"] == "OfxParamTypeStrChoice") {
-            const auto values = names_of(entry["optionValues"]);
+          if (field(entry, "type") == "OfxParamTypeStrChoice") {
+            const auto values = names_of(field(entry, "optionValues"));
             const auto at = std::find(values.begin(), values.end(), value.get<std::string>());
             ASSERT_NE(at, values.end()) << value;
             label = option_label(entry, static_cast<size_t>(at - values.begin()));
@@ -429,9 +440,9 @@ void expect_default(const Param& param, const nlohmann::json& entry, const nlohm
             label = option_label(entry, value.get<size_t>());
           }
           EXPECT_NE(label, "Custom");
-          EXPECT_GT(entry["options"].size(), 1u);
+          EXPECT_GT(field(entry, "options").size(), 1u);
         } else {
-          EXPECT_EQ(entry["type"], "OfxParamTypePushButton");
+          EXPECT_EQ(field(entry, "type"), "OfxParamTypePushButton");
         }
       },
       param.value);
@@ -444,16 +455,16 @@ TEST(FullMaskBundle, a_new_instance_starts_at_the_state_defaults) {
       run_for_json(dir, "params", {"--describe-json", description_path, "--params-json", "-"});
   ASSERT_TRUE(params.is_object());
   std::map<std::string, nlohmann::json> entries;
-  for (const auto& entry : params["params"]) {
-    entries[entry["name"].get<std::string>()] = entry;
+  for (const auto& entry : field(params, "params")) {
+    entries[field(entry, "name").get<std::string>()] = entry;
   }
   std::map<std::string, nlohmann::json> descriptions;
   {
     std::ifstream file(description_path);
     const nlohmann::json description = nlohmann::json::parse(file, nullptr, false);
     ASSERT_FALSE(description.is_discarded());
-    for (const auto& entry : description["contexts"]["OfxImageEffectContextFilter"]["params"]) {
-      descriptions[entry["name"].get<std::string>()] = entry;
+    for (const auto& entry : field(field(field(description, "contexts"), "OfxImageEffectContextFilter"), "params")) {
+      descriptions[field(entry, "name").get<std::string>()] = entry;
     }
   }
   std::set<std::string> covered;
