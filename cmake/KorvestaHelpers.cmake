@@ -13,6 +13,14 @@ if(KORVESTA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KORVESTA_SANITIZE_THREAD)
+  if(KORVESTA_SANITIZE)
+    message(FATAL_ERROR "KORVESTA_SANITIZE_THREAD and KORVESTA_SANITIZE exclude each other; use a tree for each")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # korvesta_library(<name> SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>] [INCLUDE <dirs...>])
 # A static library of one subsystem folder, with an explicit source list.
 function(korvesta_library name)

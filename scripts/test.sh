@@ -2,8 +2,9 @@
 # Installs the dependencies, builds everything as a Release build with the
 # default options (warnings are errors by default) and runs every test; then
 # builds the tests again under AddressSanitizer and UndefinedBehaviorSanitizer in
-# a second (Debug) tree and runs them there; last it runs every fuzz target for a
-# bounded time in a third tree (scripts/fuzz.sh).
+# a second (Debug) tree and runs them there; then runs the concurrency test under
+# ThreadSanitizer in a third tree (scripts/tsan.sh); last it runs every fuzz
+# target for a bounded time in a fourth tree (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The concurrency test under ThreadSanitizer, in build-tsan (host, bundles and that test only).
+env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS bash scripts/tsan.sh
 
 # Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, in build-fuzz.
 bash scripts/fuzz.sh

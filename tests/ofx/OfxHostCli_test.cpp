@@ -194,6 +194,41 @@ TEST(OfxHostCli, numbers_out_of_range_or_not_integers_are_usage_errors) {
   }
 }
 
+TEST(OfxHostCli, instances_render_their_own_frames_while_an_editing_thread_changes_others) {
+  const fs::path dir = scratch("instances");
+  const std::string input = (dir / "in.tif").string();
+  korvesta::ofxhost::writeImage(input, pattern());
+  ASSERT_EQ(run({"--set", "gain=2", "--instances", "3", "--edited-instances", "1", "--edit", "gain=0.25", "--edit",
+                 "mode=Multiply", "--frames", "2", "--input", input, "--output",
+                 (dir / "out-{instance}-{frame}.tif").string()}),
+            0);
+  // Instance K renders times 2K and 2K+1; the instances the editing thread leaves alone keep gain 2.
+  for (const char* name : {"out-1-2.tif", "out-1-3.tif", "out-2-4.tif", "out-2-5.tif"}) {
+    SCOPED_TRACE(name);
+    const FloatImage out = korvesta::ofxhost::readImage((dir / name).string());
+    EXPECT_FLOAT_EQ(out.at(16, 10)[0], pattern().at(16, 10)[0] * 2.0f);
+  }
+  for (const char* name : {"out-0-0.tif", "out-0-1.tif"}) {
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  }
+}
+
+TEST(OfxHostCli, instances_and_edits_that_do_not_fit_together_are_usage_errors) {
+  const std::string output = (scratch("instance-usage") / "out-{instance}.png").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--instances", "0"},
+      {"--instances", "2", "--input", "in.png", "--output", "out.png"},  // one name for every instance
+      {"--edit", "gain=2"},                                               // nothing renders meanwhile
+      {"--edit", "gain", "--input", "in.png", "--output", output},
+      {"--instances", "2", "--edited-instances", "3", "--input", "in.png", "--output", output},
+      {"--edit-rounds", "0"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    EXPECT_EQ(run(arguments), 2);
+  }
+}
+
 TEST(OfxHostCli, hostile_input_files_fail_the_run_with_an_error_instead_of_a_crash) {
   const fs::path dir = scratch("hostile");
   const std::vector<std::pair<const char*, korvesta::test::ImageBytes>> images = {

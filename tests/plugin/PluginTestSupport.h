@@ -21,7 +21,9 @@ namespace plugin_test {
 
 inline constexpr const char* product_bundle = KORVESTA_GRAIN_BUNDLE;
 inline constexpr const char* all_tools_bundle = KORVESTA_GRAIN_ALL_TOOLS_BUNDLE;
+#ifdef KORVESTA_GRAIN_RECORDER_BUNDLE
 inline constexpr const char* recorder_bundle = KORVESTA_GRAIN_RECORDER_BUNDLE;
+#endif
 
 using korvesta::ofxhost::FloatImage;
 using korvesta::ofxhost::Host;

@@ -2,13 +2,17 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvesta/ofxhost/Host.h"
@@ -25,8 +29,18 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --params-json FILE            write the instance's parameters after the sets, presses and render (value
                                 at --time, secret, enabled, options, key count) as JSON; '-' for stdout
   --input FILE                  source image (PNG, TIFF, EXR)
-  --output FILE                 rendered image (.png 16-bit, .tif/.tiff/.exr float)
+  --output FILE                 rendered image (.png 16-bit, .tif/.tiff/.exr float); "{frame}" in the name
+                                writes every frame (replaced by its time), "{instance}" names the instance
   --frames N                    render N frames at times 0..N-1 (the last one is written; default 1)
+  --instances N                 N instances, each with the sets and presses, each rendering its own
+                                --frames frames on a thread of its own at the same time (instance K at
+                                times T+K*N'..T+K*N'+N'-1 for --frames N' and --time T); with N > 1
+                                --output names "{instance}"
+  --edit NAME=VALUE             while the instances render, an editing thread sets this parameter as a
+                                user edit, as a host's interface thread does (repeatable; the edits are
+                                applied in order, round after round, until every render is done)
+  --edited-instances K          the editing thread edits instances 0..K-1 only (default all)
+  --edit-rounds R               the editing thread applies the edits at least R rounds (default 1)
   --time T                      time of the first frame (default 0)
   --opencl                      render through the host's OpenCL queue and buffers
   --ofx14                       behave as an OFX 1.4 host (no string choices, no OpenCL render)
@@ -61,6 +75,10 @@ struct Arguments {
   std::string output;
   int frames = 1;
   int strips = 1;
+  int instances = 1;
+  std::vector<std::pair<std::string, std::string>> edits;
+  int editedInstances = -1;  // every instance
+  int editRounds = 1;
   double time = 0;
   bool timing = false;
   korvesta::ofxhost::HostOptions host;
@@ -151,13 +169,19 @@ Arguments parse(int argc, char** argv) {
       args.describeJson = value();
     } else if (option == "--params-json") {
       args.paramsJson = value();
-    } else if (option == "--set") {
+    } else if (option == "--set" || option == "--edit") {
       const std::string text = value();
       const auto equals = text.find('=');
       if (equals == std::string::npos || equals == 0) {
-        throw std::invalid_argument("--set takes NAME=VALUE");
+        throw std::invalid_argument(option + " takes NAME=VALUE");
       }
-      args.sets.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+      (option == "--set" ? args.sets : args.edits).emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    } else if (option == "--instances") {
+      args.instances = static_cast<int>(integer(value(), "--instances", 1, 256));
+    } else if (option == "--edited-instances") {
+      args.editedInstances = static_cast<int>(integer(value(), "--edited-instances", 0, 256));
+    } else if (option == "--edit-rounds") {
+      args.editRounds = static_cast<int>(integer(value(), "--edit-rounds", 1, 1 << 20));
     } else if (option == "--press") {
       args.presses.push_back(value());
     } else if (option == "--input") {
@@ -220,6 +244,18 @@ Arguments parse(int argc, char** argv) {
   if (args.input.empty() != args.output.empty()) {
     throw std::invalid_argument("--input and --output go together");
   }
+  if (args.instances > 1 && args.output.find("{instance}") == std::string::npos) {
+    throw std::invalid_argument("--instances above 1 needs {instance} in the --output name");
+  }
+  if (!args.edits.empty() && args.input.empty()) {
+    throw std::invalid_argument("--edit needs a render (--input and --output)");
+  }
+  if (args.editedInstances > args.instances) {
+    throw std::invalid_argument("--edited-instances is more than --instances");
+  }
+  if (args.editedInstances < 0) {
+    args.editedInstances = args.instances;
+  }
   return args;
 }
 
@@ -251,6 +287,92 @@ korvesta::ofxhost::RenderResult renderFrame(korvesta::ofxhost::Instance& instanc
     }
   }
   return stitched;
+}
+
+// The output file of one frame: "{instance}" and "{frame}" in the name replaced by the instance's
+// index and the frame's time.
+std::string outputPath(std::string name, int instance, double time) {
+  char timeText[32];
+  std::snprintf(timeText, sizeof timeText, "%g", time);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{instance}", std::to_string(instance)},
+                                   std::pair<std::string, std::string>{"{frame}", timeText}}) {
+    for (size_t at = name.find(key); at != std::string::npos; at = name.find(key, at + value.size())) {
+      name.replace(at, key.size(), value);
+    }
+  }
+  return name;
+}
+
+// Renders the --frames frames of one instance from `firstTime` on and writes the last one, or every
+// one when the output name holds "{frame}".
+void renderFrames(const Arguments& args, korvesta::ofxhost::Instance& instance,
+                  const korvesta::ofxhost::FloatImage& source, int index, double firstTime) {
+  const bool everyFrame = args.output.find("{frame}") != std::string::npos;
+  korvesta::ofxhost::RenderResult result;
+  korvesta::ofxhost::RenderOptions options = args.render;
+  for (int frame = 0; frame < args.frames; ++frame) {
+    options.time = firstTime + frame;
+    const auto start = std::chrono::steady_clock::now();
+    result = renderFrame(instance, source, options, args.strips);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    if (args.timing && args.instances == 1) {
+      std::printf("frame %d: %.3f ms\n", frame, elapsed.count());
+    } else if (args.timing) {
+      std::printf("instance %d frame %d: %.3f ms\n", index, frame, elapsed.count());
+    }
+    if (everyFrame) {
+      korvesta::ofxhost::writeImage(outputPath(args.output, index, options.time), result.output);
+    }
+  }
+  if (!everyFrame) {
+    korvesta::ofxhost::writeImage(outputPath(args.output, index, options.time), result.output);
+  }
+}
+
+// Every instance renders its own frames on a thread of its own while an editing thread (when there
+// are edits) sets the edited instances' parameters, round after round, until the last render is done.
+// Throws the first failure of any thread once all have ended.
+void renderConcurrently(const Arguments& args, const std::vector<std::unique_ptr<korvesta::ofxhost::Instance>>& instances,
+                        const korvesta::ofxhost::FloatImage& source) {
+  const int count = static_cast<int>(instances.size());
+  std::vector<std::string> failures(instances.size() + 1);
+  std::atomic<int> rendering{count};
+  std::vector<std::thread> threads;
+  for (int index = 0; index < count; ++index) {
+    threads.emplace_back([&, index] {
+      try {
+        renderFrames(args, *instances[static_cast<size_t>(index)], source, index,
+                     args.time + static_cast<double>(index) * args.frames);
+      } catch (const std::exception& e) {
+        failures[static_cast<size_t>(index)] = "instance " + std::to_string(index) + ": " + e.what();
+      }
+      rendering.fetch_sub(1);
+    });
+  }
+  if (!args.edits.empty() && args.editedInstances > 0) {
+    threads.emplace_back([&] {
+      try {
+        for (int round = 0; round < args.editRounds || rendering.load() > 0; ++round) {
+          for (const auto& [name, value] : args.edits) {
+            for (int index = 0; index < args.editedInstances; ++index) {
+              instances[static_cast<size_t>(index)]->setParamFromString(name, value);
+            }
+          }
+          std::this_thread::yield();
+        }
+      } catch (const std::exception& e) {
+        failures.back() = std::string("editing thread: ") + e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) {
+      throw std::runtime_error(failure);
+    }
+  }
 }
 
 // Writes JSON to a file, or to stdout for '-'.
@@ -289,27 +411,23 @@ int main(int argc, char** argv) {
     if (args.sets.empty() && args.presses.empty() && args.input.empty() && args.paramsJson.empty()) {
       return 0;
     }
-    auto instance = host.createInstance(args.context);
-    for (const auto& [name, value] : args.sets) {
-      instance->setParamFromString(name, value);
-    }
-    for (const auto& name : args.presses) {
-      instance->pressButton(name);
+    std::vector<std::unique_ptr<korvesta::ofxhost::Instance>> instances;
+    for (int index = 0; index < args.instances; ++index) {
+      instances.push_back(host.createInstance(args.context));
+      for (const auto& [name, value] : args.sets) {
+        instances.back()->setParamFromString(name, value);
+      }
+      for (const auto& name : args.presses) {
+        instances.back()->pressButton(name);
+      }
     }
     if (!args.input.empty()) {
       const korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
-      korvesta::ofxhost::RenderResult result;
-      for (int frame = 0; frame < args.frames; ++frame) {
-        korvesta::ofxhost::RenderOptions options = args.render;
-        options.time = args.time + frame;
-        const auto start = std::chrono::steady_clock::now();
-        result = renderFrame(*instance, source, options, args.strips);
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-        if (args.timing) {
-          std::printf("frame %d: %.3f ms\n", frame, elapsed.count());
-        }
+      if (instances.size() == 1 && args.edits.empty()) {
+        renderFrames(args, *instances.front(), source, 0, args.time);
+      } else {
+        renderConcurrently(args, instances, source);
       }
-      korvesta::ofxhost::writeImage(args.output, result.output);
       // Taken last, so that the peak covers the encoding of the written image too.
       if (args.timing) {
         rusage usage{};
@@ -318,9 +436,9 @@ int main(int argc, char** argv) {
       }
     }
     if (!args.paramsJson.empty()) {
-      writeJson(args.paramsJson, instance->paramsJson(args.time));
+      writeJson(args.paramsJson, instances.front()->paramsJson(args.time));
     }
-    instance.reset();
+    instances.clear();
     host.unload();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvesta-ofx-host: %s\n", e.what());

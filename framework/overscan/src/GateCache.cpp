@@ -92,6 +92,8 @@ struct gates_cache {
   std::map<gate_key_t, std::shared_ptr<OverscanSplit>> frames;
   std::map<gate_key_t, std::shared_ptr<PerfSplit>> perforations;
   mutable std::mutex mutex;
+  // Taken before `mutex`, by one user's whole sequence of calls (hold()).
+  std::mutex holder;
 
   void reset_locked() {
     frames.clear();
@@ -164,6 +166,8 @@ void GateCache::reset() {
   std::lock_guard guard(impl_->mutex);
   impl_->reset_locked();
 }
+
+std::unique_lock<std::mutex> GateCache::hold() { return std::unique_lock(impl_->holder); }
 
 std::size_t GateCache::cached_count() const {
   std::lock_guard guard(impl_->mutex);

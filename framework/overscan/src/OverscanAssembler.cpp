@@ -38,6 +38,9 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   if (!texture_ || !gate_) {
     return {};
   }
+  // Another instance may render another gate, or this gate with other settings (another frame's
+  // weave), at the same time: the gets must read the gate and settings set here.
+  std::unique_lock held = cache.hold();
   cache.set_gate(gate_);
   cache.set_state(overscan_);
   const cl_command_queue queue = texture_->get_command_queue();
@@ -53,6 +56,7 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   if (!right || !right->texture) {
     return {};
   }
+  held.unlock();
   const overscan_params_t params =
       overscan_assembly_params(*gate_, overscan_, right->texture->get_width(), frame->desc.width);
   auto output = TextureHolder::Make(queue, frame->desc);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +84,7 @@ struct Host::Impl : detail::HostImpl {
   };
   std::vector<Failure> nestedFailures;
   void addNestedFailure(Failure failure);
+  std::mutex clMutex;
   std::unique_ptr<detail::OpenCLEnvironment> cl;
 };
 
@@ -179,6 +181,8 @@ void Host::Impl::defineDescriptorProps(PropertySet& p) const {
 }
 
 detail::OpenCLEnvironment& Host::Impl::openCL() {
+  // Instances that render at once share the one environment, made by the first of them.
+  std::lock_guard lock(clMutex);
   if (!cl) {
     cl = std::make_unique<detail::OpenCLEnvironment>();
   }
@@ -249,7 +253,10 @@ void Host::Impl::sendChange(Effect& effect, const std::string& name, const char*
   args.defineString(kOfxPropChangeReason, {reason});
   args.defineDouble(kOfxPropTime, {time});
   args.defineDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
-  effect.changes.push_back(ChangeRecord{name, reason, actionDepth + 1});
+  {
+    std::lock_guard lock(effect.valueMutex);
+    effect.changes.push_back(ChangeRecord{name, reason, actionDepth + 1});
+  }
   for (const auto& [action, in] : {std::pair{kOfxActionBeginInstanceChanged, &begin},
                                    std::pair{kOfxActionInstanceChanged, &args},
                                    std::pair{kOfxActionEndInstanceChanged, &begin}}) {
@@ -273,8 +280,13 @@ void Host::Impl::pluginChangedParam(Effect& effect, Param& param) {
                           param.name() + "'"});
     return;
   }
-  sendChange(effect, param.name(),
-             options.nestedChangesAsUserEdits ? kOfxChangeUserEdited : kOfxChangePluginEdited, effect.time);
+  double time = 0.0;
+  {
+    std::lock_guard lock(effect.valueMutex);
+    time = effect.time;
+  }
+  sendChange(effect, param.name(), options.nestedChangesAsUserEdits ? kOfxChangeUserEdited : kOfxChangePluginEdited,
+             time);
 }
 
 // ---------------------------------------------------------------- Instance::Impl
@@ -431,13 +443,18 @@ void Instance::setParam(const std::string& name, const ParamValue& value, bool n
   if (!p.accept(data)) {
     throw HostError("value refused for parameter '" + name + "' (" + p.type() + ")");
   }
-  if (!p.keys.empty()) {
-    p.keys[_impl->effect->time] = data;
-  } else {
-    p.value = data;
+  double time = 0.0;
+  {
+    const auto lock = detail::lockValues(p);
+    time = _impl->effect->time;
+    if (!p.keys.empty()) {
+      p.keys[time] = data;
+    } else {
+      p.value = std::move(data);
+    }
   }
   if (notify) {
-    _impl->host->sendChange(*_impl->effect, name, kOfxChangeUserEdited, _impl->effect->time);
+    _impl->host->sendChange(*_impl->effect, name, kOfxChangeUserEdited, time);
     _impl->host->throwNestedFailures();
   }
 }
@@ -498,6 +515,7 @@ void Instance::setParamFromString(const std::string& name, const std::string& te
 
 ParamValue Instance::getParam(const std::string& name, double time) const {
   const Param& p = _impl->param(name);
+  const auto lock = detail::lockValues(p);
   return fromData(p, p.valueAt(time));
 }
 
@@ -510,12 +528,17 @@ void Instance::setParamKey(const std::string& name, double time, const ParamValu
   if (!p.accept(data)) {
     throw HostError("value refused for parameter '" + name + "'");
   }
-  p.keys[time] = data;
+  {
+    const auto lock = detail::lockValues(p);
+    p.keys[time] = data;
+  }
   p.props.defineInt(kOfxParamPropIsAnimating, {1});
 }
 
 unsigned int Instance::paramKeyCount(const std::string& name) const {
-  return static_cast<unsigned int>(_impl->param(name).keys.size());
+  const Param& p = _impl->param(name);
+  const auto lock = detail::lockValues(p);
+  return static_cast<unsigned int>(p.keys.size());
 }
 
 nlohmann::json Instance::paramProperty(const std::string& name, const std::string& property) const {
@@ -556,7 +579,10 @@ nlohmann::json Instance::paramsJson(double time) const {
     nlohmann::json entry;
     entry["name"] = p->name();
     entry["type"] = p->type();
+    auto lock = detail::lockValues(*p);
     entry["value"] = valueJson(*p, p->valueAt(time));
+    entry["keyCount"] = p->keys.size();
+    lock.unlock();
     entry["secret"] = p->props.getInt(kOfxParamPropSecret) != 0;
     entry["enabled"] = p->props.getInt(kOfxParamPropEnabled, 0, 1) != 0;
     if (p->type() == kOfxParamTypeChoice || p->type() == kOfxParamTypeStrChoice) {
@@ -565,7 +591,6 @@ nlohmann::json Instance::paramsJson(double time) const {
     if (p->type() == kOfxParamTypeStrChoice) {
       entry["optionValues"] = p->props.getStrings(kOfxParamPropChoiceEnum);
     }
-    entry["keyCount"] = p->keys.size();
     params.push_back(std::move(entry));
   }
   return {{"time", time}, {"params", params}};
@@ -575,7 +600,12 @@ void Instance::pressButton(const std::string& name) {
   if (_impl->param(name).type() != kOfxParamTypePushButton) {
     throw HostError("'" + name + "' is not a push button");
   }
-  _impl->host->sendChange(*_impl->effect, name, kOfxChangeUserEdited, _impl->effect->time);
+  double time = 0.0;
+  {
+    std::lock_guard lock(_impl->effect->valueMutex);
+    time = _impl->effect->time;
+  }
+  _impl->host->sendChange(*_impl->effect, name, kOfxChangeUserEdited, time);
   _impl->host->throwNestedFailures();
 }
 
@@ -746,7 +776,8 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
     dstData = frames.dstBuffer;
   }
 
-  static int serial = 0;
+  // Unique across the instances that render at once.
+  static std::atomic<int> serial{0};
   HostImage srcImage;
   fillImageProps(srcImage, bounds, bounds, ofxRowBytes, srcData, options, ++serial);
   HostImage dstImage;
@@ -783,7 +814,10 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   outputClip->props.defineString(kOfxImageEffectPropComponents, {options.outputComponents});
   outputClip->image = &dstImage;
   outputClip->regionOfDefinition = canonical;
-  effect.time = options.currentTime.value_or(options.time);
+  {
+    std::lock_guard lock(effect.valueMutex);
+    effect.time = options.currentTime.value_or(options.time);
+  }
 
   auto scaleArgs = [&](PropertySet& p) { p.defineDouble(kOfxImageEffectPropRenderScale, {options.renderScaleX, options.renderScaleY}); };
   auto gpuArgs = [&](PropertySet& p) {

@@ -226,9 +226,16 @@ class Effect {
   Kind kind;
   std::string context;
   std::vector<std::unique_ptr<Clip>> clips;
+  // Guards `time`, `changes` and the values and keys of the parameters: the host's interface thread
+  // edits an instance's parameters while a render thread of the same instance reads them. Held only
+  // while values are copied, never across a call of the plug-in.
+  mutable std::mutex valueMutex;
   double time = 0.0;
   std::vector<ChangeRecord> changes;
 };
+
+// The lock over a parameter's value and keys (its effect's valueMutex).
+inline std::unique_lock<std::mutex> lockValues(const Param& p) { return std::unique_lock(p.set->owner->valueMutex); }
 
 struct MemoryBlock {
   Registration<MemoryBlock> registration{this};

@@ -526,9 +526,14 @@ OfxStatus paramGetValue(OfxParamHandle handle, ...) {
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  ParamValueData data;
+  {
+    const auto lock = lockValues(*p);
+    data = p->valueAt(p->set->owner->time);
+  }
   va_list args;
   va_start(args, handle);
-  const OfxStatus status = writeOut(*p, p->valueAt(p->set->owner->time), args);
+  const OfxStatus status = writeOut(*p, data, args);
   va_end(args);
   return status;
 }
@@ -538,9 +543,14 @@ OfxStatus paramGetValueAtTime(OfxParamHandle handle, OfxTime time, ...) {
   if (p == nullptr) {
     return kOfxStatErrBadHandle;
   }
+  ParamValueData data;
+  {
+    const auto lock = lockValues(*p);
+    data = p->valueAt(time);
+  }
   va_list args;
   va_start(args, time);
-  const OfxStatus status = writeOut(*p, p->valueAt(time), args);
+  const OfxStatus status = writeOut(*p, data, args);
   va_end(args);
   return status;
 }
@@ -557,11 +567,13 @@ OfxStatus paramGetDerivative(OfxParamHandle handle, OfxTime time, ...) {
     return kOfxStatErrUnsupported;
   }
   constexpr double kStep = 1.0e-3;  // central difference over a thousandth of a frame
+  auto lock = lockValues(*p);
   ParamValueData before = p->valueAt(time - kStep);
   const ParamValueData after = p->valueAt(time + kStep);
   for (size_t i = 0; i < before.d.size(); ++i) {
     before.d[i] = (after.d[i] - before.d[i]) / (2 * kStep);
   }
+  lock.unlock();
   va_list args;
   va_start(args, time);
   const OfxStatus status = writeOut(*p, before, args);
@@ -581,6 +593,7 @@ OfxStatus paramGetIntegral(OfxParamHandle handle, OfxTime time1, OfxTime time2, 
     return kOfxStatErrUnsupported;
   }
   constexpr int kSteps = 256;  // trapezoids; keys are linear so this is exact between keys up to rounding
+  auto lock = lockValues(*p);
   ParamValueData sum = p->valueAt(time1);
   for (double& v : sum.d) {
     v = 0;
@@ -593,6 +606,7 @@ OfxStatus paramGetIntegral(OfxParamHandle handle, OfxTime time1, OfxTime time2, 
       sum.d[i] += 0.5 * (a.d[i] + b.d[i]) * step;
     }
   }
+  lock.unlock();
   va_list args;
   va_start(args, time2);
   const OfxStatus status = writeOut(*p, sum, args);
@@ -604,13 +618,19 @@ OfxStatus storeValue(Param& p, ParamValueData data, const double* atTime) {
   if (!p.accept(data)) {
     return kOfxStatErrValue;
   }
-  if (atTime != nullptr && animates(p)) {
-    p.keys[*atTime] = data;
+  const bool keyed = atTime != nullptr && animates(p);
+  {
+    const auto lock = lockValues(p);
+    if (keyed) {
+      p.keys[*atTime] = data;
+    } else if (!p.keys.empty()) {
+      p.keys[p.set->owner->time] = data;
+    } else {
+      p.value = std::move(data);
+    }
+  }
+  if (keyed) {
     p.props.defineInt(kOfxParamPropIsAnimating, {1});
-  } else if (!p.keys.empty()) {
-    p.keys[p.set->owner->time] = data;
-  } else {
-    p.value = data;
   }
   Effect* owner = p.set->owner;
   if (owner->kind == Effect::Kind::Instance) {
@@ -653,6 +673,7 @@ OfxStatus paramGetNumKeys(OfxParamHandle handle, unsigned int* count) {
   if (!animates(*p)) {
     return kOfxStatErrMissingHostFeature;
   }
+  const auto lock = lockValues(*p);
   *count = static_cast<unsigned int>(p->keys.size());
   return kOfxStatOK;
 }
@@ -665,6 +686,7 @@ OfxStatus paramGetKeyTime(OfxParamHandle handle, unsigned int nth, OfxTime* time
   if (!animates(*p)) {
     return kOfxStatErrMissingHostFeature;
   }
+  const auto lock = lockValues(*p);
   if (nth >= p->keys.size()) {
     return kOfxStatErrBadIndex;
   }
@@ -681,6 +703,7 @@ OfxStatus paramGetKeyIndex(OfxParamHandle handle, OfxTime time, int direction, i
     return kOfxStatErrMissingHostFeature;
   }
   *index = -1;
+  const auto lock = lockValues(*p);
   int i = 0;
   int found = -1;
   for (const auto& [keyTime, value] : p->keys) {
@@ -707,6 +730,7 @@ OfxStatus paramDeleteKey(OfxParamHandle handle, OfxTime time) {
   if (!animates(*p)) {
     return kOfxStatErrMissingHostFeature;
   }
+  const auto lock = lockValues(*p);
   if (p->keys.erase(time) == 0) {
     return kOfxStatErrBadIndex;
   }
@@ -721,9 +745,12 @@ OfxStatus paramDeleteAllKeys(OfxParamHandle handle) {
   if (!animates(*p)) {
     return kOfxStatErrMissingHostFeature;
   }
-  if (!p->keys.empty()) {
-    p->value = p->valueAt(p->set->owner->time);
-    p->keys.clear();
+  {
+    const auto lock = lockValues(*p);
+    if (!p->keys.empty()) {
+      p->value = p->valueAt(p->set->owner->time);
+      p->keys.clear();
+    }
   }
   p->props.defineInt(kOfxParamPropIsAnimating, {0});
   return kOfxStatOK;
@@ -741,8 +768,17 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime /*offset*/, 
   if (target->type() != source->type()) {
     return kOfxStatErrValue;
   }
-  target->value = source->value;
-  target->keys = source->keys;
+  // Copied under the source's lock, stored under the target's: never both held at once.
+  ParamValueData value;
+  std::map<double, ParamValueData> keys;
+  {
+    const auto lock = lockValues(*source);
+    value = source->value;
+    keys = source->keys;
+  }
+  const auto lock = lockValues(*target);
+  target->value = std::move(value);
+  target->keys = std::move(keys);
   return kOfxStatOK;
 }
 
@@ -964,6 +1000,7 @@ const OfxTimeLineSuiteV1 kTimeLineSuite = {
       if (e == nullptr || time == nullptr) {
         return kOfxStatErrBadHandle;
       }
+      std::lock_guard lock(e->valueMutex);
       *time = e->time;
       return kOfxStatOK;
     },
@@ -972,6 +1009,7 @@ const OfxTimeLineSuiteV1 kTimeLineSuite = {
       if (e == nullptr) {
         return kOfxStatErrBadHandle;
       }
+      std::lock_guard lock(e->valueMutex);
       e->time = time;
       return kOfxStatOK;
     },

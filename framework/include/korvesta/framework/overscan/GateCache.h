@@ -4,7 +4,9 @@
 // fit the image being rendered. Each image is decoded, resampled, flipped, defocused or blurred, and
 // cut once per key and kept until the next reset; every setting change (another gate, other
 // overscan settings) and reset() empty it. One cache serves the process (gate_cache()), so instances
-// that render different gates or settings at the same time reset it for each other.
+// that render different gates or settings at the same time reset it for each other; each holds the
+// cache (hold()) from its set_gate to its last get, so that none gets an image made for another's
+// gate or settings.
 //
 // Which image a frame shows is a pure function of the instance seed and the frame's time (see
 // common/FrameRandom.h): a re-render, another process or a reset keeps the gate of a frame. Two
@@ -63,6 +65,9 @@ class GateCache {
   void set_state(const states::Overscan& state);
   // Empties the cache.
   void reset();
+  // Keeps every other holder out until the lock is released: a user holds it from set_gate and
+  // set_state through its gets, which read the gate and settings those set.
+  [[nodiscard]] std::unique_lock<std::mutex> hold();
 
   // The frame of `frame` (seed and time) fitted to the target: sized by the overscan scale, or to
   // the target height with keep_height. Empty without a gate, for a shape the gate does not have,
