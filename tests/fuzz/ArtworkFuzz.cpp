@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::size_t max_images = 4;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
 std::vector<std::vector<std::uint8_t>> images_of(fuzz::Input& input) {
   std::vector<std::vector<std::uint8_t>> images;
   while (input.remaining() > 0 && images.size() < max_images) {
@@ -59,19 +54,19 @@ void sprites(const EmbeddedPngSet& set, std::int32_t kind) {
   const std::vector<std::uint64_t> areas = bundle.get_areas();
   for (std::size_t i = 0; i < areas.size(); ++i) {
     if (i > 0 && areas[i - 1] >= areas[i]) {
-      fail("size groups are not in ascending order");
+      fuzz::fail("size groups are not in ascending order");
     }
     if (bundle.get_group_size(areas[i]) != bundle.get_images_per_group()) {
-      fail("a size group holds another number of images than the others");
+      fuzz::fail("a size group holds another number of images than the others");
     }
     const auto image = bundle.get_image(areas[i], 0);
     if (!image || static_cast<std::uint64_t>(image->width * image->height) != areas[i]) {
-      fail("a grouped sprite's size does not give its group's area");
+      fuzz::fail("a grouped sprite's size does not give its group's area");
     }
     const auto texture = cache.get_texture(fuzz::gpu_queue(), image, i);
     if (!texture || texture->get_width() != static_cast<std::uint64_t>(image->width) ||
         texture->get_height() != static_cast<std::uint64_t>(image->height)) {
-      fail("a sprite the bundle sized does not upload at that size");
+      fuzz::fail("a sprite the bundle sized does not upload at that size");
     }
   }
 }
@@ -102,13 +97,13 @@ void gate(const EmbeddedPngSet& set, std::uint8_t mode, std::uint8_t seed, std::
   const states::Frame frame{seed, static_cast<double>(seed % 7)};
   if (const auto split = cache.get_frame(fuzz::gpu_queue(), target, keep_height, frame)) {
     if (!split->left || !split->right || !split->top || !split->bottom) {
-      fail("a gate frame split lacks a part");
+      fuzz::fail("a gate frame split lacks a part");
     }
   }
   for (const PerforationSide side : {PerforationSide::left, PerforationSide::right}) {
     if (const auto strip = cache.get_perforation(fuzz::gpu_queue(), target, keep_height, frame, side)) {
       if (!strip->texture) {
-        fail("a perforation strip has no texture");
+        fuzz::fail("a perforation strip has no texture");
       }
     }
   }

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,20 +31,6 @@ using namespace korvesta;
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-std::set<std::string> listing(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // The metadata as texts: what the cache keeps of each value.
 std::vector<std::pair<std::string, std::string>> texts(const XmpMetadata& metadata) {
@@ -77,7 +62,7 @@ template <typename Record>
 void check_record(const Record& record) {
   if constexpr (std::is_same_v<Record, MLutXmpFile>) {
     if (record.payloads.size() > 3) {
-      fail("MLUT record holds more than three payloads");
+      fuzz::fail("MLUT record holds more than three payloads");
     }
     (void)record.get_id();
     (void)record.get_caption();
@@ -86,7 +71,7 @@ void check_record(const Record& record) {
   }
   const Record copy = record;
   if (texts(copy.metadata) != texts(record.metadata)) {
-    fail("copied record differs from its source");
+    fuzz::fail("copied record differs from its source");
   }
 }
 
@@ -111,10 +96,10 @@ void run(const std::string& xmp, const std::string& cache, bool ignore_cache) {
   check_record(*first);
   const auto again = Record::load(xmp, cache, false);
   if (!again) {
-    fail("a loaded LUT file does not load again");
+    fuzz::fail("a loaded LUT file does not load again");
   }
   if (!same(*first, *again)) {
-    fail("a LUT file loads differently the second time (cache round trip)");
+    fuzz::fail("a LUT file loads differently the second time (cache round trip)");
   }
 }
 
@@ -158,16 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!mlut) {
     run<CLutXmpFile>(xmp, cache, (mode & 2) != 0);
   } else if ((mode & 2) != 0) {
-    const auto before = listing(cache);
+    const auto before = fuzz::file_names(cache);
     const auto description = MLutXmpFile::load_description(xmp);
     if (description) {
       if (!description->payloads.empty()) {
-        fail("description-only load decoded payloads");
+        fuzz::fail("description-only load decoded payloads");
       }
       check_record(*description);
     }
-    if (listing(cache) != before) {
-      fail("description-only load changed the cache folder");
+    if (fuzz::file_names(cache) != before) {
+      fuzz::fail("description-only load changed the cache folder");
     }
   } else {
     run<MLutXmpFile>(xmp, cache, false);

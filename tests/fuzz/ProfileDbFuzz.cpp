@@ -16,9 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -33,24 +30,6 @@ namespace fs = std::filesystem;
 
 // Lists are followed this far: enough to reach every reader, bounded for hostile row counts.
 constexpr std::size_t follow = 8;
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> listing(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // SQLite's own verdict on the file: true only for a database it reads as sound.
 bool sound(const std::string& path) {
@@ -139,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool regular = kind == fuzz::Planted::regular;
   const bool was_sound = writable && regular && sound(path);
-  const auto files_before = listing(container);
+  const auto files_before = fuzz::file_names(container);
 
   if (is_camera) {
     camera::ProfileStorage storage(container, !writable);
@@ -150,15 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!writable && regular) {
-    if (read_all(path) != bytes) {
-      fail("a read-only storage changed the database file");
+    if (fuzz::read_file(path) != bytes) {
+      fuzz::fail("a read-only storage changed the database file");
     }
-    if (listing(container) != files_before) {
-      fail("a read-only storage left a file beside the database");
+    if (fuzz::file_names(container) != files_before) {
+      fuzz::fail("a read-only storage left a file beside the database");
     }
   }
   if (was_sound && !sound(path)) {
-    fail("a writable storage left a sound database failing its integrity check");
+    fuzz::fail("a writable storage left a sound database failing its integrity check");
   }
   fs::remove_all(container);
   return 0;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FuzzSupport.h"
 #include "korvesta/user/profiles/MessagePack.h"
 #include "korvesta/user/profiles/ProfileInfo.h"
 
@@ -22,11 +23,6 @@ using namespace korvesta;
 using nlohmann::json;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 // The record the reader makes of `document`, or none when it refuses it in the documented way.
 template <typename Info>
@@ -37,7 +33,7 @@ std::optional<Info> read(const json& document) {
     return std::nullopt;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "reader threw %s\n", error.what());
-    fail("a description reader failed with an exception that is not the JSON library's");
+    fuzz::fail("a description reader failed with an exception that is not the JSON library's");
   }
 }
 
@@ -47,7 +43,7 @@ void round_trip(const Info& info) {
   const std::vector<std::uint8_t> bytes = platform::encode_msgpack(json(info));
   const auto again = read<Info>(platform::decode_msgpack(bytes));
   if (!again || !(*again == info)) {
-    fail("a description does not read back as it was written");
+    fuzz::fail("a description does not read back as it was written");
   }
 }
 
@@ -61,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "decoder threw %s\n", error.what());
-    fail("the MessagePack decoder failed with an exception that is not a parse error");
+    fuzz::fail("the MessagePack decoder failed with an exception that is not a parse error");
   }
   if (const auto film = read<platform::film::ProfileInfo>(document)) {
     round_trip(*film);

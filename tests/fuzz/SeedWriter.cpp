@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string root;
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void seed(const std::string& target, const std::string& name, const std::string& bytes) {
   fs::create_directories(root + "/" + target);
@@ -80,9 +73,9 @@ std::string cache_of(const test::XmpLut& lut, bool mlut) {
   test::write_xmp_file(xmp, lut);
   (void)Record::load(xmp, folder + "/cache", false);
   const std::string base = folder + "/cache/" + (mlut ? "mlut_" : "clut_") + std::to_string(fnv1a64(xmp));
-  std::string out = read_all(base + ".meta");
+  std::string out = fuzz::read_file(base + ".meta");
   for (std::size_t i = 0; i < lut.payloads.size(); ++i) {
-    out += '\x01' + read_all(mlut ? base + ".clut" + std::to_string(i) : base + ".clut");
+    out += '\x01' + fuzz::read_file(mlut ? base + ".clut" + std::to_string(i) : base + ".clut");
   }
   fs::remove_all(folder);
   return out;
@@ -169,7 +162,7 @@ std::string film_database(const char* name) {
     (void)storage.update(info, false);
   }
   vacuum(path);
-  std::string bytes = read_all(path);
+  std::string bytes = fuzz::read_file(path);
   fs::remove_all(container);
   return bytes;
 }
@@ -198,7 +191,7 @@ std::string camera_database() {
            {{"id", "cam"}, {"caption", "Cam"}, {"local_path", "/LUTs/camera/cam.xmp"}});
   }
   vacuum(path);
-  std::string bytes = read_all(path);
+  std::string bytes = fuzz::read_file(path);
   fs::remove_all(container);
   return bytes;
 }
