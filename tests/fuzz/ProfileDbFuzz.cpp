@@ -2,7 +2,7 @@
 // damaged disk leaves: the fuzzed bytes are the database file, opened by the real storages over
 // real SQLite and read the way the plug-in's selectors and profile binding read it. No operation
 // throws or hangs; a read-only storage (as the plug-in opens all three) never changes the file or
-// leaves a file beside it; a writable one (schema synchronisation, refresh, hash repair, update)
+// leaves a file beside it other than SQLite's own write-ahead-log companions; a writable one (schema synchronisation, refresh, hash repair, update)
 // never turns a sound database into one that fails SQLite's integrity check.
 //
 // Input: byte 0 picks the storage: bit 0 the camera database (else film), bit 1 the print file name
@@ -132,7 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::read_file(path) != bytes) {
       fuzz::fail("a read-only storage changed the database file");
     }
-    if (fuzz::file_names(container) != files_before) {
+    // A reader of a database in write-ahead-log mode shares SQLite's "-wal" and "-shm" files with
+    // its writers; nothing else may appear.
+    auto files_after = fuzz::file_names(container);
+    files_after.erase(std::string(name) + "-wal");
+    files_after.erase(std::string(name) + "-shm");
+    if (files_after != files_before) {
       fuzz::fail("a read-only storage left a file beside the database");
     }
   }
