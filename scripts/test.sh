@@ -24,5 +24,6 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, in build-fuzz.
+# Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, KORVESTA_FUZZ_PARALLEL (4) at a
+# time, in build-fuzz.
 bash scripts/fuzz.sh
