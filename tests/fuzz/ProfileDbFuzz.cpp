@@ -42,6 +42,16 @@ bool sound(const std::string& path) {
   }
 }
 
+// The LUT file that the seeds' film rows name, so that a writable storage's refresh finds it and
+// stores the expansion attributes it reads from it.
+constexpr const char* seed_lut_path = "/LUTs/film/fuzz-vision.xmp";
+constexpr const char* seed_lut =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:Korvesta=\"http://ns.korvesta.test/lut/1.0/\">"
+    "<Korvesta:mlutAttributes.undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+    "<rdf:nsexpandBlendingMode>3</rdf:nsexpandBlendingMode><rdf:nsexpandImpact>0.25</rdf:nsexpandImpact>"
+    "</rdf:li></rdf:Seq></Korvesta:mlutAttributes.undo></rdf:Description></rdf:RDF></x:xmpmeta>";
+
 film::ProfileInfo written_profile() {
   film::ProfileInfo info;
   info.id = "fuzz-written-profile";
@@ -115,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::plant(path, kind, bytes)) {
     fs::remove_all(container);
     return 0;
+  }
+  if (writable && !is_camera) {
+    fs::create_directories(fs::path(container + seed_lut_path).parent_path());
+    (void)fuzz::write_file(container + seed_lut_path, seed_lut);
   }
   const bool regular = kind == fuzz::Planted::regular;
   const bool was_sound = writable && regular && sound(path);
