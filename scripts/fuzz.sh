@@ -109,8 +109,8 @@ run_target() {
   local status=0 marker="$tree/fuzz-logs/$target.start"
   touch "$marker"
   # shellcheck disable=SC2046
-  TMPDIR=$(target_tmpdir "$target") "$exe" $(target_args "$target") -print_final_stats=1 -artifact_prefix="$findings/" "${mode[@]}" "$@" \
-    "$corpus" >"$log" 2>&1 || status=$?
+  TMPDIR=$(target_tmpdir "$target") "$exe" $(target_args "$target") -print_final_stats=1 \
+    -artifact_prefix="$findings/" "${mode[@]}" "$@" "$corpus" >"$log" 2>&1 || status=$?
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   if [ -z "$runs" ]; then
