@@ -58,6 +58,13 @@ const std::string& scratch() {
   return *folder;
 }
 
+// The libraries fix their log paths while the program loads, before LLVMFuzzerInitialize runs, so
+// the scratch folder (and with it KORVESTA_LOGFILE) is made ahead of their initialisation: the logs
+// then go inside it, where trim_logs keeps them small, rather than into the temp folder.
+namespace {
+__attribute__((constructor(101))) void make_scratch_before_the_libraries() { scratch(); }
+}  // namespace
+
 void trim_logs() {
   for (const char* name : {"KORVESTA_LOGFILE", "OFX_PLUGIN_LOGFILE"}) {
     const char* path = std::getenv(name);
