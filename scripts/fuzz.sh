@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer in their own tree (build-fuzz, only the libraries and the plug-in
 # bundles the targets need) and runs them.
 #
-#   scripts/fuzz.sh                     build, then run every target for KORVESTA_FUZZ_SECONDS (20) each
+#   scripts/fuzz.sh                     build, then run every target for KORVESTA_FUZZ_SECONDS (20) each,
+#                                       KORVESTA_FUZZ_PARALLEL (4) targets at a time
 #   scripts/fuzz.sh run TARGET [ARGS]   build, then run one target; ARGS go to libFuzzer
 #                                       (e.g. -max_total_time=3600 for an hour, -jobs=4 -workers=4)
 #   scripts/fuzz.sh replay [TARGET]     build, then run each file of tests/fuzz/known/<target>/ once
@@ -19,12 +20,14 @@
 # (tests/fuzz/dict/<target>.dict, presets.dict for both preset targets, is a target's libFuzzer
 # dictionary). The
 # OpenCL binary cache and the plug-in's per-user container live in build-fuzz/fuzz-user/, so only the
-# first run of a tree compiles the kernel program.
+# first run of a tree compiles the kernel program. The targets that write and sync many small files
+# (databases, LUT caches) keep their scratch folder in memory (/dev/shm) when there is room.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-targets=(preset_index preset_check image_decode lut_payload binary_cache preferences host_image host_cli host_run)
+targets=(preset_index preset_check image_decode lut_payload binary_cache preferences lut_xmp profile_info profile_db
+  artwork host_image host_cli host_run)
 command=${1:-all}
 [ $# -gt 0 ] && shift
 
@@ -58,9 +61,23 @@ export OPENCV_IO_ENABLE_OPENEXR=1
 # Per-target libFuzzer settings: the GPU targets allow their first input the kernel program's build.
 target_args() {
   case "$1" in
-    lut_payload | host_cli | host_run) echo "-timeout=600 -rss_limit_mb=4096" ;;
+    lut_payload | artwork | host_cli | host_run) echo "-timeout=600 -rss_limit_mb=4096" ;;
     *) echo "-timeout=30 -rss_limit_mb=2048" ;;
   esac
+}
+
+# The temp folder of a target: memory for the ones that sync files often, when it has a GiB free.
+target_tmpdir() {
+  case "$1" in
+    profile_db | lut_xmp)
+      if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+        [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((1 << 20)) ]; then
+        echo /dev/shm
+        return
+      fi
+      ;;
+  esac
+  echo "${TMPDIR:-/tmp}"
 }
 
 # The working corpus: the seeds of the tree plus everything earlier runs kept.
@@ -92,8 +109,8 @@ run_target() {
   local status=0 marker="$tree/fuzz-logs/$target.start"
   touch "$marker"
   # shellcheck disable=SC2046
-  "$exe" $(target_args "$target") -print_final_stats=1 -artifact_prefix="$findings/" "${mode[@]}" "$@" \
-    "$corpus" >"$log" 2>&1 || status=$?
+  TMPDIR=$(target_tmpdir "$target") "$exe" $(target_args "$target") -print_final_stats=1 \
+    -artifact_prefix="$findings/" "${mode[@]}" "$@" "$corpus" >"$log" 2>&1 || status=$?
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   if [ -z "$runs" ]; then
@@ -149,9 +166,29 @@ replay_known() {
 case "$command" in
   all)
     seconds=${KORVESTA_FUZZ_SECONDS:-20}
+    parallel=${KORVESTA_FUZZ_PARALLEL:-4}
+    mkdir -p "$tree/fuzz-logs"
+    # Each target keeps its own time; up to `parallel` of them run at once, and their reports are
+    # printed in target order once all have finished.
+    running=0
+    for target in "${targets[@]}"; do
+      if [ "$running" -ge "$parallel" ]; then
+        wait -n || true
+        running=$((running - 1))
+      fi
+      rm -f "$tree/fuzz-logs/$target.status"
+      (
+        status=0
+        run_target "$target" -max_total_time="$seconds" || status=1
+        echo "$status" >"$tree/fuzz-logs/$target.status"
+      ) >"$tree/fuzz-logs/$target.report" 2>&1 &
+      running=$((running + 1))
+    done
+    wait || true
     failed=()
     for target in "${targets[@]}"; do
-      run_target "$target" -max_total_time="$seconds" || failed+=("$target")
+      cat "$tree/fuzz-logs/$target.report"
+      [ "$(cat "$tree/fuzz-logs/$target.status" 2>/dev/null)" = 0 ] || failed+=("$target")
     done
     if [ ${#failed[@]} -ne 0 ]; then
       echo "fuzz: findings in: ${failed[*]}" >&2

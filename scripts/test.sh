@@ -28,5 +28,6 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 # The concurrency test under ThreadSanitizer, in build-tsan (host, bundles and that test only).
 env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS bash scripts/tsan.sh
 
-# Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, in build-fuzz.
+# Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, KORVESTA_FUZZ_PARALLEL (4) at a
+# time, in build-fuzz.
 bash scripts/fuzz.sh

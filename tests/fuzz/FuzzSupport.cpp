@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "korvesta/framework/common/Platform.h"
@@ -57,6 +58,13 @@ const std::string& scratch() {
   return *folder;
 }
 
+// The libraries fix their log paths while the program loads, before LLVMFuzzerInitialize runs, so
+// the scratch folder (and with it KORVESTA_LOGFILE) is made ahead of their initialisation: the logs
+// then go inside it, where trim_logs keeps them small, rather than into the temp folder.
+namespace {
+__attribute__((constructor(101))) void make_scratch_before_the_libraries() { scratch(); }
+}  // namespace
+
 void trim_logs() {
   for (const char* name : {"KORVESTA_LOGFILE", "OFX_PLUGIN_LOGFILE"}) {
     const char* path = std::getenv(name);
@@ -68,6 +76,25 @@ void trim_logs() {
       }
     }
   }
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> file_names(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,15 @@ const std::string& scratch();
 
 // Empties the log files once they pass a few megabytes; every target calls it per input.
 void trim_logs();
+
+// Prints `what` and aborts: how a target reports a broken promise of the code it drives.
+[[noreturn]] void fail(const char* what);
+
+// The whole file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The names of the entries of `folder`, sorted; empty when it cannot be listed.
+std::set<std::string> file_names(const std::string& folder);
 
 // Writes `bytes` to `path` (replacing it); false when the file cannot be written.
 bool write_file(const std::string& path, std::string_view bytes);

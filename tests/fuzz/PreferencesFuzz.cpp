@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,11 +19,6 @@
 using namespace korvesta;
 
 namespace {
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 platform::UserHolder& holder(bool read_only) {
   static platform::UserHolder writable("fuzz-preferences", "", 0);
@@ -68,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "read-only holder stored a preference\n");
       std::abort();
     }
-    if (read_all(path) != bytes) {
+    if (fuzz::read_file(path) != bytes) {
       std::fprintf(stderr, "read-only holder changed the preferences file\n");
       std::abort();
     }

@@ -284,6 +284,20 @@ TEST(LutXmpFile, clut_cache_and_a_clut_without_payload) {
   }
 }
 
+TEST(LutXmpFile, clut_that_lost_its_payload_never_loads_the_earlier_payload_from_the_cache) {
+  const fs::path dir = scratch("clut_lost_payload");
+  const fs::path file = dir / "cam.xmp";
+  test::write_xmp_file(file, {"clut", {{"nsid", "cam"}}, {three_payloads[0]}});
+  ASSERT_TRUE(CLutXmpFile::load(file.string(), dir.string(), false));
+
+  test::write_xmp_file(file, {"clut", {{"nsid", "cam"}}, {}});
+  for (int i = 0; i < 2; ++i) {
+    const auto loaded = CLutXmpFile::load(file.string(), dir.string(), false);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->payload.empty()) << "load " << i;
+  }
+}
+
 TEST(LutXmpFile, eight_threads_parse_different_files_at_once) {
   const fs::path dir = scratch("threads");
   constexpr int threads = 8;

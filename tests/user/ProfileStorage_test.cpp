@@ -314,6 +314,47 @@ TEST(FilmProfileStorage, a_failed_schema_sync_is_logged_once_and_not_retried) {
   EXPECT_EQ(count_log_lines("ProfileStorage sync schema error"), errors_before + 1);
 }
 
+// SQL that never finishes: every row of an endless recursion, sorted or counted.
+constexpr const char* endless_rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)";
+
+// A file whose schema asks for endless work (a view over an endless recursion, a trigger that runs
+// one) has that statement interrupted: the storages answer as over a broken file and the host's
+// thread gets on.
+TEST(FilmProfileStorage, endless_views_and_triggers_are_interrupted_and_answer_as_database_errors) {
+  {
+    SCOPED_TRACE("read-only over an endless view");
+    const fs::path dir = test_scratch_dir();
+    {
+      SQLite::Database database((dir / film::film_database_name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      database.exec(std::string("CREATE VIEW profiles AS ") + endless_rows +
+                    " SELECT x AS \"index\", 0 AS ordered_index, 0 AS updated_at, 'p' || x AS id, '' AS caption, "
+                    "x AS hash, 0 AS revision, 1 AS is_actual, x'' AS data, 0 AS db_version, 1 AS is_published, "
+                    "1 AS is_video_enabled, 1 AS is_photo_enabled, 0 AS color_type, 0 AS film_type FROM c");
+    }
+    film::ProfileStorage storage(dir.string(), true);
+    EXPECT_TRUE(storage.get_ids().empty());
+    EXPECT_EQ(storage.get("absent", -1).error().code.value(), 400);
+    EXPECT_EQ(storage.get_index(film_info("absent")), -1);
+  }
+  {
+    SCOPED_TRACE("writable with an endless trigger on updates");
+    const fs::path dir = test_scratch_dir();
+    std::string path;
+    {
+      film::ProfileStorage storage(dir.string(), false);
+      ASSERT_FALSE(storage.update(film_info("kept"), false));
+      path = storage.get_database_path();
+    }
+    const auto rows = stored_rows(path);
+    SQLite::Database(path, SQLite::OPEN_READWRITE)
+        .exec(std::string("CREATE TRIGGER endless AFTER UPDATE ON profiles BEGIN SELECT count(*) FROM (") +
+              endless_rows + " SELECT x FROM c); END");
+    film::ProfileStorage storage(dir.string(), false);
+    EXPECT_EQ(storage.update(film_info("added", 2), false).code.value(), 400);
+    EXPECT_EQ(stored_rows(path), rows);
+  }
+}
+
 TEST(FilmProfileStorage, eight_threads_share_one_storage_and_two_storages_share_one_file) {
   const fs::path dir = test_scratch_dir();
   film::ProfileStorage first(dir.string(), false);
@@ -476,6 +517,20 @@ TEST(CameraProfileStorage, unhashed_rows_are_found_read_only_and_repaired_up_to_
   EXPECT_EQ(hash_of("old"), profile_hash_column("old"));
   EXPECT_EQ(hash_of("newer"), 0);
   EXPECT_EQ(writable.get("newer", -1)->id, "newer");
+}
+
+TEST(CameraProfileStorage, endless_views_are_interrupted_and_answer_as_database_errors) {
+  const fs::path dir = test_scratch_dir();
+  {
+    SQLite::Database database((dir / camera::camera_database_name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec(std::string("CREATE VIEW vendors AS ") + endless_rows +
+                  " SELECT 'v' || x AS id, 'V' || x AS name, 1 AS is_published, x'80' AS data FROM c");
+    database.exec(std::string("CREATE VIEW profiles AS ") + endless_rows +
+                  " SELECT 'p' || x AS id, 0 AS hash, 1 AS is_published, 0 AS db_version, x'80' AS data FROM c");
+  }
+  camera::ProfileStorage storage(dir.string(), true);
+  EXPECT_TRUE(storage.get_vendors().empty());
+  EXPECT_EQ(storage.get("absent", -1).error().code.value(), 400);
 }
 
 TEST(CameraProfileStorage, read_only_storage_over_a_missing_or_bare_file_lists_nothing) {

@@ -106,11 +106,10 @@ std::vector<std::uint8_t> decode_payload(const Exiv2::Value& value) {
   return bytes;
 }
 
-// The record's payload list, whichever kind it is.
-std::vector<std::vector<std::uint8_t>> payload_list(const CLutXmpFile& record) {
-  return record.payload.empty() ? std::vector<std::vector<std::uint8_t>>{}
-                                : std::vector<std::vector<std::uint8_t>>{record.payload};
-}
+// The record's payload files' contents, whichever kind it is. A CLUT record always has its one
+// file, written empty when the document had no payload: an empty file is never read as a cache,
+// while one left from an earlier version of the document would be.
+std::vector<std::vector<std::uint8_t>> payload_list(const CLutXmpFile& record) { return {record.payload}; }
 const std::vector<std::vector<std::uint8_t>>& payload_list(const MLutXmpFile& record) { return record.payloads; }
 
 void add_payload(CLutXmpFile& record, std::vector<std::uint8_t> bytes) { record.payload = std::move(bytes); }

@@ -1,6 +1,7 @@
 #include "korvesta/user/profiles/ProfileStorage.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <bit>
 #include <cstdlib>
@@ -25,22 +26,48 @@ constexpr int busy_timeout_ms = 10000;
 constexpr const char* container_missing = "storage container dir is not created";
 constexpr const char* no_database = "no profile database";
 
+// The work one statement of a connection may do, in SQLite's virtual-machine steps. A query of these
+// catalogues needs a small fraction of it; a file whose schema asks for more (a view or trigger
+// that recurses without end, say) has the statement interrupted, which the caller reports as a
+// database error, instead of holding the host's thread.
+constexpr int work_steps_per_check = 1000;
+constexpr std::uint64_t work_checks_per_statement = 20000;
+
+// Each operation uses its connection on the calling thread only, so one count per thread serves.
+thread_local std::uint64_t work_checks = 0;
+
+int count_work(void*) { return ++work_checks > work_checks_per_statement ? 1 : 0; }
+
+// Every statement (and every trigger program it runs) starts with a fresh count.
+int restart_work(unsigned, void*, void*, void*) {
+  work_checks = 0;
+  return 0;
+}
+
+void bound_work(SQLite::Database& database) {
+  sqlite3* handle = database.getHandle();
+  ::sqlite3_progress_handler(handle, work_steps_per_check, count_work, nullptr);
+  ::sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, restart_work, nullptr);
+}
+
 // A fresh connection. A read-only storage never creates the file: a missing one holds no profiles
 // and answers empty, logged through `log_missing` once per storage.
 template <typename LogMissing>
 std::optional<SQLite::Database> open_database(const std::string& path, bool read_only, std::atomic<bool>& missing_logged,
                                               const LogMissing& log_missing) {
+  std::optional<SQLite::Database> database;
   if (!read_only) {
-    return std::optional<SQLite::Database>(std::in_place, path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                           busy_timeout_ms);
-  }
-  if (!std::filesystem::exists(path)) {
+    database.emplace(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms);
+  } else if (!std::filesystem::exists(path)) {
     if (!missing_logged.exchange(true)) {
       log_missing();
     }
     return std::nullopt;
+  } else {
+    database.emplace(path, SQLite::OPEN_READONLY, busy_timeout_ms);
   }
-  return std::optional<SQLite::Database>(std::in_place, path, SQLite::OPEN_READONLY, busy_timeout_ms);
+  bound_work(*database);
+  return database;
 }
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
