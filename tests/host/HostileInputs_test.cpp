@@ -325,10 +325,14 @@ struct Expect {
   int height = 0;
   int exit_code = 0;  // refuses: the host's exit status (1 a failed step, 2 a usage error)
   std::string text;   // refuses: what stderr says; renders: what stderr or the plug-in's log says too (may be empty)
+  // "min" or "max": after the render every double and integer parameter but the seed reads back at that
+  // limit of its description.
+  std::string params_at;
 };
 
 Expect renders(int width, int height, std::string text = "") { return {true, width, height, 0, std::move(text)}; }
 Expect refuses(int exit_code, std::string text) { return {false, 0, 0, exit_code, std::move(text)}; }
+Expect renders_at(int width, int height, std::string limit) { return {true, width, height, 0, "", std::move(limit)}; }
 
 struct Row {
   std::string name;
@@ -473,8 +477,31 @@ struct Outcome {
   std::vector<std::string> broken_after_row;  // cache files half-written by the row's run
 };
 
+// Every double and integer parameter (but the seed) of the host's --params-json file holds the `limit` ("min" or
+// "max") of its description: values beyond the limits reach the plug-in as the limits.
+void expect_params_at(const nlohmann::json& description, const fs::path& params_path, const std::string& limit) {
+  std::ifstream in(params_path);
+  const nlohmann::json params = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(params.is_object()) << params_path;
+  std::map<std::string, nlohmann::json> values;
+  for (const auto& param : params["params"]) {
+    values[param["name"]] = param["value"];
+  }
+  size_t checked = 0;
+  for (const auto& param : description["contexts"]["OfxImageEffectContextFilter"]["params"]) {
+    const std::string type = param["type"];
+    if ((type == "OfxParamTypeDouble" || type == "OfxParamTypeInteger" || type == "OfxParamTypeDouble2D") &&
+        param["name"] != "randomSeed") {
+      EXPECT_EQ(values[param["name"]], param[limit]) << param["name"];
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
 // The checks every row's run passes, then those of its expectation.
-void check_row(const Row& row, const Outcome& outcome, const fs::path& dir, const FloatImage& clean_image) {
+void check_row(const Row& row, const Outcome& outcome, const fs::path& dir, const FloatImage& clean_image,
+               const nlohmann::json& description) {
   const ProcessRun& run = outcome.run;
   ASSERT_TRUE(run.started) << run.errors;
   EXPECT_FALSE(run.timed_out) << "the host hung\n" << run.errors;
@@ -497,6 +524,9 @@ void check_row(const Row& row, const Outcome& outcome, const fs::path& dir, cons
     EXPECT_EQ(image.width, row.expect.width);
     EXPECT_EQ(image.height, row.expect.height);
     EXPECT_TRUE(all_finite(image)) << "the render holds NaN or infinite values";
+    if (!row.expect.params_at.empty()) {
+      expect_params_at(description, dir / "params.json", row.expect.params_at);
+    }
   } else {
     EXPECT_EQ(run.exit_code, row.expect.exit_code) << run.errors;
     EXPECT_NE(run.errors.find(row.expect.text), std::string::npos) << run.errors;
@@ -660,17 +690,17 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
        renders(32, 24)},
       // Parameters at and beyond their limits, every tool on.
       {"every parameter at its minimum", all_tools, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(all_tools_description, at_min)), renders(32, 24)},
+       with(seeded, every_parameter_at(all_tools_description, at_min)), renders_at(32, 24, "min")},
       {"every parameter at its maximum", all_tools, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(all_tools_description, at_max)), renders(32, 24)},
+       with(seeded, every_parameter_at(all_tools_description, at_max)), renders_at(32, 24, "max")},
       {"every parameter far below its minimum", all_tools, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(all_tools_description, below)), renders(32, 24)},
+       with(seeded, every_parameter_at(all_tools_description, below)), renders_at(32, 24, "min")},
       {"every parameter far above its maximum", all_tools, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(all_tools_description, above)), renders(32, 24)},
+       with(seeded, every_parameter_at(all_tools_description, above)), renders_at(32, 24, "max")},
       {"every product parameter at its maximum", product, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(product_description, at_max)), renders(32, 24)},
+       with(seeded, every_parameter_at(product_description, at_max)), renders_at(32, 24, "max")},
       {"every product parameter far below its minimum", product, ramp_exr(32, 24),
-       with(seeded, every_parameter_at(product_description, below)), renders(32, 24)},
+       with(seeded, every_parameter_at(product_description, below)), renders_at(32, 24, "min")},
       {"a parameter set to NaN", product, ramp_exr(8, 8), {"--set", "grainAmount=nan"},
        refuses(1, "value refused for parameter 'grainAmount'")},
       {"an integer parameter set to NaN", product, ramp_exr(8, 8), {"--set", "randomSeed=nan"},
@@ -777,6 +807,9 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
       arguments.insert(arguments.end(), {"--input", input.string(), "--output", (dir / row.output).string()});
     }
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    if (!row.expect.params_at.empty()) {
+      arguments.insert(arguments.end(), {"--params-json", (dir / "params.json").string()});
+    }
     argument_lists[i] = arguments;
     if (row.sandbox.unprivileged) {
       ::chmod(dir.c_str(), 0777);
@@ -824,7 +857,8 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
           rows[i].name.c_str());
       continue;
     }
-    check_row(rows[i], outcomes[i], root / ("row" + std::to_string(i)), clean_image);
+    check_row(rows[i], outcomes[i], root / ("row" + std::to_string(i)), clean_image,
+              rows[i].bundle == all_tools ? all_tools_description : product_description);
   }
 }
 
