@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ChildEnvironment.h"
 #include "common/HostileImages.h"
 #include "korvesta/ofxhost/Image.h"
 
@@ -76,28 +77,9 @@ ProcessRun run_host(const std::vector<std::string>& arguments,
                     const fs::path& stderr_path) {
   std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (environment.find(text.substr(0, text.find('='))) == environment.end()) {
-      env.push_back(text);
-    }
-  }
-  for (const auto& [name, value] : environment) {
-    if (value) {
-      env.push_back(name + "=" + *value);
-    }
-  }
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& text : strings) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
+  std::vector<std::string> env = korvesta::test::child_environment(environment);
+  std::vector<char*> argp = korvesta::test::exec_pointers(argv);
+  std::vector<char*> envp = korvesta::test::exec_pointers(env);
   const std::string err_path = stderr_path.string();
   ProcessRun run;
   const pid_t pid = fork();
@@ -270,26 +252,7 @@ std::set<std::string> listing(const fs::path& dir) {
   return names;
 }
 
-// Every file of the row's OpenCL binary caches. A cache file holds a header of magic, payload size and
-// checksum; a file of another size is a half-written entry.
-std::vector<std::string> broken_cache_files(const fs::path& user) {
-  std::vector<std::string> broken;
-  std::error_code error;
-  for (const auto& container : fs::directory_iterator(user / "korvesta", error)) {
-    for (const auto& entry : fs::directory_iterator(container.path() / "opencl_cache", error)) {
-      const std::string bytes = file_bytes(entry.path());
-      std::uint64_t payload = 0;
-      for (int i = 7; i >= 0 && bytes.size() >= 24; --i) {
-        payload = (payload << 8) | static_cast<unsigned char>(bytes[8 + static_cast<size_t>(i)]);
-      }
-      if (bytes.size() < 24 || bytes.compare(0, 8, "KRVSCLB1") != 0 || payload != bytes.size() - 24) {
-        broken.push_back(entry.path().string());
-      }
-    }
-  }
-  return broken;
-}
-
+// Every file in the OpenCL binary caches of the user folder `user`.
 std::vector<fs::path> cache_files(const fs::path& user) {
   std::vector<fs::path> files;
   std::error_code error;
@@ -299,6 +262,23 @@ std::vector<fs::path> cache_files(const fs::path& user) {
     }
   }
   return files;
+}
+
+// The cache files that are no whole entry. An entry holds a header of magic, payload size and checksum; a file
+// of another size is a half-written one.
+std::vector<std::string> broken_cache_files(const fs::path& user) {
+  std::vector<std::string> broken;
+  for (const fs::path& path : cache_files(user)) {
+    const std::string bytes = file_bytes(path);
+    std::uint64_t payload = 0;
+    for (int i = 7; i >= 0 && bytes.size() >= 24; --i) {
+      payload = (payload << 8) | static_cast<unsigned char>(bytes[8 + static_cast<size_t>(i)]);
+    }
+    if (bytes.size() < 24 || bytes.compare(0, 8, "KRVSCLB1") != 0 || payload != bytes.size() - 24) {
+      broken.push_back(path.string());
+    }
+  }
+  return broken;
 }
 
 // Copies the clean run's binary cache into the row's user folder, each file cut to `keep` of its size.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ChildEnvironment.h"
 #include "korvesta/ofxhost/Host.h"
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
@@ -101,28 +102,9 @@ inline HostRun run_host(const std::string& bundle, const std::vector<std::string
                         const std::string& stderr_path) {
   std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE, bundle};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (environment.find(text.substr(0, text.find('='))) == environment.end()) {
-      env.push_back(text);
-    }
-  }
-  for (const auto& [name, value] : environment) {
-    if (value) {
-      env.push_back(name + "=" + *value);
-    }
-  }
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& text : strings) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
+  std::vector<std::string> env = korvesta::test::child_environment(environment);
+  std::vector<char*> argp = korvesta::test::exec_pointers(argv);
+  std::vector<char*> envp = korvesta::test::exec_pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
