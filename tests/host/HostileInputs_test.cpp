@@ -400,6 +400,22 @@ std::vector<std::string> bundle_without_resources(const std::string& bundle, con
   return {copy.string()};
 }
 
+// A copy of the bundle whose preset files are each cut to their first half, as an interrupted copy leaves them.
+std::vector<std::string> bundle_with_cut_presets(const std::string& bundle, const fs::path& dir) {
+  const std::vector<std::string> copy = bundle_without_resources(bundle, dir);
+  const fs::path resources = fs::path(bundle) / "Contents" / "Resources";
+  for (const auto& entry : fs::recursive_directory_iterator(resources)) {
+    const fs::path target = fs::path(copy.front()) / "Contents" / "Resources" / fs::relative(entry.path(), resources);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      const std::string bytes = file_bytes(entry.path());
+      write_bytes(target, bytes.substr(0, bytes.size() / 2));
+    }
+  }
+  return copy;
+}
+
 // Whether nobody can run the host and load the bundles from where they are, and write the row's folder.
 bool unprivileged_can_run(const fs::path& dir) {
   const std::vector<std::string> paths = {KORVESTA_OFX_HOST_EXE, product, all_tools};
@@ -452,6 +468,7 @@ FloatImage read_or_empty(const fs::path& path) {
 struct Outcome {
   ProcessRun run;
   std::optional<std::string> output_before;   // the output file's bytes before the run
+  bool output_was_symlink = false;            // a symlink was at the output path before the run
   std::set<std::string> folder_before;        // the output folder's names before the run
   ProcessRun clean_run;                       // then_clean_run: the normal run after
   std::vector<std::string> broken_after_row;  // cache files half-written by the row's run
@@ -517,6 +534,8 @@ void check_row(const Row& row, const Outcome& outcome, const fs::path& dir, cons
       EXPECT_FALSE(fs::exists(output)) << output;
     }
   }
+  // A symlink at the output path is written through, never replaced.
+  EXPECT_EQ(fs::is_symlink(output), outcome.output_was_symlink);
   // Nothing else appears beside the output: no temporary or half-written file.
   std::set<std::string> after = listing(output.parent_path());
   after.erase(output.filename().string());
@@ -706,6 +725,9 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
        [](const fs::path& dir) { return bundle_without_resources(product, dir); }},
       {"bundle without its Resources folder, every tool", "", ramp_exr(32, 24), all_on, renders(32, 24), {},
        [](const fs::path& dir) { return bundle_without_resources(all_tools, dir); }},
+      {"bundle with every preset file cut in half, every tool", "", ramp_exr(32, 24), all_on,
+       renders(32, 24, "index_film.json could not be read"), {},
+       [](const fs::path& dir) { return bundle_with_cut_presets(all_tools, dir); }},
       {"unreadable user folder, as an unprivileged user", product, ramp_exr(32, 24), seeded,
        renders(32, 24, "cannot be read and written"), Sandbox{std::nullopt, true},
        [](const fs::path& dir) {
@@ -752,10 +774,20 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
       {"full disk for the output as PNG", product, ramp_exr(clean_width, clean_height), clean_frame,
        refuses(1, "cannot write image"), Sandbox{rlim_t{8} << 10, false},
        [](const fs::path& dir) { return copy_clean_cache(dir, 1.0); }, "out/out.png", true},
+      {"full disk for the output as TIFF", product, ramp_exr(clean_width, clean_height), clean_frame,
+       refuses(1, "cannot write image"), Sandbox{rlim_t{8} << 10, false},
+       [](const fs::path& dir) { return copy_clean_cache(dir, 1.0); }, "out/out.tif", true},
       {"truncated cache entry", product, ramp_exr(clean_width, clean_height), clean_frame,
        renders(clean_width, clean_height, "is damaged"), {},
        [](const fs::path& dir) { return copy_clean_cache(dir, 0.5); }, "out/out.exr", true},
       // Output paths.
+      {"output path is a symlink to an older output elsewhere", product, ramp_exr(8, 8), seeded, renders(8, 8), {},
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "elsewhere");
+         write_bytes(dir / "elsewhere" / "kept.exr", "the previous render");
+         fs::create_symlink(dir / "elsewhere" / "kept.exr", dir / "out" / "out.exr");
+         return std::vector<std::string>{};
+       }},
       {"output path is a folder", product, ramp_exr(8, 8), seeded, refuses(1, "cannot write image"), {},
        [](const fs::path& dir) {
          fs::create_directories(dir / "out" / "out.exr");
@@ -806,6 +838,7 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
       outcomes[i].output_before = file_bytes(output);
     }
     outcomes[i].folder_before = listing(output.parent_path());
+    outcomes[i].output_was_symlink = fs::is_symlink(output);
   }
   std::atomic<size_t> next{0};
   const auto work = [&] {
