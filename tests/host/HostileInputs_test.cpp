@@ -70,8 +70,8 @@ struct ProcessRun {
 constexpr auto hang_limit = std::chrono::minutes(10);
 
 // Starts the host (fork and execve, no shell) with `arguments` and the environment changed by `environment`
-// (a value sets, no value removes), waits for it and kills it when it hangs. In the child only
-// async-signal-safe calls run between fork and exec.
+// (a value sets, no value removes), collects its stderr, waits for it and kills it when it hangs. In the
+// child only async-signal-safe calls run between fork and exec.
 ProcessRun run_host(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::optional<std::string>>& environment, const Sandbox& sandbox,
                     const fs::path& stderr_path) {
@@ -80,18 +80,24 @@ ProcessRun run_host(const std::vector<std::string>& arguments,
   std::vector<std::string> env = korvesta::test::child_environment(environment);
   std::vector<char*> argp = korvesta::test::exec_pointers(argv);
   std::vector<char*> envp = korvesta::test::exec_pointers(env);
-  const std::string err_path = stderr_path.string();
   ProcessRun run;
+  // stderr comes through a pipe, which no file-size limit of the child cuts short.
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    run.errors = std::string("pipe failed: ") + std::strerror(errno);
+    return run;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     run.errors = std::string("fork failed: ") + std::strerror(errno);
+    ::close(errors[0]);
+    ::close(errors[1]);
     return run;
   }
   if (pid == 0) {
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (err < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
-        ::dup2(err, STDERR_FILENO) < 0) {
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+        ::dup2(errors[1], STDERR_FILENO) < 0) {
       _exit(126);
     }
     if (sandbox.file_size_limit) {
@@ -110,16 +116,29 @@ ProcessRun run_host(const std::vector<std::string>& arguments,
     ::execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  ::close(errors[1]);
+  ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
+  // Takes what the pipe holds now; another thread's child may keep a copy of its write end until it execs,
+  // so the end of the process, not the end of the pipe, ends the run.
+  const auto drain = [&] {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(errors[0], buffer, sizeof buffer)) > 0) {
+      run.errors.append(buffer, static_cast<size_t>(got));
+    }
+  };
   run.started = true;
   const auto deadline = std::chrono::steady_clock::now() + hang_limit;
   int status = 0;
   for (;;) {
+    drain();
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       break;
     }
     if (done < 0 && errno != EINTR) {
-      run.errors = std::string("waitpid failed: ") + std::strerror(errno);
+      run.errors += std::string("waitpid failed: ") + std::strerror(errno);
+      ::close(errors[0]);
       return run;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -130,13 +149,15 @@ ProcessRun run_host(const std::vector<std::string>& arguments,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  drain();
+  ::close(errors[0]);
   if (!run.timed_out && WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
   } else if (!run.timed_out && WIFSIGNALED(status)) {
     run.signal = WTERMSIG(status);
   }
-  std::ifstream errors(stderr_path);
-  run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  // Kept beside the row's files for whoever looks into a failure.
+  std::ofstream(stderr_path, std::ios::binary | std::ios::trunc) << run.errors;
   return run;
 }
 
