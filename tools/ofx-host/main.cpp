@@ -128,7 +128,8 @@ std::vector<int> integers(const std::string& text, size_t count, const char* opt
   return values;
 }
 
-// Frame times stay where a double still counts whole frames exactly, with --frames added.
+// Frame times stay within 2^24, where a float (as the plug-in may hold a time) still tells every whole frame
+// from the next.
 constexpr double kMaxTime = 1 << 24;
 
 // Image positions stay far inside int, so that a position plus an image size never overflows.
