@@ -700,6 +700,8 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
       {"odd render window through OpenCL buffers", all_tools, ramp_exr(32, 24),
        with(all_on, {"--opencl", "--render-window", "3,5,17,6"}), renders(32, 24)},
       {"1x1 image through OpenCL buffers", all_tools, ramp_exr(1, 1), with(all_on, {"--opencl"}), renders(1, 1)},
+      {"render window of 200x180, which the plug-in leaves untouched", product, ramp_exr(208, 184),
+       with(seeded, {"--render-window", "4,2,204,182"}), renders(208, 184)},
       {"render window beyond the image", product, ramp_exr(32, 24), {"--render-window", "-1,0,32,24"},
        refuses(1, "the render window lies outside the image")},
       {"inverted render window", product, ramp_exr(32, 24), {"--render-window", "10,0,4,24"},
