@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ChildEnvironment.h"
+
 namespace korvesta::test {
 
 // What one run of the host program left.
@@ -51,28 +53,9 @@ inline std::string read_file(const std::string& path) {
 inline pid_t spawn_host(const HostCall& call) {
   std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE, call.bundle};
   argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (call.environment.find(text.substr(0, text.find('='))) == call.environment.end()) {
-      env.push_back(text);
-    }
-  }
-  for (const auto& [name, value] : call.environment) {
-    if (value) {
-      env.push_back(name + "=" + *value);
-    }
-  }
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& text : strings) {
-      out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-  };
-  std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
+  std::vector<std::string> env = child_environment(call.environment);
+  std::vector<char*> argp = exec_pointers(argv);
+  std::vector<char*> envp = exec_pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string out_path = call.stdout_path.empty() ? "/dev/null" : call.stdout_path;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,7 +42,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
                                 applied in order, round after round, until every render is done)
   --edited-instances K          the editing thread edits instances 0..K-1 only (default all)
   --edit-rounds R               the editing thread applies the edits at least R rounds (default 1)
-  --time T                      time of the first frame (default 0)
+  --time T                      time of the first frame, from -16777216 to 16777216 (default 0)
   --opencl                      render through the host's OpenCL queue and buffers
   --ofx14                       behave as an OFX 1.4 host (no string choices, no OpenCL render)
   --no-animation                behave as a host whose parameters never animate (key calls, copies and
@@ -51,7 +52,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --repeat-load                 send Load and Describe twice
   --nested-changes              notify parameter changes made by the plug-in at once (nested)
   --nested-user-edits           ... and mark them as user edits
-  --render-scale S[,SY]         render scale (default 1)
+  --render-scale S[,SY]         render scale, above 0 and at most 1 (default 1)
   --row-padding BYTES           extra bytes at the end of each image row
   --negative-row-bytes          store image rows top-down (negative row bytes)
   --bounds-offset X,Y           pixel position of the images' bottom-left corner
@@ -85,24 +86,30 @@ struct Arguments {
   korvesta::ofxhost::RenderOptions render;
 };
 
-std::vector<double> numbers(const std::string& text, size_t count, const char* option) {
-  std::vector<double> values;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = text.find(',', start);
-    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t used = 0;
-    values.push_back(std::stod(part, &used));
-    if (used != part.size()) {
-      throw std::invalid_argument(part);
-    }
-    if (comma == std::string::npos) {
-      break;
-    }
-    start = comma + 1;
+// A decimal number option value: the whole text is one finite number within [low, high] (no "nan", "inf",
+// or 1e300); anything else is a usage error.
+double decimal(const std::string& text, const char* option, double low, double high, const char* range) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < low || value > high) {
+    throw std::invalid_argument(std::string(option) + " takes numbers " + range + ", not '" + text + "'");
   }
-  if (values.size() != count && !(count == 2 && values.size() == 1 && std::strcmp(option, "--render-scale") == 0)) {
-    throw std::invalid_argument(std::string(option) + " takes " + std::to_string(count) + " numbers");
+  return value;
+}
+
+// The render scale: one number for both axes or two comma-separated ones, each in (0, 1].
+std::vector<double> renderScale(const std::string& text) {
+  const size_t comma = text.find(',');
+  const std::vector<std::string> parts =
+      comma == std::string::npos ? std::vector<std::string>{text}
+                                 : std::vector<std::string>{text.substr(0, comma), text.substr(comma + 1)};
+  std::vector<double> values;
+  for (const std::string& part : parts) {
+    values.push_back(decimal(part, "--render-scale", 0, 1, "above 0 and at most 1"));
+    if (!(values.back() > 0)) {
+      throw std::invalid_argument("--render-scale takes numbers above 0 and at most 1, not '" + part + "'");
+    }
   }
   return values;
 }
@@ -138,6 +145,10 @@ std::vector<int> integers(const std::string& text, size_t count, const char* opt
   }
   return values;
 }
+
+// Frame times stay within 2^24, where a float (as the plug-in may hold a time) still tells every whole frame
+// from the next.
+constexpr double kMaxTime = 1 << 24;
 
 // Image positions stay far inside int, so that a position plus an image size never overflows.
 constexpr int kMaxPosition = 1 << 28;
@@ -191,7 +202,7 @@ Arguments parse(int argc, char** argv) {
     } else if (option == "--frames") {
       args.frames = static_cast<int>(integer(value(), "--frames", 1, 1 << 24));
     } else if (option == "--time") {
-      args.time = std::stod(value());
+      args.time = decimal(value(), "--time", -kMaxTime, kMaxTime, "from -16777216 to 16777216");
     } else if (option == "--opencl") {
       args.render.openCL = true;
     } else if (option == "--ofx14") {
@@ -210,7 +221,7 @@ Arguments parse(int argc, char** argv) {
       args.host.nestedChangeNotifications = true;
       args.host.nestedChangesAsUserEdits = true;
     } else if (option == "--render-scale") {
-      const auto v = numbers(value(), 2, "--render-scale");
+      const auto v = renderScale(value());
       args.render.renderScaleX = v[0];
       args.render.renderScaleY = v.size() > 1 ? v[1] : v[0];
     } else if (option == "--row-padding") {

@@ -405,6 +405,12 @@ ParamValueData toData(const Param& p, const ParamValue& value) {
   } else if (p.kind() == ValueKind::Int) {
     double v = 0;
     number(v);
+    if (std::isnan(v)) {
+      throw HostError("value refused for parameter '" + p.name() + "' (" + type + ")");
+    }
+    // A number beyond the int range stands for the nearest int (which the parameter's limits clamp further).
+    v = std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                   static_cast<double>(std::numeric_limits<int>::max()));
     data.i.assign(static_cast<size_t>(p.dimension()), static_cast<int>(std::lround(v)));
   } else if (p.kind() == ValueKind::String) {
     const auto* text = std::get_if<std::string>(&value);

@@ -1,7 +1,13 @@
 #include "korvesta/ofxhost/Image.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -35,6 +41,53 @@ std::string lowerExtension(const std::string& path) {
 // of that size is the largest file read.
 constexpr korvesta::ImageLimits frame_limits{32768, std::uint64_t{1} << 28};
 constexpr std::uint64_t max_frame_file_size = std::uint64_t{4} << 30;
+
+// Encodes `image` into a new file beside `path` (named with the same extension, so that the encoder
+// follows it), reads it back to see that it is whole, and renames it over `path`: the path then holds either
+// its old content or the whole image, never a part of one (a full disk, a killed process), and nothing is
+// left beside it. The encoders work on the file itself, never through a temporary file of their own.
+// A symlink at `path` is written through to its target.
+void writeWhole(const std::string& path, const std::string& ext, const cv::Mat& image) {
+  std::error_code ignored;
+  const std::filesystem::path target = std::filesystem::is_symlink(path, ignored)
+                                           ? std::filesystem::weakly_canonical(path, ignored)
+                                           : std::filesystem::path(path);
+  const std::string where = target.empty() ? path : target.string();
+  const auto fail = [&](const std::string& why) {
+    return std::runtime_error("cannot write image '" + path + "': " + why);
+  };
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = where + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "." + ext;
+    // Mode 0666 less the umask, as the file a plain create makes.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST || attempt >= 100) {
+      throw fail(std::string("cannot create it: ") + std::strerror(errno));
+    }
+  }
+  std::string problem;
+  try {
+    if (!cv::imwrite(temp, image)) {
+      problem = "the encoder failed";
+    } else if (const cv::Mat back = cv::imread(temp, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+               back.rows != image.rows || back.cols != image.cols || back.type() != image.type()) {
+      problem = "the written file is not whole (is the disk full?)";
+    }
+  } catch (const cv::Exception& e) {
+    problem = e.what();
+  }
+  if (problem.empty() && ::rename(temp.c_str(), where.c_str()) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (!problem.empty()) {
+    ::unlink(temp.c_str());
+    throw fail(problem);
+  }
+}
 
 }  // namespace
 
@@ -122,15 +175,7 @@ void writeImage(const std::string& path, const FloatImage& image) {
   } else {
     throw std::runtime_error("unsupported image format '" + ext + "' for '" + path + "' (png, tif, tiff, exr)");
   }
-  bool written = false;
-  try {
-    written = cv::imwrite(path, out);
-  } catch (const cv::Exception& e) {
-    throw std::runtime_error("cannot write image '" + path + "': " + e.what());
-  }
-  if (!written) {
-    throw std::runtime_error("cannot write image '" + path + "'");
-  }
+  writeWhole(path, ext, out);
 }
 
 }  // namespace korvesta::ofxhost
