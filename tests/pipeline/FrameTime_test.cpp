@@ -45,14 +45,30 @@ State animated_state(TimeCurveHolder& curves, double time) {
   return state;
 }
 
-std::vector<float> render(const State& state, const std::vector<float>& source) {
-  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "",
-                       processor::default_wait_until_completed, "");
+std::vector<float> render_with(processor::Film& film, const std::vector<float>& source) {
   film.set_source(test::make_texture(width, height, source));
   auto destination = test::make_texture(width, height);
   film.set_destination(destination);
   film.process();
   return test::read_pixels(*destination);
+}
+
+std::vector<float> render(const State& state, const std::vector<float>& source) {
+  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "",
+                       processor::default_wait_until_completed, "");
+  return render_with(film, source);
+}
+
+// Every tool built in; the glows, the grain and the colour head run inside the gate of the overscan.
+State gated_state(double time, bool overscan_on) {
+  State state = default_state();
+  processor::set_include_flags(state, 0xffffffffu);
+  state.overscan.enabled = overscan_on;
+  state.halation_options.enabled = true;
+  state.bloom_options.enabled = true;
+  state.grain_options.enabled = true;
+  state.frame = {24680u, time, 1.0f};
+  return state;
 }
 
 TEST(FrameTime, frame_ten_alone_equals_frame_ten_of_a_sequence_with_gate_weave_on) {
@@ -73,6 +89,35 @@ TEST(FrameTime, frame_ten_alone_equals_frame_ten_of_a_sequence_with_gate_weave_o
 
   TimeCurveHolder other_curves;
   EXPECT_NE(animated_state(other_curves, 9.0).gate_weave.translate_x, alone_state.gate_weave.translate_x);
+}
+
+// One filter kept from frame to frame, as an instance keeps it, against a new filter for the frame alone.
+TEST(FrameTime, a_kept_filter_masks_each_frame_with_that_frames_gate_and_none_after_the_overscan_goes_off) {
+  const auto source = scene();
+  const struct Case {
+    const char* name;
+    bool first_overscan;  // the frames rendered before
+    bool last_overscan;   // the frame compared
+  } cases[] = {
+      {"overscan on throughout", true, true},
+      {"overscan switched off", true, false},
+      {"overscan switched on", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    processor::Film kept(test::gpu_queue(), gated_state(0.0, c.first_overscan), false, nullptr, nullptr, nullptr, "",
+                         processor::default_wait_until_completed, "");
+    for (int frame = 0; frame < 3; ++frame) {
+      kept.update(gated_state(frame, c.first_overscan));
+      render_with(kept, source);
+    }
+    const State last = gated_state(3.0, c.last_overscan);
+    kept.update(last);
+    const auto kept_pixels = render_with(kept, source);
+    EXPECT_EQ(kept_pixels, render(last, source));
+  }
+  // The gate shows: the overscan changes the frame.
+  EXPECT_NE(render(gated_state(3.0, true), source), render(gated_state(3.0, false), source));
 }
 
 }  // namespace

@@ -205,6 +205,18 @@ void Base::update(const State& state) {
   auto& p = passes_;
   const bool look = any_look(state);
   const bool overscan_on = state.overscan.enabled;
+  overscan_on_ = overscan_on && p.overscan_kernel;
+  glows_on_ = (p.halation_bloom_mixer || p.halation_kernel || p.bloom_kernel) &&
+              (state.halation_options.enabled || state.bloom_options.enabled);
+  // A mask the overscan pass published does not outlive it: while it is off the masked passes
+  // take the external mask alone, as a new filter's passes do.
+  if (!overscan_on) {
+    if (p.halation_bloom_mixer) p.halation_bloom_mixer->set_overscan_texture({});
+    if (p.halation_kernel) p.halation_kernel->set_overscan_texture({});
+    if (p.bloom_kernel) p.bloom_kernel->set_overscan_texture({});
+    if (p.film_grain_kernel) p.film_grain_kernel->set_overscan_texture({});
+    if (p.color_head_kernel) p.color_head_kernel->set_overscan_mask({});
+  }
   const auto masked = [&](Kernel& pass) {
     if (!overscan_on) pass.set_mask_texture(external_mask_);
   };
@@ -323,6 +335,24 @@ void Base::update(const State& state) {
   }
 
   enable(p.output_transform, look && state.output.space_active);
+}
+
+void Base::process(bool in_place) {
+  if (overscan_on_ && glows_on_) {
+    publish_overscan_mask();
+  }
+  Chain::process(in_place);
+}
+
+void Base::publish_overscan_mask() {
+  const std::shared_ptr<TextureHolder>& source = get_source();
+  if (!source) {
+    return;
+  }
+  // The mask depends on the gate, the frame and the picture's size only, never on the pixels, so
+  // the source stands in for the picture the overscan pass will see later in the chain.
+  const auto scratch = TextureHolder::Make(get_command_queue(), source->get_desc());
+  passes_.overscan_kernel->process(source, scratch);
 }
 
 }  // namespace korvesta::processor

@@ -88,6 +88,10 @@ class Base : public Chain {
 
   // Pushes the State into the passes and sets every item's enabled flag.
   void update(const State& state);
+  // The chain run. The glow passes sit before the overscan pass but mask with its gate: when one of
+  // them runs with the overscan on, the overscan pass first publishes this frame's mask, so that a
+  // frame never takes the gate of the frame rendered before it.
+  void process(bool in_place) override;
   // The mask the masked passes use while the overscan pass is off.
   void set_external_mask(const std::shared_ptr<TextureHolder>& mask) { external_mask_ = mask; }
   const std::shared_ptr<TextureHolder>& get_external_mask() const { return external_mask_; }
@@ -99,8 +103,13 @@ class Base : public Chain {
   const Passes& passes() const { return passes_; }
 
  private:
+  // Runs the overscan pass once on the source into a scratch texture for its mask alone.
+  void publish_overscan_mask();
+
   Passes passes_;
   std::shared_ptr<TextureHolder> external_mask_;
+  bool overscan_on_ = false;
+  bool glows_on_ = false;
 };
 
 }  // namespace processor
