@@ -30,6 +30,24 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
     }
   }
 
+  MemoryHolder(cl_command_queue queue, const std::shared_ptr<void>& host_memory, std::uint64_t length)
+      : Context(queue), length_(length), owns_(true) {
+    if (length == 0 || !host_memory) {
+      throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
+    }
+    memory_ = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, length, host_memory.get(), &last_status);
+    if (last_status != CL_SUCCESS || !memory_) {
+      memory_ = nullptr;
+      throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
+    }
+    last_status = keep_until_destroyed(memory_, host_memory);
+    if (last_status != CL_SUCCESS) {
+      clReleaseMemObject(memory_);
+      memory_ = nullptr;
+      throw std::runtime_error("Device memory could not keep its host memory");
+    }
+  }
+
   MemoryHolder(cl_command_queue queue, cl_mem memory_object) : Context(queue), memory_(memory_object), owns_(false) {
     cl_mem_object_type type = 0;
     last_status = clGetMemObjectInfo(memory_object, CL_MEM_TYPE, sizeof(type), &type, nullptr);
@@ -91,6 +109,11 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(cl_command_queue command_queue, const void* data, std::uint64_t length,
                                                  std::uint32_t flags) {
   return std::make_shared<opencl::MemoryHolder>(command_queue, data, length, flags);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::MakeOnHostMemory(cl_command_queue command_queue,
+                                                             std::shared_ptr<void> host_memory, std::uint64_t length) {
+  return std::make_shared<opencl::MemoryHolder>(command_queue, host_memory, length);
 }
 
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(cl_command_queue command_queue, cl_mem memory_object) {

@@ -70,6 +70,12 @@ std::int32_t grain_texture_pixel_format();
 // set per pass. The queue orders a frame's writes after the previous frame's reads; on a queue that
 // may run its commands out of order nothing is kept. Not thread-safe: the owning pass serialises
 // its frames.
+//
+// On a CPU device the buffers and the texture are views of one block of host memory: a frame uses
+// its softening buffers before it asks for the grain texture, and the in-order queue runs every
+// command on the buffers before the first on the texture, so the two never hold live data at once
+// and the pass keeps one block instead of the sum of both. A caller that asks for the texture
+// while it still needs a buffer's contents (or the other way round) must not run on such a storage.
 class GrainWorkStorage {
  public:
   // A texture of `desc` on `queue`.
@@ -78,15 +84,27 @@ class GrainWorkStorage {
   std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
   // A buffer holding `values`.
   std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
+  // Makes the shared block (where there is one) hold at least `bytes` before the frame's first
+  // request, so that a frame whose texture outgrows its buffers does not fault in a block twice.
+  void reserve(cl_command_queue queue, std::uint64_t bytes);
+  // reserve for the first `count` buffers of `bytes` bytes each.
+  void reserve_buffers(cl_command_queue queue, std::size_t count, std::uint64_t bytes);
+  // Whether the buffers and the texture share one block on this queue.
+  bool shares_memory(cl_command_queue queue);
 
  private:
   static constexpr std::size_t buffer_slots = 2;
   // Drops everything kept for another queue or context; answers whether objects may be kept.
   bool bind(cl_command_queue queue);
+  // The shared block with room for `bytes`; a smaller block goes, with the views made on it.
+  const std::shared_ptr<void>& block_for(cl_command_queue queue, std::uint64_t bytes);
 
   cl_command_queue queue_ = nullptr;
   cl_context context_ = nullptr;
   bool keeps_ = false;
+  bool shares_ = false;
+  std::shared_ptr<void> block_;
+  std::uint64_t block_bytes_ = 0;
   std::shared_ptr<TextureHolder> texture_;
   TextureDesc texture_desc_;
   std::shared_ptr<MemoryHolder> buffers_[buffer_slots];
