@@ -297,11 +297,13 @@ int main(int argc, char** argv) {
       instance->pressButton(name);
     }
     if (!args.input.empty()) {
-      const korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
+      korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
       korvesta::ofxhost::RenderResult result;
       for (int frame = 0; frame < args.frames; ++frame) {
         korvesta::ofxhost::RenderOptions options = args.render;
         options.time = args.time + frame;
+        // The last frame's output goes before the next one is made.
+        result = {};
         const auto start = std::chrono::steady_clock::now();
         result = renderFrame(*instance, source, options, args.strips);
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
@@ -309,6 +311,8 @@ int main(int argc, char** argv) {
           std::printf("frame %d: %.3f ms\n", frame, elapsed.count());
         }
       }
+      // Only the output is needed from here on.
+      source = {};
       korvesta::ofxhost::writeImage(args.output, result.output);
       // Taken last, so that the peak covers the encoding of the written image too.
       if (args.timing) {

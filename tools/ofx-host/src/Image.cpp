@@ -75,27 +75,29 @@ FloatImage readImage(const std::string& path) {
     default:
       throw std::runtime_error("unsupported pixel type in '" + path + "'");
   }
-  cv::Mat floats;
-  raw.convertTo(floats, CV_32F, scale);
-  cv::Mat rgba;
-  switch (floats.channels()) {
+  int conversion = 0;
+  switch (raw.channels()) {
     case 1:
-      cv::cvtColor(floats, rgba, cv::COLOR_GRAY2RGBA);
+      conversion = cv::COLOR_GRAY2RGBA;
       break;
     case 3:
-      cv::cvtColor(floats, rgba, cv::COLOR_BGR2RGBA);
+      conversion = cv::COLOR_BGR2RGBA;
       break;
     case 4:
-      cv::cvtColor(floats, rgba, cv::COLOR_BGRA2RGBA);
+      conversion = cv::COLOR_BGRA2RGBA;
       break;
     default:
       throw std::runtime_error("unsupported channel count in '" + path + "'");
   }
-  FloatImage image(rgba.cols, rgba.rows);
-  for (int y = 0; y < rgba.rows; ++y) {
+  // Row by row into the image itself: a whole-frame float copy and RGBA copy of a 4K file would
+  // cost a quarter of a gigabyte more than the image.
+  FloatImage image(raw.cols, raw.rows);
+  cv::Mat floats;
+  for (int y = 0; y < raw.rows; ++y) {
+    raw.row(y).convertTo(floats, CV_32F, scale);
     // Files store the top row first; OFX rows go bottom-up.
-    const auto* row = rgba.ptr<float>(rgba.rows - 1 - y);
-    std::copy(row, row + static_cast<size_t>(rgba.cols) * 4, image.at(0, y));
+    cv::Mat row(1, raw.cols, CV_32FC4, image.at(0, raw.rows - 1 - y));
+    cv::cvtColor(floats, row, conversion);
   }
   return image;
 }
@@ -105,22 +107,25 @@ void writeImage(const std::string& path, const FloatImage& image) {
   if (image.empty()) {
     throw std::runtime_error("cannot write an empty image to '" + path + "'");
   }
-  cv::Mat rgba(image.height, image.width, CV_32FC4);
-  for (int y = 0; y < image.height; ++y) {
-    const float* row = image.at(0, image.height - 1 - y);
-    std::copy(row, row + static_cast<size_t>(image.width) * 4, rgba.ptr<float>(y));
-  }
-  cv::Mat bgra;
-  cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
   const std::string ext = lowerExtension(path);
-  cv::Mat out;
-  if (ext == "png") {
-    cv::Mat clamped = cv::max(cv::min(bgra, 1.0), 0.0);
-    clamped.convertTo(out, CV_16U, 65535.0);
-  } else if (ext == "tif" || ext == "tiff" || ext == "exr") {
-    out = bgra;
-  } else {
+  const bool png = ext == "png";
+  if (!png && ext != "tif" && ext != "tiff" && ext != "exr") {
     throw std::runtime_error("unsupported image format '" + ext + "' for '" + path + "' (png, tif, tiff, exr)");
+  }
+  // The encoded Mat is made row by row from the image, without whole-frame intermediate copies.
+  cv::Mat out(image.height, image.width, png ? CV_16UC4 : CV_32FC4);
+  cv::Mat bgra;
+  for (int y = 0; y < image.height; ++y) {
+    const cv::Mat rgba(1, image.width, CV_32FC4, const_cast<float*>(image.at(0, image.height - 1 - y)));
+    if (!png) {
+      cv::Mat row = out.row(y);
+      cv::cvtColor(rgba, row, cv::COLOR_RGBA2BGRA);
+      continue;
+    }
+    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+    const cv::Mat clamped = cv::max(cv::min(bgra, 1.0), 0.0);
+    cv::Mat row = out.row(y);
+    clamped.convertTo(row, CV_16U, 65535.0);
   }
   bool written = false;
   try {
