@@ -562,9 +562,9 @@ TEST(FilmGrainKernel, shared_working_memory_renders_what_fresh_passes_render) {
   }
 }
 
-// The storage's views of the shared block: buffers one after the other, the texture over them, and
-// a block that grows only when a request outgrows it.
-TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture) {
+// The storage's views of the shared block: buffers one after the other, the texture over them, a
+// block that grows only when a request outgrows it, and none kept past the frame.
+TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture_for_one_frame) {
   GrainWorkStorage storage;
   const auto queue = test::gpu_queue();
   if (!storage.shares_memory(queue)) {
@@ -592,12 +592,17 @@ TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture) {
   EXPECT_EQ(storage.buffer(queue, 0, bytes), first);
   EXPECT_EQ(storage.texture(queue, desc), texture);
   // A texture larger than the block moves everything to a larger one.
-  desc.width = 512;
-  desc.height = 512;
+  desc.width = 1024;
+  desc.height = 1024;
   const auto larger = storage.texture(queue, desc);
   const auto again = storage.buffer(queue, 0, bytes);
   EXPECT_NE(again, first);
   EXPECT_EQ(host_pointer(again->get_memory()), host_pointer(larger->get_memory()));
+  // After the frame the storage holds nothing: the views it handed out are the block's last holders.
+  storage.end_frame();
+  EXPECT_EQ(again.use_count(), 1);
+  EXPECT_EQ(larger.use_count(), 1);
+  EXPECT_NE(storage.buffer(queue, 0, bytes), again);
 }
 
 TEST(FilmGrainKernel, nothing_happens_without_source_or_destination) {
