@@ -562,9 +562,9 @@ TEST(FilmGrainKernel, shared_working_memory_renders_what_fresh_passes_render) {
   }
 }
 
-// The storage's views of the shared block: buffers one after the other, the texture over them, a
-// block that grows only when a request outgrows it, and none kept past the frame.
-TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture_for_one_frame) {
+// The storage's views of the shared block: buffers one after the other, the texture over them, and
+// a block that grows only when a request outgrows it.
+TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture) {
   GrainWorkStorage storage;
   const auto queue = test::gpu_queue();
   if (!storage.shares_memory(queue)) {
@@ -598,11 +598,14 @@ TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture_fo
   const auto again = storage.buffer(queue, 0, bytes);
   EXPECT_NE(again, first);
   EXPECT_EQ(host_pointer(again->get_memory()), host_pointer(larger->get_memory()));
-  // After the frame the storage holds nothing: the views it handed out are the block's last holders.
-  storage.end_frame();
-  EXPECT_EQ(again.use_count(), 1);
-  EXPECT_EQ(larger.use_count(), 1);
-  EXPECT_NE(storage.buffer(queue, 0, bytes), again);
+  // A texture of the block that the storage does not keep: the views it keeps stay.
+  desc.width = 64;
+  desc.height = 48;
+  const auto output = storage.block_texture(queue, desc, bytes);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(host_pointer(output->get_memory()), host_pointer(larger->get_memory()));
+  EXPECT_NE(storage.texture(queue, desc), output);
+  EXPECT_EQ(storage.buffer(queue, 0, bytes), again);
 }
 
 TEST(FilmGrainKernel, nothing_happens_without_source_or_destination) {

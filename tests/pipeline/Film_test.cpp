@@ -598,6 +598,37 @@ TEST(FilmFilter, kept_filters_on_one_queue_share_the_texture_between_their_chain
   frame_pool::clear();
 }
 
+// The destination a kept filter offers shares the grain pass's working memory: frames rendered into
+// it, one after the other, equal what a new filter renders into a texture of its own; without a
+// running grain pass the filter offers none.
+TEST(FilmFilter, an_output_on_the_grain_pass_memory_renders_what_a_new_filter_renders) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  const auto state = [](std::uint32_t seed, bool grain) {
+    return masked_state(processor::product_tool_mask, [&](State& s) {
+      s.grain_options.canvas_size = {128.0f, 96.0f};
+      s.grain_options.enabled = grain;
+      s.frame.seed = seed;
+    });
+  };
+  processor::KeptFilm kept;
+  for (const std::uint32_t seed : {5u, 6u, 5u}) {
+    SCOPED_TRACE(seed);
+    auto source = test::make_texture(w, h, pixels);
+    processor::Film& film = kept.get(test::gpu_queue(), state(seed, true));
+    const auto output = film.output_texture(source->get_desc());
+    ASSERT_TRUE(output) << "the test device keeps the grain pass's memory on the host";
+    EXPECT_EQ(output->get_desc(), source->get_desc());
+    film.set_source(source);
+    film.set_destination(output);
+    film.process();
+    film.release_textures();
+    EXPECT_EQ(test::read_pixels(*output), run_film(state(seed, true), pixels, w, h));
+  }
+  auto source = test::make_texture(w, h, pixels);
+  EXPECT_FALSE(kept.get(test::gpu_queue(), state(5, false)).output_texture(source->get_desc()));
+}
+
 TEST(FilmFilter, empty_chains_copy_the_source_into_the_destination) {
   const std::uint64_t w = 32, h = 24;
   const auto pixels = frame_pixels(w, h);

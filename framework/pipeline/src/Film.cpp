@@ -40,6 +40,11 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
   }
 }
 
+std::shared_ptr<TextureHolder> Film::output_texture(const TextureDesc& desc) {
+  const auto& grain = base_->passes().film_grain_kernel;
+  return grain && base_->runs(grain) ? grain->output_texture(desc) : nullptr;
+}
+
 FilmShape film_shape(const State& state) {
   const auto& input = state.input;
   const auto& print = state.print_options;

@@ -207,6 +207,32 @@ bool cpu_device(cl_command_queue queue) {
          (type & CL_DEVICE_TYPE_CPU) != 0;
 }
 
+// The grain texture of a frame laid at `frame`'s size.
+TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDesc& frame,
+                               const CommandEncoder::Size& limits) {
+  const auto size = film_grain_texture_size(canvas, frame.width, frame.height, limits.width, limits.height);
+  auto desc = frame;
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.depth = 1;
+  desc.type = TextureDesc::texture_2d;
+  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+  desc.mem_flags = device_only_memory;
+  desc.label = "FilmGrain grain texture";
+  return desc;
+}
+
+// What a frame of `frame` needs of the shared block: its grain texture (laid at `factor` times the
+// frame's size) or its first softening buffer, whichever is larger. A frame that softens through
+// row sums grows the block once more.
+std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
+                            const CommandEncoder::Size& limits) {
+  const std::uint64_t softening = frame.width * frame.height * 4 * sizeof(float);
+  frame.width *= factor;
+  frame.height *= factor;
+  return std::max(softening, texture_bytes(grain_texture_desc(canvas, frame, limits)));
+}
+
 }  // namespace
 
 bool GrainWorkStorage::bind(cl_command_queue queue) {
@@ -251,13 +277,12 @@ const std::shared_ptr<void>& GrainWorkStorage::block_for(cl_command_queue, std::
   return block_;
 }
 
-void GrainWorkStorage::end_frame() {
-  if (shares_) {
-    texture_.reset();
-    for (auto& kept : buffers_) kept.reset();
-    block_.reset();
-    block_bytes_ = 0;
+std::shared_ptr<TextureHolder> GrainWorkStorage::block_texture(cl_command_queue queue, const TextureDesc& desc,
+                                                               std::uint64_t bytes) {
+  if (!shares_memory(queue)) {
+    return nullptr;
   }
+  return TextureHolder::MakeOnHostMemory(queue, desc, block_for(queue, std::max(bytes, texture_bytes(desc))));
 }
 
 void GrainWorkStorage::reserve(cl_command_queue queue, std::uint64_t bytes) {
@@ -524,6 +549,15 @@ void FilmGrainKernel::set_overscan_texture(const std::shared_ptr<TextureHolder>&
 
 void FilmGrainKernel::setup(CommandEncoder&) {}
 
+std::shared_ptr<TextureHolder> FilmGrainKernel::output_texture(const TextureDesc& desc) {
+  const std::lock_guard lock(storage_mutex_);
+  const auto queue = get_command_queue();
+  const auto limits = get_max_texture_size(1);
+  const std::uint32_t factor =
+      grain_supersampling(state_.frame.render_scale, desc.width, desc.height, limits.width, limits.height);
+  return storage_.block_texture(queue, desc, working_bytes(canvas_, desc, factor, limits));
+}
+
 void FilmGrainKernel::process() {
   const auto source = get_source();
   const auto destination = get_destination();
@@ -539,25 +573,8 @@ void FilmGrainKernel::process() {
   const auto limits = get_max_texture_size(1);
   const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
                                                    destination->get_height(), limits.width, limits.height);
-  // The grain texture of the frame laid at `frame`'s size.
-  const auto grain_desc = [&](const TextureDesc& frame) {
-    const auto size = film_grain_texture_size(canvas_, frame.width, frame.height, limits.width, limits.height);
-    auto desc = frame;
-    desc.width = size.width;
-    desc.height = size.height;
-    desc.depth = 1;
-    desc.type = TextureDesc::texture_2d;
-    desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-    desc.mem_flags = device_only_memory;
-    desc.label = "FilmGrain grain texture";
-    return desc;
-  };
-  {
-    auto frame = destination->get_desc();
-    frame.width *= factor;
-    frame.height *= factor;
-    storage_.reserve(queue, texture_bytes(grain_desc(frame)));
-  }
+  const auto grain_desc = [&](const TextureDesc& frame) { return grain_texture_desc(canvas_, frame, limits); };
+  storage_.reserve(queue, working_bytes(canvas_, destination->get_desc(), factor, limits));
 
   const float radius = film_grain_softening_radius(grain, canvas_, static_cast<float>(destination->get_width()),
                                                    static_cast<float>(destination->get_height()));
@@ -581,7 +598,6 @@ void FilmGrainKernel::process() {
                                                 overscan_texture_, wait, library)
         ->process();
   });
-  storage_.end_frame();
 }
 
 }  // namespace korvesta

@@ -74,7 +74,6 @@ void ScanGrainKernel::process() {
   soften_for_grain(get_command_queue(), grain.resolution_type,
                    scan_grain_softening_radius(grain, canvas_, width, height), source, destination,
                    get_wait_completed(), get_library_path(), &storage_);
-  storage_.end_frame();
 
   timer_ = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::scan_grain);
   const auto limits = get_max_texture_size(1);

@@ -181,9 +181,6 @@ void Processor::preProcess() {
   if (!upload_->get_texture()) {
     throw std::runtime_error("the source image could not be uploaded");
   }
-  // The film filter writes every texel of its destination, so a reused one from the last frame of
-  // this size serves as well as a new one.
-  destination_ = frame_pool::texture(queue_, upload_->get_texture()->get_desc());
 }
 
 void Processor::processImagesOpenCL() {
@@ -192,8 +189,7 @@ void Processor::processImagesOpenCL() {
   }
   try {
     // The host's own queue may not outlive the render; only filters on pooled queues are kept.
-    run_film_filter(queue_, state_, upload_->get_texture(), destination_,
-                    pooled_ ? &instance_.film_slot() : nullptr);
+    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr);
     filter_ran_ = true;
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());
@@ -210,7 +206,7 @@ void Processor::processImagesOpenCL() {
 
 void Processor::postProcess() {
   const std::shared_ptr<TextureHolder> result =
-      window_of(filter_ran_ && destination_ ? destination_ : upload_->get_texture());
+      window_of(filter_ran_ && film_output_.texture ? film_output_.texture : upload_->get_texture());
   TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
   RgbaFromTexture(queue_, to.pointer, result, device_buffer_, state_.input.precision_half, download_kernel_, wait_,
                   "", to.row_bytes, static_cast<std::uint64_t>(rect_width(region_)),
@@ -224,7 +220,8 @@ void Processor::postProcess() {
                      region_.y1 - output_.bounds.y1, output_.row_bytes, rect_width(region_), rect_height(region_));
   }
   upload_.reset();
-  destination_.reset();
+  // The frame is read: the texture goes, then the hold on the instance's film filter.
+  film_output_ = {};
 }
 
 std::shared_ptr<TextureHolder> Processor::window_of(const std::shared_ptr<TextureHolder>& frame) const {

@@ -63,20 +63,19 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
 // half float instead of asking for kernels that do not exist.
 std::int32_t grain_texture_pixel_format();
 
-// Working memory of a grain pass: the grain texture (about 136 MB at the default canvas) and the
-// two softening buffers of a UHD frame. On a GPU each object is kept from one frame to the next
-// (fresh memory costs more than some of the launches that use it) while the queue, the queue's
-// context, the size and the format stay the same, and made anew otherwise; one set per pass. The
-// queue orders a frame's writes after the previous frame's reads; on a queue that may run its
-// commands out of order nothing is kept. Not thread-safe: the owning pass serialises its frames.
+// Working memory a grain pass keeps from one frame to the next: the grain texture (about 136 MB at
+// the default canvas) and the two softening buffers of a UHD frame cost more to create (page
+// faults of fresh memory) than some of the launches that use them. Each object is reused while the
+// queue, the queue's context, the size and the format stay the same, and made anew otherwise; one
+// set per pass. The queue orders a frame's writes after the previous frame's reads; on a queue that
+// may run its commands out of order nothing is kept. Not thread-safe: the owning pass serialises
+// its frames.
 //
 // On a CPU device the buffers and the texture are views of one block of host memory: a frame uses
 // its softening buffers before it asks for the grain texture, and the in-order queue runs every
 // command on the buffers before the first on the texture, so the two never hold live data at once
-// and the pass needs the larger of the two instead of their sum. The block lives for one frame
-// (end_frame): what the passes after the grain write then reuses its pages instead of adding to
-// them, and an idle instance holds none of it. A caller that asks for the texture while it still
-// needs a buffer's contents (or the other way round) must not run on such a storage.
+// and the pass keeps the larger of the two instead of their sum. A caller that asks for the texture
+// while it still needs a buffer's contents (or the other way round) must not run on such a storage.
 class GrainWorkStorage {
  public:
   // A texture of `desc` on `queue`.
@@ -92,8 +91,10 @@ class GrainWorkStorage {
   void reserve_buffers(cl_command_queue queue, std::size_t count, std::uint64_t bytes);
   // Whether the buffers and the texture share one block on this queue.
   bool shares_memory(cl_command_queue queue);
-  // The frame's last request is made: a shared block goes once OpenCL has run the commands on it.
-  void end_frame();
+  // A texture of `desc` on the shared block, which is made to hold at least `bytes` and the texture
+  // first; the storage does not keep it. Null where there is no shared block. Its contents are lost
+  // whenever the pass runs.
+  std::shared_ptr<TextureHolder> block_texture(cl_command_queue queue, const TextureDesc& desc, std::uint64_t bytes);
 
  private:
   static constexpr std::size_t buffer_slots = 2;
@@ -208,6 +209,13 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   void set_state(const State& state);
   // The overscan mask of the resampler (the film chain's overscan listener calls it).
   void set_overscan_texture(const std::shared_ptr<TextureHolder>& texture);
+
+  // A texture of `desc` for the film filter's output of the next frame, made on this pass's working
+  // memory, or null where the pass keeps no shared block (GPU devices, out-of-order queues). The
+  // film filter writes its output only after the frame's grain pass has run, and the render reads
+  // it back before the next frame: the output and the pass's working memory never hold live data
+  // at once.
+  std::shared_ptr<TextureHolder> output_texture(const TextureDesc& desc);
 
   using Kernel::process;
   // Soften source into destination (a plain copy when the radius is not positive), render the grain

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "korvesta/framework/state/State.h"
+#include "korvesta/ofx/grain/FilmRun.h"
 #include "korvesta/ofx/grain/HostImage.h"
 #include "ofxs/Processing.h"
 
@@ -89,7 +90,8 @@ class Processor : public OFX::ImageProcessor {
   OfxRectI frame_{};
   OfxRectI region_{};
   std::unique_ptr<Rgba2Texture> upload_;
-  std::shared_ptr<TextureHolder> destination_;
+  // The film filter's output of the frame, held until postProcess has read it.
+  FilmOutput film_output_;
   std::unique_ptr<PooledQueue> pooled_;
   cl_command_queue queue_ = nullptr;
   bool device_buffer_ = false;
