@@ -244,6 +244,66 @@ TEST_F(RgbaStreamTest, download_writes_only_inside_both_images) {
   }
 }
 
+// A render window read straight out of the frame's texture: every transfer path (float and half
+// textures, the host's or the kernel's half conversion, host memory with rows going down or up, a
+// device buffer) puts texel (x0, y0) at the host image's first pixel and writes nothing else.
+TEST_F(RgbaStreamTest, download_from_an_origin_reads_the_window_of_the_texture) {
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  const std::vector<float> pixels = frame();
+  constexpr std::uint64_t x0 = 3, y0 = 2, w = 6, h = 4;
+  struct Case {
+    const char* name;
+    TextureDesc::PixelFormat format;
+    bool by_host, device, rows_up;
+  };
+  const Case cases[] = {
+      {"float, host memory", TextureDesc::float32, true, false, false},
+      {"float, rows going up", TextureDesc::float32, true, false, true},
+      {"float, device buffer", TextureDesc::float32, true, true, false},
+      {"half by the host, host memory", TextureDesc::half_float, true, false, false},
+      {"half by the host, device buffer", TextureDesc::half_float, true, true, false},
+      {"half by the kernel, host memory", TextureDesc::half_float, false, false, false},
+      {"half by the kernel, rows going up", TextureDesc::half_float, false, false, true},
+      {"half by the kernel, device buffer", TextureDesc::half_float, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_host_half_conversion(c.by_host);
+    auto texture = test::make_texture(kWidth, kHeight, pixels, c.format);
+    const std::uint64_t row_floats = w * 4 + 8;  // padded rows
+    std::vector<float> host(row_floats * h, kSentinel);
+    const std::int64_t stride = static_cast<std::int64_t>(row_floats * 4) * (c.rows_up ? -1 : 1);
+    float* first = host.data() + (c.rows_up ? row_floats * (h - 1) : 0);
+    if (c.device) {
+      cl_int status = CL_SUCCESS;
+      cl_mem buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, host.size() * 4,
+                                     host.data(), &status);
+      ASSERT_EQ(status, CL_SUCCESS);
+      buffers.push_back(buffer);
+      RgbaFromTexture(queue, reinterpret_cast<float*>(buffer), texture, true, c.format == TextureDesc::half_float,
+                      RgbaFromTexture::default_kernel_name, true, {}, stride, w, h, x0, y0);
+      ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, host.size() * 4, host.data(), 0, nullptr, nullptr),
+                CL_SUCCESS);
+    } else {
+      RgbaFromTexture(queue, first, texture, false, c.format == TextureDesc::half_float,
+                      RgbaFromTexture::default_kernel_name, true, {}, stride, w, h, x0, y0);
+    }
+    for (std::uint64_t y = 0; y < h; ++y) {
+      const float* row = first + static_cast<std::int64_t>(y) * stride / 4;
+      for (std::uint64_t i = 0; i < row_floats; ++i) {
+        const std::uint64_t x = i / 4;
+        if (x < w) {
+          ASSERT_EQ(row[i], pixels[((y0 + y) * kWidth + x0 + x) * 4 + i % 4]) << x << "," << y;
+        } else {
+          ASSERT_EQ(row[i], kSentinel) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
   const std::vector<float> pixel = {0.25f, 0.5f, 0.75f, 1.0f};
   Rgba2Texture upload(queue, pixel.data(), 1, 1, false, true, Rgba2Texture::default_kernel_name, true);

@@ -76,8 +76,6 @@ class Processor : public OFX::ImageProcessor {
   void preProcess() override;
   void processImagesOpenCL() override;
   void postProcess() override;
-  // The render window's part of a texture of the whole frame (the texture itself when they agree).
-  std::shared_ptr<TextureHolder> window_of(const std::shared_ptr<TextureHolder>& frame) const;
   // Posts the warning when the throttle allows.
   void warn_texture_memory(const char* text);
 
