@@ -7,6 +7,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -113,6 +114,20 @@ void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int6
 // exact).
 std::atomic<bool> host_conversion_allowed{true};
 
+// Whether the host writes a float texture's texels itself, finite as the upload kernel makes them:
+// on a CPU device, whose images are host memory, straight from the host rows into the mapped
+// texture without a staging buffer or a kernel.
+bool host_copies_floats(cl_command_queue queue) {
+  if (!host_conversion_allowed.load()) {
+    return false;
+  }
+  cl_device_id device = nullptr;
+  cl_device_type type = 0;
+  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
+         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 bool host_converts_halves(cl_command_queue queue) {
   static const bool f16c = [] {
     // CPUID leaf 1 (read directly: not every compiler names f16c for __builtin_cpu_supports) and
@@ -126,14 +141,7 @@ bool host_converts_halves(cl_command_queue queue) {
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
     return (xcr0 & 6u) == 6u;
   }();
-  if (!f16c || !host_conversion_allowed.load()) {
-    return false;
-  }
-  cl_device_id device = nullptr;
-  cl_device_type type = 0;
-  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
-         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
-         (type & CL_DEVICE_TYPE_CPU) != 0;
+  return f16c && host_copies_floats(queue);
 }
 
 // The largest finite half float. The upload sanitises as the upload kernel does: NaN becomes 0,
@@ -141,6 +149,17 @@ bool host_converts_halves(cl_command_queue queue) {
 constexpr float kHalfMax = 65504.0f;
 
 float finite_half_value(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kHalfMax, kHalfMax); }
+
+// Float rows taken as bytes (any alignment) into finite floats, as the upload kernel writes a float
+// texture: NaN becomes 0, infinities the largest finite float with their sign.
+void floats_to_finite_floats(const std::uint8_t* from, float* to, std::size_t count) {
+  constexpr float most = std::numeric_limits<float>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    float value = 0.0f;
+    std::memcpy(&value, from + i * sizeof(float), sizeof(float));
+    to[i] = std::isnan(value) ? 0.0f : std::clamp(value, -most, most);
+  }
+}
 
 // The float rows are taken as bytes: a host row stride need not be a multiple of 4, so the rows are
 // read and written with unaligned vector loads and stores and, for the tail, memcpy.
@@ -253,6 +272,18 @@ void upload_halves(cl_command_queue queue, const TextureHolder& texture, const s
   });
 }
 
+// Float rows (any stride) into a float RGBA texture of `width` x `height`.
+void upload_floats(cl_command_queue queue, const TextureHolder& texture, const std::uint8_t* from, std::int64_t stride,
+                   std::uint64_t width, std::uint64_t height) {
+  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_WRITE_INVALIDATE_REGION, width, height);
+  for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t y = first; y < end; ++y) {
+      floats_to_finite_floats(from + static_cast<std::int64_t>(y) * stride, reinterpret_cast<float*>(mapped.row(y)),
+                              static_cast<std::size_t>(width) * 4);
+    }
+  });
+}
+
 // The `width` x `height` texels of a half RGBA texture from (x, y) on into float rows (any stride).
 void download_halves(cl_command_queue queue, const TextureHolder& texture, std::uint8_t* to, std::int64_t stride,
                      std::uint64_t width, std::uint64_t height, std::uint64_t origin_x, std::uint64_t origin_y) {
@@ -323,6 +354,13 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       texture_ = std::move(texture);
       return;
     }
+    if (!half_float_ && !custom_kernel_ && host_copies_floats(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      const MappedBuffer rows(get_command_queue(), host_buffer, CL_MAP_READ, needed);
+      upload_floats(get_command_queue(), *texture, rows.data(), stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
     if (stride != tight) {
       auto packed = frame_pool::buffer(get_command_queue(), staging_length);
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
@@ -334,6 +372,12 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
     if (half_float_ && !custom_kernel_ && host_converts_halves(get_command_queue())) {
       auto texture = frame_pool::texture(get_command_queue(), desc);
       upload_halves(get_command_queue(), *texture, bytes, stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
+    if (!half_float_ && !custom_kernel_ && host_copies_floats(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      upload_floats(get_command_queue(), *texture, bytes, stride, width, height);
       texture_ = std::move(texture);
       return;
     }

@@ -401,6 +401,67 @@ TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bi
 // format's range become its largest finite value with their sign, everything else arrives as it is
 // (as the nearest half for half textures). Scattered over a frame, the lane of an 8-wide host
 // conversion and the scalar tail both see them.
+// A float texture written by the host (on a CPU device) holds, bit for bit, what the upload kernel
+// writes: from host memory with padded or upward rows and from a device buffer, with NaN (any
+// payload), infinities, the largest floats, subnormals and signed zeros among random values.
+TEST_F(RgbaStreamTest, float_uploads_written_by_the_host_match_the_kernel_bit_for_bit) {
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  constexpr std::uint64_t width = 37, height = 23;
+  std::mt19937 engine(9);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::vector<float> pixels(width * height * 4);
+  for (float& v : pixels) {
+    const std::uint32_t b = bits(engine);
+    std::memcpy(&v, &b, sizeof(v));
+  }
+  const std::uint32_t specials[] = {0x7fc00000u, 0xffc00001u, 0x7f800001u, 0x7f800000u, 0xff800000u, 0x7f7fffffu,
+                                    0xff7fffffu, 0x00000001u, 0x807fffffu, 0x00000000u, 0x80000000u, 0x3f800000u};
+  for (std::size_t i = 0; i < std::size(specials); ++i) std::memcpy(&pixels[i], &specials[i], sizeof(float));
+  for (const std::int64_t padding : {0, 20, -1}) {
+    for (const bool device : {false, true}) {
+      if (device && padding < 0) continue;
+      SCOPED_TRACE(std::string(device ? "device buffer" : "host memory") + ", padding " + std::to_string(padding));
+      const std::int64_t row = static_cast<std::int64_t>(width) * 16 + (padding > 0 ? padding : 0);
+      std::vector<std::uint8_t> rows(static_cast<std::size_t>(row) * height, 0xab);
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(&rows[y * static_cast<std::size_t>(row)], &pixels[y * width * 4], width * 16);
+      }
+      // Upward rows: the image's row 0 is the last row in memory.
+      const std::int64_t stride = padding < 0 ? -row : row;
+      std::uint8_t* first = rows.data() + (padding < 0 ? static_cast<std::size_t>(row) * (height - 1) : 0);
+      if (padding < 0) {
+        for (std::uint64_t y = 0; y < height; ++y) {
+          std::memcpy(first + static_cast<std::int64_t>(y) * stride, &pixels[y * width * 4], width * 16);
+        }
+      }
+      cl_mem buffer = nullptr;
+      if (device) {
+        cl_int status = CL_SUCCESS;
+        buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, rows.size(), rows.data(),
+                                &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        buffers.push_back(buffer);
+      }
+      std::vector<std::vector<std::uint8_t>> written;
+      for (const bool by_host : {false, true}) {
+        set_host_half_conversion(by_host);
+        const float* from = device ? reinterpret_cast<const float*>(buffer) : reinterpret_cast<const float*>(first);
+        Rgba2Texture upload(queue, from, width, height, device, false, Rgba2Texture::default_kernel_name, true, {},
+                            stride);
+        std::vector<std::uint8_t> texels(width * height * 16);
+        ASSERT_FALSE(upload.get_texture()->get_contents(texels.data(), texels.size()));
+        written.push_back(std::move(texels));
+      }
+      ASSERT_EQ(written[0].size(), written[1].size());
+      for (std::size_t i = 0; i < written[0].size(); i += 4) {
+        ASSERT_EQ(std::memcmp(&written[0][i], &written[1][i], 4), 0) << "float " << i / 4;
+      }
+    }
+  }
+}
+
 TEST_F(RgbaStreamTest, uploads_turn_non_finite_and_out_of_range_values_into_the_formats_finite_range) {
   struct HostConversionBack {
     ~HostConversionBack() { set_host_half_conversion(true); }
