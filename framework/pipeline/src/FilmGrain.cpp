@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <numbers>
 
-#include <sys/mman.h>
-
 #include "korvesta/framework/common/FrameRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/framework/state/Settings.h"
@@ -180,16 +178,11 @@ std::int32_t grain_texture_pixel_format() {
 
 namespace {
 
-// Alignment of the buffers in the shared block: whole pages, which every device's base address
-// alignment divides. The block itself starts and ends on a huge page, which the kernel may then
-// back with huge pages: a frame faults in its block in a few hundred steps instead of tens of
-// thousands.
+// Alignment of the shared block and of the buffers in it: whole pages, which every device's base
+// address alignment divides.
 constexpr std::uint64_t block_alignment = 4096;
-constexpr std::uint64_t huge_page = std::uint64_t{2} << 20;
 
-std::uint64_t aligned_up(std::uint64_t bytes, std::uint64_t alignment = block_alignment) {
-  return (bytes + alignment - 1) / alignment * alignment;
-}
+std::uint64_t aligned_up(std::uint64_t bytes) { return (bytes + block_alignment - 1) / block_alignment * block_alignment; }
 
 // Where buffer `slot` of `bytes` bytes starts in the shared block.
 std::uint64_t slot_offset(std::size_t slot, std::uint64_t bytes) { return slot * aligned_up(bytes); }
@@ -264,14 +257,12 @@ const std::shared_ptr<void>& GrainWorkStorage::block_for(cl_command_queue, std::
   for (auto& kept : buffers_) kept.reset();
   block_.reset();
   block_bytes_ = 0;
-  const std::uint64_t length = aligned_up(bytes, huge_page);
-  void* memory = std::aligned_alloc(huge_page, length);
+  const std::uint64_t length = aligned_up(bytes);
+  void* memory = std::aligned_alloc(block_alignment, length);
   if (memory == nullptr) {
     throw texture::memory_exception("the grain pass's working memory (" + std::to_string(length) +
                                     " bytes) could not be allocated");
   }
-  // Advice only: without huge pages the block works the same.
-  madvise(memory, length, MADV_HUGEPAGE);
   block_ = std::shared_ptr<void>(memory, std::free);
   block_bytes_ = length;
   return block_;
