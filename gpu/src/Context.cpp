@@ -15,14 +15,4 @@ Context::Context(cl_command_queue queue) : command_queue(queue) {
   }
 }
 
-cl_int keep_until_destroyed(cl_mem memory, const std::shared_ptr<void>& host_memory) {
-  auto* held = new std::shared_ptr<void>(host_memory);
-  const cl_int status = clSetMemObjectDestructorCallback(
-      memory, [](cl_mem, void* user) { delete static_cast<std::shared_ptr<void>*>(user); }, held);
-  if (status != CL_SUCCESS) {
-    delete held;
-  }
-  return status;
-}
-
 }  // namespace korvesta::opencl

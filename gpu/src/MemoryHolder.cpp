@@ -40,12 +40,7 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
       memory_ = nullptr;
       throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
     }
-    last_status = keep_until_destroyed(memory_, host_memory);
-    if (last_status != CL_SUCCESS) {
-      clReleaseMemObject(memory_);
-      memory_ = nullptr;
-      throw std::runtime_error("Device memory could not keep its host memory");
-    }
+    host_memory_ = host_memory;
   }
 
   MemoryHolder(cl_command_queue queue, cl_mem memory_object) : Context(queue), memory_(memory_object), owns_(false) {
@@ -67,6 +62,10 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
 
   ~MemoryHolder() override {
     if (owns_ && memory_) {
+      if (host_memory_) {
+        // The memory goes with this holder: the queue's commands on the buffer run first.
+        clFinish(command_queue);
+      }
       clReleaseMemObject(memory_);
     }
   }
@@ -100,6 +99,8 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
   cl_mem memory_ = nullptr;
   std::uint64_t length_ = 0;
   bool owns_ = false;
+  // The storage of a buffer made on host memory.
+  std::shared_ptr<void> host_memory_;
 };
 
 }  // namespace

@@ -74,15 +74,7 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
       image_ = nullptr;
       throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
     }
-    if (host_memory) {
-      last_status = keep_until_destroyed(image_, host_memory);
-      if (last_status != CL_SUCCESS) {
-        // The memory would go with this holder while the image may still be in use: no image.
-        clReleaseMemObject(image_);
-        image_ = nullptr;
-        throw std::runtime_error("Unable to keep the texture's host memory: " + std::to_string(last_status));
-      }
-    }
+    host_memory_ = host_memory;
     if (data && from_memory_object) {
       try {
         copy_from(static_cast<cl_mem>(const_cast<void*>(data)));
@@ -97,6 +89,10 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
 
   ~TextureHolder() override {
     if (image_) {
+      if (host_memory_) {
+        // The memory goes with this holder: the queue's commands on the image run first.
+        clFinish(command_queue);
+      }
       clReleaseMemObject(image_);
     }
   }
@@ -171,6 +167,8 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
 
   TextureDesc desc_;
   cl_mem image_ = nullptr;
+  // The pixels of an image made on host memory.
+  std::shared_ptr<void> host_memory_;
 };
 
 }  // namespace

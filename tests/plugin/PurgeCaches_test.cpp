@@ -41,8 +41,7 @@ TEST(PurgeCaches, drops_the_kept_film_filter_and_the_next_frame_renders_alike) {
   EXPECT_EQ(instance->render(source).output.pixels, first) << "the kept filter";
   const long long kept = resident_bytes();
   instance->purgeCaches();
-  // OpenCL frees a released image once its last command's event is done with, which may be a
-  // moment later on one of its own threads.
+  // Memory that OpenCL allocated itself may go a moment later, on one of its own threads.
   long long purged = resident_bytes();
   for (int look = 0; look < 100 && freed_memory_returns && kept - purged <= (100ll << 20); ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

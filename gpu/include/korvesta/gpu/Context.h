@@ -4,8 +4,6 @@
 
 #include <CL/cl.h>
 
-#include <memory>
-
 namespace korvesta::opencl {
 
 // Queue, device and context of one command queue, plus the status of the last OpenCL call made
@@ -22,10 +20,5 @@ struct Context {
   // "Unable to get OpenCL context" when a query fails.
   explicit Context(cl_command_queue queue);
 };
-
-// Keeps `host_memory` alive until OpenCL destroys `memory` (a buffer or image made with
-// CL_MEM_USE_HOST_PTR on it). Answers the status of registering the destructor callback; on failure
-// the caller still holds the only reference.
-cl_int keep_until_destroyed(cl_mem memory, const std::shared_ptr<void>& host_memory);
 
 }  // namespace korvesta::opencl
