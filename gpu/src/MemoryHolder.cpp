@@ -30,6 +30,19 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
     }
   }
 
+  MemoryHolder(cl_command_queue queue, const std::shared_ptr<void>& host_memory, std::uint64_t length)
+      : Context(queue), length_(length), owns_(true) {
+    if (length == 0 || !host_memory) {
+      throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
+    }
+    memory_ = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, length, host_memory.get(), &last_status);
+    if (last_status != CL_SUCCESS || !memory_) {
+      memory_ = nullptr;
+      throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
+    }
+    host_memory_ = host_memory;
+  }
+
   MemoryHolder(cl_command_queue queue, cl_mem memory_object) : Context(queue), memory_(memory_object), owns_(false) {
     cl_mem_object_type type = 0;
     last_status = clGetMemObjectInfo(memory_object, CL_MEM_TYPE, sizeof(type), &type, nullptr);
@@ -49,6 +62,10 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
 
   ~MemoryHolder() override {
     if (owns_ && memory_) {
+      if (host_memory_) {
+        // The memory goes with this holder: the queue's commands on the buffer run first.
+        clFinish(command_queue);
+      }
       clReleaseMemObject(memory_);
     }
   }
@@ -82,6 +99,8 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
   cl_mem memory_ = nullptr;
   std::uint64_t length_ = 0;
   bool owns_ = false;
+  // The storage of a buffer made on host memory.
+  std::shared_ptr<void> host_memory_;
 };
 
 }  // namespace
@@ -91,6 +110,11 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(cl_command_queue command_queue, const void* data, std::uint64_t length,
                                                  std::uint32_t flags) {
   return std::make_shared<opencl::MemoryHolder>(command_queue, data, length, flags);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::MakeOnHostMemory(cl_command_queue command_queue,
+                                                             std::shared_ptr<void> host_memory, std::uint64_t length) {
+  return std::make_shared<opencl::MemoryHolder>(command_queue, host_memory, length);
 }
 
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(cl_command_queue command_queue, cl_mem memory_object) {

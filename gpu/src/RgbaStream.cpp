@@ -7,6 +7,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,10 +51,12 @@ void check_error(const Error& error, const std::string& what) {
 
 // Copies `height` rows of `row_length` bytes between two device buffers with their own strides.
 void copy_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_stride, cl_mem to,
-                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height) {
+                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height,
+                      std::uint64_t from_column_bytes = 0, std::uint64_t from_row = 0) {
   const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t from_origin[3] = {static_cast<std::size_t>(from_column_bytes), static_cast<std::size_t>(from_row), 0};
   const std::size_t region[3] = {static_cast<std::size_t>(row_length), static_cast<std::size_t>(height), 1};
-  check_status(clEnqueueCopyBufferRect(queue, from, to, origin, origin, region, static_cast<std::size_t>(from_stride),
+  check_status(clEnqueueCopyBufferRect(queue, from, to, from_origin, origin, region, static_cast<std::size_t>(from_stride),
                                        0, static_cast<std::size_t>(to_stride), 0, 0, nullptr, nullptr),
                "Unable to copy the rows of a device buffer");
 }
@@ -77,15 +80,18 @@ void write_buffer_rows(cl_command_queue queue, cl_mem to, const std::uint8_t* fr
 // Reads `height` rows of `row_length` bytes from a device buffer whose rows are `from_stride`
 // bytes apart into host memory with a positive row stride, touching nothing between the rows.
 void read_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_stride, std::uint8_t* to,
-                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height) {
-  if (from_stride == to_stride && to_stride == static_cast<std::int64_t>(row_length)) {
-    check_status(clEnqueueReadBuffer(queue, from, CL_TRUE, 0, row_length * height, to, 0, nullptr, nullptr),
+                      std::int64_t to_stride, std::uint64_t row_length, std::uint64_t height,
+                      std::uint64_t from_column_bytes = 0, std::uint64_t from_row = 0) {
+  if (from_stride == to_stride && to_stride == static_cast<std::int64_t>(row_length) && from_column_bytes == 0) {
+    check_status(clEnqueueReadBuffer(queue, from, CL_TRUE, from_row * row_length, row_length * height, to, 0, nullptr,
+                                     nullptr),
                  "Unable to read the rows of a device buffer");
     return;
   }
   const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t from_origin[3] = {static_cast<std::size_t>(from_column_bytes), static_cast<std::size_t>(from_row), 0};
   const std::size_t region[3] = {static_cast<std::size_t>(row_length), static_cast<std::size_t>(height), 1};
-  check_status(clEnqueueReadBufferRect(queue, from, CL_TRUE, origin, origin, region, static_cast<std::size_t>(from_stride),
+  check_status(clEnqueueReadBufferRect(queue, from, CL_TRUE, from_origin, origin, region, static_cast<std::size_t>(from_stride),
                                        0, static_cast<std::size_t>(to_stride), 0, to, 0, nullptr, nullptr),
                "Unable to read the rows of a device buffer");
 }
@@ -93,8 +99,8 @@ void read_buffer_rows(cl_command_queue queue, cl_mem from, std::int64_t from_str
 // Reads the top-left `width` x `height` texels of a float RGBA texture straight into host rows
 // with a positive row stride.
 void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int64_t to_stride, std::uint64_t width,
-                       std::uint64_t height) {
-  const std::size_t origin[3] = {0, 0, 0};
+                       std::uint64_t height, std::uint64_t x = 0, std::uint64_t y = 0) {
+  const std::size_t origin[3] = {static_cast<std::size_t>(x), static_cast<std::size_t>(y), 0};
   const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
   check_status(clEnqueueReadImage(texture.get_command_queue(), texture.get_memory(), CL_TRUE, origin, region,
                                   static_cast<std::size_t>(to_stride), 0, to, 0, nullptr, nullptr),
@@ -107,6 +113,20 @@ void read_texture_rows(const TextureHolder& texture, std::uint8_t* to, std::int6
 // directions round as the kernels' image writes and reads do (to nearest even; half to float is
 // exact).
 std::atomic<bool> host_conversion_allowed{true};
+
+// Whether the host writes a float texture's texels itself, finite as the upload kernel makes them:
+// on a CPU device, whose images are host memory, straight from the host rows into the mapped
+// texture without a staging buffer or a kernel.
+bool host_copies_floats(cl_command_queue queue) {
+  if (!host_conversion_allowed.load()) {
+    return false;
+  }
+  cl_device_id device = nullptr;
+  cl_device_type type = 0;
+  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
+         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
 
 bool host_converts_halves(cl_command_queue queue) {
   static const bool f16c = [] {
@@ -121,14 +141,7 @@ bool host_converts_halves(cl_command_queue queue) {
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
     return (xcr0 & 6u) == 6u;
   }();
-  if (!f16c || !host_conversion_allowed.load()) {
-    return false;
-  }
-  cl_device_id device = nullptr;
-  cl_device_type type = 0;
-  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
-         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
-         (type & CL_DEVICE_TYPE_CPU) != 0;
+  return f16c && host_copies_floats(queue);
 }
 
 // The largest finite half float. The upload sanitises as the upload kernel does: NaN becomes 0,
@@ -136,6 +149,17 @@ bool host_converts_halves(cl_command_queue queue) {
 constexpr float kHalfMax = 65504.0f;
 
 float finite_half_value(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kHalfMax, kHalfMax); }
+
+// Float rows taken as bytes (any alignment) into finite floats, as the upload kernel writes a float
+// texture: NaN becomes 0, infinities the largest finite float with their sign.
+void floats_to_finite_floats(const std::uint8_t* from, float* to, std::size_t count) {
+  constexpr float most = std::numeric_limits<float>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    float value = 0.0f;
+    std::memcpy(&value, from + i * sizeof(float), sizeof(float));
+    to[i] = std::isnan(value) ? 0.0f : std::clamp(value, -most, most);
+  }
+}
 
 // The float rows are taken as bytes: a host row stride need not be a multiple of 4, so the rows are
 // read and written with unaligned vector loads and stores and, for the tail, memcpy.
@@ -190,9 +214,10 @@ void for_row_bands(std::uint64_t rows, std::uint64_t row_bytes, const Work& work
 // A texture region mapped into host memory, unmapped (on its queue) when the object goes.
 class MappedTexture {
  public:
-  MappedTexture(cl_command_queue queue, cl_mem image, cl_map_flags flags, std::uint64_t width, std::uint64_t height)
+  MappedTexture(cl_command_queue queue, cl_mem image, cl_map_flags flags, std::uint64_t width, std::uint64_t height,
+                std::uint64_t x = 0, std::uint64_t y = 0)
       : queue_(queue), image_(image) {
-    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t origin[3] = {static_cast<std::size_t>(x), static_cast<std::size_t>(y), 0};
     const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
     cl_int status = CL_SUCCESS;
     data_ = static_cast<std::uint8_t*>(
@@ -247,10 +272,22 @@ void upload_halves(cl_command_queue queue, const TextureHolder& texture, const s
   });
 }
 
-// The top-left `width` x `height` texels of a half RGBA texture into float rows (any stride).
+// Float rows (any stride) into a float RGBA texture of `width` x `height`.
+void upload_floats(cl_command_queue queue, const TextureHolder& texture, const std::uint8_t* from, std::int64_t stride,
+                   std::uint64_t width, std::uint64_t height) {
+  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_WRITE_INVALIDATE_REGION, width, height);
+  for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t y = first; y < end; ++y) {
+      floats_to_finite_floats(from + static_cast<std::int64_t>(y) * stride, reinterpret_cast<float*>(mapped.row(y)),
+                              static_cast<std::size_t>(width) * 4);
+    }
+  });
+}
+
+// The `width` x `height` texels of a half RGBA texture from (x, y) on into float rows (any stride).
 void download_halves(cl_command_queue queue, const TextureHolder& texture, std::uint8_t* to, std::int64_t stride,
-                     std::uint64_t width, std::uint64_t height) {
-  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_READ, width, height);
+                     std::uint64_t width, std::uint64_t height, std::uint64_t origin_x, std::uint64_t origin_y) {
+  const MappedTexture mapped(queue, texture.get_memory(), CL_MAP_READ, width, height, origin_x, origin_y);
   for_row_bands(height, width * kPixelBytes, [&](std::uint64_t first, std::uint64_t end) {
     for (std::uint64_t y = first; y < end; ++y) {
       halves_to_floats(reinterpret_cast<const std::uint16_t*>(mapped.row(y)),
@@ -317,6 +354,13 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       texture_ = std::move(texture);
       return;
     }
+    if (!half_float_ && !custom_kernel_ && host_copies_floats(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      const MappedBuffer rows(get_command_queue(), host_buffer, CL_MAP_READ, needed);
+      upload_floats(get_command_queue(), *texture, rows.data(), stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
     if (stride != tight) {
       auto packed = frame_pool::buffer(get_command_queue(), staging_length);
       copy_buffer_rows(get_command_queue(), memory->get_memory(), stride, packed->get_memory(), tight,
@@ -328,6 +372,12 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
     if (half_float_ && !custom_kernel_ && host_converts_halves(get_command_queue())) {
       auto texture = frame_pool::texture(get_command_queue(), desc);
       upload_halves(get_command_queue(), *texture, bytes, stride, width, height);
+      texture_ = std::move(texture);
+      return;
+    }
+    if (!half_float_ && !custom_kernel_ && host_copies_floats(get_command_queue())) {
+      auto texture = frame_pool::texture(get_command_queue(), desc);
+      upload_floats(get_command_queue(), *texture, bytes, stride, width, height);
       texture_ = std::move(texture);
       return;
     }
@@ -362,7 +412,7 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
                                  const std::shared_ptr<TextureHolder>& texture, bool device_buffer, bool half_float,
                                  const std::string& kernel_name, bool wait_until_completed,
                                  const std::string& library_path, std::int64_t row_bytes, std::uint64_t host_width,
-                                 std::uint64_t host_height)
+                                 std::uint64_t host_height, std::uint64_t origin_x, std::uint64_t origin_y)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       device_buffer_(device_buffer),
       half_float_(half_float),
@@ -375,17 +425,22 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   }
   const std::uint64_t width = texture->get_width();
   const std::uint64_t height = texture->get_height();
-  // Only the part inside both the texture and the host image is written.
-  const std::uint64_t copy_width = host_width == 0 ? width : std::min(width, host_width);
-  const std::uint64_t copy_height = host_height == 0 ? height : std::min(height, host_height);
+  if (origin_x >= width || origin_y >= height) return;
+  // Only the part inside both the texture (from the origin on) and the host image is written.
+  const std::uint64_t from_width = width - origin_x;
+  const std::uint64_t from_height = height - origin_y;
+  const std::uint64_t copy_width = host_width == 0 ? from_width : std::min(from_width, host_width);
+  const std::uint64_t copy_height = host_height == 0 ? from_height : std::min(from_height, host_height);
   if (copy_width == 0 || copy_height == 0) return;
   const std::int64_t stride =
-      resolve_row_bytes(row_bytes, host_width == 0 ? width : host_width, device_buffer, "RgbaFromTexture");
+      resolve_row_bytes(row_bytes, host_width == 0 ? from_width : host_width, device_buffer, "RgbaFromTexture");
   const std::int64_t tight = tight_row_bytes(width);
   const std::int64_t copy_row = tight_row_bytes(copy_width);
   const std::uint64_t packed_length = static_cast<std::uint64_t>(tight) * height;
+  // Where the origin lies in the texture's tightly packed rows.
+  const std::uint64_t origin_bytes = origin_x * kPixelBytes;
   // The texture's rows land in the host image as they are only when both have the same layout.
-  const bool direct = stride == tight && copy_width == width && copy_height == height;
+  const bool direct = stride == tight && copy_width == width && copy_height == height && origin_x == 0 && origin_y == 0;
   const bool float_texture = texture->get_pixel_format() == TextureDesc::float32 && texture->get_channels() == 4;
 
   // A half RGBA texture the host converts itself (see host_converts_halves).
@@ -406,20 +461,20 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   if (!device_buffer) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
     if (!custom_kernel_ && host_converts(*texture)) {
-      download_halves(get_command_queue(), *texture, bytes, stride, copy_width, copy_height);
+      download_halves(get_command_queue(), *texture, bytes, stride, copy_width, copy_height, origin_x, origin_y);
       return;
     }
     if (stride > 0) {
       // Straight into the host rows, only inside both images.
       if (float_texture) {
-        read_texture_rows(*texture, bytes, stride, copy_width, copy_height);
+        read_texture_rows(*texture, bytes, stride, copy_width, copy_height, origin_x, origin_y);
       } else {
         // Half (or integer) pixels are converted to float on the GPU; their raw bytes never reach
         // the float image.
         auto staging = frame_pool::buffer(get_command_queue(), packed_length);
         convert(*staging);
         read_buffer_rows(get_command_queue(), staging->get_memory(), tight, bytes, stride,
-                         static_cast<std::uint64_t>(copy_row), copy_height);
+                         static_cast<std::uint64_t>(copy_row), copy_height, origin_bytes, origin_y);
       }
       return;
     }
@@ -434,7 +489,8 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
                   "RgbaFromTexture: unable to read the converted pixels");
     }
     for (std::uint64_t y = 0; y < copy_height; ++y) {
-      std::memcpy(bytes + static_cast<std::int64_t>(y) * stride, packed.data() + y * static_cast<std::uint64_t>(tight),
+      std::memcpy(bytes + static_cast<std::int64_t>(y) * stride,
+                  packed.data() + (origin_y + y) * static_cast<std::uint64_t>(tight) + origin_bytes,
                   static_cast<std::size_t>(copy_row));
     }
     return;
@@ -450,7 +506,7 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   }
   if (!custom_kernel_ && host_converts(*texture)) {
     const MappedBuffer rows(get_command_queue(), host_buffer, CL_MAP_WRITE, needed);
-    download_halves(get_command_queue(), *texture, rows.data(), stride, copy_width, copy_height);
+    download_halves(get_command_queue(), *texture, rows.data(), stride, copy_width, copy_height, origin_x, origin_y);
     return;
   }
   std::shared_ptr<MemoryHolder> packed = target;
@@ -464,7 +520,7 @@ RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,
   }
   if (!direct) {
     copy_buffer_rows(get_command_queue(), packed->get_memory(), tight, target->get_memory(), stride,
-                     static_cast<std::uint64_t>(copy_row), copy_height);
+                     static_cast<std::uint64_t>(copy_row), copy_height, origin_bytes, origin_y);
   }
 }
 

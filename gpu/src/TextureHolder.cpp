@@ -51,7 +51,8 @@ cl_mem_object_type image_type(TextureDesc::Type type) {
 
 class TextureHolder final : public korvesta::TextureHolder, public Context {
  public:
-  TextureHolder(cl_command_queue queue, const TextureDesc& texture_desc, const void* data, bool from_memory_object)
+  TextureHolder(cl_command_queue queue, const TextureDesc& texture_desc, const void* data, bool from_memory_object,
+                const std::shared_ptr<void>& host_memory = {})
       : Context(queue), desc_(texture_desc) {
     const cl_image_format format = {CL_RGBA, channel_type(desc_.pixel_format)};
     cl_image_desc image_desc{};
@@ -61,7 +62,10 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
     image_desc.image_depth = desc_.depth;
     cl_mem_flags flags = desc_.mem_flags & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY);
     void* host_data = nullptr;
-    if (data && !from_memory_object) {
+    if (host_memory) {
+      flags |= CL_MEM_USE_HOST_PTR;
+      host_data = host_memory.get();
+    } else if (data && !from_memory_object) {
       flags |= CL_MEM_COPY_HOST_PTR;
       host_data = const_cast<void*>(data);
     }
@@ -70,6 +74,7 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
       image_ = nullptr;
       throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
     }
+    host_memory_ = host_memory;
     if (data && from_memory_object) {
       try {
         copy_from(static_cast<cl_mem>(const_cast<void*>(data)));
@@ -84,6 +89,10 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
 
   ~TextureHolder() override {
     if (image_) {
+      if (host_memory_) {
+        // The memory goes with this holder: the queue's commands on the image run first.
+        clFinish(command_queue);
+      }
       clReleaseMemObject(image_);
     }
   }
@@ -158,16 +167,20 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
 
   TextureDesc desc_;
   cl_mem image_ = nullptr;
+  // The pixels of an image made on host memory.
+  std::shared_ptr<void> host_memory_;
 };
 
 }  // namespace
 
 }  // namespace opencl
 
-std::shared_ptr<TextureHolder> TextureHolder::Make(cl_command_queue command_queue, const TextureDesc& desc,
-                                                   const void* data, bool from_memory_object) {
+namespace {
+
+template <class Create>
+std::shared_ptr<TextureHolder> make_texture(const Create& create) {
   try {
-    return std::make_shared<opencl::TextureHolder>(command_queue, desc, data, from_memory_object);
+    return create();
   } catch (const texture::memory_exception& error) {
     plugin_log_error(true, "TextureHolder::Make: memory error: %s", error.what());
     throw texture::memory_exception(error.what());
@@ -178,6 +191,24 @@ std::shared_ptr<TextureHolder> TextureHolder::Make(cl_command_queue command_queu
     plugin_log_error(true, "%s", "TextureHolder::Make: unknown error");
     throw texture::memory_exception("Texture GPU memory allocation error");
   }
+}
+
+}  // namespace
+
+std::shared_ptr<TextureHolder> TextureHolder::Make(cl_command_queue command_queue, const TextureDesc& desc,
+                                                   const void* data, bool from_memory_object) {
+  return make_texture(
+      [&] { return std::make_shared<opencl::TextureHolder>(command_queue, desc, data, from_memory_object); });
+}
+
+std::shared_ptr<TextureHolder> TextureHolder::MakeOnHostMemory(cl_command_queue command_queue, const TextureDesc& desc,
+                                                               std::shared_ptr<void> host_memory) {
+  return make_texture([&] {
+    if (!host_memory) {
+      throw std::runtime_error("Unable to create texture: no host memory");
+    }
+    return std::make_shared<opencl::TextureHolder>(command_queue, desc, nullptr, false, host_memory);
+  });
 }
 
 }  // namespace korvesta

@@ -244,6 +244,66 @@ TEST_F(RgbaStreamTest, download_writes_only_inside_both_images) {
   }
 }
 
+// A render window read straight out of the frame's texture: every transfer path (float and half
+// textures, the host's or the kernel's half conversion, host memory with rows going down or up, a
+// device buffer) puts texel (x0, y0) at the host image's first pixel and writes nothing else.
+TEST_F(RgbaStreamTest, download_from_an_origin_reads_the_window_of_the_texture) {
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  const std::vector<float> pixels = frame();
+  constexpr std::uint64_t x0 = 3, y0 = 2, w = 6, h = 4;
+  struct Case {
+    const char* name;
+    TextureDesc::PixelFormat format;
+    bool by_host, device, rows_up;
+  };
+  const Case cases[] = {
+      {"float, host memory", TextureDesc::float32, true, false, false},
+      {"float, rows going up", TextureDesc::float32, true, false, true},
+      {"float, device buffer", TextureDesc::float32, true, true, false},
+      {"half by the host, host memory", TextureDesc::half_float, true, false, false},
+      {"half by the host, device buffer", TextureDesc::half_float, true, true, false},
+      {"half by the kernel, host memory", TextureDesc::half_float, false, false, false},
+      {"half by the kernel, rows going up", TextureDesc::half_float, false, false, true},
+      {"half by the kernel, device buffer", TextureDesc::half_float, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_host_half_conversion(c.by_host);
+    auto texture = test::make_texture(kWidth, kHeight, pixels, c.format);
+    const std::uint64_t row_floats = w * 4 + 8;  // padded rows
+    std::vector<float> host(row_floats * h, kSentinel);
+    const std::int64_t stride = static_cast<std::int64_t>(row_floats * 4) * (c.rows_up ? -1 : 1);
+    float* first = host.data() + (c.rows_up ? row_floats * (h - 1) : 0);
+    if (c.device) {
+      cl_int status = CL_SUCCESS;
+      cl_mem buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, host.size() * 4,
+                                     host.data(), &status);
+      ASSERT_EQ(status, CL_SUCCESS);
+      buffers.push_back(buffer);
+      RgbaFromTexture(queue, reinterpret_cast<float*>(buffer), texture, true, c.format == TextureDesc::half_float,
+                      RgbaFromTexture::default_kernel_name, true, {}, stride, w, h, x0, y0);
+      ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, host.size() * 4, host.data(), 0, nullptr, nullptr),
+                CL_SUCCESS);
+    } else {
+      RgbaFromTexture(queue, first, texture, false, c.format == TextureDesc::half_float,
+                      RgbaFromTexture::default_kernel_name, true, {}, stride, w, h, x0, y0);
+    }
+    for (std::uint64_t y = 0; y < h; ++y) {
+      const float* row = first + static_cast<std::int64_t>(y) * stride / 4;
+      for (std::uint64_t i = 0; i < row_floats; ++i) {
+        const std::uint64_t x = i / 4;
+        if (x < w) {
+          ASSERT_EQ(row[i], pixels[((y0 + y) * kWidth + x0 + x) * 4 + i % 4]) << x << "," << y;
+        } else {
+          ASSERT_EQ(row[i], kSentinel) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RgbaStreamTest, one_pixel_frame_transfers_its_pixel) {
   const std::vector<float> pixel = {0.25f, 0.5f, 0.75f, 1.0f};
   Rgba2Texture upload(queue, pixel.data(), 1, 1, false, true, Rgba2Texture::default_kernel_name, true);
@@ -341,6 +401,67 @@ TEST_F(RgbaStreamTest, half_transfers_converted_by_the_host_match_the_kernels_bi
 // format's range become its largest finite value with their sign, everything else arrives as it is
 // (as the nearest half for half textures). Scattered over a frame, the lane of an 8-wide host
 // conversion and the scalar tail both see them.
+// A float texture written by the host (on a CPU device) holds, bit for bit, what the upload kernel
+// writes: from host memory with padded or upward rows and from a device buffer, with NaN (any
+// payload), infinities, the largest floats, subnormals and signed zeros among random values.
+TEST_F(RgbaStreamTest, float_uploads_written_by_the_host_match_the_kernel_bit_for_bit) {
+  struct HostConversionBack {
+    ~HostConversionBack() { set_host_half_conversion(true); }
+  } host_conversion_back;
+  constexpr std::uint64_t width = 37, height = 23;
+  std::mt19937 engine(9);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::vector<float> pixels(width * height * 4);
+  for (float& v : pixels) {
+    const std::uint32_t b = bits(engine);
+    std::memcpy(&v, &b, sizeof(v));
+  }
+  const std::uint32_t specials[] = {0x7fc00000u, 0xffc00001u, 0x7f800001u, 0x7f800000u, 0xff800000u, 0x7f7fffffu,
+                                    0xff7fffffu, 0x00000001u, 0x807fffffu, 0x00000000u, 0x80000000u, 0x3f800000u};
+  for (std::size_t i = 0; i < std::size(specials); ++i) std::memcpy(&pixels[i], &specials[i], sizeof(float));
+  for (const std::int64_t padding : {0, 20, -1}) {
+    for (const bool device : {false, true}) {
+      if (device && padding < 0) continue;
+      SCOPED_TRACE(std::string(device ? "device buffer" : "host memory") + ", padding " + std::to_string(padding));
+      const std::int64_t row = static_cast<std::int64_t>(width) * 16 + (padding > 0 ? padding : 0);
+      std::vector<std::uint8_t> rows(static_cast<std::size_t>(row) * height, 0xab);
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(&rows[y * static_cast<std::size_t>(row)], &pixels[y * width * 4], width * 16);
+      }
+      // Upward rows: the image's row 0 is the last row in memory.
+      const std::int64_t stride = padding < 0 ? -row : row;
+      std::uint8_t* first = rows.data() + (padding < 0 ? static_cast<std::size_t>(row) * (height - 1) : 0);
+      if (padding < 0) {
+        for (std::uint64_t y = 0; y < height; ++y) {
+          std::memcpy(first + static_cast<std::int64_t>(y) * stride, &pixels[y * width * 4], width * 16);
+        }
+      }
+      cl_mem buffer = nullptr;
+      if (device) {
+        cl_int status = CL_SUCCESS;
+        buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, rows.size(), rows.data(),
+                                &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        buffers.push_back(buffer);
+      }
+      std::vector<std::vector<std::uint8_t>> written;
+      for (const bool by_host : {false, true}) {
+        set_host_half_conversion(by_host);
+        const float* from = device ? reinterpret_cast<const float*>(buffer) : reinterpret_cast<const float*>(first);
+        Rgba2Texture upload(queue, from, width, height, device, false, Rgba2Texture::default_kernel_name, true, {},
+                            stride);
+        std::vector<std::uint8_t> texels(width * height * 16);
+        ASSERT_FALSE(upload.get_texture()->get_contents(texels.data(), texels.size()));
+        written.push_back(std::move(texels));
+      }
+      ASSERT_EQ(written[0].size(), written[1].size());
+      for (std::size_t i = 0; i < written[0].size(); i += 4) {
+        ASSERT_EQ(std::memcmp(&written[0][i], &written[1][i], 4), 0) << "float " << i / 4;
+      }
+    }
+  }
+}
+
 TEST_F(RgbaStreamTest, uploads_turn_non_finite_and_out_of_range_values_into_the_formats_finite_range) {
   struct HostConversionBack {
     ~HostConversionBack() { set_host_half_conversion(true); }

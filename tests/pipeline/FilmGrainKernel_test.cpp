@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "common/GrainStatistics.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/Command.h"
@@ -512,6 +514,98 @@ TEST(FilmGrainKernel, a_pass_that_keeps_its_working_memory_renders_what_fresh_pa
     kept->process(source, destination);
     EXPECT_EQ(test::read_pixels(*destination), render(state, input, f.w, f.h)) << f.w << "x" << f.h;
   }
+}
+
+// On the CPU device the kept softening buffers and the grain texture are views of one block of
+// host memory. One kept pass runs frames in place (source and destination one texture, as the film
+// chain runs it) through both softening paths, with a grain texture larger and smaller than the
+// buffers and a proxy scale, and renders what a fresh pass renders each time.
+TEST(FilmGrainKernel, shared_working_memory_renders_what_fresh_passes_render) {
+  const auto many_taps = [](State& s) {
+    s.grain_options.amount.value = s.grain_options.amount.max;
+    s.grain_options.resolution_factor.value = 0.0f;
+  };
+  const struct Case {
+    const char* name;
+    std::uint64_t w, h;
+    std::function<void(State&)> edit;
+    bool rows_path;
+  } cases[] = {
+      {"grain texture larger than the buffers", 64, 48, nullptr, false},
+      {"buffers larger than the grain texture", 256, 192, nullptr, false},
+      {"row sums in a second buffer", 256, 192, many_taps, true},
+      {"back to one buffer", 64, 48, nullptr, false},
+      {"row sums on a small frame", 64, 48, many_taps, true},
+      {"proxy scale", 64, 48, [](State& s) { s.frame.render_scale = 0.5f; }, false},
+  };
+  auto kept = std::make_shared<FilmGrainKernel>(test::gpu_queue(), small_canvas_state());
+  float grey = 0.2f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = small_canvas_state();
+    state.frame.seed = 11;
+    if (c.edit) c.edit(state);
+    const float radius = film_grain_softening_radius(state.grain_options, state.grain_options.canvas_size,
+                                                     static_cast<float>(c.w), static_cast<float>(c.h));
+    const auto taps = trimmed_blur_weights(quadratic_blur_weights(radius)).size();
+    ASSERT_EQ(taps / 2 > 4, c.rows_path) << taps << " taps";
+    grey += 0.1f;
+    const auto input = flat_image(c.w, c.h, grey);
+    const auto in_place = [&](const std::shared_ptr<FilmGrainKernel>& pass) {
+      auto frame = test::make_texture(c.w, c.h, input);
+      pass->set_state(state);
+      pass->process(frame, frame);
+      return test::read_pixels(*frame);
+    };
+    const auto fresh = in_place(std::make_shared<FilmGrainKernel>(test::gpu_queue(), small_canvas_state()));
+    EXPECT_EQ(in_place(kept), fresh);
+  }
+}
+
+// The storage's views of the shared block: buffers one after the other, the texture over them, and
+// a block that grows only when a request outgrows it.
+TEST(FilmGrainKernel, working_storage_keeps_one_block_for_buffers_and_texture) {
+  GrainWorkStorage storage;
+  const auto queue = test::gpu_queue();
+  if (!storage.shares_memory(queue)) {
+    GTEST_SKIP() << "not a CPU device";
+  }
+  const auto host_pointer = [](cl_mem memory) {
+    void* pointer = nullptr;
+    EXPECT_EQ(clGetMemObjectInfo(memory, CL_MEM_HOST_PTR, sizeof(pointer), &pointer, nullptr), CL_SUCCESS);
+    return static_cast<unsigned char*>(pointer);
+  };
+  constexpr std::uint64_t bytes = 64 * 48 * 16;
+  storage.reserve_buffers(queue, 2, bytes);
+  const auto first = storage.buffer(queue, 0, bytes);
+  const auto second = storage.buffer(queue, 1, bytes);
+  TextureDesc desc;
+  desc.width = 96;
+  desc.height = 64;
+  desc.pixel_format = TextureDesc::half_float;
+  const auto texture = storage.texture(queue, desc);
+  unsigned char* block = host_pointer(first->get_memory());
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(host_pointer(second->get_memory()), block + bytes);
+  EXPECT_EQ(host_pointer(texture->get_memory()), block);
+  // Kept while they fit: the same objects again.
+  EXPECT_EQ(storage.buffer(queue, 0, bytes), first);
+  EXPECT_EQ(storage.texture(queue, desc), texture);
+  // A texture larger than the block moves everything to a larger one.
+  desc.width = 1024;
+  desc.height = 1024;
+  const auto larger = storage.texture(queue, desc);
+  const auto again = storage.buffer(queue, 0, bytes);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(host_pointer(again->get_memory()), host_pointer(larger->get_memory()));
+  // A texture of the block that the storage does not keep: the views it keeps stay.
+  desc.width = 64;
+  desc.height = 48;
+  const auto output = storage.block_texture(queue, desc, bytes);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(host_pointer(output->get_memory()), host_pointer(larger->get_memory()));
+  EXPECT_NE(storage.texture(queue, desc), output);
+  EXPECT_EQ(storage.buffer(queue, 0, bytes), again);
 }
 
 TEST(FilmGrainKernel, nothing_happens_without_source_or_destination) {

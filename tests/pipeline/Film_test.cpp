@@ -25,6 +25,7 @@
 #include "korvesta/framework/pipeline/StreamTransform.h"
 #include "korvesta/framework/pipeline/ToolMask.h"
 #include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 #include "support/LogLines.h"
@@ -560,6 +561,72 @@ TEST(FilmFilter, kept_filter_renders_what_a_new_filter_renders) {
   EXPECT_EQ(other.get(test::gpu_queue(), first).get_base(), base);
   other.reset();
   EXPECT_NE(other.get(test::gpu_queue(), first).get_base(), base);
+}
+
+// The texture between the chains goes back to the frame pool after each frame: two instances'
+// kept filters on one queue share one, neither holds one between frames, and both render what a
+// new filter renders.
+TEST(FilmFilter, kept_filters_on_one_queue_share_the_texture_between_their_chains) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  const auto state = [](std::uint32_t seed) {
+    return masked_state(processor::product_tool_mask, [&](State& s) {
+      s.grain_options.canvas_size = {128.0f, 96.0f};
+      s.frame.seed = seed;
+    });
+  };
+  frame_pool::clear();
+  processor::KeptFilm first, second;
+  const auto frame = [&](processor::KeptFilm& kept, const State& s) {
+    auto source = test::make_texture(w, h, pixels);
+    auto destination = test::make_texture(w, h);
+    processor::Film& film = kept.get(test::gpu_queue(), s);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    film.release_textures();
+    return test::read_pixels(*destination);
+  };
+  const std::uint64_t texture_bytes = w * h * 16;
+  for (const std::uint32_t seed : {3u, 4u}) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(frame(first, state(seed)), run_film(state(seed), pixels, w, h));
+    EXPECT_EQ(frame_pool::free_bytes(), texture_bytes);
+    EXPECT_EQ(frame(second, state(seed + 10)), run_film(state(seed + 10), pixels, w, h));
+    EXPECT_EQ(frame_pool::free_bytes(), texture_bytes);
+  }
+  frame_pool::clear();
+}
+
+// The destination a kept filter offers shares the grain pass's working memory: frames rendered into
+// it, one after the other, equal what a new filter renders into a texture of its own; without a
+// running grain pass the filter offers none.
+TEST(FilmFilter, an_output_on_the_grain_pass_memory_renders_what_a_new_filter_renders) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  const auto state = [](std::uint32_t seed, bool grain) {
+    return masked_state(processor::product_tool_mask, [&](State& s) {
+      s.grain_options.canvas_size = {128.0f, 96.0f};
+      s.grain_options.enabled = grain;
+      s.frame.seed = seed;
+    });
+  };
+  processor::KeptFilm kept;
+  for (const std::uint32_t seed : {5u, 6u, 5u}) {
+    SCOPED_TRACE(seed);
+    auto source = test::make_texture(w, h, pixels);
+    processor::Film& film = kept.get(test::gpu_queue(), state(seed, true));
+    const auto output = film.output_texture(source->get_desc());
+    ASSERT_TRUE(output) << "the test device keeps the grain pass's memory on the host";
+    EXPECT_EQ(output->get_desc(), source->get_desc());
+    film.set_source(source);
+    film.set_destination(output);
+    film.process();
+    film.release_textures();
+    EXPECT_EQ(test::read_pixels(*output), run_film(state(seed, true), pixels, w, h));
+  }
+  auto source = test::make_texture(w, h, pixels);
+  EXPECT_FALSE(kept.get(test::gpu_queue(), state(5, false)).output_texture(source->get_desc()));
 }
 
 TEST(FilmFilter, empty_chains_copy_the_source_into_the_destination) {

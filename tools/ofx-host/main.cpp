@@ -316,13 +316,17 @@ std::string outputPath(std::string name, int instance, double time) {
 
 // Renders the --frames frames of one instance from `firstTime` on and writes the last one, or every
 // one when the output name holds "{frame}".
+// `release`, when given, is the source image itself: it goes before the last output is encoded.
 void renderFrames(const Arguments& args, korvesta::ofxhost::Instance& instance,
-                  const korvesta::ofxhost::FloatImage& source, int index, double firstTime) {
+                  const korvesta::ofxhost::FloatImage& source, int index, double firstTime,
+                  korvesta::ofxhost::FloatImage* release = nullptr) {
   const bool everyFrame = args.output.find("{frame}") != std::string::npos;
   korvesta::ofxhost::RenderResult result;
   korvesta::ofxhost::RenderOptions options = args.render;
   for (int frame = 0; frame < args.frames; ++frame) {
     options.time = firstTime + frame;
+    // The last frame's output goes before the next one is made.
+    result = {};
     const auto start = std::chrono::steady_clock::now();
     result = renderFrame(instance, source, options, args.strips);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
@@ -336,6 +340,10 @@ void renderFrames(const Arguments& args, korvesta::ofxhost::Instance& instance,
     }
   }
   if (!everyFrame) {
+    // Only the output is needed from here on.
+    if (release != nullptr) {
+      *release = {};
+    }
     korvesta::ofxhost::writeImage(outputPath(args.output, index, options.time), result.output);
   }
 }
@@ -433,9 +441,9 @@ int main(int argc, char** argv) {
       }
     }
     if (!args.input.empty()) {
-      const korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
+      korvesta::ofxhost::FloatImage source = korvesta::ofxhost::readImage(args.input);
       if (instances.size() == 1 && args.edits.empty()) {
-        renderFrames(args, *instances.front(), source, 0, args.time);
+        renderFrames(args, *instances.front(), source, 0, args.time, &source);
       } else {
         renderConcurrently(args, instances, source);
       }

@@ -11,6 +11,13 @@ std::vector<std::string> Chain::item_names() const {
   return names;
 }
 
+bool Chain::runs(const std::shared_ptr<Kernel>& kernel) const {
+  for (std::size_t i = 0; i < kernels_.size(); ++i) {
+    if (kernel && kernels_[i] == kernel) return infos_[i].enabled;
+  }
+  return false;
+}
+
 void Chain::add_item(const std::string& item_name, const std::shared_ptr<Kernel>& kernel, bool enabled,
                      bool in_place) {
   if (!kernel) return;

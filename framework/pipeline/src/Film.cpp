@@ -17,8 +17,9 @@ Film::Film(cl_command_queue command_queue, const State& state, bool reserved,
   post_ = std::make_shared<Post>(command_queue, state, source, source, destination, reserved_text,
                                  wait_until_completed, library_path);
   name = "Film Filter";
-  // Kept between frames, the filter reuses the texture between its chains instead of making one per frame.
-  keep_textures = true;
+  // The texture between the chains comes from the frame pool: a filter kept between frames (or the
+  // filter of another instance on the queue) takes the one the last frame gave back.
+  pooled_textures = true;
   add(std::static_pointer_cast<Filter>(base_), true, true);
   add(std::static_pointer_cast<Filter>(post_), true, true);
   base_->set_external_mask(external_mask);
@@ -37,6 +38,11 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
   if (post_ && post_->passes().output_blend) {
     post_->passes().output_blend->set_blend_source(source);
   }
+}
+
+std::shared_ptr<TextureHolder> Film::output_texture(const TextureDesc& desc) {
+  const auto& grain = base_->passes().film_grain_kernel;
+  return grain && base_->runs(grain) ? grain->output_texture(desc) : nullptr;
 }
 
 FilmShape film_shape(const State& state) {

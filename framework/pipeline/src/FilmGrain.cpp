@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "korvesta/framework/common/FrameRandom.h"
@@ -65,6 +66,8 @@ void soften_texels(cl_command_queue command_queue, float radius, const std::shar
   GrainWorkStorage call_storage;
   GrainWorkStorage& buffers = storage ? *storage : call_storage;
   const auto weight_buffer = buffers.values(command_queue, weights);
+  const bool by_blocks = taps / 2 <= softening_block_half_max;
+  buffers.reserve_buffers(command_queue, by_blocks ? 1 : 2, bytes);
   const auto texels = buffers.buffer(command_queue, 0, bytes);
   const CommandEncoder::Size size{width, height, 1};
 
@@ -74,7 +77,7 @@ void soften_texels(cl_command_queue command_queue, float radius, const std::shar
         encoder.set(*texels, 1);
         return size;
       });
-  if (taps / 2 <= softening_block_half_max) {
+  if (by_blocks) {
     Function(command_queue, "kernel_film_grain_soften_block", wait_until_completed, library_path)
         .execute([&](CommandEncoder& encoder) {
           encoder.set(*texels, 0);
@@ -173,6 +176,58 @@ std::int32_t grain_texture_pixel_format() {
   return TextureDesc::half_float;
 }
 
+namespace {
+
+// Alignment of the shared block and of the buffers in it: whole pages, which every device's base
+// address alignment divides.
+constexpr std::uint64_t block_alignment = 4096;
+
+std::uint64_t aligned_up(std::uint64_t bytes) { return (bytes + block_alignment - 1) / block_alignment * block_alignment; }
+
+// Where buffer `slot` of `bytes` bytes starts in the shared block.
+std::uint64_t slot_offset(std::size_t slot, std::uint64_t bytes) { return slot * aligned_up(bytes); }
+
+std::uint64_t texture_bytes(const TextureDesc& desc) {
+  return desc.width * desc.height * std::max<std::uint64_t>(desc.depth, 1) * desc.channels *
+         TextureDesc::bytes_per_channel(desc.pixel_format);
+}
+
+bool cpu_device(cl_command_queue queue) {
+  cl_device_id device = nullptr;
+  cl_device_type type = 0;
+  return clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) == CL_SUCCESS &&
+         clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
+// The grain texture of a frame laid at `frame`'s size.
+TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDesc& frame,
+                               const CommandEncoder::Size& limits) {
+  const auto size = film_grain_texture_size(canvas, frame.width, frame.height, limits.width, limits.height);
+  auto desc = frame;
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.depth = 1;
+  desc.type = TextureDesc::texture_2d;
+  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
+  desc.mem_flags = device_only_memory;
+  desc.label = "FilmGrain grain texture";
+  return desc;
+}
+
+// What a frame of `frame` needs of the shared block: its grain texture (laid at `factor` times the
+// frame's size) or its first softening buffer, whichever is larger. A frame that softens through
+// row sums grows the block once more.
+std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
+                            const CommandEncoder::Size& limits) {
+  const std::uint64_t softening = frame.width * frame.height * 4 * sizeof(float);
+  frame.width *= factor;
+  frame.height *= factor;
+  return std::max(softening, texture_bytes(grain_texture_desc(canvas, frame, limits)));
+}
+
+}  // namespace
+
 bool GrainWorkStorage::bind(cl_command_queue queue) {
   cl_context context = nullptr;
   cl_command_queue_properties properties = 0;
@@ -185,8 +240,52 @@ bool GrainWorkStorage::bind(cl_command_queue queue) {
     queue_ = queue;
     context_ = context;
     keeps_ = keeps;
+    // On a GPU the block would be host memory that the kernels reach over the bus.
+    shares_ = keeps && cpu_device(queue);
   }
   return keeps_;
+}
+
+bool GrainWorkStorage::shares_memory(cl_command_queue queue) { return bind(queue) && shares_; }
+
+const std::shared_ptr<void>& GrainWorkStorage::block_for(cl_command_queue, std::uint64_t bytes) {
+  if (block_ && block_bytes_ >= bytes) {
+    return block_;
+  }
+  // The views keep the old block until OpenCL is done with them; this storage lets go of it first.
+  texture_.reset();
+  for (auto& kept : buffers_) kept.reset();
+  block_.reset();
+  block_bytes_ = 0;
+  const std::uint64_t length = aligned_up(bytes);
+  void* memory = std::aligned_alloc(block_alignment, length);
+  if (memory == nullptr) {
+    throw texture::memory_exception("the grain pass's working memory (" + std::to_string(length) +
+                                    " bytes) could not be allocated");
+  }
+  block_ = std::shared_ptr<void>(memory, std::free);
+  block_bytes_ = length;
+  return block_;
+}
+
+std::shared_ptr<TextureHolder> GrainWorkStorage::block_texture(cl_command_queue queue, const TextureDesc& desc,
+                                                               std::uint64_t bytes) {
+  if (!shares_memory(queue)) {
+    return nullptr;
+  }
+  return TextureHolder::MakeOnHostMemory(queue, desc, block_for(queue, std::max(bytes, texture_bytes(desc))));
+}
+
+void GrainWorkStorage::reserve(cl_command_queue queue, std::uint64_t bytes) {
+  if (shares_memory(queue)) {
+    block_for(queue, bytes);
+  }
+}
+
+void GrainWorkStorage::reserve_buffers(cl_command_queue queue, std::size_t count, std::uint64_t bytes) {
+  if (count > 0) {
+    reserve(queue, slot_offset(count - 1, bytes) + bytes);
+  }
 }
 
 std::shared_ptr<TextureHolder> GrainWorkStorage::texture(cl_command_queue queue, const TextureDesc& desc) {
@@ -196,7 +295,8 @@ std::shared_ptr<TextureHolder> GrainWorkStorage::texture(cl_command_queue queue,
   if (!texture_ || !(texture_desc_ == desc)) {
     // The old texture goes first: the two need not fit in memory together.
     texture_.reset();
-    texture_ = TextureHolder::Make(queue, desc);
+    texture_ = shares_ ? TextureHolder::MakeOnHostMemory(queue, desc, block_for(queue, texture_bytes(desc)))
+                       : TextureHolder::Make(queue, desc);
     texture_desc_ = desc;
   }
   return texture_;
@@ -210,7 +310,14 @@ std::shared_ptr<MemoryHolder> GrainWorkStorage::buffer(cl_command_queue queue, s
   auto& kept = buffers_[slot];
   if (!kept || kept->get_length() != bytes) {
     kept.reset();
-    kept = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+    if (shares_) {
+      const std::uint64_t offset = slot_offset(slot, bytes);
+      const auto& block = block_for(queue, offset + bytes);
+      kept = MemoryHolder::MakeOnHostMemory(
+          queue, std::shared_ptr<void>(block, static_cast<unsigned char*>(block.get()) + offset), bytes);
+    } else {
+      kept = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+    }
   }
   return kept;
 }
@@ -433,6 +540,15 @@ void FilmGrainKernel::set_overscan_texture(const std::shared_ptr<TextureHolder>&
 
 void FilmGrainKernel::setup(CommandEncoder&) {}
 
+std::shared_ptr<TextureHolder> FilmGrainKernel::output_texture(const TextureDesc& desc) {
+  const std::lock_guard lock(storage_mutex_);
+  const auto queue = get_command_queue();
+  const auto limits = get_max_texture_size(1);
+  const std::uint32_t factor =
+      grain_supersampling(state_.frame.render_scale, desc.width, desc.height, limits.width, limits.height);
+  return storage_.block_texture(queue, desc, working_bytes(canvas_, desc, factor, limits));
+}
+
 void FilmGrainKernel::process() {
   const auto source = get_source();
   const auto destination = get_destination();
@@ -445,6 +561,12 @@ void FilmGrainKernel::process() {
   const auto& library = get_library_path();
   const auto& grain = state_.grain_options;
 
+  const auto limits = get_max_texture_size(1);
+  const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
+                                                   destination->get_height(), limits.width, limits.height);
+  const auto grain_desc = [&](const TextureDesc& frame) { return grain_texture_desc(canvas_, frame, limits); };
+  storage_.reserve(queue, working_bytes(canvas_, destination->get_desc(), factor, limits));
+
   const float radius = film_grain_softening_radius(grain, canvas_, static_cast<float>(destination->get_width()),
                                                    static_cast<float>(destination->get_height()));
   if (radius > 0.0f) {
@@ -454,20 +576,8 @@ void FilmGrainKernel::process() {
     std::make_shared<PassKernel>(queue, source, destination, wait, library)->process();
   }
 
-  const auto limits = get_max_texture_size(1);
-  const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
-                                                   destination->get_height(), limits.width, limits.height);
   lay_grain_at_frame_scale(queue, destination, factor, wait, library, [&](const std::shared_ptr<TextureHolder>& frame) {
-    const auto size =
-        film_grain_texture_size(canvas_, frame->get_width(), frame->get_height(), limits.width, limits.height);
-    auto desc = frame->get_desc();
-    desc.width = size.width;
-    desc.height = size.height;
-    desc.depth = 1;
-    desc.type = TextureDesc::texture_2d;
-    desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-    desc.mem_flags = device_only_memory;
-    desc.label = "FilmGrain grain texture";
+    const auto desc = grain_desc(frame->get_desc());
     const auto grain_texture = storage_.texture(queue, desc);
 
     auto options = generator_options_;

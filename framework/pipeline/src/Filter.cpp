@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -66,7 +67,8 @@ void Filter::process(bool in_place) {
   auto make_texture = [&](const char* role) {
     working.label = "Filter[" + get_name() + "] " + role + " texture";
     working.mem_flags = device_only_memory;
-    return TextureHolder::Make(impl->command_queue, working);
+    return pooled_textures ? frame_pool::texture(impl->command_queue, working)
+                           : TextureHolder::Make(impl->command_queue, working);
   };
 
   auto& slots = impl->ping_pong;
@@ -106,10 +108,8 @@ void Filter::process(bool in_place) {
   if (!(in_place && ran) && !copy_cancelled && input != destination) {
     copy(input);
   }
-  // In place the slots hold the destination, which is the caller's.
-  if (!keep_textures || in_place) {
-    slots = {nullptr, nullptr};
-  }
+  // In place the slots hold the destination, which is the caller's; pooled textures go back.
+  slots = {nullptr, nullptr};
 }
 
 const std::shared_ptr<TextureHolder>& Filter::get_source() const { return impl->source; }

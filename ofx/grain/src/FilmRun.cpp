@@ -1,5 +1,8 @@
 #include "korvesta/ofx/grain/FilmRun.h"
 
+#include "korvesta/gpu/FramePool.h"
+#include "korvesta/gpu/Texture.h"
+
 namespace korvesta::ofx {
 
 namespace {
@@ -11,28 +14,44 @@ void run(processor::Film& film, const std::shared_ptr<TextureHolder>& source,
   film.process();
 }
 
+// The film filter writes every texel of its destination, so a reused texture of the last frame of
+// this size serves as well as a new one.
+std::shared_ptr<TextureHolder> pooled_destination(cl_command_queue queue, const std::shared_ptr<TextureHolder>& source) {
+  return frame_pool::texture(queue, source->get_desc());
+}
+
 }  // namespace
 
-void run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                     const std::shared_ptr<TextureHolder>& destination, FilmSlot* slot) {
-  std::unique_lock<std::mutex> lock;
+FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                           FilmSlot* slot) {
+  FilmOutput output;
   if (slot != nullptr) {
-    lock = std::unique_lock(slot->mutex, std::try_to_lock);
+    output.slot = std::unique_lock(slot->mutex, std::try_to_lock);
   }
-  if (!lock.owns_lock()) {
+  if (!output.slot.owns_lock()) {
     processor::Film film(queue, state, false, nullptr, nullptr, nullptr, "", processor::default_wait_until_completed,
                          "");
-    run(film, source, destination);
-    return;
+    output.texture = pooled_destination(queue, source);
+    run(film, source, output.texture);
+    return output;
   }
   processor::Film& film = slot->film.get(queue, state);
   try {
-    run(film, source, destination);
+    output.texture = film.output_texture(source->get_desc());
+    const bool shares = output.texture != nullptr;
+    if (!shares) {
+      output.texture = pooled_destination(queue, source);
+    }
+    run(film, source, output.texture);
+    film.release_textures();
+    if (!shares) {
+      output.slot = {};
+    }
   } catch (...) {
     slot->film.reset();
     throw;
   }
-  film.release_textures();
+  return output;
 }
 
 }  // namespace korvesta::ofx

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/ofx/grain/Bundle.h"
 #include "korvesta/ofx/grain/Identity.h"
 #include "korvesta/user/ProfileCache.h"
@@ -138,6 +139,14 @@ Interaction::~Interaction() = default;
 
 bool Interaction::read_precision_half() const {
   return precision_param_ != nullptr && precision_param_->getValue() == precision_half_value;
+}
+
+void Interaction::purgeCaches() {
+  {
+    const std::lock_guard lock(film_slot_.mutex);
+    film_slot_.film.reset();
+  }
+  frame_pool::clear();
 }
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {

@@ -181,9 +181,6 @@ void Processor::preProcess() {
   if (!upload_->get_texture()) {
     throw std::runtime_error("the source image could not be uploaded");
   }
-  // The film filter writes every texel of its destination, so a reused one from the last frame of
-  // this size serves as well as a new one.
-  destination_ = frame_pool::texture(queue_, upload_->get_texture()->get_desc());
 }
 
 void Processor::processImagesOpenCL() {
@@ -192,8 +189,7 @@ void Processor::processImagesOpenCL() {
   }
   try {
     // The host's own queue may not outlive the render; only filters on pooled queues are kept.
-    run_film_filter(queue_, state_, upload_->get_texture(), destination_,
-                    pooled_ ? &instance_.film_slot() : nullptr);
+    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr);
     filter_ran_ = true;
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());
@@ -209,12 +205,15 @@ void Processor::processImagesOpenCL() {
 }
 
 void Processor::postProcess() {
+  // Texture row 0 is the frame's bottom row, as in the host's images: the render window is read
+  // straight out of the frame's texture into the host's rows.
   const std::shared_ptr<TextureHolder> result =
-      window_of(filter_ran_ && destination_ ? destination_ : upload_->get_texture());
+      filter_ran_ && film_output_.texture ? film_output_.texture : upload_->get_texture();
   TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
   RgbaFromTexture(queue_, to.pointer, result, device_buffer_, state_.input.precision_half, download_kernel_, wait_,
                   "", to.row_bytes, static_cast<std::uint64_t>(rect_width(region_)),
-                  static_cast<std::uint64_t>(rect_height(region_)));
+                  static_cast<std::uint64_t>(rect_height(region_)), static_cast<std::uint64_t>(region_.x1 - frame_.x1),
+                  static_cast<std::uint64_t>(region_.y1 - frame_.y1));
   if (!to.host_stage.empty()) {
     copy_host_rows(output_, region_, to.host_stage.data(), RowCopy::into_image);
   }
@@ -224,28 +223,8 @@ void Processor::postProcess() {
                      region_.y1 - output_.bounds.y1, output_.row_bytes, rect_width(region_), rect_height(region_));
   }
   upload_.reset();
-  destination_.reset();
-}
-
-std::shared_ptr<TextureHolder> Processor::window_of(const std::shared_ptr<TextureHolder>& frame) const {
-  if (region_.x1 == frame_.x1 && region_.y1 == frame_.y1 && region_.x2 == frame_.x2 && region_.y2 == frame_.y2) {
-    return frame;
-  }
-  auto desc = frame->get_desc();
-  desc.width = static_cast<std::uint64_t>(rect_width(region_));
-  desc.height = static_cast<std::uint64_t>(rect_height(region_));
-  auto window = frame_pool::texture(queue_, desc);
-  // Texture row 0 is the frame's bottom row, as in the host's images.
-  const std::size_t origin[3] = {static_cast<std::size_t>(region_.x1 - frame_.x1),
-                                 static_cast<std::size_t>(region_.y1 - frame_.y1), 0};
-  const std::size_t to[3] = {0, 0, 0};
-  const std::size_t size[3] = {desc.width, desc.height, 1};
-  const cl_int status =
-      clEnqueueCopyImage(queue_, frame->get_memory(), window->get_memory(), origin, to, size, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) {
-    throw std::runtime_error("the render window could not be copied out of the frame: " + std::to_string(status));
-  }
-  return window;
+  // The frame is read: the texture goes, then the hold on the instance's film filter.
+  film_output_ = {};
 }
 
 void Processor::process() {

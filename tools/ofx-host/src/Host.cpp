@@ -617,6 +617,10 @@ void Instance::pressButton(const std::string& name) {
 
 const std::vector<ChangeRecord>& Instance::changes() const { return _impl->effect->changes; }
 
+void Instance::purgeCaches() {
+  _impl->host->expect(kOfxActionPurgeCaches, _impl->effect.get(), nullptr, nullptr, kMayReplyDefault);
+}
+
 nlohmann::json Instance::clipPreferences() {
   PropertySet prefs;
   _impl->host->expect(kOfxImageEffectActionGetClipPreferences, _impl->effect.get(), nullptr, &prefs, kMayReplyDefault);

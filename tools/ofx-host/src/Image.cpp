@@ -47,7 +47,8 @@ constexpr std::uint64_t max_frame_file_size = std::uint64_t{4} << 30;
 // its old content or the whole image, never a part of one (a full disk, a killed process), and nothing is
 // left beside it. The encoders work on the file itself, never through a temporary file of their own.
 // A symlink at `path` is written through to its target.
-void writeWhole(const std::string& path, const std::string& ext, const cv::Mat& image) {
+// The encoded image goes as soon as the file is written, before the file is read back.
+void writeWhole(const std::string& path, const std::string& ext, cv::Mat image) {
   std::error_code ignored;
   const std::filesystem::path target = std::filesystem::is_symlink(path, ignored)
                                            ? std::filesystem::weakly_canonical(path, ignored)
@@ -71,10 +72,15 @@ void writeWhole(const std::string& path, const std::string& ext, const cv::Mat& 
   }
   std::string problem;
   try {
-    if (!cv::imwrite(temp, image)) {
+    const int rows = image.rows;
+    const int cols = image.cols;
+    const int type = image.type();
+    const bool encoded = cv::imwrite(temp, image);
+    image.release();
+    if (!encoded) {
       problem = "the encoder failed";
     } else if (const cv::Mat back = cv::imread(temp, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-               back.rows != image.rows || back.cols != image.cols || back.type() != image.type()) {
+               back.rows != rows || back.cols != cols || back.type() != type) {
       problem = "the written file is not whole (is the disk full?)";
     }
   } catch (const cv::Exception& e) {
@@ -128,27 +134,29 @@ FloatImage readImage(const std::string& path) {
     default:
       throw std::runtime_error("unsupported pixel type in '" + path + "'");
   }
-  cv::Mat floats;
-  raw.convertTo(floats, CV_32F, scale);
-  cv::Mat rgba;
-  switch (floats.channels()) {
+  int conversion = 0;
+  switch (raw.channels()) {
     case 1:
-      cv::cvtColor(floats, rgba, cv::COLOR_GRAY2RGBA);
+      conversion = cv::COLOR_GRAY2RGBA;
       break;
     case 3:
-      cv::cvtColor(floats, rgba, cv::COLOR_BGR2RGBA);
+      conversion = cv::COLOR_BGR2RGBA;
       break;
     case 4:
-      cv::cvtColor(floats, rgba, cv::COLOR_BGRA2RGBA);
+      conversion = cv::COLOR_BGRA2RGBA;
       break;
     default:
       throw std::runtime_error("unsupported channel count in '" + path + "'");
   }
-  FloatImage image(rgba.cols, rgba.rows);
-  for (int y = 0; y < rgba.rows; ++y) {
+  // Row by row into the image itself: a whole-frame float copy and RGBA copy of a 4K file would
+  // cost a quarter of a gigabyte more than the image.
+  FloatImage image(raw.cols, raw.rows);
+  cv::Mat floats;
+  for (int y = 0; y < raw.rows; ++y) {
+    raw.row(y).convertTo(floats, CV_32F, scale);
     // Files store the top row first; OFX rows go bottom-up.
-    const auto* row = rgba.ptr<float>(rgba.rows - 1 - y);
-    std::copy(row, row + static_cast<size_t>(rgba.cols) * 4, image.at(0, y));
+    cv::Mat row(1, raw.cols, CV_32FC4, image.at(0, raw.rows - 1 - y));
+    cv::cvtColor(floats, row, conversion);
   }
   return image;
 }
@@ -158,24 +166,27 @@ void writeImage(const std::string& path, const FloatImage& image) {
   if (image.empty()) {
     throw std::runtime_error("cannot write an empty image to '" + path + "'");
   }
-  cv::Mat rgba(image.height, image.width, CV_32FC4);
-  for (int y = 0; y < image.height; ++y) {
-    const float* row = image.at(0, image.height - 1 - y);
-    std::copy(row, row + static_cast<size_t>(image.width) * 4, rgba.ptr<float>(y));
-  }
-  cv::Mat bgra;
-  cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
   const std::string ext = lowerExtension(path);
-  cv::Mat out;
-  if (ext == "png") {
-    cv::Mat clamped = cv::max(cv::min(bgra, 1.0), 0.0);
-    clamped.convertTo(out, CV_16U, 65535.0);
-  } else if (ext == "tif" || ext == "tiff" || ext == "exr") {
-    out = bgra;
-  } else {
+  const bool png = ext == "png";
+  if (!png && ext != "tif" && ext != "tiff" && ext != "exr") {
     throw std::runtime_error("unsupported image format '" + ext + "' for '" + path + "' (png, tif, tiff, exr)");
   }
-  writeWhole(path, ext, out);
+  // The encoded Mat is made row by row from the image, without whole-frame intermediate copies.
+  cv::Mat out(image.height, image.width, png ? CV_16UC4 : CV_32FC4);
+  cv::Mat bgra;
+  for (int y = 0; y < image.height; ++y) {
+    const cv::Mat rgba(1, image.width, CV_32FC4, const_cast<float*>(image.at(0, image.height - 1 - y)));
+    if (!png) {
+      cv::Mat row = out.row(y);
+      cv::cvtColor(rgba, row, cv::COLOR_RGBA2BGRA);
+      continue;
+    }
+    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+    const cv::Mat clamped = cv::max(cv::min(bgra, 1.0), 0.0);
+    cv::Mat row = out.row(y);
+    clamped.convertTo(row, CV_16U, 65535.0);
+  }
+  writeWhole(path, ext, std::move(out));
 }
 
 }  // namespace korvesta::ofxhost

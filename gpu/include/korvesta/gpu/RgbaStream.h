@@ -67,12 +67,14 @@ class RgbaFromTexture : public Function {
   // format is converted to float by the kernel first. Into a device buffer, a float texture with
   // the default kernel (and the half-float flag clear) is copied without a kernel; otherwise the
   // kernel writes the buffer. A half texture with the default kernel on a CPU device is converted
-  // by the host, into host memory or a device buffer alike. A host image of host_width x
-  // host_height pixels (0: the texture's size) receives only the part inside both images.
+  // by the host, into host memory or a device buffer alike. The host image's first pixel receives
+  // texel (origin_x, origin_y); a host image of host_width x host_height pixels (0: the rest of the
+  // texture from the origin) receives only the part inside both images.
   RgbaFromTexture(cl_command_queue command_queue, float* buffer, const std::shared_ptr<TextureHolder>& texture,
                   bool device_buffer, bool half_float, const std::string& kernel_name = default_kernel_name,
                   bool wait_until_completed = false, const std::string& library_path = {},
-                  std::int64_t row_bytes = 0, std::uint64_t host_width = 0, std::uint64_t host_height = 0);
+                  std::int64_t row_bytes = 0, std::uint64_t host_width = 0, std::uint64_t host_height = 0,
+                  std::uint64_t origin_x = 0, std::uint64_t origin_y = 0);
 
   bool is_custom_kernel() const { return custom_kernel_; }
 

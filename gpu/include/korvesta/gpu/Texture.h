@@ -76,6 +76,13 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   // logged and thrown as texture::memory_exception.
   static std::shared_ptr<TextureHolder> Make(cl_command_queue command_queue, const TextureDesc& desc,
                                              const void* data = nullptr, bool from_memory_object = false);
+  // A texture whose pixels are `host_memory` itself (CL_MEM_USE_HOST_PTR, tightly packed rows); on a
+  // CPU device no other memory is allocated. The texture holds the memory; when it goes, it waits
+  // for its queue's commands before it releases the image and the memory. The memory must hold
+  // get_length() bytes, and the texture is used on its own queue only. Throws
+  // texture::memory_exception as Make does.
+  static std::shared_ptr<TextureHolder> MakeOnHostMemory(cl_command_queue command_queue, const TextureDesc& desc,
+                                                         std::shared_ptr<void> host_memory);
 
   // New textures made from `source` by one kernel launch on its queue (TextureTransform.cpp). They
   // return once the copy is enqueued; the pixel format defaults to the source's. Texture creation
@@ -124,6 +131,10 @@ class MemoryHolder : public std::enable_shared_from_this<MemoryHolder> {
   // A new buffer of `length` bytes, filled from `data` when given. Throws std::runtime_error.
   static std::shared_ptr<MemoryHolder> Make(cl_command_queue command_queue, const void* data,
                                             std::uint64_t length, std::uint32_t flags = read_write);
+  // A buffer of `length` bytes whose storage is `host_memory` itself (CL_MEM_USE_HOST_PTR), held
+  // and released as MakeOnHostMemory of a texture does. Throws std::runtime_error.
+  static std::shared_ptr<MemoryHolder> MakeOnHostMemory(cl_command_queue command_queue,
+                                                        std::shared_ptr<void> host_memory, std::uint64_t length);
   // Wraps an existing OpenCL buffer without owning it. Throws std::runtime_error.
   static std::shared_ptr<MemoryHolder> Make(cl_command_queue command_queue, cl_mem memory_object);
 

@@ -25,6 +25,8 @@ class Chain : public Filter {
   const std::vector<ItemInfo>& items() const { return infos_; }
   // The names of the items in chain order.
   std::vector<std::string> item_names() const;
+  // Whether `kernel` is an item of the chain and runs.
+  bool runs(const std::shared_ptr<Kernel>& kernel) const;
 
  protected:
   // Appends the kernel under `item_name`; a missing kernel is not added.

@@ -21,6 +21,10 @@
 #include "korvesta/framework/pipeline/Filter.h"
 #include "korvesta/framework/state/State.h"
 
+namespace korvesta {
+struct TextureDesc;
+}  // namespace korvesta
+
 namespace korvesta::processor {
 
 class Base;
@@ -45,6 +49,12 @@ class Film : public Filter {
 
   const std::shared_ptr<Base>& get_base() const { return base_; }
   const std::shared_ptr<Post>& get_post() const { return post_; }
+
+  // A destination texture of `desc` for the next frame that shares memory with the film grain
+  // pass's working memory (which the frame is done with before the post chain writes the
+  // destination), or null when the grain pass does not run or keeps no shared memory. The caller
+  // reads the frame out of it before the filter runs again.
+  std::shared_ptr<TextureHolder> output_texture(const TextureDesc& desc);
 
  private:
   std::shared_ptr<Base> base_;

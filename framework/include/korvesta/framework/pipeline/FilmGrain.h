@@ -70,6 +70,12 @@ std::int32_t grain_texture_pixel_format();
 // set per pass. The queue orders a frame's writes after the previous frame's reads; on a queue that
 // may run its commands out of order nothing is kept. Not thread-safe: the owning pass serialises
 // its frames.
+//
+// On a CPU device the buffers and the texture are views of one block of host memory: a frame uses
+// its softening buffers before it asks for the grain texture, and the in-order queue runs every
+// command on the buffers before the first on the texture, so the two never hold live data at once
+// and the pass keeps the larger of the two instead of their sum. A caller that asks for the texture
+// while it still needs a buffer's contents (or the other way round) must not run on such a storage.
 class GrainWorkStorage {
  public:
   // A texture of `desc` on `queue`.
@@ -78,15 +84,31 @@ class GrainWorkStorage {
   std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
   // A buffer holding `values`.
   std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
+  // Makes the shared block (where there is one) hold at least `bytes` before the frame's first
+  // request, so that a frame whose texture outgrows its buffers does not fault in a block twice.
+  void reserve(cl_command_queue queue, std::uint64_t bytes);
+  // reserve for the first `count` buffers of `bytes` bytes each.
+  void reserve_buffers(cl_command_queue queue, std::size_t count, std::uint64_t bytes);
+  // Whether the buffers and the texture share one block on this queue.
+  bool shares_memory(cl_command_queue queue);
+  // A texture of `desc` on the shared block, which is made to hold at least `bytes` and the texture
+  // first; the storage does not keep it. Null where there is no shared block. Its contents are lost
+  // whenever the pass runs.
+  std::shared_ptr<TextureHolder> block_texture(cl_command_queue queue, const TextureDesc& desc, std::uint64_t bytes);
 
  private:
   static constexpr std::size_t buffer_slots = 2;
   // Drops everything kept for another queue or context; answers whether objects may be kept.
   bool bind(cl_command_queue queue);
+  // The shared block with room for `bytes`; a smaller block goes, with the views made on it.
+  const std::shared_ptr<void>& block_for(cl_command_queue queue, std::uint64_t bytes);
 
   cl_command_queue queue_ = nullptr;
   cl_context context_ = nullptr;
   bool keeps_ = false;
+  bool shares_ = false;
+  std::shared_ptr<void> block_;
+  std::uint64_t block_bytes_ = 0;
   std::shared_ptr<TextureHolder> texture_;
   TextureDesc texture_desc_;
   std::shared_ptr<MemoryHolder> buffers_[buffer_slots];
@@ -187,6 +209,13 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   void set_state(const State& state);
   // The overscan mask of the resampler (the film chain's overscan listener calls it).
   void set_overscan_texture(const std::shared_ptr<TextureHolder>& texture);
+
+  // A texture of `desc` for the film filter's output of the next frame, made on this pass's working
+  // memory, or null where the pass keeps no shared block (GPU devices, out-of-order queues). The
+  // film filter writes its output only after the frame's grain pass has run, and the render reads
+  // it back before the next frame: the output and the pass's working memory never hold live data
+  // at once.
+  std::shared_ptr<TextureHolder> output_texture(const TextureDesc& desc);
 
   using Kernel::process;
   // Soften source into destination (a plain copy when the radius is not positive), render the grain

@@ -70,8 +70,7 @@ class Filter : public std::enable_shared_from_this<Filter> {
 
   // Drops the references a run left behind to the images it was given: the source and destination of
   // this filter and of every item, nested filters included. A filter kept from frame to frame calls
-  // it after each frame, so that the frame's images do not outlive it; intermediate textures kept
-  // by keep_textures stay.
+  // it after each frame, so that the frame's images do not outlive it.
   void release_textures();
 
   // Append one item; answer the filter itself so that calls chain.
@@ -90,9 +89,10 @@ class Filter : public std::enable_shared_from_this<Filter> {
 
  protected:
   std::string name;
-  // When set, the intermediate textures of a run that is not in place survive process and are
-  // reused while they still match.
-  bool keep_textures = false;
+  // When set, the intermediate textures of a run that is not in place come from the frame pool and
+  // go back to it when the run ends: a filter run frame after frame reuses them without holding
+  // them between frames, and filters on one queue share them. Otherwise they are made per run.
+  bool pooled_textures = false;
 
  private:
   std::shared_ptr<impl::FilterImlp> impl;

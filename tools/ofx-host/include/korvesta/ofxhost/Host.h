@@ -170,6 +170,9 @@ class Instance {
   // own frame images between renders of the same layout too.
   bool renderInto(const FloatImage& source, FloatImage& output, const RenderOptions& options = {});
 
+  // Sends PurgeCaches, as a host short of memory does.
+  void purgeCaches();
+
   // Every InstanceChanged this instance received, in order.
   const std::vector<ChangeRecord>& changes() const;
 

@@ -23,9 +23,19 @@ struct FilmSlot {
   processor::KeptFilm film;
 };
 
-// With a slot, the slot's filter when it is free; else a filter built for this call. Throws
-// std::runtime_error or texture::memory_exception; a kept filter is dropped when its frame fails.
-void run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                     const std::shared_ptr<TextureHolder>& destination, FilmSlot* slot = nullptr);
+// The texture a film filter rendered into. When it shares memory with the grain pass of the slot's
+// filter, `slot` holds the slot's mutex, so that no other render runs that filter before the frame
+// is read out of the texture; drop `texture`, then `slot`, when the frame is read.
+struct FilmOutput {
+  std::shared_ptr<TextureHolder> texture;
+  std::unique_lock<std::mutex> slot;
+};
+
+// Runs the film filter of `state` from `source` into a texture of the source's description: with a
+// slot, the slot's filter when it is free (into memory of its grain pass where it can), else a
+// filter built for this call (into a texture of the frame pool). Throws std::runtime_error or
+// texture::memory_exception; a kept filter is dropped when its frame fails.
+FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                           FilmSlot* slot = nullptr);
 
 }  // namespace korvesta::ofx

@@ -40,6 +40,9 @@ class Interaction : public OFX::ImageEffect {
   ~Interaction() override;
 
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
+  // Drops the kept film filter (after a render that still runs ends) and the frame pool's waiting
+  // textures; the next render builds anew.
+  void purgeCaches() override;
   // The output varies from frame to frame while grain or an animated tool is on, even for a
   // still source: a host must not show one rendered frame for every time.
   void getClipPreferences(OFX::ClipPreferencesSetter& preferences) override;

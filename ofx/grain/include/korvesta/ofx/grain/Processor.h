@@ -18,6 +18,7 @@
 #include <string>
 
 #include "korvesta/framework/state/State.h"
+#include "korvesta/ofx/grain/FilmRun.h"
 #include "korvesta/ofx/grain/HostImage.h"
 #include "ofxs/Processing.h"
 
@@ -75,8 +76,6 @@ class Processor : public OFX::ImageProcessor {
   void preProcess() override;
   void processImagesOpenCL() override;
   void postProcess() override;
-  // The render window's part of a texture of the whole frame (the texture itself when they agree).
-  std::shared_ptr<TextureHolder> window_of(const std::shared_ptr<TextureHolder>& frame) const;
   // Posts the warning when the throttle allows.
   void warn_texture_memory(const char* text);
 
@@ -89,7 +88,8 @@ class Processor : public OFX::ImageProcessor {
   OfxRectI frame_{};
   OfxRectI region_{};
   std::unique_ptr<Rgba2Texture> upload_;
-  std::shared_ptr<TextureHolder> destination_;
+  // The film filter's output of the frame, held until postProcess has read it.
+  FilmOutput film_output_;
   std::unique_ptr<PooledQueue> pooled_;
   cl_command_queue queue_ = nullptr;
   bool device_buffer_ = false;

@@ -1,0 +1,60 @@
+// PurgeCaches: a host short of memory asks the instance to let go of what it keeps between frames.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "PluginTestSupport.h"
+
+namespace {
+
+using namespace plugin_test;
+
+// Resident bytes of this process (the plug-in runs in it, PoCL's images are host memory).
+long long resident_bytes() {
+  long long pages = 0, resident = 0;
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return -1;
+  const int read = std::fscanf(file, "%lld %lld", &pages, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool freed_memory_returns = false;  // the sanitizer's quarantine keeps freed blocks
+#else
+constexpr bool freed_memory_returns = true;
+#endif
+
+// The kept filter's grain memory (the default canvas's grain texture, about 136 MB whatever the
+// frame size) goes with the purge, and the next frame, built anew, renders what the kept filter
+// rendered.
+TEST(PurgeCaches, drops_the_kept_film_filter_and_the_next_frame_renders_alike) {
+  Host host;
+  auto instance = start(host, product_bundle);
+  instance->setParam("randomSeed", 17);
+  const FloatImage source = ramp(64, 48);
+  const auto first = instance->render(source).output.pixels;
+  EXPECT_EQ(instance->render(source).output.pixels, first) << "the kept filter";
+  const long long kept = resident_bytes();
+  instance->purgeCaches();
+  // Memory that OpenCL allocated itself may go a moment later, on one of its own threads.
+  long long purged = resident_bytes();
+  for (int look = 0; look < 100 && freed_memory_returns && kept - purged <= (100ll << 20); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    purged = resident_bytes();
+  }
+  if (freed_memory_returns) {
+    EXPECT_GT(kept - purged, 100ll << 20) << kept << " bytes before the purge, " << purged << " after";
+  }
+  EXPECT_EQ(instance->render(source).output.pixels, first) << "a filter built after the purge";
+  // Purging twice, or with nothing kept, is harmless.
+  instance->purgeCaches();
+  instance->purgeCaches();
+  EXPECT_EQ(instance->render(source).output.pixels, first);
+}
+
+}  // namespace
