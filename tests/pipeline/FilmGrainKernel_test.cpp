@@ -17,6 +17,7 @@
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
+#include "support/GrainPicture.h"
 #include "support/GrainReference.h"
 #include "support/LookReference.h"
 #include "support/GlowImages.h"
@@ -345,6 +346,42 @@ TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
     }
     // A grain position on a texel boundary may round to the neighbouring texel.
     EXPECT_GE(static_cast<double>(agree), 0.98 * static_cast<double>(c.w * c.h)) << agree;
+  }
+}
+
+// The pass's picture for fixed seeds and frame times against pixels recorded from the kernels as
+// they were before their rework for speed: canvas ratios of a UHD, an HD and smaller frames (about
+// 1.4, 2.9, 4.3 and more grain texels per pixel), a frame wider than the canvas's shape, rotations,
+// chroma settings, cluster sizes, resampler scales above 1 and a proxy render. The grain moves an
+// output value by hundredths, other noise by as much; a half-float grain texel rounding the other
+// way moves it by about 1e-5. A lattice position one rounding apart may pick other noise for a
+// texel, which a pixel's nine-texel box dilutes: two pixels of a case may differ.
+TEST(FilmGrainKernel, the_picture_of_a_seed_stays_the_recorded_one) {
+  for (const auto& c : test::grain_picture::cases()) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.grain_options.canvas_size = {c.canvas_w, c.canvas_h};
+    state.grain_options.rotation = c.rotation;
+    state.grain_options.is_colored = c.colored;
+    state.grain_options.color.value = c.color;
+    state.grain_options.cluster_size = c.cluster;
+    state.grain_options.scale.value = c.scale;
+    state.grain_options.amount.value = c.amount;
+    state.frame = {c.seed, c.time, c.render_scale};
+    auto input = test::ramp_image(c.w, c.h);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (i % 4 != 3) input[i] = 0.1f + 0.8f * input[i];
+    }
+    const auto out = render(state, input, c.w, c.h);
+    std::size_t agree = 0;
+    for (const auto& p : c.pixels) {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) {
+        same = same && std::fabs(test::pixel(out, c.w, p.x, p.y, k) - p.rgb[k]) < 2e-4f;
+      }
+      if (same) ++agree;
+    }
+    EXPECT_GE(agree + 2, c.pixels.size()) << agree << " of " << c.pixels.size();
   }
 }
 
