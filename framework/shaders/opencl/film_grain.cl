@@ -135,7 +135,7 @@ static inline float16 snoise_lanes(float t, float16 x, float y)
     const float16 r = random_lanes(x, tv, (float16)(y), tv);
     const float16 u = random_lanes(mix(r, tv, t * x), mix(r, tv, (float16)(t * t)), mix(r, tv, (float16)(t * y)),
                                    mix(r, tv, (float16)(t * t)));
-    return krvs_floor(krvs_fract_bounded(0.5f * u) * 7.0f) * u - 1.0f;
+    return krvs_floor(krvs_fract_hash(0.5f * u) * 7.0f) * u - 1.0f;
 }
 
 // Column hashes rnm(column, time).w of two lattice cells a and b for the times t and tb: lanes 0-3
@@ -148,7 +148,7 @@ static inline float16 pnoise_perms_pair(float2 a, float2 b, float t, float tb, f
     const float16 x = (float16)(a.x + cx, a.x + cx, b.x + cx, b.x + cx);
     const float16 y = (float16)(a.y + cy, a.y + cy, b.y + cy, b.y + cy);
     const float16 tt = (float16)((float4)(t), (float4)(tb), (float4)(t), (float4)(tb));
-    return krvs_fract_bounded(rnm_sine(x, y, tt) * 1.3647f) * 2.0f - 1.0f;
+    return krvs_fract_hash(rnm_sine(x, y, tt) * 1.3647f) * 2.0f - 1.0f;
 }
 
 // The red, green, blue and luminance-layer noise values of one texel from its cell's column hashes
