@@ -30,14 +30,16 @@ std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, 
   return bench::ramp_frame(width, height, with_pixels, bench::FrameAlpha::opaque);
 }
 
-// A grain canvas texture for frames of width x height with the default canvas.
-std::shared_ptr<TextureHolder> grain_texture(std::uint64_t width, std::uint64_t height) {
+// The half-float grain buffer of the pass for frames of width x height with the default canvas.
+struct GrainBuffer {
+  GrainTextureSize size;
+  std::shared_ptr<MemoryHolder> buffer;
+};
+
+GrainBuffer grain_buffer(std::uint64_t width, std::uint64_t height) {
   const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
-  TextureDesc desc;
-  desc.width = size.width;
-  desc.height = size.height;
-  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-  return TextureHolder::Make(bench_queue(), desc);
+  return {size, MemoryHolder::Make(bench_queue(), nullptr, size.width * size.height * 4 * sizeof(std::uint16_t),
+                                   MemoryHolder::host_no_access)};
 }
 
 void BM_FilmGrainPass(benchmark::State& state) {
@@ -52,8 +54,9 @@ void BM_FilmGrainGenerator(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   auto generator = std::make_shared<FilmGrainGenerator>(bench_queue(), FilmGrainGenerator::make_options(states::Grain{}),
-                                                        frame(width, height, true), grain_texture(width, height));
-  time_frames(state, [&] { generator->process(); });
+                                                        frame(width, height, true), nullptr);
+  const auto grain = grain_buffer(width, height);
+  time_frames(state, [&] { generator->process_into(grain.buffer, grain.size.width, grain.size.height); });
 }
 
 void BM_ScanGrainPass(benchmark::State& state) {
@@ -85,9 +88,9 @@ void BM_FilmGrainResampler(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, frame(width, height, true),
-                                                               frame(width, height, true), grain_texture(width, height),
-                                                               nullptr);
-  time_frames(state, [&] { resampler->process(); }, false);
+                                                               frame(width, height, true), nullptr, nullptr);
+  const auto grain = grain_buffer(width, height);
+  time_frames(state, [&] { resampler->process_from(grain.buffer, grain.size.width, grain.size.height); }, false);
 }
 
 }  // namespace

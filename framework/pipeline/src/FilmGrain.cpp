@@ -339,6 +339,29 @@ void FilmGrainGenerator::process() {
   });
 }
 
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width,
+                                      std::uint64_t height) {
+  const auto source = get_source();
+  if (!source || !grain || width == 0 || height == 0) {
+    return;
+  }
+  Function(get_command_queue(), "kernel_film_grain_generator_half", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*grain, 1);
+        encoder.set(static_cast<std::int32_t>(width), 2);
+        encoder.set(static_cast<std::int32_t>(height), 3);
+        encoder.set(options_.is_clustered, 4);
+        encoder.set(options_.cluster_size, 5);
+        encoder.set(options_.scale, 6);
+        encoder.set(options_.colored, 7);
+        encoder.set(options_.color, 8);
+        encoder.set(rotation_in_one_turn(options_.rotation), 9);
+        encoder.set(options_.timer, 10);
+        return CommandEncoder::Size{(width + texels_per_item - 1) / texels_per_item, height, 1};
+      });
+}
+
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.is_clustered, 2);
   encoder.set(options_.cluster_size, 3);
@@ -377,20 +400,51 @@ void FilmGrainKernelImpl::process() {
   if (!destination || !grain_texture_) {
     return;
   }
-  if (!overscan_mask_) {
-    // A 1 x 1 mask means "no mask" to the kernel; its contents are never read.
-    auto desc = (get_source() ? get_source() : destination)->get_desc();
-    desc.width = 1;
-    desc.height = 1;
-    desc.depth = 1;
-    desc.label = "FilmGrain no-mask placeholder";
-    overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
-  }
+  ensure_mask();
   execute([&](CommandEncoder& encoder) {
     setup(encoder);
     return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
                                 (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
   });
+}
+
+void FilmGrainKernelImpl::ensure_mask() {
+  if (overscan_mask_) {
+    return;
+  }
+  // A 1 x 1 mask means "no mask" to the kernel; its contents are never read.
+  const auto destination = get_destination();
+  auto desc = (get_source() ? get_source() : destination)->get_desc();
+  desc.width = 1;
+  desc.height = 1;
+  desc.depth = 1;
+  desc.label = "FilmGrain no-mask placeholder";
+  overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
+}
+
+void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width,
+                                       std::uint64_t grain_height) {
+  const auto destination = get_destination();
+  if (!destination || !grain || grain_width == 0 || grain_height == 0) {
+    return;
+  }
+  ensure_mask();
+  Function(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*destination, 0);
+        encoder.set(*destination, 1);
+        encoder.set(*grain, 2);
+        encoder.set(arguments_.scale, 3);
+        encoder.set(arguments_.amount, 4);
+        encoder.set(arguments_.shadows, 5);
+        encoder.set(arguments_.midtones, 6);
+        encoder.set(arguments_.highlights, 7);
+        encoder.set(*overscan_mask_, 8);
+        encoder.set(static_cast<std::int32_t>(grain_width), 9);
+        encoder.set(static_cast<std::int32_t>(grain_height), 10);
+        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
+                                    (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
+      });
 }
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
@@ -468,12 +522,22 @@ void FilmGrainKernel::process() {
     desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
     desc.mem_flags = device_only_memory;
     desc.label = "FilmGrain grain texture";
-    const auto grain_texture = storage_.texture(queue, desc);
 
     auto options = generator_options_;
     options.eight_bit = desc.pixel_format == TextureDesc::uint8;
     options.timer = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::film_grain);
 
+    if (desc.pixel_format == TextureDesc::half_float) {
+      // Half-float grain goes through a buffer: the kernels convert on their own loads and stores.
+      const auto grain_buffer = storage_.buffer(queue, 2, size.width * size.height * 4 * sizeof(std::uint16_t));
+      std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
+          ->process_into(grain_buffer, size.width, size.height);
+      std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,
+                                                  library)
+          ->process_from(grain_buffer, size.width, size.height);
+      return;
+    }
+    const auto grain_texture = storage_.texture(queue, desc);
     std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
     std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, frame, frame, grain_texture,
                                                 overscan_texture_, wait, library)

@@ -178,19 +178,15 @@ static inline float4 film_grain_texel_noise(float2 pos, float3 rotOffset, float 
                            (float4)(timer, timer, timer, timer / 2.0f), texel);
 }
 
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
-void kernel_film_grain_generator(__read_only image2d_t inTexture,
-                                          __write_only image2d_t outTexture,
-                                          uint is_clustered,
-                                          float cluster_size,
-                                          float scale,
-                                          uint colored,
-                                          float color,
-                                          float rotation,
-                                          float timer)
+// The texels of one generator work item for a grain texture of `size`: their values in texels[k]
+// and their positions (xs[k], y) for the lanes k below the answer (0 for an item beyond the
+// texture). Every item of the group calls it: it holds the group's barriers.
+static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size, uint is_clustered,
+                                      float cluster_size, float scale, uint colored, float color, float rotation,
+                                      float timer, __local float* tile, __local int* fill_runs,
+                                      __local int4* fill_bounds, __private float4* texels, __private int16* xs_out,
+                                      __private int* y_out)
 {
-    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
-    const int2 size = get_image_dim(outTexture);
     const int run = (int)get_local_size(0);
     const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
     const int group_y = (int)get_group_id(1) * (int)get_local_size(1);
@@ -204,8 +200,6 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
     // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
     // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
     // and tile bounds, the same for the whole group) once.
-    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
-    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
     if (get_local_id(0) == 0 && get_local_id(1) == 0) {
         const int rows = (int)get_local_size(1);
         const int2 source_size = get_image_dim(inTexture);
@@ -239,8 +233,10 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
         lumas = select(lumas, (float16)(block_lumas, block_lumas, block_lumas, block_lumas),
                        (lanes >= lane) & (lanes < lane + runs));
     }
+    *xs_out = xs;
+    *y_out = y;
     if (item_y >= size.y || xs.s0 >= size.x)
-        return;
+        return 0;
 
     const float width = (float)size.x * scale;
     const float height = (float)size.y * scale;
@@ -288,14 +284,67 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
             n[k] = film_grain_texel_noise((float2)(posx[k], posy), rotOffset, width, height, cluster_size, scale, timer, texel);
     }
 
-    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; ++k) {
+    int count = 0;
+    for (; count < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[count] < size.x; ++count) {
+        const int k = count;
         float3 grain = (float3)(mix(n[k].x, n[k].w, lumas[k]));
         if (colored) {
             grain.y = mix(grain.x, n[k].y, color);
             grain.z = mix(grain.x, n[k].z, color);
         }
-        write_imagef(outTexture, (int2)(xs[k], y), (float4)(grain + 0.5f, 1.0f));
+        texels[k] = (float4)(grain + 0.5f, 1.0f);
     }
+    return count;
+}
+
+// The generator's local memory: the luma tile and the plan of its fills.
+#define KRVS_FILM_GRAIN_GENERATOR_LOCALS                                                             \
+    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];                                                   \
+    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                          \
+    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                       \
+    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                                  \
+    int16 xs;                                                                                        \
+    int y
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
+void kernel_film_grain_generator(__read_only image2d_t inTexture,
+                                 __write_only image2d_t outTexture,
+                                 uint is_clustered,
+                                 float cluster_size,
+                                 float scale,
+                                 uint colored,
+                                 float color,
+                                 float rotation,
+                                 float timer)
+{
+    KRVS_FILM_GRAIN_GENERATOR_LOCALS;
+    const int count = film_grain_generate(inTexture, get_image_dim(outTexture), is_clustered, cluster_size, scale,
+                                          colored, color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    for (int k = 0; k < count; ++k)
+        write_imagef(outTexture, (int2)(xs[k], y), texels[k]);
+}
+
+// The generator into a buffer of width x height half-float RGBA texels, row by row: the stores are
+// conversions in the kernel where the image writes are calls (PoCL). Arguments 2 .. 3 the size, then
+// those of kernel_film_grain_generator from is_clustered on.
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
+void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
+                                      __global half* grain,
+                                      int width,
+                                      int height,
+                                      uint is_clustered,
+                                      float cluster_size,
+                                      float scale,
+                                      uint colored,
+                                      float color,
+                                      float rotation,
+                                      float timer)
+{
+    KRVS_FILM_GRAIN_GENERATOR_LOCALS;
+    const int count = film_grain_generate(inTexture, (int2)(width, height), is_clustered, cluster_size, scale, colored,
+                                          color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    for (int k = 0; k < count; ++k)
+        vstore_half4_rte(texels[k], (size_t)y * (size_t)width + (size_t)xs[k], grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
@@ -468,20 +517,28 @@ static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
 // and PoCL's image reads are an out-of-line call), when they fit; else every box reads the texture.
 // The tone windows and the overlays of an item's four pixels run side by side (film_grain_overlay()
 // on four RGBA colours at once).
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
-void kernel_film_grain_resampler(__read_only image2d_t inTexture,
-                                 __write_only image2d_t outTexture,
-                                 __read_only image2d_t grainTexture,
-                                 float scale,
-                                 float amount,
-                                 float shadows,
-                                 float midtones,
-                                 float highlights,
-                                 __read_only image2d_t overscan_mask)
+// Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
+// when there is one, else from the image.
+static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
+                                      int2 grain_size, int2 pos)
 {
-    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    if (grainBuffer) {
+        const int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        return vload_half4((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer);
+    }
+    return read_image(grainTexture, pos);
+}
+
+// The resampler over the grain image, or over the buffer of grain_size texels when grainBuffer is
+// given (the image argument is then not read). Every item of the group calls it: it holds the
+// group's barrier.
+static inline void film_grain_resample(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                       __read_only image2d_t grainTexture, __global const half* grainBuffer,
+                                       int2 grain_size, float scale, float amount, float shadows, float midtones,
+                                       float highlights, __read_only image2d_t overscan_mask, __local float4* tile)
+{
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
-    const float2 grain_step = (float2)(get_image_width(grainTexture), get_image_height(grainTexture)) / scale;
+    const float2 grain_step = convert_float2(grain_size) / scale;
 
     // The group's pixels and the grain region of their boxes: the centres grow with the pixel
     // position, so the first and last pixels bound them. The same for every item of the group.
@@ -498,7 +555,7 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
         const int count = extent.x * extent.y;
         const int step = KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y;
         for (int i = (int)(get_local_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X + get_local_id(0)); i < count; i += step)
-            tile[i] = read_image(grainTexture, origin + (int2)(i % extent.x, i / extent.x));
+            tile[i] = film_grain_texel(grainTexture, grainBuffer, grain_size, origin + (int2)(i % extent.x, i / extent.x));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
@@ -530,7 +587,7 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
             } else {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, grain_size, center + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
@@ -565,6 +622,43 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
             write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
     }
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler(__read_only image2d_t inTexture,
+                                 __write_only image2d_t outTexture,
+                                 __read_only image2d_t grainTexture,
+                                 float scale,
+                                 float amount,
+                                 float shadows,
+                                 float midtones,
+                                 float highlights,
+                                 __read_only image2d_t overscan_mask)
+{
+    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), scale, amount, shadows,
+                        midtones, highlights, overscan_mask, tile);
+}
+
+// The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2, its
+// size at 9 and 10): the group's tile fills are loads and conversions where the image reads are
+// calls (PoCL).
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
+                                      __write_only image2d_t outTexture,
+                                      __global const half* grain,
+                                      float scale,
+                                      float amount,
+                                      float shadows,
+                                      float midtones,
+                                      float highlights,
+                                      __read_only image2d_t overscan_mask,
+                                      int grain_width,
+                                      int grain_height)
+{
+    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height), scale, amount,
+                        shadows, midtones, highlights, overscan_mask, tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

@@ -144,6 +144,21 @@ __kernel void kernel_grain_probe_generator_texel(__global const float* in, __glo
   out[i * 3 + 2] = grain.z + 0.5f;
 }
 
+/* A buffer of half-float RGBA texels, row by row, into an image of its size and back. */
+__kernel void kernel_grain_probe_half_to_image(__global const half* texels, __write_only image2d_t image) {
+  const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+  const int2 size = get_image_dim(image);
+  if (any(gid >= size)) return;
+  write_imagef(image, gid, vload_half4((size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels));
+}
+
+__kernel void kernel_grain_probe_image_to_half(__read_only image2d_t image, __global half* texels) {
+  const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+  const int2 size = get_image_dim(image);
+  if (any(gid >= size)) return;
+  vstore_half4_rte(read_image(image, gid), (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
+}
+
 /* The recording kernel of the filter-chain tests: destination = source + value. */
 __kernel void kernel_grain_probe_add(__read_only image2d_t source, __write_only image2d_t destination, float value) {
   const Texel2d texel = texel_2d(destination);

@@ -74,13 +74,14 @@ class GrainWorkStorage {
  public:
   // A texture of `desc` on `queue`.
   std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc);
-  // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 or 1).
+  // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 and 1 the
+  // softening's, 2 the half-float grain).
   std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
   // A buffer holding `values`.
   std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
 
  private:
-  static constexpr std::size_t buffer_slots = 2;
+  static constexpr std::size_t buffer_slots = 3;
   // Drops everything kept for another queue or context; answers whether objects may be kept.
   bool bind(cl_command_queue queue);
 
@@ -126,6 +127,9 @@ class FilmGrainGenerator : public Kernel {
   void process() override;
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
+  // Renders the grain into `grain` instead of the destination: width x height half-float RGBA
+  // texels row by row ("kernel_film_grain_generator_half"), the texels the destination would hold.
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width, std::uint64_t height);
 
   const Options& get_options() const { return options_; }
   // The time value of the launch.
@@ -165,8 +169,15 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
   // Binds 0 and 1 the destination (the resampler reads the softened image in place), 2 the grain
   // texture, 3 .. 7 the arguments, 8 the mask.
   void setup(CommandEncoder& encoder) override;
+  // The same resampling of the destination from a grain buffer of grain_width x grain_height
+  // half-float RGBA texels (FilmGrainGenerator::process_into) instead of the grain texture,
+  // through "kernel_film_grain_resampler_half".
+  void process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width, std::uint64_t grain_height);
 
  private:
+  // The 1 x 1 placeholder mask when no mask was given.
+  void ensure_mask();
+
   Arguments arguments_;
   std::shared_ptr<TextureHolder> grain_texture_;
   std::shared_ptr<TextureHolder> overscan_mask_;
