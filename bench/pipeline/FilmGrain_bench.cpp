@@ -1,4 +1,5 @@
-// The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 with the default grain
+// The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 (the film grain pass at
+// 1280 x 720 too, where it renders only the texels its boxes read) with the default grain
 // record (canvas 5200 x 3100, about 17 M grain texels per frame): ms per frame (the queue is
 // drained every iteration), the process's CPU time per frame and its peak resident memory.
 #include <benchmark/benchmark.h>
@@ -97,7 +98,7 @@ void BM_FilmGrainResampler(benchmark::State& state) {
 
 BENCHMARK(BM_GrainSoftening)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainResampler)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilmGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainPass)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainGenerator)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -165,6 +165,41 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
           std::max<std::uint64_t>(1, static_cast<std::uint64_t>(grain_height))};
 }
 
+GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
+                              float resample_scale) {
+  GrainLayout layout;
+  layout.size = size;
+  layout.extent = size;
+  if (!(resample_scale >= 1.0f) || !std::isfinite(resample_scale) || frame_width == 0 || frame_height == 0) {
+    return layout;
+  }
+  // The boxes' centres reach (size / scale) at the last pixel; two texels of margin cover the box's
+  // far side and the rounding of the centre.
+  const auto reach = [&](std::uint64_t length) {
+    const auto last = static_cast<std::uint64_t>(std::ceil(static_cast<double>(length) / resample_scale));
+    return std::min(length, last + 2);
+  };
+  layout.extent = {reach(size.width), reach(size.height)};
+  const std::uint64_t box_texels = 9 * frame_width * frame_height;
+  if (box_texels < layout.extent.width * layout.extent.height) {
+    layout.extent = {3 * frame_width, 3 * frame_height};
+    layout.boxes = true;
+    // The resampler's centres in single precision: the position divided by the span, times the step.
+    const auto centers = [&](std::uint64_t frame_length, std::uint64_t grain_length) {
+      const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
+      const float step = static_cast<float>(grain_length) / resample_scale;
+      std::vector<std::int32_t> result(frame_length);
+      for (std::uint64_t i = 0; i < frame_length; ++i) {
+        result[i] = static_cast<std::int32_t>(static_cast<float>(i) / span * step);
+      }
+      return result;
+    };
+    layout.columns = centers(frame_width, size.width);
+    layout.rows = centers(frame_height, size.height);
+  }
+  return layout;
+}
+
 std::int32_t grain_texture_pixel_format() {
   const auto format = static_cast<std::int32_t>(intermediate_pixel_format());
   if (format == TextureDesc::half_float || format == TextureDesc::float32) {
@@ -341,24 +376,43 @@ void FilmGrainGenerator::process() {
 
 void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width,
                                       std::uint64_t height) {
+  GrainLayout layout;
+  layout.size = {width, height};
+  layout.extent = layout.size;
+  process_into(grain, layout);
+}
+
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
   const auto source = get_source();
-  if (!source || !grain || width == 0 || height == 0) {
+  if (!source || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
     return;
   }
+  // Without boxes the centres are not read; a one-element buffer stands in.
+  const std::vector<std::int32_t> none{0};
+  const auto& columns = layout.boxes ? layout.columns : none;
+  const auto& rows = layout.boxes ? layout.rows : none;
+  const auto column_buffer = MemoryHolder::Make(get_command_queue(), columns.data(), columns.size() * sizeof(std::int32_t));
+  const auto row_buffer = MemoryHolder::Make(get_command_queue(), rows.data(), rows.size() * sizeof(std::int32_t));
   Function(get_command_queue(), "kernel_film_grain_generator_half", get_wait_completed(), get_library_path())
       .execute([&](CommandEncoder& encoder) {
         encoder.set(*source, 0);
         encoder.set(*grain, 1);
-        encoder.set(static_cast<std::int32_t>(width), 2);
-        encoder.set(static_cast<std::int32_t>(height), 3);
-        encoder.set(options_.is_clustered, 4);
-        encoder.set(options_.cluster_size, 5);
-        encoder.set(options_.scale, 6);
-        encoder.set(options_.colored, 7);
-        encoder.set(options_.color, 8);
-        encoder.set(rotation_in_one_turn(options_.rotation), 9);
-        encoder.set(options_.timer, 10);
-        return CommandEncoder::Size{(width + texels_per_item - 1) / texels_per_item, height, 1};
+        encoder.set(static_cast<std::int32_t>(layout.size.width), 2);
+        encoder.set(static_cast<std::int32_t>(layout.size.height), 3);
+        encoder.set(static_cast<std::int32_t>(layout.extent.width), 4);
+        encoder.set(static_cast<std::int32_t>(layout.extent.height), 5);
+        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 6);
+        encoder.set(*column_buffer, 7);
+        encoder.set(*row_buffer, 8);
+        encoder.set(options_.is_clustered, 9);
+        encoder.set(options_.cluster_size, 10);
+        encoder.set(options_.scale, 11);
+        encoder.set(options_.colored, 12);
+        encoder.set(options_.color, 13);
+        encoder.set(rotation_in_one_turn(options_.rotation), 14);
+        encoder.set(options_.timer, 15);
+        return CommandEncoder::Size{(layout.extent.width + texels_per_item - 1) / texels_per_item,
+                                    layout.extent.height, 1};
       });
 }
 
@@ -424,8 +478,15 @@ void FilmGrainKernelImpl::ensure_mask() {
 
 void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width,
                                        std::uint64_t grain_height) {
+  GrainLayout layout;
+  layout.size = {grain_width, grain_height};
+  layout.extent = layout.size;
+  process_from(grain, layout);
+}
+
+void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
   const auto destination = get_destination();
-  if (!destination || !grain || grain_width == 0 || grain_height == 0) {
+  if (!destination || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
     return;
   }
   ensure_mask();
@@ -440,8 +501,11 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
         encoder.set(arguments_.midtones, 6);
         encoder.set(arguments_.highlights, 7);
         encoder.set(*overscan_mask_, 8);
-        encoder.set(static_cast<std::int32_t>(grain_width), 9);
-        encoder.set(static_cast<std::int32_t>(grain_height), 10);
+        encoder.set(static_cast<std::int32_t>(layout.size.width), 9);
+        encoder.set(static_cast<std::int32_t>(layout.size.height), 10);
+        encoder.set(static_cast<std::int32_t>(layout.extent.width), 11);
+        encoder.set(static_cast<std::int32_t>(layout.extent.height), 12);
+        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 13);
         return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
                                     (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
       });
@@ -529,12 +593,16 @@ void FilmGrainKernel::process() {
 
     if (desc.pixel_format == TextureDesc::half_float) {
       // Half-float grain goes through a buffer: the kernels convert on their own loads and stores.
-      const auto grain_buffer = storage_.buffer(queue, 2, size.width * size.height * 4 * sizeof(std::uint16_t));
+      // Only the texels the resampler's boxes read.
+      const auto layout = film_grain_layout(size, frame->get_width(), frame->get_height(),
+                                            impl::FilmGrainKernelImpl::make_arguments(grain).scale);
+      const auto grain_buffer =
+          storage_.buffer(queue, 2, layout.extent.width * layout.extent.height * 4 * sizeof(std::uint16_t));
       std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
-          ->process_into(grain_buffer, size.width, size.height);
+          ->process_into(grain_buffer, layout);
       std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,
                                                   library)
-          ->process_from(grain_buffer, size.width, size.height);
+          ->process_from(grain_buffer, layout);
       return;
     }
     const auto grain_texture = storage_.texture(queue, desc);

@@ -178,10 +178,39 @@ static inline float4 film_grain_texel_noise(float2 pos, float3 rotOffset, float 
                            (float4)(timer, timer, timer, timer / 2.0f), texel);
 }
 
-// The texels of one generator work item for a grain texture of `size`: their values in texels[k]
-// and their positions (xs[k], y) for the lanes k below the answer (0 for an item beyond the
-// texture). Every item of the group calls it: it holds the group's barriers.
-static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size, uint is_clustered,
+// Normalised position of a texel; a destination one texel wide (or high) maps its texel to 0.
+static inline float2 film_grain_texel_coord(int2 gid, int2 size)
+{
+    const float2 span = convert_float2(max(size - 1, (int2)(1)));
+    return convert_float2(gid) * ((float2)(1.0f) / span);
+}
+
+// The grain texel whose 3 x 3 box a pixel takes.
+static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
+{
+    return convert_int2(film_grain_texel_coord(gid, size) * grain_step);
+}
+
+// Grain buffers of the pass hold either the grain texture's texels row by row (or only its first
+// extent columns and rows, where the resampler's boxes never reach further), or, where a frame is
+// small against its canvas, the 3 x 3 boxes of the frame's pixels side by side: buffer texel t then
+// is texel t % 3 - 1 (each way) of the box of pixel t / 3, whose centre the host gives (columns and
+// rows), clamped to the texture as the resampler's reads are; the resampler reads pixel p's box at
+// 3 p .. 3 p + 2. Without boxes (no centres) buffer texel t is grain texel t.
+static inline int2 film_grain_box_texel(int2 t, int2 size, __global const int* columns, __global const int* rows)
+{
+    if (!columns)
+        return t;
+    const int2 center = (int2)(columns[t.x / 3], rows[t.y / 3]);
+    return clamp(center + t % 3 - (int2)(1), (int2)(0), size - (int2)(1));
+}
+
+// The texels of one generator work item for a grain texture of `size` in a buffer of extent texels
+// (film_grain_box_texel): their values in texels[k] and their buffer positions (xs[k], y) for the
+// lanes k below the answer (0 for an item beyond the buffer). Every item of the group calls it: it
+// holds the group's barriers.
+static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size, int2 extent,
+                                      __global const int* columns, __global const int* rows, uint is_clustered,
                                       float cluster_size, float scale, uint colored, float color, float rotation,
                                       float timer, __local float* tile, __local int* fill_runs,
                                       __local int4* fill_bounds, __private float4* texels, __private int16* xs_out,
@@ -193,29 +222,43 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
     const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const int16 xs = group_x + lanes * run + (int)get_local_id(0);
     const int item_y = (int)get_global_id(1);
-    // Lanes beyond the texture (the grid is whole work groups) help fill the tiles, then leave.
-    const int16 x = min(xs, size.x - 1);
-    const int y = min(item_y, size.y - 1);
+    // Lanes beyond the buffer (the grid is whole work groups) help fill the tiles, then leave.
+    const int16 xc = min(xs, extent.x - 1);
+    const int yc = min(item_y, extent.y - 1);
+    // The grain texels of the lanes.
+    int16 x;
+    int y = yc;
+    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k) {
+        const int2 t = film_grain_box_texel((int2)(xc[k], yc), size, columns, rows);
+        x[k] = t.x;
+        y = t.y;
+    }
 
     // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
     // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
     // and tile bounds, the same for the whole group) once.
     if (get_local_id(0) == 0 && get_local_id(1) == 0) {
-        const int rows = (int)get_local_size(1);
+        const int group_rows = (int)get_local_size(1);
         const int2 source_size = get_image_dim(inTexture);
         int runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
         for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
-            const int2 first = min((int2)(group_x + lane * run, group_y), size - (int2)(1));
+            // The buffer texels of the runs; their grain texels grow with them.
+            const int2 first = min((int2)(group_x + lane * run, group_y), extent - (int2)(1));
+            const int2 first_texel = film_grain_box_texel(first, size, columns, rows);
             if (lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK == 0) {
                 runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
                 while (runs > 1
                        && !film_grain_tile_fits(film_grain_tile_bounds(
-                           size, first, min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1)), source_size)))
+                           size, first_texel,
+                           film_grain_box_texel(min(first + (int2)(runs * run, group_rows) - (int2)(1), extent - (int2)(1)),
+                                                size, columns, rows),
+                           source_size)))
                     runs /= 2;
             }
-            const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
+            const int2 last = min(first + (int2)(runs * run, group_rows) - (int2)(1), extent - (int2)(1));
             fill_runs[fill] = runs;
-            fill_bounds[fill] = film_grain_tile_region(inTexture, size, first, last);
+            fill_bounds[fill] = film_grain_tile_region(
+                inTexture, size, first_texel, film_grain_box_texel(last, size, columns, rows));
         }
     }
     float16 lumas = (float16)(0.0f);
@@ -228,14 +271,14 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
         film_grain_fill_tile(inTexture, bounds, tile);
         // The block's four lanes, of which this tile serves lanes lane .. lane + runs - 1.
         const int block = lane - lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
-        const int4 block_x = min(group_x + (block + (int4)(0, 1, 2, 3)) * run + (int)get_local_id(0), size.x - 1);
+        const int4 block_x = (int4)(x[block], x[block + 1], x[block + 2], x[block + 3]);
         const float4 block_lumas = film_grain_tile_lumas(inTexture, size, block_x, y, lane - block, runs, bounds, tile);
         lumas = select(lumas, (float16)(block_lumas, block_lumas, block_lumas, block_lumas),
                        (lanes >= lane) & (lanes < lane + runs));
     }
     *xs_out = xs;
-    *y_out = y;
-    if (item_y >= size.y || xs.s0 >= size.x)
+    *y_out = yc;
+    if (item_y >= extent.y || xs.s0 >= extent.x)
         return 0;
 
     const float width = (float)size.x * scale;
@@ -266,7 +309,7 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
         // side, independent chains of sine polynomials that keep the vector units busy where one
         // texel pair at a time waits on each chain. Blocks of eight lanes beyond the texture (in the
         // last group of a row) are left out.
-        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; k += 8) {
+        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < extent.x; k += 8) {
             float16 perms[4];
             for (int i = 0; i < 4; ++i) {
                 const int a = k + 2 * i;
@@ -285,7 +328,7 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
     }
 
     int count = 0;
-    for (; count < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[count] < size.x; ++count) {
+    for (; count < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[count] < extent.x; ++count) {
         const int k = count;
         float3 grain = (float3)(mix(n[k].x, n[k].w, lumas[k]));
         if (colored) {
@@ -318,20 +361,28 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                  float timer)
 {
     KRVS_FILM_GRAIN_GENERATOR_LOCALS;
-    const int count = film_grain_generate(inTexture, get_image_dim(outTexture), is_clustered, cluster_size, scale,
-                                          colored, color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    const int2 size = get_image_dim(outTexture);
+    const int count = film_grain_generate(inTexture, size, size, 0, 0, is_clustered, cluster_size, scale, colored,
+                                          color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
     for (int k = 0; k < count; ++k)
         write_imagef(outTexture, (int2)(xs[k], y), texels[k]);
 }
 
-// The generator into a buffer of width x height half-float RGBA texels, row by row: the stores are
-// conversions in the kernel where the image writes are calls (PoCL). Arguments 2 .. 3 the size, then
-// those of kernel_film_grain_generator from is_clustered on.
+// The generator into a buffer of half-float RGBA texels, row by row: the stores are conversions in
+// the kernel where the image writes are calls (PoCL). Arguments 2 .. 3 the grain texture's size,
+// 4 .. 5 the buffer's (film_grain_box_texel), 6 whether it holds the boxes of the frame's pixels,
+// whose centres 7 (per column) and 8 (per row) give; then those of kernel_film_grain_generator from
+// is_clustered on.
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       __global half* grain,
                                       int width,
                                       int height,
+                                      int extent_width,
+                                      int extent_height,
+                                      int boxes,
+                                      __global const int* columns,
+                                      __global const int* rows,
                                       uint is_clustered,
                                       float cluster_size,
                                       float scale,
@@ -341,10 +392,12 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       float timer)
 {
     KRVS_FILM_GRAIN_GENERATOR_LOCALS;
-    const int count = film_grain_generate(inTexture, (int2)(width, height), is_clustered, cluster_size, scale, colored,
-                                          color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    const int2 size = (int2)(width, height);
+    const int count = film_grain_generate(inTexture, size, (int2)(extent_width, extent_height), boxes ? columns : 0,
+                                          boxes ? rows : 0, is_clustered, cluster_size, scale, colored, color, rotation,
+                                          timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
     for (int k = 0; k < count; ++k)
-        vstore_half4_rte(texels[k], (size_t)y * (size_t)width + (size_t)xs[k], grain);
+        vstore_half4_rte(texels[k], (size_t)y * (size_t)extent_width + (size_t)xs[k], grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
@@ -471,13 +524,6 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
     return rgb;
 }
 
-// Normalised position of a texel; a destination one texel wide (or high) maps its texel to 0.
-static inline float2 film_grain_texel_coord(int2 gid, int2 size)
-{
-    const float2 span = convert_float2(max(size - 1, (int2)(1)));
-    return convert_float2(gid) * ((float2)(1.0f) / span);
-}
-
 // blendOverlay() lane by lane over four RGBA colours.
 static inline float16 film_grain_overlay_blend_lanes(float16 base, float16 blend)
 {
@@ -506,17 +552,17 @@ static inline float16 film_grain_spread(float4 w)
 // does not fit read the grain texture box by box.
 #define KRVS_FILM_GRAIN_GRAIN_TILE KRVS_LOCAL_TILE_ELEMENTS(20480, 16)
 
-// The grain texel whose 3 x 3 box a pixel takes.
-static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
-{
-    return convert_int2(film_grain_texel_coord(gid, size) * grain_step);
-}
-
 // Four pixels of a row per work item, for two rows one after the other. The group first reads the
 // grain texels that its pixels' boxes cover into a local tile, once each (neighbouring boxes overlap,
 // and PoCL's image reads are an out-of-line call), when they fit; else every box reads the texture.
 // The tone windows and the overlays of an item's four pixels run side by side (film_grain_overlay()
 // on four RGBA colours at once).
+// The centre of pixel gid's box in the grain buffer (film_grain_box_texel).
+static inline int2 film_grain_box_center(int2 gid, int2 size, float2 grain_step, int boxes)
+{
+    return boxes ? gid * 3 + (int2)(1) : film_grain_center(gid, size, grain_step);
+}
+
 // Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
 // when there is one, else from the image.
 static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
@@ -534,8 +580,9 @@ static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __glob
 // group's barrier.
 static inline void film_grain_resample(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                        __read_only image2d_t grainTexture, __global const half* grainBuffer,
-                                       int2 grain_size, float scale, float amount, float shadows, float midtones,
-                                       float highlights, __read_only image2d_t overscan_mask, __local float4* tile)
+                                       int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
+                                       float shadows, float midtones, float highlights,
+                                       __read_only image2d_t overscan_mask, __local float4* tile)
 {
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
     const float2 grain_step = convert_float2(grain_size) / scale;
@@ -547,15 +594,15 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
     const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
                                                      KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
                                 size - (int2)(1));
-    const int2 origin = film_grain_center(min(group_first, size - (int2)(1)), size, grain_step) - (int2)(1);
-    const int2 extent = film_grain_center(group_last, size, grain_step) + (int2)(2) - origin;
+    const int2 origin = film_grain_box_center(min(group_first, size - (int2)(1)), size, grain_step, boxes) - (int2)(1);
+    const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
     const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
     if (tiled) {
         // Reads outside the texture clamp to its edge, as the boxes' own reads would.
         const int count = extent.x * extent.y;
         const int step = KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y;
         for (int i = (int)(get_local_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X + get_local_id(0)); i < count; i += step)
-            tile[i] = film_grain_texel(grainTexture, grainBuffer, grain_size, origin + (int2)(i % extent.x, i / extent.x));
+            tile[i] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(i % extent.x, i / extent.x));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
@@ -575,7 +622,7 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
             // Lanes beyond the row repeat its last pixel and are not written.
             const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
             in[k] = sampled_color(inTexture, size, gid);
-            const int2 center = film_grain_center(gid, size, grain_step);
+            const int2 center = film_grain_box_center(gid, size, grain_step, boxes);
 
             // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
             float3 sum = (float3)(0.0f);
@@ -587,7 +634,7 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
             } else {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += film_grain_texel(grainTexture, grainBuffer, grain_size, center + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, center + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
@@ -636,13 +683,13 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                  __read_only image2d_t overscan_mask)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
-    film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), scale, amount, shadows,
-                        midtones, highlights, overscan_mask, tile);
+    film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
+                        scale, amount, shadows, midtones, highlights, overscan_mask, tile);
 }
 
-// The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2, its
-// size at 9 and 10): the group's tile fills are loads and conversions where the image reads are
-// calls (PoCL).
+// The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
+// and 10 the grain texture's size, 11 and 12 the buffer's, 13 whether it holds the frame's boxes):
+// the group's tile fills are loads and conversions where the image reads are calls (PoCL).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
 void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                       __write_only image2d_t outTexture,
@@ -654,11 +701,15 @@ void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                       float highlights,
                                       __read_only image2d_t overscan_mask,
                                       int grain_width,
-                                      int grain_height)
+                                      int grain_height,
+                                      int buffer_width,
+                                      int buffer_height,
+                                      int boxes)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
-    film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height), scale, amount,
-                        shadows, midtones, highlights, overscan_mask, tile);
+    film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
+                        (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
+                        overscan_mask, tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

@@ -58,6 +58,26 @@ struct GrainTextureSize {
 GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::uint64_t width,
                                          std::uint64_t height, std::uint64_t max_width, std::uint64_t max_height);
 
+// The texels of a grain texture that a half-float grain buffer of the pass holds for one frame: the
+// whole texture row by row, only its first extent.width columns of its first extent.height rows
+// (when the resampler's boxes reach no further, with a resampler scale above 1), or, where that is
+// fewer texels (a frame small against its canvas), the 3 x 3 box of every pixel of the frame side by
+// side: an extent of three frame widths by three frame heights whose texel (3 x + i, 3 y + j) is the
+// texel (i - 1, j - 1) of the box around (columns[x], rows[y]), each clamped to the texture.
+struct GrainLayout {
+  GrainTextureSize size;
+  GrainTextureSize extent;
+  bool boxes = false;
+  // The boxes' centres per frame column and row: x / (width - 1) x (size / scale), truncated.
+  std::vector<std::int32_t> columns;
+  std::vector<std::int32_t> rows;
+};
+
+// The layout with the fewest texels for a grain texture of `size` laid onto a frame of
+// frame_width x frame_height with the resampler's scale.
+GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
+                              float resample_scale);
+
 // Pixel format of the grain texture: the process-wide intermediate format when it is a float
 // format. The program has float kernels only, so an integer intermediate format keeps the grain in
 // half float instead of asking for kernels that do not exist.
@@ -128,8 +148,10 @@ class FilmGrainGenerator : public Kernel {
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
   // Renders the grain into `grain` instead of the destination: width x height half-float RGBA
-  // texels row by row ("kernel_film_grain_generator_half"), the texels the destination would hold.
+  // texels row by row ("kernel_film_grain_generator_half"), the texels the destination would hold;
+  // or the texels of a layout (extent.width x extent.height texels row by row).
   void process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width, std::uint64_t height);
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout);
 
   const Options& get_options() const { return options_; }
   // The time value of the launch.
@@ -173,6 +195,8 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
   // half-float RGBA texels (FilmGrainGenerator::process_into) instead of the grain texture,
   // through "kernel_film_grain_resampler_half".
   void process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width, std::uint64_t grain_height);
+  // The same from a buffer of `layout` (made for this destination and scale).
+  void process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout);
 
  private:
   // The 1 x 1 placeholder mask when no mask was given.
