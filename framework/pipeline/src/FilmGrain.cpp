@@ -43,6 +43,14 @@ constexpr std::uint32_t device_only_memory = 8;
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
+// The layout of a grain buffer holding every texel of a width x height grain texture.
+GrainLayout whole_grain_texture(std::uint64_t width, std::uint64_t height) {
+  GrainLayout layout;
+  layout.size = {width, height};
+  layout.extent = layout.size;
+  return layout;
+}
+
 // Output rows of one kernel_film_grain_soften_block work item (four pixels wide), and the most taps
 // a side it convolves (the kernel's KRVS_FILM_GRAIN_SOFTEN_ROWS and KRVS_FILM_GRAIN_SOFTEN_HALF_MAX).
 constexpr std::uint64_t softening_block_width = 4;
@@ -167,9 +175,7 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
 
 GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
                               float resample_scale) {
-  GrainLayout layout;
-  layout.size = size;
-  layout.extent = size;
+  auto layout = whole_grain_texture(size.width, size.height);
   if (!(resample_scale >= 1.0f) || !std::isfinite(resample_scale) || frame_width == 0 || frame_height == 0) {
     return layout;
   }
@@ -376,10 +382,7 @@ void FilmGrainGenerator::process() {
 
 void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width,
                                       std::uint64_t height) {
-  GrainLayout layout;
-  layout.size = {width, height};
-  layout.extent = layout.size;
-  process_into(grain, layout);
+  process_into(grain, whole_grain_texture(width, height));
 }
 
 void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
@@ -478,10 +481,7 @@ void FilmGrainKernelImpl::ensure_mask() {
 
 void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width,
                                        std::uint64_t grain_height) {
-  GrainLayout layout;
-  layout.size = {grain_width, grain_height};
-  layout.extent = layout.size;
-  process_from(grain, layout);
+  process_from(grain, whole_grain_texture(grain_width, grain_height));
 }
 
 void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
