@@ -1,5 +1,7 @@
 // Kernels of FilmGrainKernel (FilmGrain.cpp), in the order the host runs them: the generator renders
-// the grain texture at canvas resolution, the resampler lays it onto the softened image.
+// the grain texture at canvas resolution, the resampler lays it onto the softened image. Their
+// "_half" forms keep half-float grain in a buffer instead (the pass's default) and may hold only the
+// texels the resampler's boxes read (film_grain_box_texel).
 //
 // Generator: when the three channel angles are equal (always so for clustered grain, whose angle
 // comes from snoise() with three equal components) the three channel coordinates are equal too, and
@@ -598,11 +600,11 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
     const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
     const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
     if (tiled) {
-        // Reads outside the texture clamp to its edge, as the boxes' own reads would.
-        const int count = extent.x * extent.y;
-        const int step = KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y;
-        for (int i = (int)(get_local_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X + get_local_id(0)); i < count; i += step)
-            tile[i] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(i % extent.x, i / extent.x));
+        // Reads outside the texture clamp to its edge, as the boxes' own reads would. The items cover
+        // the tile's rows and columns in strides of the group's shape (no division per texel).
+        for (int r = (int)get_local_id(1); r < extent.y; r += KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y)
+            for (int c = (int)get_local_id(0); c < extent.x; c += KRVS_FILM_GRAIN_RESAMPLER_GROUP_X)
+                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(c, r));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 

@@ -5,7 +5,9 @@
 // texture is rendered at the resolution of the virtual film canvas (FilmGrainGenerator,
 // "kernel_film_grain_generator"), and that texture is resampled onto the softened image with a 3 x 3
 // box, laid in separately for shadows, midtones and highlights ("kernel_film_grain_resampler"),
-// then blended over the input with opacity 0.5.
+// then blended over the input with opacity 0.5. With the half-float grain format (the default) the
+// pass keeps the grain in a buffer instead of a texture, and renders only the texels the resampler's
+// boxes read (GrainLayout): "kernel_film_grain_generator_half" and "kernel_film_grain_resampler_half".
 //
 // The host numbers of the pass are free functions below so that they can be checked without a GPU.
 
@@ -83,7 +85,7 @@ GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_
 // half float instead of asking for kernels that do not exist.
 std::int32_t grain_texture_pixel_format();
 
-// Working memory a grain pass keeps from one frame to the next: the grain texture (about 136 MB at
+// Working memory a grain pass keeps from one frame to the next: the grain buffer or texture (about 136 MB at
 // the default canvas) and the two softening buffers of a UHD frame cost more to create (page
 // faults of fresh memory) than some of the launches that use them. Each object is reused while the
 // queue, the queue's context, the size and the format stay the same, and made anew otherwise; one
@@ -225,7 +227,8 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
 
   using Kernel::process;
   // Soften source into destination (a plain copy when the radius is not positive), render the grain
-  // texture, resample it onto the destination. Nothing happens without source or destination.
+  // (the texels of film_grain_layout into a kept buffer for half-float grain, else a grain texture),
+  // resample it onto the destination. Nothing happens without source or destination.
   void process() override;
   // Binds nothing: the pass launches its sub-kernels itself.
   void setup(CommandEncoder& encoder) override;
@@ -240,7 +243,7 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   states::CanvasSize canvas_;
   FilmGrainGenerator::Options generator_options_;
   std::shared_ptr<TextureHolder> overscan_texture_;
-  // The grain texture and softening buffers kept between frames; the mutex keeps two renders on
+  // The grain buffer (or texture) and softening buffers kept between frames; the mutex keeps two renders on
   // one pass from sharing them.
   std::mutex storage_mutex_;
   GrainWorkStorage storage_;
