@@ -620,23 +620,34 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
         float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        int corners[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
             // Lanes beyond the row repeat its last pixel and are not written.
             const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+            centers[k] = film_grain_box_center(gid, size, grain_step, boxes);
+            corners[k] = (centers[k].y - 1 - origin.y) * extent.x + centers[k].x - 1 - origin.x;
+        }
+        // 3 x 3 box around each pixel's grain texel, nearest reads clamped to the edge, summed row by
+        // row; from the tile the four pixels' sums run side by side in the lanes of one vector.
+        float16 sums = (float16)(0.0f);
+        if (tiled) {
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) {
+                    const int offset = dy * extent.x + dx;
+                    sums += (float16)(tile[corners[0] + offset], tile[corners[1] + offset], tile[corners[2] + offset],
+                                      tile[corners[3] + offset]);
+                }
+        }
+        const float4 tile_sums[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {sums.s0123, sums.s4567, sums.s89ab, sums.scdef};
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
             in[k] = sampled_color(inTexture, size, gid);
-            const int2 center = film_grain_box_center(gid, size, grain_step, boxes);
-
-            // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
-            float3 sum = (float3)(0.0f);
-            if (tiled) {
-                const int corner = (center.y - 1 - origin.y) * extent.x + center.x - 1 - origin.x;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = 0; dx < 3; ++dx)
-                        sum += tile[corner + dy * extent.x + dx].xyz;
-            } else {
+            float3 sum = tile_sums[k].xyz;
+            if (!tiled) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, center + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, centers[k] + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
