@@ -385,11 +385,22 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
   process_into(grain, whole_grain_texture(width, height));
 }
 
-void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                                      GrainWorkStorage* storage) {
   const auto source = get_source();
   if (!source || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
     return;
   }
+  // The source's lumas, which the generator interpolates.
+  GrainWorkStorage call_storage;
+  const auto lumas = (storage ? *storage : call_storage)
+                         .buffer(get_command_queue(), 3, source->get_width() * source->get_height() * sizeof(float));
+  Function(get_command_queue(), "kernel_film_grain_lumas", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*lumas, 1);
+        return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
+      });
   // Without boxes the centres are not read; a one-element buffer stands in.
   const std::vector<std::int32_t> none{0};
   const auto& columns = layout.boxes ? layout.columns : none;
@@ -399,21 +410,22 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
   Function(get_command_queue(), "kernel_film_grain_generator_half", get_wait_completed(), get_library_path())
       .execute([&](CommandEncoder& encoder) {
         encoder.set(*source, 0);
-        encoder.set(*grain, 1);
-        encoder.set(static_cast<std::int32_t>(layout.size.width), 2);
-        encoder.set(static_cast<std::int32_t>(layout.size.height), 3);
-        encoder.set(static_cast<std::int32_t>(layout.extent.width), 4);
-        encoder.set(static_cast<std::int32_t>(layout.extent.height), 5);
-        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 6);
-        encoder.set(*column_buffer, 7);
-        encoder.set(*row_buffer, 8);
-        encoder.set(options_.is_clustered, 9);
-        encoder.set(options_.cluster_size, 10);
-        encoder.set(options_.scale, 11);
-        encoder.set(options_.colored, 12);
-        encoder.set(options_.color, 13);
-        encoder.set(rotation_in_one_turn(options_.rotation), 14);
-        encoder.set(options_.timer, 15);
+        encoder.set(*lumas, 1);
+        encoder.set(*grain, 2);
+        encoder.set(static_cast<std::int32_t>(layout.size.width), 3);
+        encoder.set(static_cast<std::int32_t>(layout.size.height), 4);
+        encoder.set(static_cast<std::int32_t>(layout.extent.width), 5);
+        encoder.set(static_cast<std::int32_t>(layout.extent.height), 6);
+        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 7);
+        encoder.set(*column_buffer, 8);
+        encoder.set(*row_buffer, 9);
+        encoder.set(options_.is_clustered, 10);
+        encoder.set(options_.cluster_size, 11);
+        encoder.set(options_.scale, 12);
+        encoder.set(options_.colored, 13);
+        encoder.set(options_.color, 14);
+        encoder.set(rotation_in_one_turn(options_.rotation), 15);
+        encoder.set(options_.timer, 16);
         return CommandEncoder::Size{(layout.extent.width + texels_per_item - 1) / texels_per_item,
                                     layout.extent.height, 1};
       });
@@ -599,7 +611,7 @@ void FilmGrainKernel::process() {
       const auto grain_buffer =
           storage_.buffer(queue, 2, layout.extent.width * layout.extent.height * 4 * sizeof(std::uint16_t));
       std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
-          ->process_into(grain_buffer, layout);
+          ->process_into(grain_buffer, layout, &storage_);
       std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,
                                                   library)
           ->process_from(grain_buffer, layout);

@@ -44,6 +44,15 @@
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
 
+// values[index[k]] for the sixteen lanes k.
+static inline float16 film_grain_gather(__global const float* values, int16 index)
+{
+    return (float16)(values[index.s0], values[index.s1], values[index.s2], values[index.s3], values[index.s4],
+                     values[index.s5], values[index.s6], values[index.s7], values[index.s8], values[index.s9],
+                     values[index.sa], values[index.sb], values[index.sc], values[index.sd], values[index.se],
+                     values[index.sf]);
+}
+
 // The source texels (origin, extent) a region of grain texels interpolates between.
 static inline int4 film_grain_tile_bounds(int2 size, int2 first, int2 last, int2 source_size)
 {
@@ -207,34 +216,36 @@ static inline int2 film_grain_box_texel(int2 t, int2 size, __global const int* c
     return clamp(center + t % 3 - (int2)(1), (int2)(0), size - (int2)(1));
 }
 
-// The texels of one generator work item for a grain texture of `size` in a buffer of extent texels
-// (film_grain_box_texel): their values in texels[k] and their buffer positions (xs[k], y) for the
-// lanes k below the answer (0 for an item beyond the buffer). Every item of the group calls it: it
-// holds the group's barriers.
-static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size, int2 extent,
-                                      __global const int* columns, __global const int* rows, uint is_clustered,
-                                      float cluster_size, float scale, uint colored, float color, float rotation,
-                                      float timer, __local float* tile, __local int* fill_runs,
-                                      __local int4* fill_bounds, __private float4* texels, __private int16* xs_out,
-                                      __private int* y_out)
+// The texels of a generator work item for a grain texture of `size` in a buffer of extent texels
+// (film_grain_box_texel): lane k at buffer position (xs[k], item row), grain texel (x[k], y). The
+// group's texels form sixteen runs of one group width each, and lane k of every item lies in run k.
+// Lanes beyond the buffer (the grid is whole work groups) take its last texel.
+static inline void film_grain_lanes(int2 size, int2 extent, __global const int* columns, __global const int* rows,
+                                    __private int16* xs, __private int16* x, __private int* y)
+{
+    const int run = (int)get_local_size(0);
+    const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
+    const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    *xs = group_x + lanes * run + (int)get_local_id(0);
+    const int16 xc = min(*xs, extent.x - 1);
+    const int yc = min((int)get_global_id(1), extent.y - 1);
+    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k) {
+        const int2 t = film_grain_box_texel((int2)(xc[k], yc), size, columns, rows);
+        (*x)[k] = t.x;
+        *y = t.y;
+    }
+}
+
+// pointLum of the lanes' grain texels (x[k], y) through the group's luma tiles. Every item of the
+// group calls it (the lanes beyond the buffer help fill the tiles): it holds the group's barriers.
+static inline float16 film_grain_tiled_lumas(__read_only image2d_t inTexture, int2 size, int2 extent,
+                                             __global const int* columns, __global const int* rows, int16 x, int y,
+                                             __local float* tile, __local int* fill_runs, __local int4* fill_bounds)
 {
     const int run = (int)get_local_size(0);
     const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
     const int group_y = (int)get_group_id(1) * (int)get_local_size(1);
     const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const int16 xs = group_x + lanes * run + (int)get_local_id(0);
-    const int item_y = (int)get_global_id(1);
-    // Lanes beyond the buffer (the grid is whole work groups) help fill the tiles, then leave.
-    const int16 xc = min(xs, extent.x - 1);
-    const int yc = min(item_y, extent.y - 1);
-    // The grain texels of the lanes.
-    int16 x;
-    int y = yc;
-    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k) {
-        const int2 t = film_grain_box_texel((int2)(xc[k], yc), size, columns, rows);
-        x[k] = t.x;
-        y = t.y;
-    }
 
     // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
     // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
@@ -278,9 +289,46 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
         lumas = select(lumas, (float16)(block_lumas, block_lumas, block_lumas, block_lumas),
                        (lanes >= lane) & (lanes < lane + runs));
     }
-    *xs_out = xs;
-    *y_out = yc;
-    if (item_y >= extent.y || xs.s0 >= extent.x)
+    return lumas;
+}
+
+// pointLum of the lanes' grain texels (x[k], y) from the lumas of the source's texels (a buffer of
+// source_size, row by row): the bilinear interpolation of film_grain_tile_lumas lane by lane, the
+// neighbours clamped to the source as image reads clamp. No barrier and no local memory.
+static inline float16 film_grain_buffer_lumas(__global const float* source_lumas, int2 source_size, int2 size,
+                                              int16 x, int y)
+{
+    if (all(source_size == size))
+        return film_grain_gather(source_lumas, y * source_size.x + x);
+    const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+    const float2 extent = convert_float2(source_size - (int2)(1));
+    const float16 sx = convert_float16(x) / span.x * extent.x;
+    const float sy = (float)y / span.y * extent.y;
+    // The shift as a step of its own (not fused with the product), as tex2D_bilinear() takes it.
+    const float16 cx = sx - KRVS_RESAMPLE_SHIFT;
+    const float cy = sy - KRVS_RESAMPLE_SHIFT;
+    const float16 cell = krvs_floor(cx);
+    const float16 fx = cx - cell;
+    const float cell_y = krvs_floor(cy);
+    const float fy = cy - cell_y;
+    const int16 c0 = clamp(convert_int16(cell), 0, source_size.x - 1);
+    const int16 c1 = clamp(convert_int16(cell) + 1, 0, source_size.x - 1);
+    const int r0 = clamp((int)cell_y, 0, source_size.y - 1) * source_size.x;
+    const int r1 = clamp((int)cell_y + 1, 0, source_size.y - 1) * source_size.x;
+    const float16 l00 = film_grain_gather(source_lumas, r0 + c0);
+    const float16 l10 = film_grain_gather(source_lumas, r0 + c1);
+    const float16 l01 = film_grain_gather(source_lumas, r1 + c0);
+    const float16 l11 = film_grain_gather(source_lumas, r1 + c1);
+    return mix(mix(l00, l10, fx), mix(l01, l11, fx), fy);
+}
+
+// The texels of one generator work item (film_grain_lanes) with their lanes' pointLum: their
+// values in texels[k] for the lanes k below the answer (0 for an item beyond the buffer).
+static inline int film_grain_texels(int2 size, int2 extent, int16 xs, int16 x, int y, float16 lumas,
+                                    uint is_clustered, float cluster_size, float scale, uint colored, float color,
+                                    float rotation, float timer, __private float4* texels)
+{
+    if ((int)get_global_id(1) >= extent.y || xs.s0 >= extent.x)
         return 0;
 
     const float width = (float)size.x * scale;
@@ -342,15 +390,6 @@ static inline int film_grain_generate(__read_only image2d_t inTexture, int2 size
     return count;
 }
 
-// The generator's local memory: the luma tile and the plan of its fills.
-#define KRVS_FILM_GRAIN_GENERATOR_LOCALS                                                             \
-    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];                                                   \
-    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                          \
-    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                       \
-    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];                                                  \
-    int16 xs;                                                                                        \
-    int y
-
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                  __write_only image2d_t outTexture,
@@ -362,21 +401,42 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
                                  float rotation,
                                  float timer)
 {
-    KRVS_FILM_GRAIN_GENERATOR_LOCALS;
+    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
+    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
     const int2 size = get_image_dim(outTexture);
-    const int count = film_grain_generate(inTexture, size, size, 0, 0, is_clustered, cluster_size, scale, colored,
-                                          color, rotation, timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    int16 xs;
+    int16 x;
+    int y;
+    film_grain_lanes(size, size, 0, 0, &xs, &x, &y);
+    const float16 lumas = film_grain_tiled_lumas(inTexture, size, size, 0, 0, x, y, tile, fill_runs, fill_bounds);
+    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    const int count = film_grain_texels(size, size, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
+                                        rotation, timer, texels);
     for (int k = 0; k < count; ++k)
         write_imagef(outTexture, (int2)(xs[k], y), texels[k]);
 }
 
+// The source's lumas, one float per texel row by row, for kernel_film_grain_generator_half.
+__kernel void kernel_film_grain_lumas(__read_only image2d_t source, __global float* lumas)
+{
+    const int2 size = get_image_dim(source);
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
+        return;
+    lumas[gid.y * size.x + gid.x] = film_grain_luma(read_image(source, gid));
+}
+
 // The generator into a buffer of half-float RGBA texels, row by row: the stores are conversions in
-// the kernel where the image writes are calls (PoCL). Arguments 2 .. 3 the grain texture's size,
-// 4 .. 5 the buffer's (film_grain_box_texel), 6 whether it holds the boxes of the frame's pixels,
-// whose centres 7 (per column) and 8 (per row) give; then those of kernel_film_grain_generator from
-// is_clustered on.
+// the kernel where the image writes are calls (PoCL), and the point lumas come from the source's
+// lumas (kernel_film_grain_lumas) by loads instead of through tiles filled between barriers, which
+// PoCL runs as separate loops over the group's items with their state kept in memory. Arguments:
+// 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size, 5 .. 6 the buffer's
+// (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels, whose centres 8 (per
+// column) and 9 (per row) give; then those of kernel_film_grain_generator from is_clustered on.
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
+                                      __global const float* source_lumas,
                                       __global half* grain,
                                       int width,
                                       int height,
@@ -393,13 +453,18 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       float rotation,
                                       float timer)
 {
-    KRVS_FILM_GRAIN_GENERATOR_LOCALS;
     const int2 size = (int2)(width, height);
-    const int count = film_grain_generate(inTexture, size, (int2)(extent_width, extent_height), boxes ? columns : 0,
-                                          boxes ? rows : 0, is_clustered, cluster_size, scale, colored, color, rotation,
-                                          timer, tile, fill_runs, fill_bounds, texels, &xs, &y);
+    const int2 extent = (int2)(extent_width, extent_height);
+    int16 xs;
+    int16 x;
+    int y;
+    film_grain_lanes(size, extent, boxes ? columns : 0, boxes ? rows : 0, &xs, &x, &y);
+    const float16 lumas = film_grain_buffer_lumas(source_lumas, get_image_dim(inTexture), size, x, y);
+    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    const int count = film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
+                                        rotation, timer, texels);
     for (int k = 0; k < count; ++k)
-        vstore_half4_rte(texels[k], (size_t)y * (size_t)extent_width + (size_t)xs[k], grain);
+        vstore_half4_rte(texels[k], get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution

@@ -97,13 +97,13 @@ class GrainWorkStorage {
   // A texture of `desc` on `queue`.
   std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc);
   // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 and 1 the
-  // softening's, 2 the half-float grain).
+  // softening's, 2 the half-float grain, 3 the source's lumas).
   std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
   // A buffer holding `values`.
   std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
 
  private:
-  static constexpr std::size_t buffer_slots = 3;
+  static constexpr std::size_t buffer_slots = 4;
   // Drops everything kept for another queue or context; answers whether objects may be kept.
   bool bind(cl_command_queue queue);
 
@@ -151,9 +151,11 @@ class FilmGrainGenerator : public Kernel {
   void setup(CommandEncoder& encoder) override;
   // Renders the grain into `grain` instead of the destination: width x height half-float RGBA
   // texels row by row ("kernel_film_grain_generator_half"), the texels the destination would hold;
-  // or the texels of a layout (extent.width x extent.height texels row by row).
+  // or the texels of a layout (extent.width x extent.height texels row by row). The source's lumas
+  // go first into a buffer ("kernel_film_grain_lumas"), slot 3 of `storage` when one is given.
   void process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width, std::uint64_t height);
-  void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout);
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                    GrainWorkStorage* storage = nullptr);
 
   const Options& get_options() const { return options_; }
   // The time value of the launch.
