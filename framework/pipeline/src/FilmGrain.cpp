@@ -504,15 +504,8 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
   ensure_mask();
   Function(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path())
       .execute([&](CommandEncoder& encoder) {
-        encoder.set(*destination, 0);
-        encoder.set(*destination, 1);
+        bind_arguments(encoder);
         encoder.set(*grain, 2);
-        encoder.set(arguments_.scale, 3);
-        encoder.set(arguments_.amount, 4);
-        encoder.set(arguments_.shadows, 5);
-        encoder.set(arguments_.midtones, 6);
-        encoder.set(arguments_.highlights, 7);
-        encoder.set(*overscan_mask_, 8);
         encoder.set(static_cast<std::int32_t>(layout.size.width), 9);
         encoder.set(static_cast<std::int32_t>(layout.size.height), 10);
         encoder.set(static_cast<std::int32_t>(layout.extent.width), 11);
@@ -524,10 +517,14 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
 }
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
+  bind_arguments(encoder);
+  encoder.set(*grain_texture_, 2);
+}
+
+void FilmGrainKernelImpl::bind_arguments(CommandEncoder& encoder) {
   const auto destination = get_destination();
   encoder.set(*destination, 0);
   encoder.set(*destination, 1);
-  encoder.set(*grain_texture_, 2);
   encoder.set(arguments_.scale, 3);
   encoder.set(arguments_.amount, 4);
   encoder.set(arguments_.shadows, 5);

@@ -205,6 +205,8 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
  private:
   // The 1 x 1 placeholder mask when no mask was given.
   void ensure_mask();
+  // Binds every argument but the grain (2): the destination at 0 and 1, the arguments, the mask.
+  void bind_arguments(CommandEncoder& encoder);
 
   Arguments arguments_;
   std::shared_ptr<TextureHolder> grain_texture_;
