@@ -1,4 +1,5 @@
-// The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 with the default grain
+// The grain passes on a mid-grey ramp frame at 1920 x 1080 and 3840 x 2160 (the film grain pass at
+// 1280 x 720 too, where it renders only the texels its boxes read) with the default grain
 // record (canvas 5200 x 3100, about 17 M grain texels per frame): ms per frame (the queue is
 // drained every iteration), the process's CPU time per frame and its peak resident memory.
 #include <benchmark/benchmark.h>
@@ -30,14 +31,16 @@ std::shared_ptr<TextureHolder> frame(std::uint64_t width, std::uint64_t height, 
   return bench::ramp_frame(width, height, with_pixels, bench::FrameAlpha::opaque);
 }
 
-// A grain canvas texture for frames of width x height with the default canvas.
-std::shared_ptr<TextureHolder> grain_texture(std::uint64_t width, std::uint64_t height) {
+// The half-float grain buffer of the pass for frames of width x height with the default canvas.
+struct GrainBuffer {
+  GrainTextureSize size;
+  std::shared_ptr<MemoryHolder> buffer;
+};
+
+GrainBuffer grain_buffer(std::uint64_t width, std::uint64_t height) {
   const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
-  TextureDesc desc;
-  desc.width = size.width;
-  desc.height = size.height;
-  desc.pixel_format = static_cast<TextureDesc::PixelFormat>(grain_texture_pixel_format());
-  return TextureHolder::Make(bench_queue(), desc);
+  return {size, MemoryHolder::Make(bench_queue(), nullptr, size.width * size.height * 4 * sizeof(std::uint16_t),
+                                   MemoryHolder::host_no_access)};
 }
 
 void BM_FilmGrainPass(benchmark::State& state) {
@@ -52,8 +55,9 @@ void BM_FilmGrainGenerator(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   auto generator = std::make_shared<FilmGrainGenerator>(bench_queue(), FilmGrainGenerator::make_options(states::Grain{}),
-                                                        frame(width, height, true), grain_texture(width, height));
-  time_frames(state, [&] { generator->process(); });
+                                                        frame(width, height, true), nullptr);
+  const auto grain = grain_buffer(width, height);
+  time_frames(state, [&] { generator->process_into(grain.buffer, grain.size.width, grain.size.height); });
 }
 
 void BM_ScanGrainPass(benchmark::State& state) {
@@ -85,16 +89,16 @@ void BM_FilmGrainResampler(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
   auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(bench_queue(), State{}, false, frame(width, height, true),
-                                                               frame(width, height, true), grain_texture(width, height),
-                                                               nullptr);
-  time_frames(state, [&] { resampler->process(); }, false);
+                                                               frame(width, height, true), nullptr, nullptr);
+  const auto grain = grain_buffer(width, height);
+  time_frames(state, [&] { resampler->process_from(grain.buffer, grain.size.width, grain.size.height); }, false);
 }
 
 }  // namespace
 
 BENCHMARK(BM_GrainSoftening)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainResampler)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilmGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmGrainPass)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmGrainGenerator)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanGrainPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 

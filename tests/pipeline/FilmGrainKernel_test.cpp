@@ -19,6 +19,7 @@
 #include "korvesta/gpu/Command.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
+#include "support/GrainPicture.h"
 #include "support/GrainReference.h"
 #include "support/LookReference.h"
 #include "support/GlowImages.h"
@@ -347,6 +348,117 @@ TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
     }
     // A grain position on a texel boundary may round to the neighbouring texel.
     EXPECT_GE(static_cast<double>(agree), 0.98 * static_cast<double>(c.w * c.h)) << agree;
+  }
+}
+
+// A buffer of half-float RGBA texels of a w x h grain as a float texture, and a half texture's texels
+// as such a buffer (both by probe kernels).
+std::shared_ptr<TextureHolder> half_buffer_as_texture(const std::shared_ptr<MemoryHolder>& buffer, std::uint64_t w,
+                                                      std::uint64_t h) {
+  auto texture = test::make_texture(w, h);
+  Function(test::gpu_queue(), "kernel_grain_probe_half_to_image", true, test::grain_probe_program())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*buffer, 0);
+        encoder.set(*texture, 1);
+        return CommandEncoder::Size{w, h, 1};
+      });
+  return texture;
+}
+
+std::shared_ptr<MemoryHolder> texture_as_half_buffer(const std::shared_ptr<TextureHolder>& texture) {
+  const std::uint64_t w = texture->get_width(), h = texture->get_height();
+  auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, w * h * 4 * sizeof(std::uint16_t));
+  Function(test::gpu_queue(), "kernel_grain_probe_image_to_half", true, test::grain_probe_program())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*texture, 0);
+        encoder.set(*buffer, 1);
+        return CommandEncoder::Size{w, h, 1};
+      });
+  return buffer;
+}
+
+TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture_ones) {
+  // The pass keeps half-float grain in a buffer: the generator's buffer form renders the texels of its
+  // half texture form bit for bit, and the resampler's buffer form lays the grain of a half texture as
+  // the texture form does, on the generator's luma tiles of four runs, two and none, widths not a
+  // multiple of sixteen or four, masked and unmasked frames and groups with and without a grain tile.
+  const struct {
+    std::uint64_t source_w, source_h, w, h;
+    float rotation;
+  } grains[] = {{300, 20, 1003, 37, 1.0f}, {502, 19, 520, 21, 0.0f}, {64, 36, 184, 103, 2.5f}, {20, 30, 20, 30, 1.0f}};
+  for (const auto& g : grains) {
+    SCOPED_TRACE("grain " + std::to_string(g.w) + "x" + std::to_string(g.h));
+    State state;
+    state.grain_options.rotation = g.rotation;
+    auto options = FilmGrainGenerator::make_options(state.grain_options);
+    options.timer = 0.61f;
+    auto source = test::make_texture(g.source_w, g.source_h, test::ramp_image(g.source_w, g.source_h));
+    auto texture = test::make_texture(g.w, g.h, std::vector<float>(g.w * g.h * 4, 0.0f), TextureDesc::half_float);
+    auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), options, source, texture, true);
+    generator->process();
+    auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, g.w * g.h * 4 * sizeof(std::uint16_t));
+    generator->process_into(buffer, g.w, g.h);
+    EXPECT_EQ(test::read_pixels(*half_buffer_as_texture(buffer, g.w, g.h)), test::read_pixels(*texture));
+  }
+  const struct {
+    std::uint64_t w, h;
+    bool masked;
+    std::uint64_t ratio;
+  } frames[] = {{67, 5, false, 3}, {66, 7, true, 3}, {1, 6, true, 3}, {300, 37, false, 3}, {140, 20, true, 6}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE("frame " + std::to_string(f.w) + "x" + std::to_string(f.h));
+    const std::uint64_t gw = f.ratio * f.w + 2, gh = f.ratio * f.h + 1;
+    const auto in = test::random_image(f.w, f.h, 21, -0.1f, 1.2f);
+    auto grain = test::make_texture(gw, gh, test::random_image(gw, gh, 22, 0.0f, 1.0f), TextureDesc::half_float);
+    auto mask = f.masked ? test::make_texture(f.w, f.h, test::random_image(f.w, f.h, 23, 0.0f, 1.0f)) : nullptr;
+    State state = small_canvas_state();
+    state.grain_options.scale.value = 20.0f;
+    state.grain_options.amount.value = 80.0f;
+    auto by_texture = test::make_texture(f.w, f.h, in);
+    std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, by_texture, by_texture, grain, mask,
+                                                true)
+        ->process();
+    auto by_buffer = test::make_texture(f.w, f.h, in);
+    std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, by_buffer, by_buffer, nullptr, mask,
+                                                true)
+        ->process_from(texture_as_half_buffer(grain), gw, gh);
+    EXPECT_EQ(test::read_pixels(*by_buffer), test::read_pixels(*by_texture));
+  }
+}
+
+// The pass's picture for fixed seeds and frame times against pixels recorded from the kernels as
+// they were before their rework for speed: canvas ratios of a UHD, an HD and smaller frames (about
+// 1.4, 2.9, 4.3 and more grain texels per pixel), a frame wider than the canvas's shape, rotations,
+// chroma settings, cluster sizes, resampler scales above 1 and a proxy render. The grain moves an
+// output value by hundredths, other noise by as much; a half-float grain texel rounding the other
+// way moves it by about 1e-5. A lattice position one rounding apart may pick other noise for a
+// texel, which a pixel's nine-texel box dilutes: two pixels of a case may differ.
+TEST(FilmGrainKernel, the_picture_of_a_seed_stays_the_recorded_one) {
+  for (const auto& c : test::grain_picture::cases()) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.grain_options.canvas_size = {c.canvas_w, c.canvas_h};
+    state.grain_options.rotation = c.rotation;
+    state.grain_options.is_colored = c.colored;
+    state.grain_options.color.value = c.color;
+    state.grain_options.cluster_size = c.cluster;
+    state.grain_options.scale.value = c.scale;
+    state.grain_options.amount.value = c.amount;
+    state.frame = {c.seed, c.time, c.render_scale};
+    auto input = test::ramp_image(c.w, c.h);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (i % 4 != 3) input[i] = 0.1f + 0.8f * input[i];
+    }
+    const auto out = render(state, input, c.w, c.h);
+    std::size_t agree = 0;
+    for (const auto& p : c.pixels) {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) {
+        same = same && std::fabs(test::pixel(out, c.w, p.x, p.y, k) - p.rgb[k]) < 2e-4f;
+      }
+      if (same) ++agree;
+    }
+    EXPECT_GE(agree + 2, c.pixels.size()) << agree << " of " << c.pixels.size();
   }
 }
 

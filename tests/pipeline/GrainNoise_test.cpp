@@ -79,6 +79,17 @@ TEST(GrainNoise, fast_forms_equal_their_definitions_bit_for_bit) {
   }
 }
 
+TEST(GrainNoise, the_hashes_fraction_equals_fract_by_value) {
+  // The hashes' one-instruction fraction against fract in value over the hash range, on zeros of
+  // either sign, integers, values just below them, the range's end and random bit patterns.
+  std::vector<std::uint32_t> inputs = {0u,          0x80000000u, 0x3F800000u, 0xBF800000u, 0x3F7FFFFFu,
+                                       0xBF7FFFFFu, 0x47FFFFFFu, 0xC7FFFFFFu, 0x00000001u, 0x80000001u};
+  std::mt19937 engine(23);
+  while (inputs.size() < (1u << 16)) inputs.push_back(engine());
+  const auto out = test::run_uint_probe(test::gpu_queue(), "kernel_grain_probe_fract_hash", inputs, inputs.size(), 1);
+  for (std::size_t i = 0; i < inputs.size(); ++i) ASSERT_EQ(out[i], 1u) << "bits " << inputs[i];
+}
+
 constexpr std::size_t outputs = 16;
 
 struct NoiseInput {

@@ -31,6 +31,48 @@ TEST(FilmGrainNumbers, grain_texture_follows_the_canvas_height_ratio) {
   }
 }
 
+TEST(FilmGrainNumbers, grain_buffer_holds_only_the_texels_the_boxes_read) {
+  // The whole texture at HD and UHD; where the boxes' centres stop short of its end (resampler scale
+  // above 1) only the texels up to them plus the box and a rounding; where the frame's 3 x 3 boxes
+  // are fewer texels (below HD, or a large scale on a small frame), the boxes side by side.
+  const struct {
+    std::uint64_t width, height;
+    float scale;
+    bool boxes;
+    std::uint64_t extent_width, extent_height;
+  } cases[] = {
+      {1920, 1080, 1.0f, false, 5511, 3100},  {3840, 2160, 1.0f, false, 5511, 3100},
+      {3840, 2160, 2.5f, false, 2207, 1242},  {1920, 1080, 1.6f, false, 3447, 1940},
+      {1280, 720, 1.0f, true, 3840, 2160},    {640, 360, 2.5f, true, 1920, 1080},
+      {1920, 1080, 0.0f, false, 5511, 3100},  {1920, 1080, std::numeric_limits<float>::quiet_NaN(), false, 5511, 3100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " scale " + std::to_string(c.scale));
+    const auto size = film_grain_texture_size(default_canvas, c.width, c.height, no_limit, no_limit);
+    const auto layout = film_grain_layout(size, c.width, c.height, c.scale);
+    EXPECT_EQ(layout.size.width, size.width);
+    EXPECT_EQ(layout.boxes, c.boxes);
+    EXPECT_EQ(layout.extent.width, c.extent_width);
+    EXPECT_EQ(layout.extent.height, c.extent_height);
+    if (!layout.boxes) {
+      EXPECT_TRUE(layout.columns.empty() && layout.rows.empty());
+      continue;
+    }
+    // One centre per column and row, from 0 at the first pixel to size / scale at the last,
+    // growing by about the texels per pixel.
+    ASSERT_EQ(layout.columns.size(), c.width);
+    ASSERT_EQ(layout.rows.size(), c.height);
+    EXPECT_EQ(layout.columns.front(), 0);
+    EXPECT_EQ(layout.rows.front(), 0);
+    EXPECT_NEAR(layout.columns.back(), static_cast<double>(size.width) / c.scale, 1.0);
+    EXPECT_NEAR(layout.rows.back(), static_cast<double>(size.height) / c.scale, 1.0);
+    const double per_pixel = static_cast<double>(size.width) / c.scale / static_cast<double>(c.width - 1);
+    for (std::size_t i = 1; i < layout.columns.size(); ++i) {
+      ASSERT_NEAR(layout.columns[i] - layout.columns[i - 1], per_pixel, 1.0) << "column " << i;
+    }
+  }
+}
+
 TEST(FilmGrainNumbers, grain_texture_is_capped_at_the_device_limit) {
   const auto size = film_grain_texture_size(default_canvas, 1920, 1080, 4096, 2048);
   EXPECT_EQ(size.width, 4096u);

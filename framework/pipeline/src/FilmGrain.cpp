@@ -44,6 +44,14 @@ constexpr std::uint32_t device_only_memory = 8;
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
+// The layout of a grain buffer holding every texel of a width x height grain texture.
+GrainLayout whole_grain_texture(std::uint64_t width, std::uint64_t height) {
+  GrainLayout layout;
+  layout.size = {width, height};
+  layout.extent = layout.size;
+  return layout;
+}
+
 // Output rows of one kernel_film_grain_soften_block work item (four pixels wide), and the most taps
 // a side it convolves (the kernel's KRVS_FILM_GRAIN_SOFTEN_ROWS and KRVS_FILM_GRAIN_SOFTEN_HALF_MAX).
 constexpr std::uint64_t softening_block_width = 4;
@@ -168,6 +176,39 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
           std::max<std::uint64_t>(1, static_cast<std::uint64_t>(grain_height))};
 }
 
+GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
+                              float resample_scale) {
+  auto layout = whole_grain_texture(size.width, size.height);
+  if (!(resample_scale >= 1.0f) || !std::isfinite(resample_scale) || frame_width == 0 || frame_height == 0) {
+    return layout;
+  }
+  // The boxes' centres reach (size / scale) at the last pixel; two texels of margin cover the box's
+  // far side and the rounding of the centre.
+  const auto reach = [&](std::uint64_t length) {
+    const auto last = static_cast<std::uint64_t>(std::ceil(static_cast<double>(length) / resample_scale));
+    return std::min(length, last + 2);
+  };
+  layout.extent = {reach(size.width), reach(size.height)};
+  const std::uint64_t box_texels = 9 * frame_width * frame_height;
+  if (box_texels < layout.extent.width * layout.extent.height) {
+    layout.extent = {3 * frame_width, 3 * frame_height};
+    layout.boxes = true;
+    // The resampler's centres in single precision: the position divided by the span, times the step.
+    const auto centers = [&](std::uint64_t frame_length, std::uint64_t grain_length) {
+      const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
+      const float step = static_cast<float>(grain_length) / resample_scale;
+      std::vector<std::int32_t> result(frame_length);
+      for (std::uint64_t i = 0; i < frame_length; ++i) {
+        result[i] = static_cast<std::int32_t>(static_cast<float>(i) / span * step);
+      }
+      return result;
+    };
+    layout.columns = centers(frame_width, size.width);
+    layout.rows = centers(frame_height, size.height);
+  }
+  return layout;
+}
+
 std::int32_t grain_texture_pixel_format() {
   const auto format = static_cast<std::int32_t>(intermediate_pixel_format());
   if (format == TextureDesc::half_float || format == TextureDesc::float32) {
@@ -184,8 +225,13 @@ constexpr std::uint64_t block_alignment = 4096;
 
 std::uint64_t aligned_up(std::uint64_t bytes) { return (bytes + block_alignment - 1) / block_alignment * block_alignment; }
 
-// Where buffer `slot` of `bytes` bytes starts in the shared block.
+// Where softening buffer `slot` of `bytes` bytes starts in the shared block.
 std::uint64_t slot_offset(std::size_t slot, std::uint64_t bytes) { return slot * aligned_up(bytes); }
+
+// The slots of the half-float grain and of the source's lumas: the softening is over before the grain
+// is laid, so the grain takes the block from its start and the lumas follow it.
+constexpr std::size_t grain_slot = 2;
+constexpr std::size_t luma_slot = 3;
 
 std::uint64_t texture_bytes(const TextureDesc& desc) {
   return desc.width * desc.height * std::max<std::uint64_t>(desc.depth, 1) * desc.channels *
@@ -215,15 +261,16 @@ TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDe
   return desc;
 }
 
-// What a frame of `frame` needs of the shared block: its grain texture (laid at `factor` times the
-// frame's size) or its first softening buffer, whichever is larger. A frame that softens through
+// What a frame of `frame` needs of the shared block: its grain (laid at `factor` times the frame's
+// size) with the source's lumas after it, or its first softening buffer, whichever is larger. A frame that softens through
 // row sums grows the block once more.
 std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
                             const CommandEncoder::Size& limits) {
   const std::uint64_t softening = frame.width * frame.height * 4 * sizeof(float);
+  const std::uint64_t lumas = frame.width * frame.height * sizeof(float);
   frame.width *= factor;
   frame.height *= factor;
-  return std::max(softening, texture_bytes(grain_texture_desc(canvas, frame, limits)));
+  return std::max(softening, aligned_up(texture_bytes(grain_texture_desc(canvas, frame, limits))) + lumas);
 }
 
 }  // namespace
@@ -308,10 +355,16 @@ std::shared_ptr<MemoryHolder> GrainWorkStorage::buffer(cl_command_queue queue, s
     return MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
   }
   auto& kept = buffers_[slot];
-  if (!kept || kept->get_length() != bytes) {
+  std::uint64_t offset = slot_offset(slot, bytes);
+  if (slot == grain_slot) {
+    offset = 0;
+  } else if (slot == luma_slot) {
+    offset = buffers_[grain_slot] ? aligned_up(buffers_[grain_slot]->get_length()) : 0;
+  }
+  if (!kept || kept->get_length() != bytes || (shares_ && buffer_offsets_[slot] != offset)) {
     kept.reset();
+    buffer_offsets_[slot] = offset;
     if (shares_) {
-      const std::uint64_t offset = slot_offset(slot, bytes);
       const auto& block = block_for(queue, offset + bytes);
       kept = MemoryHolder::MakeOnHostMemory(
           queue, std::shared_ptr<void>(block, static_cast<unsigned char*>(block.get()) + offset), bytes);
@@ -446,6 +499,57 @@ void FilmGrainGenerator::process() {
   });
 }
 
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width,
+                                      std::uint64_t height) {
+  process_into(grain, whole_grain_texture(width, height));
+}
+
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                                      GrainWorkStorage* storage) {
+  const auto source = get_source();
+  if (!source || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
+    return;
+  }
+  // The source's lumas, which the generator interpolates.
+  GrainWorkStorage call_storage;
+  const auto lumas = (storage ? *storage : call_storage)
+                         .buffer(get_command_queue(), 3, source->get_width() * source->get_height() * sizeof(float));
+  Function(get_command_queue(), "kernel_film_grain_lumas", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*lumas, 1);
+        return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
+      });
+  // Without boxes the centres are not read; a one-element buffer stands in.
+  const std::vector<std::int32_t> none{0};
+  const auto& columns = layout.boxes ? layout.columns : none;
+  const auto& rows = layout.boxes ? layout.rows : none;
+  const auto column_buffer = MemoryHolder::Make(get_command_queue(), columns.data(), columns.size() * sizeof(std::int32_t));
+  const auto row_buffer = MemoryHolder::Make(get_command_queue(), rows.data(), rows.size() * sizeof(std::int32_t));
+  Function(get_command_queue(), "kernel_film_grain_generator_half", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*lumas, 1);
+        encoder.set(*grain, 2);
+        encoder.set(static_cast<std::int32_t>(layout.size.width), 3);
+        encoder.set(static_cast<std::int32_t>(layout.size.height), 4);
+        encoder.set(static_cast<std::int32_t>(layout.extent.width), 5);
+        encoder.set(static_cast<std::int32_t>(layout.extent.height), 6);
+        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 7);
+        encoder.set(*column_buffer, 8);
+        encoder.set(*row_buffer, 9);
+        encoder.set(options_.is_clustered, 10);
+        encoder.set(options_.cluster_size, 11);
+        encoder.set(options_.scale, 12);
+        encoder.set(options_.colored, 13);
+        encoder.set(options_.color, 14);
+        encoder.set(rotation_in_one_turn(options_.rotation), 15);
+        encoder.set(options_.timer, 16);
+        return CommandEncoder::Size{(layout.extent.width + texels_per_item - 1) / texels_per_item,
+                                    layout.extent.height, 1};
+      });
+}
+
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.is_clustered, 2);
   encoder.set(options_.cluster_size, 3);
@@ -484,15 +588,7 @@ void FilmGrainKernelImpl::process() {
   if (!destination || !grain_texture_) {
     return;
   }
-  if (!overscan_mask_) {
-    // A 1 x 1 mask means "no mask" to the kernel; its contents are never read.
-    auto desc = (get_source() ? get_source() : destination)->get_desc();
-    desc.width = 1;
-    desc.height = 1;
-    desc.depth = 1;
-    desc.label = "FilmGrain no-mask placeholder";
-    overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
-  }
+  ensure_mask();
   execute([&](CommandEncoder& encoder) {
     setup(encoder);
     return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
@@ -500,11 +596,54 @@ void FilmGrainKernelImpl::process() {
   });
 }
 
+void FilmGrainKernelImpl::ensure_mask() {
+  if (overscan_mask_) {
+    return;
+  }
+  // A 1 x 1 mask means "no mask" to the kernel; its contents are never read.
+  const auto destination = get_destination();
+  auto desc = (get_source() ? get_source() : destination)->get_desc();
+  desc.width = 1;
+  desc.height = 1;
+  desc.depth = 1;
+  desc.label = "FilmGrain no-mask placeholder";
+  overscan_mask_ = TextureHolder::Make(get_command_queue(), desc);
+}
+
+void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width,
+                                       std::uint64_t grain_height) {
+  process_from(grain, whole_grain_texture(grain_width, grain_height));
+}
+
+void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
+  const auto destination = get_destination();
+  if (!destination || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
+    return;
+  }
+  ensure_mask();
+  Function(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        bind_arguments(encoder);
+        encoder.set(*grain, 2);
+        encoder.set(static_cast<std::int32_t>(layout.size.width), 9);
+        encoder.set(static_cast<std::int32_t>(layout.size.height), 10);
+        encoder.set(static_cast<std::int32_t>(layout.extent.width), 11);
+        encoder.set(static_cast<std::int32_t>(layout.extent.height), 12);
+        encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 13);
+        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
+                                    (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
+      });
+}
+
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
+  bind_arguments(encoder);
+  encoder.set(*grain_texture_, 2);
+}
+
+void FilmGrainKernelImpl::bind_arguments(CommandEncoder& encoder) {
   const auto destination = get_destination();
   encoder.set(*destination, 0);
   encoder.set(*destination, 1);
-  encoder.set(*grain_texture_, 2);
   encoder.set(arguments_.scale, 3);
   encoder.set(arguments_.amount, 4);
   encoder.set(arguments_.shadows, 5);
@@ -577,13 +716,29 @@ void FilmGrainKernel::process() {
   }
 
   lay_grain_at_frame_scale(queue, destination, factor, wait, library, [&](const std::shared_ptr<TextureHolder>& frame) {
+    const auto size =
+        film_grain_texture_size(canvas_, frame->get_width(), frame->get_height(), limits.width, limits.height);
     const auto desc = grain_desc(frame->get_desc());
-    const auto grain_texture = storage_.texture(queue, desc);
 
     auto options = generator_options_;
     options.eight_bit = desc.pixel_format == TextureDesc::uint8;
     options.timer = frame_timer(state_.frame.seed, state_.frame.time, RandomStream::film_grain);
 
+    if (desc.pixel_format == TextureDesc::half_float) {
+      // Half-float grain goes through a buffer: the kernels convert on their own loads and stores.
+      // Only the texels the resampler's boxes read.
+      const auto layout = film_grain_layout(size, frame->get_width(), frame->get_height(),
+                                            impl::FilmGrainKernelImpl::make_arguments(grain).scale);
+      const auto grain_buffer =
+          storage_.buffer(queue, 2, layout.extent.width * layout.extent.height * 4 * sizeof(std::uint16_t));
+      std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
+          ->process_into(grain_buffer, layout, &storage_);
+      std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,
+                                                  library)
+          ->process_from(grain_buffer, layout);
+      return;
+    }
+    const auto grain_texture = storage_.texture(queue, desc);
     std::make_shared<FilmGrainGenerator>(queue, options, source, grain_texture, wait, library)->process();
     std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, options.eight_bit, frame, frame, grain_texture,
                                                 overscan_texture_, wait, library)

@@ -1,5 +1,7 @@
 // Kernels of FilmGrainKernel (FilmGrain.cpp), in the order the host runs them: the generator renders
-// the grain texture at canvas resolution, the resampler lays it onto the softened image.
+// the grain texture at canvas resolution, the resampler lays it onto the softened image. Their
+// "_half" forms keep half-float grain in a buffer instead (the pass's default) and may hold only the
+// texels the resampler's boxes read (film_grain_box_texel).
 //
 // Generator: when the three channel angles are equal (always so for clustered grain, whose angle
 // comes from snoise() with three equal components) the three channel coordinates are equal too, and
@@ -41,6 +43,15 @@
 #define KRVS_FILM_GRAIN_LUMA_TILE KRVS_LOCAL_TILE_ELEMENTS(16384, 4)
 
 static inline float film_grain_luma(float4 color) { return dot(color.xyz, kZVQ_Y_YUV_factor); }
+
+// values[index[k]] for the sixteen lanes k.
+static inline float16 film_grain_gather(__global const float* values, int16 index)
+{
+    return (float16)(values[index.s0], values[index.s1], values[index.s2], values[index.s3], values[index.s4],
+                     values[index.s5], values[index.s6], values[index.s7], values[index.s8], values[index.s9],
+                     values[index.sa], values[index.sb], values[index.sc], values[index.sd], values[index.se],
+                     values[index.sf]);
+}
 
 // The source texels (origin, extent) a region of grain texels interpolates between.
 static inline int4 film_grain_tile_bounds(int2 size, int2 first, int2 last, int2 source_size)
@@ -135,7 +146,7 @@ static inline float16 snoise_lanes(float t, float16 x, float y)
     const float16 r = random_lanes(x, tv, (float16)(y), tv);
     const float16 u = random_lanes(mix(r, tv, t * x), mix(r, tv, (float16)(t * t)), mix(r, tv, (float16)(t * y)),
                                    mix(r, tv, (float16)(t * t)));
-    return krvs_floor(krvs_fract_bounded(0.5f * u) * 7.0f) * u - 1.0f;
+    return krvs_floor(krvs_fract_hash(0.5f * u) * 7.0f) * u - 1.0f;
 }
 
 // Column hashes rnm(column, time).w of two lattice cells a and b for the times t and tb: lanes 0-3
@@ -148,7 +159,7 @@ static inline float16 pnoise_perms_pair(float2 a, float2 b, float t, float tb, f
     const float16 x = (float16)(a.x + cx, a.x + cx, b.x + cx, b.x + cx);
     const float16 y = (float16)(a.y + cy, a.y + cy, b.y + cy, b.y + cy);
     const float16 tt = (float16)((float4)(t), (float4)(tb), (float4)(t), (float4)(tb));
-    return krvs_fract_bounded(rnm_sine(x, y, tt) * 1.3647f) * 2.0f - 1.0f;
+    return krvs_fract_hash(rnm_sine(x, y, tt) * 1.3647f) * 2.0f - 1.0f;
 }
 
 // The red, green, blue and luminance-layer noise values of one texel from its cell's column hashes
@@ -178,50 +189,89 @@ static inline float4 film_grain_texel_noise(float2 pos, float3 rotOffset, float 
                            (float4)(timer, timer, timer, timer / 2.0f), texel);
 }
 
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
-void kernel_film_grain_generator(__read_only image2d_t inTexture,
-                                          __write_only image2d_t outTexture,
-                                          uint is_clustered,
-                                          float cluster_size,
-                                          float scale,
-                                          uint colored,
-                                          float color,
-                                          float rotation,
-                                          float timer)
+// Normalised position of a texel; a destination one texel wide (or high) maps its texel to 0.
+static inline float2 film_grain_texel_coord(int2 gid, int2 size)
 {
-    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
-    const int2 size = get_image_dim(outTexture);
+    const float2 span = convert_float2(max(size - 1, (int2)(1)));
+    return convert_float2(gid) * ((float2)(1.0f) / span);
+}
+
+// The grain texel whose 3 x 3 box a pixel takes.
+static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
+{
+    return convert_int2(film_grain_texel_coord(gid, size) * grain_step);
+}
+
+// Grain buffers of the pass hold either the grain texture's texels row by row (or only its first
+// extent columns and rows, where the resampler's boxes never reach further), or, where a frame is
+// small against its canvas, the 3 x 3 boxes of the frame's pixels side by side: buffer texel t then
+// is texel t % 3 - 1 (each way) of the box of pixel t / 3, whose centre the host gives (columns and
+// rows), clamped to the texture as the resampler's reads are; the resampler reads pixel p's box at
+// 3 p .. 3 p + 2. Without boxes (no centres) buffer texel t is grain texel t.
+static inline int2 film_grain_box_texel(int2 t, int2 size, __global const int* columns, __global const int* rows)
+{
+    if (!columns)
+        return t;
+    const int2 center = (int2)(columns[t.x / 3], rows[t.y / 3]);
+    return clamp(center + t % 3 - (int2)(1), (int2)(0), size - (int2)(1));
+}
+
+// The texels of a generator work item for a grain texture of `size` in a buffer of extent texels
+// (film_grain_box_texel): lane k at buffer position (xs[k], item row), grain texel (x[k], y). The
+// group's texels form sixteen runs of one group width each, and lane k of every item lies in run k.
+// Lanes beyond the buffer (the grid is whole work groups) take its last texel.
+static inline void film_grain_lanes(int2 size, int2 extent, __global const int* columns, __global const int* rows,
+                                    __private int16* xs, __private int16* x, __private int* y)
+{
+    const int run = (int)get_local_size(0);
+    const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
+    const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    *xs = group_x + lanes * run + (int)get_local_id(0);
+    const int16 xc = min(*xs, extent.x - 1);
+    const int yc = min((int)get_global_id(1), extent.y - 1);
+    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; ++k) {
+        const int2 t = film_grain_box_texel((int2)(xc[k], yc), size, columns, rows);
+        (*x)[k] = t.x;
+        *y = t.y;
+    }
+}
+
+// pointLum of the lanes' grain texels (x[k], y) through the group's luma tiles. Every item of the
+// group calls it (the lanes beyond the buffer help fill the tiles): it holds the group's barriers.
+static inline float16 film_grain_tiled_lumas(__read_only image2d_t inTexture, int2 size, int2 extent,
+                                             __global const int* columns, __global const int* rows, int16 x, int y,
+                                             __local float* tile, __local int* fill_runs, __local int4* fill_bounds)
+{
     const int run = (int)get_local_size(0);
     const int group_x = (int)get_group_id(0) * run * KRVS_FILM_GRAIN_TEXELS_PER_ITEM;
     const int group_y = (int)get_group_id(1) * (int)get_local_size(1);
     const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const int16 xs = group_x + lanes * run + (int)get_local_id(0);
-    const int item_y = (int)get_global_id(1);
-    // Lanes beyond the texture (the grid is whole work groups) help fill the tiles, then leave.
-    const int16 x = min(xs, size.x - 1);
-    const int y = min(item_y, size.y - 1);
 
     // The runs go to the tile in blocks of four: a block's four runs (of the group's rows) share one
     // tile when they fit, else two runs or one at a time. The first item plans the fills (their runs
     // and tile bounds, the same for the whole group) once.
-    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
-    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
     if (get_local_id(0) == 0 && get_local_id(1) == 0) {
-        const int rows = (int)get_local_size(1);
+        const int group_rows = (int)get_local_size(1);
         const int2 source_size = get_image_dim(inTexture);
         int runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
         for (int lane = 0, fill = 0; lane < KRVS_FILM_GRAIN_TEXELS_PER_ITEM; lane += runs, ++fill) {
-            const int2 first = min((int2)(group_x + lane * run, group_y), size - (int2)(1));
+            // The buffer texels of the runs; their grain texels grow with them.
+            const int2 first = min((int2)(group_x + lane * run, group_y), extent - (int2)(1));
+            const int2 first_texel = film_grain_box_texel(first, size, columns, rows);
             if (lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK == 0) {
                 runs = KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
                 while (runs > 1
                        && !film_grain_tile_fits(film_grain_tile_bounds(
-                           size, first, min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1)), source_size)))
+                           size, first_texel,
+                           film_grain_box_texel(min(first + (int2)(runs * run, group_rows) - (int2)(1), extent - (int2)(1)),
+                                                size, columns, rows),
+                           source_size)))
                     runs /= 2;
             }
-            const int2 last = min(first + (int2)(runs * run, rows) - (int2)(1), size - (int2)(1));
+            const int2 last = min(first + (int2)(runs * run, group_rows) - (int2)(1), extent - (int2)(1));
             fill_runs[fill] = runs;
-            fill_bounds[fill] = film_grain_tile_region(inTexture, size, first, last);
+            fill_bounds[fill] = film_grain_tile_region(
+                inTexture, size, first_texel, film_grain_box_texel(last, size, columns, rows));
         }
     }
     float16 lumas = (float16)(0.0f);
@@ -234,13 +284,52 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
         film_grain_fill_tile(inTexture, bounds, tile);
         // The block's four lanes, of which this tile serves lanes lane .. lane + runs - 1.
         const int block = lane - lane % KRVS_FILM_GRAIN_RUNS_PER_BLOCK;
-        const int4 block_x = min(group_x + (block + (int4)(0, 1, 2, 3)) * run + (int)get_local_id(0), size.x - 1);
+        const int4 block_x = (int4)(x[block], x[block + 1], x[block + 2], x[block + 3]);
         const float4 block_lumas = film_grain_tile_lumas(inTexture, size, block_x, y, lane - block, runs, bounds, tile);
         lumas = select(lumas, (float16)(block_lumas, block_lumas, block_lumas, block_lumas),
                        (lanes >= lane) & (lanes < lane + runs));
     }
-    if (item_y >= size.y || xs.s0 >= size.x)
-        return;
+    return lumas;
+}
+
+// pointLum of the lanes' grain texels (x[k], y) from the lumas of the source's texels (a buffer of
+// source_size, row by row): the bilinear interpolation of film_grain_tile_lumas lane by lane, the
+// neighbours clamped to the source as image reads clamp. No barrier and no local memory.
+static inline float16 film_grain_buffer_lumas(__global const float* source_lumas, int2 source_size, int2 size,
+                                              int16 x, int y)
+{
+    if (all(source_size == size))
+        return film_grain_gather(source_lumas, y * source_size.x + x);
+    const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+    const float2 extent = convert_float2(source_size - (int2)(1));
+    const float16 sx = convert_float16(x) / span.x * extent.x;
+    const float sy = (float)y / span.y * extent.y;
+    // The shift as a step of its own (not fused with the product), as tex2D_bilinear() takes it.
+    const float16 cx = sx - KRVS_RESAMPLE_SHIFT;
+    const float cy = sy - KRVS_RESAMPLE_SHIFT;
+    const float16 cell = krvs_floor(cx);
+    const float16 fx = cx - cell;
+    const float cell_y = krvs_floor(cy);
+    const float fy = cy - cell_y;
+    const int16 c0 = clamp(convert_int16(cell), 0, source_size.x - 1);
+    const int16 c1 = clamp(convert_int16(cell) + 1, 0, source_size.x - 1);
+    const int r0 = clamp((int)cell_y, 0, source_size.y - 1) * source_size.x;
+    const int r1 = clamp((int)cell_y + 1, 0, source_size.y - 1) * source_size.x;
+    const float16 l00 = film_grain_gather(source_lumas, r0 + c0);
+    const float16 l10 = film_grain_gather(source_lumas, r0 + c1);
+    const float16 l01 = film_grain_gather(source_lumas, r1 + c0);
+    const float16 l11 = film_grain_gather(source_lumas, r1 + c1);
+    return mix(mix(l00, l10, fx), mix(l01, l11, fx), fy);
+}
+
+// The texels of one generator work item (film_grain_lanes) with their lanes' pointLum: their
+// values in texels[k] for the lanes k below the answer (0 for an item beyond the buffer).
+static inline int film_grain_texels(int2 size, int2 extent, int16 xs, int16 x, int y, float16 lumas,
+                                    uint is_clustered, float cluster_size, float scale, uint colored, float color,
+                                    float rotation, float timer, __private float4* texels)
+{
+    if ((int)get_global_id(1) >= extent.y || xs.s0 >= extent.x)
+        return 0;
 
     const float width = (float)size.x * scale;
     const float height = (float)size.y * scale;
@@ -270,7 +359,7 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
         // side, independent chains of sine polynomials that keep the vector units busy where one
         // texel pair at a time waits on each chain. Blocks of eight lanes beyond the texture (in the
         // last group of a row) are left out.
-        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; k += 8) {
+        for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < extent.x; k += 8) {
             float16 perms[4];
             for (int i = 0; i < 4; ++i) {
                 const int a = k + 2 * i;
@@ -288,14 +377,94 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
             n[k] = film_grain_texel_noise((float2)(posx[k], posy), rotOffset, width, height, cluster_size, scale, timer, texel);
     }
 
-    for (int k = 0; k < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[k] < size.x; ++k) {
+    int count = 0;
+    for (; count < KRVS_FILM_GRAIN_TEXELS_PER_ITEM && xs[count] < extent.x; ++count) {
+        const int k = count;
         float3 grain = (float3)(mix(n[k].x, n[k].w, lumas[k]));
         if (colored) {
             grain.y = mix(grain.x, n[k].y, color);
             grain.z = mix(grain.x, n[k].z, color);
         }
-        write_imagef(outTexture, (int2)(xs[k], y), (float4)(grain + 0.5f, 1.0f));
+        texels[k] = (float4)(grain + 0.5f, 1.0f);
     }
+    return count;
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
+void kernel_film_grain_generator(__read_only image2d_t inTexture,
+                                 __write_only image2d_t outTexture,
+                                 uint is_clustered,
+                                 float cluster_size,
+                                 float scale,
+                                 uint colored,
+                                 float color,
+                                 float rotation,
+                                 float timer)
+{
+    __local float tile[KRVS_FILM_GRAIN_LUMA_TILE];
+    __local int fill_runs[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    __local int4 fill_bounds[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    const int2 size = get_image_dim(outTexture);
+    int16 xs;
+    int16 x;
+    int y;
+    film_grain_lanes(size, size, 0, 0, &xs, &x, &y);
+    const float16 lumas = film_grain_tiled_lumas(inTexture, size, size, 0, 0, x, y, tile, fill_runs, fill_bounds);
+    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    const int count = film_grain_texels(size, size, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
+                                        rotation, timer, texels);
+    for (int k = 0; k < count; ++k)
+        write_imagef(outTexture, (int2)(xs[k], y), texels[k]);
+}
+
+// The source's lumas, one float per texel row by row, for kernel_film_grain_generator_half.
+__kernel void kernel_film_grain_lumas(__read_only image2d_t source, __global float* lumas)
+{
+    const int2 size = get_image_dim(source);
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
+        return;
+    lumas[gid.y * size.x + gid.x] = film_grain_luma(read_image(source, gid));
+}
+
+// The generator into a buffer of half-float RGBA texels, row by row: the stores are conversions in
+// the kernel where the image writes are calls (PoCL), and the point lumas come from the source's
+// lumas (kernel_film_grain_lumas) by loads instead of through tiles filled between barriers, which
+// PoCL runs as separate loops over the group's items with their state kept in memory. Arguments:
+// 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size, 5 .. 6 the buffer's
+// (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels, whose centres 8 (per
+// column) and 9 (per row) give; then those of kernel_film_grain_generator from is_clustered on.
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
+void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
+                                      __global const float* source_lumas,
+                                      __global half* grain,
+                                      int width,
+                                      int height,
+                                      int extent_width,
+                                      int extent_height,
+                                      int boxes,
+                                      __global const int* columns,
+                                      __global const int* rows,
+                                      uint is_clustered,
+                                      float cluster_size,
+                                      float scale,
+                                      uint colored,
+                                      float color,
+                                      float rotation,
+                                      float timer)
+{
+    const int2 size = (int2)(width, height);
+    const int2 extent = (int2)(extent_width, extent_height);
+    int16 xs;
+    int16 x;
+    int y;
+    film_grain_lanes(size, extent, boxes ? columns : 0, boxes ? rows : 0, &xs, &x, &y);
+    const float16 lumas = film_grain_buffer_lumas(source_lumas, get_image_dim(inTexture), size, x, y);
+    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+    const int count = film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
+                                        rotation, timer, texels);
+    for (int k = 0; k < count; ++k)
+        vstore_half4_rte(texels[k], get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
@@ -422,13 +591,6 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
     return rgb;
 }
 
-// Normalised position of a texel; a destination one texel wide (or high) maps its texel to 0.
-static inline float2 film_grain_texel_coord(int2 gid, int2 size)
-{
-    const float2 span = convert_float2(max(size - 1, (int2)(1)));
-    return convert_float2(gid) * ((float2)(1.0f) / span);
-}
-
 // blendOverlay() lane by lane over four RGBA colours.
 static inline float16 film_grain_overlay_blend_lanes(float16 base, float16 blend)
 {
@@ -457,31 +619,40 @@ static inline float16 film_grain_spread(float4 w)
 // does not fit read the grain texture box by box.
 #define KRVS_FILM_GRAIN_GRAIN_TILE KRVS_LOCAL_TILE_ELEMENTS(20480, 16)
 
-// The grain texel whose 3 x 3 box a pixel takes.
-static inline int2 film_grain_center(int2 gid, int2 size, float2 grain_step)
-{
-    return convert_int2(film_grain_texel_coord(gid, size) * grain_step);
-}
-
 // Four pixels of a row per work item, for two rows one after the other. The group first reads the
 // grain texels that its pixels' boxes cover into a local tile, once each (neighbouring boxes overlap,
 // and PoCL's image reads are an out-of-line call), when they fit; else every box reads the texture.
 // The tone windows and the overlays of an item's four pixels run side by side (film_grain_overlay()
 // on four RGBA colours at once).
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
-void kernel_film_grain_resampler(__read_only image2d_t inTexture,
-                                 __write_only image2d_t outTexture,
-                                 __read_only image2d_t grainTexture,
-                                 float scale,
-                                 float amount,
-                                 float shadows,
-                                 float midtones,
-                                 float highlights,
-                                 __read_only image2d_t overscan_mask)
+// The centre of pixel gid's box in the grain buffer (film_grain_box_texel).
+static inline int2 film_grain_box_center(int2 gid, int2 size, float2 grain_step, int boxes)
 {
-    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    return boxes ? gid * 3 + (int2)(1) : film_grain_center(gid, size, grain_step);
+}
+
+// Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
+// when there is one, else from the image.
+static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
+                                      int2 grain_size, int2 pos)
+{
+    if (grainBuffer) {
+        const int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        return vload_half4((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer);
+    }
+    return read_image(grainTexture, pos);
+}
+
+// The resampler over the grain image, or over the buffer of grain_size texels when grainBuffer is
+// given (the image argument is then not read). Every item of the group calls it: it holds the
+// group's barrier.
+static inline void film_grain_resample(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                       __read_only image2d_t grainTexture, __global const half* grainBuffer,
+                                       int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
+                                       float shadows, float midtones, float highlights,
+                                       __read_only image2d_t overscan_mask, __local float4* tile)
+{
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
-    const float2 grain_step = (float2)(get_image_width(grainTexture), get_image_height(grainTexture)) / scale;
+    const float2 grain_step = convert_float2(grain_size) / scale;
 
     // The group's pixels and the grain region of their boxes: the centres grow with the pixel
     // position, so the first and last pixels bound them. The same for every item of the group.
@@ -490,15 +661,15 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
     const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
                                                      KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
                                 size - (int2)(1));
-    const int2 origin = film_grain_center(min(group_first, size - (int2)(1)), size, grain_step) - (int2)(1);
-    const int2 extent = film_grain_center(group_last, size, grain_step) + (int2)(2) - origin;
+    const int2 origin = film_grain_box_center(min(group_first, size - (int2)(1)), size, grain_step, boxes) - (int2)(1);
+    const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
     const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
     if (tiled) {
-        // Reads outside the texture clamp to its edge, as the boxes' own reads would.
-        const int count = extent.x * extent.y;
-        const int step = KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y;
-        for (int i = (int)(get_local_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X + get_local_id(0)); i < count; i += step)
-            tile[i] = read_image(grainTexture, origin + (int2)(i % extent.x, i / extent.x));
+        // Reads outside the texture clamp to its edge, as the boxes' own reads would. The items cover
+        // the tile's rows and columns in strides of the group's shape (no division per texel).
+        for (int r = (int)get_local_id(1); r < extent.y; r += KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y)
+            for (int c = (int)get_local_id(0); c < extent.x; c += KRVS_FILM_GRAIN_RESAMPLER_GROUP_X)
+                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(c, r));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
@@ -514,23 +685,34 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
         float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        int corners[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
             // Lanes beyond the row repeat its last pixel and are not written.
             const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+            centers[k] = film_grain_box_center(gid, size, grain_step, boxes);
+            corners[k] = (centers[k].y - 1 - origin.y) * extent.x + centers[k].x - 1 - origin.x;
+        }
+        // 3 x 3 box around each pixel's grain texel, nearest reads clamped to the edge, summed row by
+        // row; from the tile the four pixels' sums run side by side in the lanes of one vector.
+        float16 sums = (float16)(0.0f);
+        if (tiled) {
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) {
+                    const int offset = dy * extent.x + dx;
+                    sums += (float16)(tile[corners[0] + offset], tile[corners[1] + offset], tile[corners[2] + offset],
+                                      tile[corners[3] + offset]);
+                }
+        }
+        const float4 tile_sums[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {sums.s0123, sums.s4567, sums.s89ab, sums.scdef};
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
             in[k] = sampled_color(inTexture, size, gid);
-            const int2 center = film_grain_center(gid, size, grain_step);
-
-            // 3 x 3 box around the grain texel, nearest reads clamped to the edge, summed row by row.
-            float3 sum = (float3)(0.0f);
-            if (tiled) {
-                const int corner = (center.y - 1 - origin.y) * extent.x + center.x - 1 - origin.x;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = 0; dx < 3; ++dx)
-                        sum += tile[corner + dy * extent.x + dx].xyz;
-            } else {
+            float3 sum = tile_sums[k].xyz;
+            if (!tiled) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += read_image(grainTexture, center + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, centers[k] + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
@@ -565,6 +747,47 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
             write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
     }
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler(__read_only image2d_t inTexture,
+                                 __write_only image2d_t outTexture,
+                                 __read_only image2d_t grainTexture,
+                                 float scale,
+                                 float amount,
+                                 float shadows,
+                                 float midtones,
+                                 float highlights,
+                                 __read_only image2d_t overscan_mask)
+{
+    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
+                        scale, amount, shadows, midtones, highlights, overscan_mask, tile);
+}
+
+// The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
+// and 10 the grain texture's size, 11 and 12 the buffer's, 13 whether it holds the frame's boxes):
+// the group's tile fills are loads and conversions where the image reads are calls (PoCL).
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
+                                      __write_only image2d_t outTexture,
+                                      __global const half* grain,
+                                      float scale,
+                                      float amount,
+                                      float shadows,
+                                      float midtones,
+                                      float highlights,
+                                      __read_only image2d_t overscan_mask,
+                                      int grain_width,
+                                      int grain_height,
+                                      int buffer_width,
+                                      int buffer_height,
+                                      int boxes)
+{
+    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
+    film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
+                        (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
+                        overscan_mask, tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

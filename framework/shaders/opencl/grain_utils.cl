@@ -24,7 +24,9 @@
 // krvs_floor: exact floor for every float (conversion to int truncates; floats of magnitude 2^23 and
 // above, infinities and NaN are already integral and pass through). krvs_fract_bounded: x - floor(x)
 // for finite |x| < 2^31 only, the range of the hash values (|sin| x 43758.5453 x 1.3647 < 2^16) and
-// of the hash-built numbers in [0, 1).
+// of the hash-built numbers in [0, 1). krvs_fract_hash: the same values, the fraction of the hashes
+// (one rounding instruction fewer conversions where the builtin floor exists); it may answer +0 for
+// -0, a sign no hash result keeps (each is doubled and shifted by -1 next).
 // krvs_exp, krvs_log: the single-precision exp and log of the classic minimax polynomials after a
 // reduction by ln 2 (split in two parts); exp flushes to 0 below the normal range and overflows to infinity above it. krvs_powr(x, y)
 // = exp(y log x) for x >= 0 (0 for zero and subnormal x, x itself for infinity and NaN).
@@ -32,6 +34,17 @@
 // is exact for |k| < 2^16) and the minimax polynomials of single-precision sin and cos on
 // [-pi/4, pi/4]; within about 1 ulp of the true sine for |x| < 1e5, which covers every argument the
 // noise forms (the host clamps cluster_size and scale, bounding the lattice coordinates).
+// Floor of a whole vector for krvs_fract_hash: one rounding instruction per vector where the
+// compiler offers the element-wise builtin (PoCL's floor() is a call per vector), else krvs_floor.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_elementwise_floor)
+#define KRVS_VECTOR_FLOOR(x) __builtin_elementwise_floor(x)
+#endif
+#endif
+#ifndef KRVS_VECTOR_FLOOR
+#define KRVS_VECTOR_FLOOR(x) krvs_floor(x)
+#endif
+
 #define KRVS_GRAIN_ELEMENTARY(F, I)                                                                  \
     static inline F KRVS_OVERLOAD krvs_floor(F x)                                   \
     {                                                                                                \
@@ -45,6 +58,7 @@
         const F t = convert_##F(convert_##I(x));                                                     \
         return x - select(t, t - 1.0f, isless(x, t));                                                \
     }                                                                                                \
+    static inline F KRVS_OVERLOAD krvs_fract_hash(F x) { return x - KRVS_VECTOR_FLOOR(x); }         \
     static inline F KRVS_OVERLOAD krvs_sin_poly(F r2, F r)                          \
     {                                                                                                \
         return ((-1.9515295891e-4f * r2 + 8.3321608736e-3f) * r2 - 1.6666654611e-1f) * r2 * r + r;  \
@@ -249,8 +263,8 @@ static inline float4 pnoise_corners4(float16 perm, float4 piz, float4 t, float8 
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     // rnm_seed() lane by lane: dot(tc + timer, (12.9898, 78.233)).
     const float16 n = rnm_sine(perm, py, tt);
-    const float16 gx = (krvs_fract_bounded(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
-    const float16 gy = (krvs_fract_bounded(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+    const float16 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
+    const float16 gy = (krvs_fract_hash(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
     // Corner offsets pf - (dx, dy); the z offset of the dz = 0 corners is 0, so the gradient's z
     // component never counts.
     const float4 cx = (float4)(0.0f, 0.0f, 1.0f, 1.0f);
@@ -273,7 +287,7 @@ static inline float16 pnoise_perms4(float2 pi, float4 t, float permTexUnit)
     const float16 y = (float16)(cy, cy, cy, cy);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     const float16 n = rnm_sine(x, y, tt);
-    return krvs_fract_bounded(n * 1.3647f) * 2.0f - 1.0f;
+    return krvs_fract_hash(n * 1.3647f) * 2.0f - 1.0f;
 }
 
 // pnoise3D((p.x, p.y, z[k]), t[k], permTexUnit) for four integer layers z over one point: the grain
@@ -308,7 +322,7 @@ static inline float4 pnoise3D_points(float8 p, float4 z, float4 t, float permTex
     const float16 y = (float16)(pi.s1 + u, pi.s3 + u, pi.s5 + u, pi.s7 + u);
     const float16 tt = (float16)((float4)(t.s0), (float4)(t.s1), (float4)(t.s2), (float4)(t.s3));
     const float16 n = rnm_sine(x, y, tt);
-    const float16 perm = krvs_fract_bounded(n * 1.3647f) * 2.0f - 1.0f;
+    const float16 perm = krvs_fract_hash(n * 1.3647f) * 2.0f - 1.0f;
     return pnoise_corners4(perm, piz, t, pf);
 }
 

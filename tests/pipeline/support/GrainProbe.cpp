@@ -53,6 +53,18 @@ __kernel void kernel_grain_probe_forms(__global const uint* in, __global uint* o
   out[i * 3 + 2] = as_uint(snoise_lanes(t, (float16)(p.x), p.z).s2) == as_uint(fast.x) ? 1u : 0u;
 }
 
+/* Per item x: 1 where the hashes' fraction equals fract of a hash-range value (made of the bits of x
+   as kernel_grain_probe_forms makes it) in value, in every lane of a sixteen-lane vector. */
+__kernel void kernel_grain_probe_fract_hash(__global const uint* in, __global uint* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  const uint x = in[i];
+  const float v = as_float((x & 0x807FFFFFu) | (min((x >> 23) & 0xFFu, 143u) << 23));
+  const float16 lanes = (float16)(v) * (float16)(1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -2.0f, 0.25f, -0.25f,
+                                                 4.0f, -4.0f, 0.125f, -0.125f, 8.0f, -8.0f, 1.0f, -1.0f);
+  out[i] = all(krvs_fract_hash(lanes) == krvs_fract_bounded(lanes)) ? 1u : 0u;
+}
+
 /* Per item: in = 8 floats (a, b, c, d, e, f, g, h). */
 #define GRAIN_PROBE_OUTPUTS 16
 __kernel void kernel_grain_probe_noise(__global const float* in, __global float* out, uint count) {
@@ -130,6 +142,21 @@ __kernel void kernel_grain_probe_generator_texel(__global const float* in, __glo
   out[i * 3 + 0] = grain.x + 0.5f;
   out[i * 3 + 1] = grain.y + 0.5f;
   out[i * 3 + 2] = grain.z + 0.5f;
+}
+
+/* A buffer of half-float RGBA texels, row by row, into an image of its size and back. */
+__kernel void kernel_grain_probe_half_to_image(__global const half* texels, __write_only image2d_t image) {
+  const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+  const int2 size = get_image_dim(image);
+  if (any(gid >= size)) return;
+  write_imagef(image, gid, vload_half4((size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels));
+}
+
+__kernel void kernel_grain_probe_image_to_half(__read_only image2d_t image, __global half* texels) {
+  const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+  const int2 size = get_image_dim(image);
+  if (any(gid >= size)) return;
+  vstore_half4_rte(read_image(image, gid), (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
 }
 
 /* The recording kernel of the filter-chain tests: destination = source + value. */

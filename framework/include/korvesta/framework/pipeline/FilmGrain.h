@@ -5,7 +5,9 @@
 // texture is rendered at the resolution of the virtual film canvas (FilmGrainGenerator,
 // "kernel_film_grain_generator"), and that texture is resampled onto the softened image with a 3 x 3
 // box, laid in separately for shadows, midtones and highlights ("kernel_film_grain_resampler"),
-// then blended over the input with opacity 0.5.
+// then blended over the input with opacity 0.5. With the half-float grain format (the default) the
+// pass keeps the grain in a buffer instead of a texture, and renders only the texels the resampler's
+// boxes read (GrainLayout): "kernel_film_grain_generator_half" and "kernel_film_grain_resampler_half".
 //
 // The host numbers of the pass are free functions below so that they can be checked without a GPU.
 
@@ -58,12 +60,32 @@ struct GrainTextureSize {
 GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::uint64_t width,
                                          std::uint64_t height, std::uint64_t max_width, std::uint64_t max_height);
 
+// The texels of a grain texture that a half-float grain buffer of the pass holds for one frame: the
+// whole texture row by row, only its first extent.width columns of its first extent.height rows
+// (when the resampler's boxes reach no further, with a resampler scale above 1), or, where that is
+// fewer texels (a frame small against its canvas), the 3 x 3 box of every pixel of the frame side by
+// side: an extent of three frame widths by three frame heights whose texel (3 x + i, 3 y + j) is the
+// texel (i - 1, j - 1) of the box around (columns[x], rows[y]), each clamped to the texture.
+struct GrainLayout {
+  GrainTextureSize size;
+  GrainTextureSize extent;
+  bool boxes = false;
+  // The boxes' centres per frame column and row: x / (width - 1) x (size / scale), truncated.
+  std::vector<std::int32_t> columns;
+  std::vector<std::int32_t> rows;
+};
+
+// The layout with the fewest texels for a grain texture of `size` laid onto a frame of
+// frame_width x frame_height with the resampler's scale.
+GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
+                              float resample_scale);
+
 // Pixel format of the grain texture: the process-wide intermediate format when it is a float
 // format. The program has float kernels only, so an integer intermediate format keeps the grain in
 // half float instead of asking for kernels that do not exist.
 std::int32_t grain_texture_pixel_format();
 
-// Working memory a grain pass keeps from one frame to the next: the grain texture (about 136 MB at
+// Working memory a grain pass keeps from one frame to the next: the grain buffer or texture (about 136 MB at
 // the default canvas) and the two softening buffers of a UHD frame cost more to create (page
 // faults of fresh memory) than some of the launches that use them. Each object is reused while the
 // queue, the queue's context, the size and the format stay the same, and made anew otherwise; one
@@ -80,7 +102,8 @@ class GrainWorkStorage {
  public:
   // A texture of `desc` on `queue`.
   std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc);
-  // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 or 1).
+  // A device-only buffer of `bytes` bytes; `slot` tells the buffers of one frame apart (0 and 1 the
+  // softening's, 2 the half-float grain, 3 the source's lumas).
   std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::size_t slot, std::uint64_t bytes);
   // A buffer holding `values`.
   std::shared_ptr<MemoryHolder> values(cl_command_queue queue, const std::vector<float>& values);
@@ -97,7 +120,7 @@ class GrainWorkStorage {
   std::shared_ptr<TextureHolder> block_texture(cl_command_queue queue, const TextureDesc& desc, std::uint64_t bytes);
 
  private:
-  static constexpr std::size_t buffer_slots = 2;
+  static constexpr std::size_t buffer_slots = 4;
   // Drops everything kept for another queue or context; answers whether objects may be kept.
   bool bind(cl_command_queue queue);
   // The shared block with room for `bytes`; a smaller block goes, with the views made on it.
@@ -112,6 +135,7 @@ class GrainWorkStorage {
   std::shared_ptr<TextureHolder> texture_;
   TextureDesc texture_desc_;
   std::shared_ptr<MemoryHolder> buffers_[buffer_slots];
+  std::uint64_t buffer_offsets_[buffer_slots] = {};
   std::vector<float> values_;
   std::shared_ptr<MemoryHolder> values_buffer_;
 };
@@ -148,6 +172,13 @@ class FilmGrainGenerator : public Kernel {
   void process() override;
   // Binds from index 2: is_clustered, cluster_size, scale, colored, color, rotation, timer.
   void setup(CommandEncoder& encoder) override;
+  // Renders the grain into `grain` instead of the destination: width x height half-float RGBA
+  // texels row by row ("kernel_film_grain_generator_half"), the texels the destination would hold;
+  // or the texels of a layout (extent.width x extent.height texels row by row). The source's lumas
+  // go first into a buffer ("kernel_film_grain_lumas"), slot 3 of `storage` when one is given.
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width, std::uint64_t height);
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                    GrainWorkStorage* storage = nullptr);
 
   const Options& get_options() const { return options_; }
   // The time value of the launch.
@@ -187,8 +218,19 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
   // Binds 0 and 1 the destination (the resampler reads the softened image in place), 2 the grain
   // texture, 3 .. 7 the arguments, 8 the mask.
   void setup(CommandEncoder& encoder) override;
+  // The same resampling of the destination from a grain buffer of grain_width x grain_height
+  // half-float RGBA texels (FilmGrainGenerator::process_into) instead of the grain texture,
+  // through "kernel_film_grain_resampler_half".
+  void process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width, std::uint64_t grain_height);
+  // The same from a buffer of `layout` (made for this destination and scale).
+  void process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout);
 
  private:
+  // The 1 x 1 placeholder mask when no mask was given.
+  void ensure_mask();
+  // Binds every argument but the grain (2): the destination at 0 and 1, the arguments, the mask.
+  void bind_arguments(CommandEncoder& encoder);
+
   Arguments arguments_;
   std::shared_ptr<TextureHolder> grain_texture_;
   std::shared_ptr<TextureHolder> overscan_mask_;
@@ -219,7 +261,8 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
 
   using Kernel::process;
   // Soften source into destination (a plain copy when the radius is not positive), render the grain
-  // texture, resample it onto the destination. Nothing happens without source or destination.
+  // (the texels of film_grain_layout into a kept buffer for half-float grain, else a grain texture),
+  // resample it onto the destination. Nothing happens without source or destination.
   void process() override;
   // Binds nothing: the pass launches its sub-kernels itself.
   void setup(CommandEncoder& encoder) override;
@@ -234,7 +277,7 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   states::CanvasSize canvas_;
   FilmGrainGenerator::Options generator_options_;
   std::shared_ptr<TextureHolder> overscan_texture_;
-  // The grain texture and softening buffers kept between frames; the mutex keeps two renders on
+  // The grain buffer (or texture) and softening buffers kept between frames; the mutex keeps two renders on
   // one pass from sharing them.
   std::mutex storage_mutex_;
   GrainWorkStorage storage_;
