@@ -2,6 +2,7 @@
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/framework/pipeline/Base.h"
+#include "korvesta/framework/pipeline/FusedRun.h"
 #include "korvesta/framework/pipeline/OutputBlend.h"
 #include "korvesta/framework/pipeline/Post.h"
 
@@ -22,6 +23,7 @@ Film::Film(cl_command_queue command_queue, const State& state, bool reserved,
   add(std::static_pointer_cast<Filter>(base_), true, true);
   add(std::static_pointer_cast<Filter>(post_), true, true);
   base_->set_external_mask(external_mask);
+  fused_run_ = std::make_unique<FusedRun>(command_queue, wait_until_completed, library_path);
   update(state);
 }
 
@@ -37,6 +39,21 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
   if (post_ && post_->passes().output_blend) {
     post_->passes().output_blend->set_blend_source(source);
   }
+}
+
+void Film::process(bool in_place) {
+  last_run_fused_ = false;
+  const auto& source = get_source();
+  const auto& destination = get_destination();
+  if (!in_place && fuse_pointwise_ && source && destination) {
+    last_run_fused_ = fused_run_->run(*base_, *post_, source, destination);
+    if (last_run_fused_) return;
+  }
+  Filter::process(in_place);
+}
+
+std::vector<std::size_t> Film::last_launches() const {
+  return last_run_fused_ && fused_run_ ? fused_run_->last_launches() : std::vector<std::size_t>{};
 }
 
 FilmShape film_shape(const State& state) {

@@ -1,0 +1,141 @@
+#include "korvesta/framework/pipeline/PointwiseChain.h"
+
+#include <stdexcept>
+
+#include "korvesta/framework/pipeline/StreamTransform.h"
+#include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "korvesta/gpu/CLut.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta {
+
+namespace {
+
+constexpr std::uint32_t stage_bits = 4;
+
+}  // namespace
+
+PointwiseChainKernel::PointwiseChainKernel(cl_command_queue command_queue, bool wait_until_completed,
+                                           const std::string& library_path)
+    : Kernel(command_queue, "kernel_pointwise_chain", nullptr, nullptr, wait_until_completed, library_path) {}
+
+PointwiseChainKernel::~PointwiseChainKernel() = default;
+
+bool PointwiseChainKernel::add_stage(std::uint32_t op) {
+  if (count_ >= KRVS_POINTWISE_MAX_STAGES) return false;
+  stages_ |= op << (stage_bits * count_);
+  ++count_;
+  return true;
+}
+
+bool PointwiseChainKernel::add_stream_transform(const KRVS_StreamSpace& space, KRVS_TransformDirection direction,
+                                                float impact) {
+  if (count_ >= KRVS_POINTWISE_MAX_STAGES || stream_count_ >= streams_.size()) return false;
+  // The same lookup and the same switches as the stream transform's own launch.
+  const StreamLutCache::Lookup lookup = StreamLutCache::instance().lookup(get_command_queue(), space, direction);
+  if (!lookup.table || !lookup.table->get_texture()) {
+    throw std::runtime_error("StreamTransform: no colour table for stream space " + space.id);
+  }
+  StreamSlot& slot = streams_[stream_count_];
+  slot.table = lookup.table;
+  slot.function = space.transform_func;
+  const bool lut_enabled = !lookup.placeholder && lookup.parameters.enabled != 0;
+  slot.options = {static_cast<std::int32_t>(direction), lut_enabled ? 1 : 0,
+                  space.transform_func.is_identity == 0 ? 1 : 0, 0};
+  slot.impact = impact;
+  add_stage(stream_count_ == 0 ? KRVS_POINTWISE_STREAM_A : KRVS_POINTWISE_STREAM_B);
+  ++stream_count_;
+  return true;
+}
+
+bool PointwiseChainKernel::add_white_balance(float temperature, float tint) {
+  if (white_balance_used_ || !add_stage(KRVS_POINTWISE_WHITE_BALANCE)) return false;
+  white_balance_used_ = true;
+  temperature_ = temperature;
+  tint_ = tint;
+  return true;
+}
+
+void PointwiseChainKernel::set_frame_size(std::uint64_t width, std::uint64_t height) {
+  frame_width_ = width;
+  frame_height_ = height;
+}
+
+bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity) {
+  if (!blend_source || blend_source_) return false;
+  if (frame_width_ != 0 &&
+      (blend_source->get_width() != frame_width_ || blend_source->get_height() != frame_height_)) {
+    return false;
+  }
+  if (!add_stage(KRVS_POINTWISE_OUTPUT_BLEND)) return false;
+  blend_source_ = blend_source;
+  opacity_ = opacity;
+  return true;
+}
+
+bool PointwiseChainKernel::add_copy() { return add_stage(KRVS_POINTWISE_COPY); }
+
+void PointwiseChainKernel::round_stage_to_half(std::size_t stage) {
+  if (stage < count_) round_half_ |= 1u << stage;
+}
+
+void PointwiseChainKernel::clear() {
+  stages_ = 0;
+  round_half_ = 0;
+  count_ = 0;
+  streams_ = {};
+  stream_count_ = 0;
+  white_balance_used_ = false;
+  frame_width_ = 0;
+  frame_height_ = 0;
+  blend_source_.reset();
+  set_source(nullptr);
+  set_destination(nullptr);
+}
+
+void PointwiseChainKernel::process() {
+  // A slot without a transform still binds a 3D image: the stream tables' placeholder, looked up
+  // (and made once per queue) before the launch takes the GPU lock.
+  for (std::size_t i = stream_count_; i < streams_.size(); ++i) {
+    if (!streams_[i].table) {
+      const auto lookup =
+          StreamLutCache::instance().lookup(get_command_queue(), default_stream_space(), KRVS_Inverse);
+      if (!lookup.table || !lookup.table->get_texture()) {
+        throw std::runtime_error("PointwiseChainKernel: no placeholder colour table");
+      }
+      streams_[i].table = lookup.table;
+    }
+  }
+  Kernel::process();
+}
+
+void PointwiseChainKernel::setup(CommandEncoder& encoder) {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) throw std::runtime_error("PointwiseChainKernel: no source or destination texture");
+  encoder.set(stages_, 2);
+  encoder.set(round_half_, 3);
+  encoder.set(blend_source_ ? *blend_source_ : *source, 4);
+  // The chain's first read is the blend source's texel when the blend source is the source, read
+  // without resampling.
+  const bool blend_source_is_source = blend_source_ == source && source->get_width() == destination->get_width() &&
+                                      source->get_height() == destination->get_height();
+  encoder.set(static_cast<std::uint32_t>(blend_source_is_source ? 1 : 0), 5);
+  encoder.set(opacity_, 6);
+  const float white_balance[2] = {temperature_, tint_};
+  encoder.set(white_balance, sizeof(white_balance), 7);
+  std::uint32_t index = 8;
+  for (const StreamSlot& slot : streams_) {
+    const auto& function = slot.function;
+    encoder.set(*slot.table->get_texture(), index);
+    encoder.set_struct(function.cs_params.gamma, index + 1);
+    encoder.set_struct(function.cs_params.log, index + 2);
+    encoder.set(function.cs_forward_matrix.data(), sizeof(float) * function.cs_forward_matrix.size(), index + 3);
+    encoder.set(function.cs_inverse_matrix.data(), sizeof(float) * function.cs_inverse_matrix.size(), index + 4);
+    encoder.set(slot.options.data(), sizeof(std::int32_t) * slot.options.size(), index + 5);
+    encoder.set(slot.impact, index + 6);
+    index += 7;
+  }
+}
+
+}  // namespace korvesta

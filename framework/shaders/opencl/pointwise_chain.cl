@@ -1,0 +1,59 @@
+// Kernel of PointwiseChainKernel (PointwiseChain.cpp): several passes that each change a pixel only
+// from its own value run one after the other on the pixel in one launch, instead of one launch and
+// one full-frame texture per pass. `stages` holds up to eight operations, four bits each from the
+// lowest, ended by 0; each applies exactly the arithmetic of its own pass's kernel. Bit i of
+// `round_half` rounds the colour after stage i to half precision and back, as a half texture between
+// the passes would. The two stream transforms have a table and curve set each (slots a and b).
+#ifndef KRVS_POINTWISE_CHAIN_CL
+#define KRVS_POINTWISE_CHAIN_CL
+
+#include "korvesta/gpu/kernels/common.cl"
+#include "korvesta/gpu/kernels/stream_kernels.cl"
+
+#include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "shaders/opencl/output_blend.cl"
+#include "shaders/opencl/white_balance.cl"
+
+// What a half texture keeps of a colour (round to nearest even, as its image writes round).
+static inline float4 pointwise_through_half(float4 color) {
+  ushort bits[4];
+  vstore_half4(color, 0, (__private half*)bits);
+  return vload_half4(0, (__private const half*)bits);
+}
+
+__kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only image2d_t destination,
+                                     uint stages, uint round_half, __read_only image2d_t blend_source,
+                                     uint blend_source_is_source, float opacity, float2 white_balance, __read_only image3d_t lut_a,
+                                     KRVS_GammaParameters gamma_a, KRVS_LogParameters log_a, float16 forward_a,
+                                     float16 inverse_a, int4 options_a, float impact_a,
+                                     __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
+                                     KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
+                                     int4 options_b, float impact_b) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  // The source is read at the destination's size; a blend of the source itself mixes in this very
+  // texel instead of reading it again.
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  float4 color = in;
+  for (int i = 0; i < KRVS_POINTWISE_MAX_STAGES; ++i) {
+    const uint op = (stages >> (4 * i)) & 15u;
+    if (op == KRVS_POINTWISE_END) break;
+    if (op == KRVS_POINTWISE_STREAM_A) {
+      color = stream_transform_color(color, lut_a, gamma_a, log_a, forward_a, inverse_a, options_a.x,
+                                     (uint)options_a.y, (uint)options_a.z, impact_a);
+    } else if (op == KRVS_POINTWISE_STREAM_B) {
+      color = stream_transform_color(color, lut_b, gamma_b, log_b, forward_b, inverse_b, options_b.x,
+                                     (uint)options_b.y, (uint)options_b.z, impact_b);
+    } else if (op == KRVS_POINTWISE_WHITE_BALANCE) {
+      color = (float4)(source_white_balance(color.xyz, white_balance.x, white_balance.y), color.w);
+    } else if (op == KRVS_POINTWISE_OUTPUT_BLEND) {
+      const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
+      color = output_blend_color(color, s, opacity);
+    }
+    if (((round_half >> i) & 1u) != 0u) color = pointwise_through_half(color);
+  }
+  write_image(destination, color, tex.gid);
+}
+
+#endif
