@@ -144,6 +144,21 @@ TEST(FusedRun, renders_what_the_passes_render_one_by_one) {
          s.gate_weave.translate_x = 0.01f;
        },
        frame, frame, {}},
+      // Halation and grain off: the vignette joins the transforms, the white balance and the blend.
+      {"vignette among the pointwise passes", product | 0x1000,
+       [](State& s) {
+         every_pointwise_pass(s);
+         s.vignette_options.enabled = true;
+         s.vignette_options.exposure.value = -1.5f;
+         s.vignette_options.position.coord = {0.2f, -0.3f};
+       },
+       frame, frame, {5}},
+      {"vignette, half textures", product | 0x1000,
+       [](State& s) {
+         every_pointwise_pass(s);
+         s.vignette_options.enabled = true;
+       },
+       half, half, {5}},
       {"clipping view: monitor transforms in the post chain", product | 0x2000,
        [](State& s) {
          every_pointwise_pass(s);

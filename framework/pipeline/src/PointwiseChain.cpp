@@ -1,5 +1,6 @@
 #include "korvesta/framework/pipeline/PointwiseChain.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "korvesta/framework/pipeline/StreamTransform.h"
@@ -61,6 +62,13 @@ void PointwiseChainKernel::set_frame_size(std::uint64_t width, std::uint64_t hei
   frame_height_ = height;
 }
 
+bool PointwiseChainKernel::add_vignette(const Vignette& vignette) {
+  if (vignette_used_ || !add_stage(KRVS_POINTWISE_VIGNETTE)) return false;
+  vignette_used_ = true;
+  vignette_ = vignette;
+  return true;
+}
+
 bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity) {
   if (!blend_source || blend_source_) return false;
   if (frame_width_ != 0 &&
@@ -86,6 +94,8 @@ void PointwiseChainKernel::clear() {
   streams_ = {};
   stream_count_ = 0;
   white_balance_used_ = false;
+  vignette_used_ = false;
+  vignette_ = {};
   frame_width_ = 0;
   frame_height_ = 0;
   blend_source_.reset();
@@ -136,6 +146,12 @@ void PointwiseChainKernel::setup(CommandEncoder& encoder) {
     encoder.set(slot.impact, index + 6);
     index += 7;
   }
+  float shape[8] = {};
+  std::copy(vignette_.shape.begin(), vignette_.shape.end(), shape);
+  const std::int32_t gate[4] = {vignette_.gate[0], vignette_.gate[1], vignette_.gate[2], 0};
+  encoder.set(shape, sizeof(shape), index);
+  encoder.set(gate, sizeof(gate), index + 1);
+  encoder.set(vignette_.region.data(), sizeof(float) * vignette_.region.size(), index + 2);
 }
 
 }  // namespace korvesta

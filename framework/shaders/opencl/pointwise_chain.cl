@@ -3,7 +3,9 @@
 // one full-frame texture per pass. `stages` holds up to eight operations, four bits each from the
 // lowest, ended by 0; each applies exactly the arithmetic of its own pass's kernel. Bit i of
 // `round_half` rounds the colour after stage i to half precision and back, as a half texture between
-// the passes would. The two stream transforms have a table and curve set each (slots a and b).
+// the passes would. The two stream transforms have a table and curve set each (slots a and b); the
+// vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows (height,
+// offset, border, -) and its region (min x, y, max x, y).
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
 
@@ -12,6 +14,7 @@
 
 #include "korvesta/framework/shaders/shared/PointwiseStage.h"
 #include "shaders/opencl/output_blend.cl"
+#include "shaders/opencl/vignette.cl"
 #include "shaders/opencl/white_balance.cl"
 
 // What a half texture keeps of a colour (round to nearest even, as its image writes round).
@@ -28,7 +31,8 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
                                      float16 inverse_a, int4 options_a, float impact_a,
                                      __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
                                      KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
-                                     int4 options_b, float impact_b) {
+                                     int4 options_b, float impact_b, float8 vignette, int4 vignette_gate,
+                                     float4 vignette_region) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
@@ -47,6 +51,10 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
                                      (uint)options_b.y, (uint)options_b.z, impact_b);
     } else if (op == KRVS_POINTWISE_WHITE_BALANCE) {
       color = (float4)(source_white_balance(color.xyz, white_balance.x, white_balance.y), color.w);
+    } else if (op == KRVS_POINTWISE_VIGNETTE) {
+      color = vignette_color(color, tex, vignette.s01, vignette.s2, vignette.s3, vignette.s4, vignette.s5,
+                             vignette.s6, vignette_gate.x, vignette_gate.y, vignette_gate.z, vignette_region.xy,
+                             vignette_region.zw);
     } else if (op == KRVS_POINTWISE_OUTPUT_BLEND) {
       const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
       color = output_blend_color(color, s, opacity);

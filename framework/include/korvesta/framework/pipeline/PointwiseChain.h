@@ -46,6 +46,14 @@ class PointwiseChainKernel : public Kernel {
   // stream transform's own launch does.
   bool add_stream_transform(const KRVS_StreamSpace& space, KRVS_TransformDirection direction, float impact);
   bool add_white_balance(float temperature, float tint);
+  // The vignette's arguments in the vignette kernel's order: centre x and y, start, end, exposure,
+  // ratio, opacity; the gate's height, offset and border rows; the region's min x, y, max x, y.
+  struct Vignette {
+    std::array<float, 7> shape{};
+    std::array<std::int32_t, 3> gate{};
+    std::array<float, 4> region{};
+  };
+  bool add_vignette(const Vignette& vignette);
   bool add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity);
   // A pass that only copies: nothing changes, but its texture may round (round_stage_to_half).
   bool add_copy();
@@ -81,6 +89,8 @@ class PointwiseChainKernel : public Kernel {
   std::array<StreamSlot, 2> streams_;
   std::size_t stream_count_ = 0;
   bool white_balance_used_ = false;
+  bool vignette_used_ = false;
+  Vignette vignette_;
   float temperature_ = 0.0f;
   float tint_ = 0.0f;
   std::uint64_t frame_width_ = 0;
