@@ -29,7 +29,7 @@ namespace {
 using Launches = std::vector<std::size_t>;
 
 // Colours over and under [0, 1] (the white balance clamps, the transforms' tables clamp their
-// coordinates), an alpha that varies per row.
+// coordinates), every fifth pixel far over 1, an alpha that varies per row.
 std::vector<float> test_pixels(std::uint64_t w, std::uint64_t h) {
   std::vector<float> pixels(w * h * 4);
   for (std::uint64_t y = 0; y < h; ++y) {
@@ -37,7 +37,7 @@ std::vector<float> test_pixels(std::uint64_t w, std::uint64_t h) {
       float* p = &pixels[(y * w + x) * 4];
       const float u = static_cast<float>(x) / static_cast<float>(w);
       const float v = static_cast<float>(y) / static_cast<float>(h);
-      p[0] = -0.1f + 1.3f * u;
+      p[0] = x % 5 == 0 ? 3000.0f * u : -0.1f + 1.3f * u;
       p[1] = 0.2f + 0.5f * v;
       p[2] = 0.9f - 0.7f * u * v;
       p[3] = 0.15f + 0.8f * v;

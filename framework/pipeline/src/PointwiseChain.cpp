@@ -31,16 +31,21 @@ bool PointwiseChainKernel::add_stage(std::uint32_t op) {
 
 bool PointwiseChainKernel::add_stream_transform(const KRVS_StreamSpace& space, KRVS_TransformDirection direction,
                                                 float impact) {
-  if (count_ >= KRVS_POINTWISE_MAX_STAGES || stream_count_ >= streams_.size()) return false;
+  if (count_ >= KRVS_POINTWISE_MAX_STAGES) return false;
   // The same lookup and the same switches as the stream transform's own launch.
   const StreamLutCache::Lookup lookup = StreamLutCache::instance().lookup(get_command_queue(), space, direction);
   if (!lookup.table || !lookup.table->get_texture()) {
     throw std::runtime_error("StreamTransform: no colour table for stream space " + space.id);
   }
+  const bool lut_enabled = !lookup.placeholder && lookup.parameters.enabled != 0;
+  // Without curves and table at full impact the transform is mix(clamp(x), x, 1) = clamp(x) +
+  // (x - clamp(x)), which is x again for every colour below 2^24 in size (the difference is exact
+  // there): it runs as a copy.
+  if (!lut_enabled && space.transform_func.is_identity != 0 && impact == 1.0f) return add_copy();
+  if (stream_count_ >= streams_.size()) return false;
   StreamSlot& slot = streams_[stream_count_];
   slot.table = lookup.table;
   slot.function = space.transform_func;
-  const bool lut_enabled = !lookup.placeholder && lookup.parameters.enabled != 0;
   slot.options = {static_cast<std::int32_t>(direction), lut_enabled ? 1 : 0,
                   space.transform_func.is_identity == 0 ? 1 : 0, 0};
   slot.impact = impact;

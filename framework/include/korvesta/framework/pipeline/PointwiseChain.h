@@ -43,7 +43,8 @@ class PointwiseChainKernel : public Kernel {
   // Each answers false, changing nothing, when the chain is full or (for the transforms and the
   // white balance) already holds as many stages of that kind as the kernel has slots for.
   // Throws std::runtime_error when the space's colour table could not be uploaded, as the
-  // stream transform's own launch does.
+  // stream transform's own launch does. A transform without curves and table at impact 1 gives
+  // every colour below 2^24 back unchanged and is added as a copy, taking no slot.
   bool add_stream_transform(const KRVS_StreamSpace& space, KRVS_TransformDirection direction, float impact);
   bool add_white_balance(float temperature, float tint);
   // The vignette's arguments in the vignette kernel's order: centre x and y, start, end, exposure,
