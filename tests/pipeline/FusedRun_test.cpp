@@ -159,6 +159,14 @@ TEST(FusedRun, renders_what_the_passes_render_one_by_one) {
          s.vignette_options.enabled = true;
        },
        half, half, {5}},
+      // The print's own pass (a table it bakes) runs alone; its saturation joins the output passes.
+      {"print: film print alone, film saturation with the output passes", product | 0x20,
+       [](State& s) {
+         every_pointwise_pass(s);
+         s.print_options.saturation.value = 70.0f;
+       },
+       frame, frame, {2, 1, 3}},
+      {"print, half textures", product | 0x20, every_pointwise_pass, half, half, {2, 1, 3}},
       {"clipping view: monitor transforms in the post chain", product | 0x2000,
        [](State& s) {
          every_pointwise_pass(s);

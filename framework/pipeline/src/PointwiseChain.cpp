@@ -74,6 +74,13 @@ bool PointwiseChainKernel::add_vignette(const Vignette& vignette) {
   return true;
 }
 
+bool PointwiseChainKernel::add_film_saturation(float level, float saturation) {
+  if (film_saturation_used_ || !add_stage(KRVS_POINTWISE_FILM_SATURATION)) return false;
+  film_saturation_used_ = true;
+  film_saturation_ = {level, saturation};
+  return true;
+}
+
 bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity) {
   if (!blend_source || blend_source_) return false;
   if (frame_width_ != 0 &&
@@ -101,6 +108,8 @@ void PointwiseChainKernel::clear() {
   white_balance_used_ = false;
   vignette_used_ = false;
   vignette_ = {};
+  film_saturation_used_ = false;
+  film_saturation_ = {};
   frame_width_ = 0;
   frame_height_ = 0;
   blend_source_.reset();
@@ -157,6 +166,7 @@ void PointwiseChainKernel::setup(CommandEncoder& encoder) {
   encoder.set(shape, sizeof(shape), index);
   encoder.set(gate, sizeof(gate), index + 1);
   encoder.set(vignette_.region.data(), sizeof(float) * vignette_.region.size(), index + 2);
+  encoder.set(film_saturation_.data(), sizeof(float) * film_saturation_.size(), index + 3);
 }
 
 }  // namespace korvesta

@@ -5,7 +5,8 @@
 // `round_half` rounds the colour after stage i to half precision and back, as a half texture between
 // the passes would. The two stream transforms have a table and curve set each (slots a and b); the
 // vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows (height,
-// offset, border, -) and its region (min x, y, max x, y).
+// offset, border, -) and its region (min x, y, max x, y); the film saturation its level and
+// saturation.
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
 
@@ -13,6 +14,7 @@
 #include "korvesta/gpu/kernels/stream_kernels.cl"
 
 #include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "shaders/opencl/film_saturation.cl"
 #include "shaders/opencl/output_blend.cl"
 #include "shaders/opencl/vignette.cl"
 #include "shaders/opencl/white_balance.cl"
@@ -32,7 +34,7 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
                                      __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
                                      KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
                                      int4 options_b, float impact_b, float8 vignette, int4 vignette_gate,
-                                     float4 vignette_region) {
+                                     float4 vignette_region, float2 film_saturation) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
@@ -55,6 +57,8 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
       color = vignette_color(color, tex, vignette.s01, vignette.s2, vignette.s3, vignette.s4, vignette.s5,
                              vignette.s6, vignette_gate.x, vignette_gate.y, vignette_gate.z, vignette_region.xy,
                              vignette_region.zw);
+    } else if (op == KRVS_POINTWISE_FILM_SATURATION) {
+      color = film_saturation_color(color, film_saturation.x, film_saturation.y);
     } else if (op == KRVS_POINTWISE_OUTPUT_BLEND) {
       const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
       color = output_blend_color(color, s, opacity);

@@ -55,6 +55,7 @@ class PointwiseChainKernel : public Kernel {
     std::array<float, 4> region{};
   };
   bool add_vignette(const Vignette& vignette);
+  bool add_film_saturation(float level, float saturation);
   bool add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity);
   // A pass that only copies: nothing changes, but its texture may round (round_stage_to_half).
   bool add_copy();
@@ -92,6 +93,8 @@ class PointwiseChainKernel : public Kernel {
   bool white_balance_used_ = false;
   bool vignette_used_ = false;
   Vignette vignette_;
+  bool film_saturation_used_ = false;
+  std::array<float, 2> film_saturation_{};
   float temperature_ = 0.0f;
   float tint_ = 0.0f;
   std::uint64_t frame_width_ = 0;
