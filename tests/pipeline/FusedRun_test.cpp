@@ -167,6 +167,12 @@ TEST(FusedRun, renders_what_the_passes_render_one_by_one) {
        },
        frame, frame, {2, 1, 3}},
       {"print, half textures", product | 0x20, every_pointwise_pass, half, half, {2, 1, 3}},
+      {"film compression after the white balance", product | 0x40000,
+       [](State& s) {
+         every_pointwise_pass(s);
+         s.film_compression.enabled = true;
+       },
+       frame, frame, {5}},
       {"clipping view: monitor transforms in the post chain", product | 0x2000,
        [](State& s) {
          every_pointwise_pass(s);

@@ -81,6 +81,14 @@ bool PointwiseChainKernel::add_film_saturation(float level, float saturation) {
   return true;
 }
 
+bool PointwiseChainKernel::add_film_compression(float tone, float threshold, float white_point,
+                                                float preserve_saturation) {
+  if (film_compression_used_ || !add_stage(KRVS_POINTWISE_FILM_COMPRESSION)) return false;
+  film_compression_used_ = true;
+  film_compression_ = {tone, threshold, white_point, preserve_saturation};
+  return true;
+}
+
 bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity) {
   if (!blend_source || blend_source_) return false;
   if (frame_width_ != 0 &&
@@ -110,6 +118,8 @@ void PointwiseChainKernel::clear() {
   vignette_ = {};
   film_saturation_used_ = false;
   film_saturation_ = {};
+  film_compression_used_ = false;
+  film_compression_ = {};
   frame_width_ = 0;
   frame_height_ = 0;
   blend_source_.reset();
@@ -167,6 +177,7 @@ void PointwiseChainKernel::setup(CommandEncoder& encoder) {
   encoder.set(gate, sizeof(gate), index + 1);
   encoder.set(vignette_.region.data(), sizeof(float) * vignette_.region.size(), index + 2);
   encoder.set(film_saturation_.data(), sizeof(float) * film_saturation_.size(), index + 3);
+  encoder.set(film_compression_.data(), sizeof(float) * film_compression_.size(), index + 4);
 }
 
 }  // namespace korvesta

@@ -6,7 +6,7 @@
 // the passes would. The two stream transforms have a table and curve set each (slots a and b); the
 // vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows (height,
 // offset, border, -) and its region (min x, y, max x, y); the film saturation its level and
-// saturation.
+// saturation; the film compression its tone, threshold, white point and saturation share.
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
 
@@ -14,6 +14,7 @@
 #include "korvesta/gpu/kernels/stream_kernels.cl"
 
 #include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "shaders/opencl/film_compression.cl"
 #include "shaders/opencl/film_saturation.cl"
 #include "shaders/opencl/output_blend.cl"
 #include "shaders/opencl/vignette.cl"
@@ -34,7 +35,8 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
                                      __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
                                      KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
                                      int4 options_b, float impact_b, float8 vignette, int4 vignette_gate,
-                                     float4 vignette_region, float2 film_saturation) {
+                                     float4 vignette_region, float2 film_saturation,
+                                     float4 film_compression) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
@@ -59,6 +61,9 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
                              vignette_region.zw);
     } else if (op == KRVS_POINTWISE_FILM_SATURATION) {
       color = film_saturation_color(color, film_saturation.x, film_saturation.y);
+    } else if (op == KRVS_POINTWISE_FILM_COMPRESSION) {
+      color = film_compression_color(color, film_compression.x, film_compression.y, film_compression.z,
+                                     film_compression.w);
     } else if (op == KRVS_POINTWISE_OUTPUT_BLEND) {
       const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
       color = output_blend_color(color, s, opacity);

@@ -56,6 +56,7 @@ class PointwiseChainKernel : public Kernel {
   };
   bool add_vignette(const Vignette& vignette);
   bool add_film_saturation(float level, float saturation);
+  bool add_film_compression(float tone, float threshold, float white_point, float preserve_saturation);
   bool add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity);
   // A pass that only copies: nothing changes, but its texture may round (round_stage_to_half).
   bool add_copy();
@@ -95,6 +96,8 @@ class PointwiseChainKernel : public Kernel {
   Vignette vignette_;
   bool film_saturation_used_ = false;
   std::array<float, 2> film_saturation_{};
+  bool film_compression_used_ = false;
+  std::array<float, 4> film_compression_{};
   float temperature_ = 0.0f;
   float tint_ = 0.0f;
   std::uint64_t frame_width_ = 0;
