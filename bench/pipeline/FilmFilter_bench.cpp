@@ -68,6 +68,9 @@ void run_film_filter(benchmark::State& state, const State& film_state, bool fres
 
 void BM_FilmFilter(benchmark::State& state) { run_film_filter(state, product_state()); }
 
+// The product chain with every pass in a launch of its own.
+void BM_FilmFilterUnfused(benchmark::State& state) { run_film_filter(state, product_state(), false, false); }
+
 // The product chain built anew for every frame.
 void BM_FilmFilterFreshChain(benchmark::State& state) { run_film_filter(state, product_state(), true); }
 
@@ -130,6 +133,7 @@ void BM_GrainPassAlone(benchmark::State& state) {
 
 BENCHMARK(BM_GrainPassAlone)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilter)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilmFilterUnfused)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilterFreshChain)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilterGrainOff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilmFilterGrainOffUnfused)
