@@ -197,8 +197,8 @@ TEST(FusedRun, renders_what_the_passes_render_one_by_one) {
 }
 
 // The cases above would pass if neither path changed the frame: the chain's stages each change it,
-// in an order that matters, and its half rounding is the half texture's.
-TEST(FusedRun, chain_stages_apply_in_order_and_round_as_half_textures) {
+// its half rounding is the half texture's, and it takes its stages only in the film filter's order.
+TEST(FusedRun, chain_stages_change_the_frame_and_round_as_half_textures) {
   const std::uint64_t w = 32, h = 24;
   const auto pixels = test_pixels(w, h);
   State state = default_state();
@@ -210,29 +210,21 @@ TEST(FusedRun, chain_stages_apply_in_order_and_round_as_half_textures) {
   WBKernel white_balance(queue, state);
   OutputBlendKernel blend(queue, state, blend_source);
 
-  const auto one_by_one = [&](bool blend_first, TextureDesc::PixelFormat between) {
+  const auto one_by_one = [&](TextureDesc::PixelFormat between) {
     auto middle = test::make_texture(w, h, {}, between);
     auto out = test::make_texture(w, h);
-    if (blend_first) {
-      blend.process(source, middle);
-      white_balance.process(middle, out);
-    } else {
-      white_balance.process(source, middle);
-      blend.process(middle, out);
-    }
+    white_balance.process(source, middle);
+    blend.process(middle, out);
     return test::read_pixels(*out);
   };
-  const auto chained = [&](bool blend_first, bool round) {
+  const auto chained = [&](bool with_white_balance, bool round) {
     PointwiseChainKernel chain(queue);
-    if (blend_first) {
-      EXPECT_TRUE(blend.append_to(chain));
+    if (with_white_balance) {
       EXPECT_TRUE(white_balance.append_to(chain));
-    } else {
-      EXPECT_TRUE(white_balance.append_to(chain));
-      EXPECT_TRUE(blend.append_to(chain));
     }
-    EXPECT_FALSE(white_balance.append_to(chain)) << "one white balance per chain";
-    EXPECT_EQ(chain.stage_count(), 2u);
+    EXPECT_TRUE(blend.append_to(chain));
+    EXPECT_FALSE(white_balance.append_to(chain)) << "the white balance runs before the blend";
+    EXPECT_FALSE(blend.append_to(chain)) << "one blend per chain";
     if (round) chain.round_stage_to_half(0);
     auto out = test::make_texture(w, h);
     chain.process(source, out);
@@ -240,13 +232,10 @@ TEST(FusedRun, chain_stages_apply_in_order_and_round_as_half_textures) {
     EXPECT_EQ(blend_source.use_count(), 2) << "a cleared chain holds no texture";
     return test::read_pixels(*out);
   };
-  for (bool blend_first : {false, true}) {
-    SCOPED_TRACE(blend_first ? "blend, then white balance" : "white balance, then blend");
-    EXPECT_EQ(chained(blend_first, false), one_by_one(blend_first, TextureDesc::float32));
-    EXPECT_EQ(chained(blend_first, true), one_by_one(blend_first, TextureDesc::half_float));
-    EXPECT_NE(chained(blend_first, true), chained(blend_first, false)) << "the rounding shows";
-  }
-  EXPECT_NE(chained(false, false), chained(true, false)) << "the order shows";
+  EXPECT_EQ(chained(true, false), one_by_one(TextureDesc::float32));
+  EXPECT_EQ(chained(true, true), one_by_one(TextureDesc::half_float));
+  EXPECT_NE(chained(true, true), chained(true, false)) << "the rounding shows";
+  EXPECT_NE(chained(false, false), chained(true, false)) << "the white balance shows";
 }
 
 // A kept film filter renders frame after frame through its kept launches and working textures what

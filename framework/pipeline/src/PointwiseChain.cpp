@@ -10,28 +10,22 @@
 
 namespace korvesta {
 
-namespace {
-
-constexpr std::uint32_t stage_bits = 4;
-
-}  // namespace
-
 PointwiseChainKernel::PointwiseChainKernel(cl_command_queue command_queue, bool wait_until_completed,
                                            const std::string& library_path)
     : Kernel(command_queue, "kernel_pointwise_chain", nullptr, nullptr, wait_until_completed, library_path) {}
 
 PointwiseChainKernel::~PointwiseChainKernel() = default;
 
-bool PointwiseChainKernel::add_stage(std::uint32_t op) {
-  if (count_ >= KRVS_POINTWISE_MAX_STAGES) return false;
-  stages_ |= op << (stage_bits * count_);
-  ++count_;
+bool PointwiseChainKernel::add_stage(std::int32_t stage) {
+  if (stage <= last_stage_) return false;
+  stages_ |= 1u << stage;
+  last_stage_ = stage;
+  round_bits_.push_back(static_cast<std::uint32_t>(stage + 1));
   return true;
 }
 
 bool PointwiseChainKernel::add_stream_transform(const KRVS_StreamSpace& space, KRVS_TransformDirection direction,
                                                 float impact) {
-  if (count_ >= KRVS_POINTWISE_MAX_STAGES) return false;
   // The same lookup and the same switches as the stream transform's own launch.
   const StreamLutCache::Lookup lookup = StreamLutCache::instance().lookup(get_command_queue(), space, direction);
   if (!lookup.table || !lookup.table->get_texture()) {
@@ -42,21 +36,20 @@ bool PointwiseChainKernel::add_stream_transform(const KRVS_StreamSpace& space, K
   // (x - clamp(x)), which is x again for every colour below 2^24 in size (the difference is exact
   // there): it runs as a copy.
   if (!lut_enabled && space.transform_func.is_identity != 0 && impact == 1.0f) return add_copy();
-  if (stream_count_ >= streams_.size()) return false;
-  StreamSlot& slot = streams_[stream_count_];
+  // The slot before the other stages, while none has been added, else the one after them.
+  const bool first = last_stage_ < KRVS_POINTWISE_STREAM_A;
+  if (!add_stage(first ? KRVS_POINTWISE_STREAM_A : KRVS_POINTWISE_STREAM_B)) return false;
+  StreamSlot& slot = streams_[first ? 0 : 1];
   slot.table = lookup.table;
   slot.function = space.transform_func;
   slot.options = {static_cast<std::int32_t>(direction), lut_enabled ? 1 : 0,
                   space.transform_func.is_identity == 0 ? 1 : 0, 0};
   slot.impact = impact;
-  add_stage(stream_count_ == 0 ? KRVS_POINTWISE_STREAM_A : KRVS_POINTWISE_STREAM_B);
-  ++stream_count_;
   return true;
 }
 
 bool PointwiseChainKernel::add_white_balance(float temperature, float tint) {
-  if (white_balance_used_ || !add_stage(KRVS_POINTWISE_WHITE_BALANCE)) return false;
-  white_balance_used_ = true;
+  if (!add_stage(KRVS_POINTWISE_WHITE_BALANCE)) return false;
   temperature_ = temperature;
   tint_ = tint;
   return true;
@@ -68,29 +61,26 @@ void PointwiseChainKernel::set_frame_size(std::uint64_t width, std::uint64_t hei
 }
 
 bool PointwiseChainKernel::add_vignette(const Vignette& vignette) {
-  if (vignette_used_ || !add_stage(KRVS_POINTWISE_VIGNETTE)) return false;
-  vignette_used_ = true;
+  if (!add_stage(KRVS_POINTWISE_VIGNETTE)) return false;
   vignette_ = vignette;
   return true;
 }
 
 bool PointwiseChainKernel::add_film_saturation(float level, float saturation) {
-  if (film_saturation_used_ || !add_stage(KRVS_POINTWISE_FILM_SATURATION)) return false;
-  film_saturation_used_ = true;
+  if (!add_stage(KRVS_POINTWISE_FILM_SATURATION)) return false;
   film_saturation_ = {level, saturation};
   return true;
 }
 
 bool PointwiseChainKernel::add_film_compression(float tone, float threshold, float white_point,
                                                 float preserve_saturation) {
-  if (film_compression_used_ || !add_stage(KRVS_POINTWISE_FILM_COMPRESSION)) return false;
-  film_compression_used_ = true;
+  if (!add_stage(KRVS_POINTWISE_FILM_COMPRESSION)) return false;
   film_compression_ = {tone, threshold, white_point, preserve_saturation};
   return true;
 }
 
 bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>& blend_source, float opacity) {
-  if (!blend_source || blend_source_) return false;
+  if (!blend_source) return false;
   if (frame_width_ != 0 &&
       (blend_source->get_width() != frame_width_ || blend_source->get_height() != frame_height_)) {
     return false;
@@ -101,24 +91,24 @@ bool PointwiseChainKernel::add_output_blend(const std::shared_ptr<TextureHolder>
   return true;
 }
 
-bool PointwiseChainKernel::add_copy() { return add_stage(KRVS_POINTWISE_COPY); }
+bool PointwiseChainKernel::add_copy() {
+  // It rounds where the stage before it rounds (the colour read, when it comes first).
+  round_bits_.push_back(static_cast<std::uint32_t>(last_stage_ + 1));
+  return true;
+}
 
 void PointwiseChainKernel::round_stage_to_half(std::size_t stage) {
-  if (stage < count_) round_half_ |= 1u << stage;
+  if (stage < round_bits_.size()) round_half_ |= 1u << round_bits_[stage];
 }
 
 void PointwiseChainKernel::clear() {
   stages_ = 0;
   round_half_ = 0;
-  count_ = 0;
+  last_stage_ = -1;
+  round_bits_.clear();
   streams_ = {};
-  stream_count_ = 0;
-  white_balance_used_ = false;
-  vignette_used_ = false;
   vignette_ = {};
-  film_saturation_used_ = false;
   film_saturation_ = {};
-  film_compression_used_ = false;
   film_compression_ = {};
   frame_width_ = 0;
   frame_height_ = 0;
@@ -130,7 +120,7 @@ void PointwiseChainKernel::clear() {
 void PointwiseChainKernel::process() {
   // A slot without a transform still binds a 3D image: the stream tables' placeholder, looked up
   // (and made once per queue) before the launch takes the GPU lock.
-  for (std::size_t i = stream_count_; i < streams_.size(); ++i) {
+  for (std::size_t i = 0; i < streams_.size(); ++i) {
     if (!streams_[i].table) {
       const auto lookup =
           StreamLutCache::instance().lookup(get_command_queue(), default_stream_space(), KRVS_Inverse);

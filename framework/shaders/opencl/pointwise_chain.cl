@@ -1,11 +1,11 @@
-// Kernel of PointwiseChainKernel (PointwiseChain.cpp): several passes that each change a pixel only
-// from its own value run one after the other on the pixel in one launch, instead of one launch and
-// one full-frame texture per pass. `stages` holds up to eight operations, four bits each from the
-// lowest, ended by 0; each applies exactly the arithmetic of its own pass's kernel. Bit i of
-// `round_half` rounds the colour after stage i to half precision and back, as a half texture between
-// the passes would. The two stream transforms have a table and curve set each (slots a and b); the
-// vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows (height,
-// offset, border, -) and its region (min x, y, max x, y); the film saturation its level and
+// Kernel of PointwiseChainKernel (PointwiseChain.cpp): passes that each change a pixel only from its
+// own value run one after the other on the pixel in one launch, instead of one launch and one
+// full-frame texture per pass. The stages run in one fixed order (PointwiseStage.h), each switched on
+// by its bit of `stages` and applying exactly the arithmetic of its own pass's kernel; the bits of
+// `round_half` round the colour to half precision and back where a half texture between the passes
+// would. The stream transforms before and after the others have a table and curve set each (a and
+// b); the vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows
+// (height, offset, border, -) and its region (min x, y, max x, y); the film saturation its level and
 // saturation; the film compression its tone, threshold, white point and saturation share.
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
@@ -29,7 +29,8 @@ static inline float4 pointwise_through_half(float4 color) {
 
 __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only image2d_t destination,
                                      uint stages, uint round_half, __read_only image2d_t blend_source,
-                                     uint blend_source_is_source, float opacity, float2 white_balance, __read_only image3d_t lut_a,
+                                     uint blend_source_is_source, float opacity, float2 white_balance,
+                                     __read_only image3d_t lut_a,
                                      KRVS_GammaParameters gamma_a, KRVS_LogParameters log_a, float16 forward_a,
                                      float16 inverse_a, int4 options_a, float impact_a,
                                      __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
@@ -40,36 +41,49 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
+  // Bit n of the stage word, bit n of the rounding word.
+#define KRVS_POINTWISE_ON(word, n) ((((word) >> (n)) & 1u) != 0u)
+  const float3 wb_balance = white_balance_factors(white_balance.x, white_balance.y);
   // The source is read at the destination's size; a blend of the source itself mixes in this very
   // texel instead of reading it again.
   const float4 in = sampled_color(source, tex.size, tex.gid);
   float4 color = in;
-  for (int i = 0; i < KRVS_POINTWISE_MAX_STAGES; ++i) {
-    const uint op = (stages >> (4 * i)) & 15u;
-    if (op == KRVS_POINTWISE_END) break;
-    if (op == KRVS_POINTWISE_STREAM_A) {
-      color = stream_transform_color(color, lut_a, gamma_a, log_a, forward_a, inverse_a, options_a.x,
-                                     (uint)options_a.y, (uint)options_a.z, impact_a);
-    } else if (op == KRVS_POINTWISE_STREAM_B) {
-      color = stream_transform_color(color, lut_b, gamma_b, log_b, forward_b, inverse_b, options_b.x,
-                                     (uint)options_b.y, (uint)options_b.z, impact_b);
-    } else if (op == KRVS_POINTWISE_WHITE_BALANCE) {
-      color = (float4)(source_white_balance(color.xyz, white_balance.x, white_balance.y), color.w);
-    } else if (op == KRVS_POINTWISE_VIGNETTE) {
-      color = vignette_color(color, tex, vignette.s01, vignette.s2, vignette.s3, vignette.s4, vignette.s5,
-                             vignette.s6, vignette_gate.x, vignette_gate.y, vignette_gate.z, vignette_region.xy,
-                             vignette_region.zw);
-    } else if (op == KRVS_POINTWISE_FILM_SATURATION) {
-      color = film_saturation_color(color, film_saturation.x, film_saturation.y);
-    } else if (op == KRVS_POINTWISE_FILM_COMPRESSION) {
-      color = film_compression_color(color, film_compression.x, film_compression.y, film_compression.z,
-                                     film_compression.w);
-    } else if (op == KRVS_POINTWISE_OUTPUT_BLEND) {
-      const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
-      color = output_blend_color(color, s, opacity);
-    }
-    if (((round_half >> i) & 1u) != 0u) color = pointwise_through_half(color);
+  if (KRVS_POINTWISE_ON(round_half, 0)) color = pointwise_through_half(color);
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_STREAM_A)) {
+    color = stream_transform_color(color, lut_a, gamma_a, log_a, forward_a, inverse_a, options_a.x,
+                                   (uint)options_a.y, (uint)options_a.z, impact_a);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_STREAM_A + 1)) color = pointwise_through_half(color);
   }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_WHITE_BALANCE)) {
+    color = (float4)(apply_white_balance(color.xyz, wb_balance), color.w);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_WHITE_BALANCE + 1)) color = pointwise_through_half(color);
+  }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_FILM_COMPRESSION)) {
+    color = film_compression_color(color, film_compression.x, film_compression.y, film_compression.z,
+                                   film_compression.w);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_FILM_COMPRESSION + 1)) color = pointwise_through_half(color);
+  }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_VIGNETTE)) {
+    color = vignette_color(color, tex, vignette.s01, vignette.s2, vignette.s3, vignette.s4, vignette.s5,
+                           vignette.s6, vignette_gate.x, vignette_gate.y, vignette_gate.z, vignette_region.xy,
+                           vignette_region.zw);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_VIGNETTE + 1)) color = pointwise_through_half(color);
+  }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_FILM_SATURATION)) {
+    color = film_saturation_color(color, film_saturation.x, film_saturation.y);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_FILM_SATURATION + 1)) color = pointwise_through_half(color);
+  }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_STREAM_B)) {
+    color = stream_transform_color(color, lut_b, gamma_b, log_b, forward_b, inverse_b, options_b.x,
+                                   (uint)options_b.y, (uint)options_b.z, impact_b);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_STREAM_B + 1)) color = pointwise_through_half(color);
+  }
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND)) {
+    const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
+    color = output_blend_color(color, s, opacity);
+    if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_OUTPUT_BLEND + 1)) color = pointwise_through_half(color);
+  }
+#undef KRVS_POINTWISE_ON
   write_image(destination, color, tex.gid);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
@@ -40,8 +41,9 @@ class PointwiseChainKernel : public Kernel {
   // (which the blend would resample) is then refused.
   void set_frame_size(std::uint64_t width, std::uint64_t height);
 
-  // Each answers false, changing nothing, when the chain is full or (for the transforms and the
-  // white balance) already holds as many stages of that kind as the kernel has slots for.
+  // The stages run in one order, the film filter's (PointwiseStage.h): each answers false, changing
+  // nothing, when the chain already holds a stage that runs after it (or the same stage). A stream
+  // transform takes the slot before the other stages while the chain is empty, else the one after.
   // Throws std::runtime_error when the space's colour table could not be uploaded, as the
   // stream transform's own launch does. A transform without curves and table at impact 1 gives
   // every colour below 2^24 back unchanged and is added as a copy, taking no slot.
@@ -64,7 +66,8 @@ class PointwiseChainKernel : public Kernel {
   // texture between that stage and the next would round it. Ignored outside the stages added.
   void round_stage_to_half(std::size_t stage);
 
-  std::size_t stage_count() const { return count_; }
+  // The stages added, copies included.
+  std::size_t stage_count() const { return round_bits_.size(); }
   // Forgets the stages, the frame size and every texture they hold, the source and destination
   // included.
   void clear();
@@ -83,20 +86,16 @@ class PointwiseChainKernel : public Kernel {
     float impact = 1.0f;
   };
 
-  bool add_stage(std::uint32_t op);
-  const std::shared_ptr<CLut>& placeholder_table();
+  bool add_stage(std::int32_t stage);
 
   std::uint32_t stages_ = 0;
   std::uint32_t round_half_ = 0;
-  std::size_t count_ = 0;
+  std::int32_t last_stage_ = -1;
+  // Per stage added: the bit of the rounding word that rounds the colour after it.
+  std::vector<std::uint32_t> round_bits_;
   std::array<StreamSlot, 2> streams_;
-  std::size_t stream_count_ = 0;
-  bool white_balance_used_ = false;
-  bool vignette_used_ = false;
   Vignette vignette_;
-  bool film_saturation_used_ = false;
   std::array<float, 2> film_saturation_{};
-  bool film_compression_used_ = false;
   std::array<float, 4> film_compression_{};
   float temperature_ = 0.0f;
   float tint_ = 0.0f;

@@ -1,19 +1,17 @@
 #ifndef KORVESTA_SHADERS_SHARED_POINTWISE_STAGE_H
 #define KORVESTA_SHADERS_SHARED_POINTWISE_STAGE_H
 
-/* The operations of "kernel_pointwise_chain", four bits each in its stage word (the first stage in
-   the lowest bits); KRVS_POINTWISE_END ends the list. A copy changes nothing: it keeps the place of
-   a pass that only copies, whose texture may round. Compiled both as C++ and as OpenCL C. */
+/* The stages of "kernel_pointwise_chain" in the one order it runs them, which is the film filter's
+   order of these passes: bit n of its stage word switches stage n on. Bit 0 of its rounding word
+   rounds the colour read, bit n + 1 the colour after stage n. Compiled both as C++ and as OpenCL C. */
 
-#define KRVS_POINTWISE_MAX_STAGES 8
-#define KRVS_POINTWISE_END 0
-#define KRVS_POINTWISE_STREAM_A 1
-#define KRVS_POINTWISE_STREAM_B 2
-#define KRVS_POINTWISE_WHITE_BALANCE 3
-#define KRVS_POINTWISE_OUTPUT_BLEND 4
-#define KRVS_POINTWISE_COPY 5
-#define KRVS_POINTWISE_VIGNETTE 6
-#define KRVS_POINTWISE_FILM_SATURATION 7
-#define KRVS_POINTWISE_FILM_COMPRESSION 8
+#define KRVS_POINTWISE_STREAM_A 0
+#define KRVS_POINTWISE_WHITE_BALANCE 1
+#define KRVS_POINTWISE_FILM_COMPRESSION 2
+#define KRVS_POINTWISE_VIGNETTE 3
+#define KRVS_POINTWISE_FILM_SATURATION 4
+#define KRVS_POINTWISE_STREAM_B 5
+#define KRVS_POINTWISE_OUTPUT_BLEND 6
+#define KRVS_POINTWISE_STAGES 7
 
 #endif
