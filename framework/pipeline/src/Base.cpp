@@ -22,6 +22,7 @@
 #include "korvesta/framework/pipeline/StreamTransform.h"
 #include "korvesta/framework/pipeline/Vignette.h"
 #include "korvesta/framework/pipeline/WhiteBalance.h"
+#include "korvesta/gpu/FramePool.h"
 
 namespace korvesta::processor {
 
@@ -338,21 +339,21 @@ void Base::update(const State& state) {
 }
 
 void Base::process(bool in_place) {
-  if (overscan_on_ && glows_on_) {
-    publish_overscan_mask();
-  }
+  publish_frame_mask(get_source());
   Chain::process(in_place);
 }
 
-void Base::publish_overscan_mask() {
-  const std::shared_ptr<TextureHolder>& source = get_source();
-  if (!source) {
+void Base::publish_frame_mask(const std::shared_ptr<TextureHolder>& source) {
+  if (!overscan_on_ || !glows_on_ || !source) {
     return;
   }
   // The mask depends on the gate, the frame and the picture's size only, never on the pixels, so
-  // the source stands in for the picture the overscan pass will see later in the chain.
-  const auto scratch = TextureHolder::Make(get_command_queue(), source->get_desc());
+  // the source stands in for the picture the overscan pass sees later in the chain. The scratch
+  // output comes from the frame pool and goes back at once.
+  const auto scratch = frame_pool::texture(get_command_queue(), source->get_desc());
   passes_.overscan_kernel->process(source, scratch);
+  passes_.overscan_kernel->set_source(nullptr);
+  passes_.overscan_kernel->set_destination(nullptr);
 }
 
 }  // namespace korvesta::processor

@@ -2,6 +2,7 @@
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/framework/pipeline/Base.h"
+#include "korvesta/framework/pipeline/FusedRun.h"
 #include "korvesta/framework/pipeline/OutputBlend.h"
 #include "korvesta/framework/pipeline/Post.h"
 
@@ -23,6 +24,7 @@ Film::Film(cl_command_queue command_queue, const State& state, bool reserved,
   add(std::static_pointer_cast<Filter>(base_), true, true);
   add(std::static_pointer_cast<Filter>(post_), true, true);
   base_->set_external_mask(external_mask);
+  fused_run_ = std::make_unique<FusedRun>(command_queue, wait_until_completed, library_path);
   update(state);
 }
 
@@ -43,6 +45,24 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
 std::shared_ptr<TextureHolder> Film::output_texture(const TextureDesc& desc) {
   const auto& grain = base_->passes().film_grain_kernel;
   return grain && base_->runs(grain) ? grain->output_texture(desc) : nullptr;
+}
+
+void Film::process(bool in_place) {
+  last_run_fused_ = false;
+  const auto& source = get_source();
+  const auto& destination = get_destination();
+  if (!in_place && fuse_pointwise_ && source && destination) {
+    // The fused run lays the passes out itself, so the base chain's own run is not there to give
+    // the glows this frame's gate first.
+    base_->publish_frame_mask(source);
+    last_run_fused_ = fused_run_->run(*base_, *post_, source, destination);
+    if (last_run_fused_) return;
+  }
+  Filter::process(in_place);
+}
+
+std::vector<std::size_t> Film::last_launches() const {
+  return last_run_fused_ && fused_run_ ? fused_run_->last_launches() : std::vector<std::size_t>{};
 }
 
 FilmShape film_shape(const State& state) {

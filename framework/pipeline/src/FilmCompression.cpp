@@ -1,5 +1,7 @@
 #include "korvesta/framework/pipeline/FilmCompression.h"
 
+#include "korvesta/framework/pipeline/PointwiseChain.h"
+
 namespace korvesta {
 
 FilmCompression::FilmCompression(cl_command_queue command_queue, const State& state,
@@ -20,6 +22,11 @@ void FilmCompression::setup(CommandEncoder& encoder) {
   encoder.set(record_.range.remap_value(), 3);
   encoder.set(record_.white_point.value / 100.0f, 4);
   encoder.set(record_.color_density.remap_value(), 5);
+}
+
+bool FilmCompression::append_to(PointwiseChainKernel& chain) const {
+  return chain.add_film_compression(record_.impact.remap_value(), record_.range.remap_value(),
+                                    record_.white_point.value / 100.0f, record_.color_density.remap_value());
 }
 
 }  // namespace korvesta

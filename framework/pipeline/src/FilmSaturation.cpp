@@ -1,5 +1,7 @@
 #include "korvesta/framework/pipeline/FilmSaturation.h"
 
+#include "korvesta/framework/pipeline/PointwiseChain.h"
+
 namespace korvesta {
 
 namespace {
@@ -23,6 +25,10 @@ void FilmSaturationKernel::set_state(const State& state) { state_ = state; }
 void FilmSaturationKernel::setup(CommandEncoder& encoder) {
   encoder.set(grey_level, 2);
   encoder.set(state_.print_options.saturation.remap_value(), 3);
+}
+
+bool FilmSaturationKernel::append_to(PointwiseChainKernel& chain) const {
+  return chain.add_film_saturation(grey_level, state_.print_options.saturation.remap_value());
 }
 
 }  // namespace korvesta

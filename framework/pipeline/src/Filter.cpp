@@ -164,4 +164,13 @@ cl_command_queue Filter::get_command_queue() const { return impl->command_queue;
 
 std::size_t Filter::item_count() const { return impl->items.size(); }
 
+std::optional<std::vector<std::shared_ptr<Kernel>>> Filter::enabled_kernels() const {
+  std::vector<std::shared_ptr<Kernel>> kernels;
+  for (const auto& item : impl->items) {
+    if (!item->kernel) return std::nullopt;
+    if (item->enabled) kernels.push_back(item->kernel);
+  }
+  return kernels;
+}
+
 }  // namespace korvesta

@@ -1,5 +1,6 @@
 #include "korvesta/framework/pipeline/OutputBlend.h"
 
+#include "korvesta/framework/pipeline/PointwiseChain.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -21,6 +22,10 @@ void OutputBlendKernel::setup(CommandEncoder& encoder) {
   const auto& blend_source = blend_source_ ? blend_source_ : get_source();
   encoder.set(*blend_source, 2);
   encoder.set(opacity(), 3);
+}
+
+bool OutputBlendKernel::append_to(PointwiseChainKernel& chain) const {
+  return blend_source_ && chain.add_output_blend(blend_source_, opacity());
 }
 
 }  // namespace korvesta

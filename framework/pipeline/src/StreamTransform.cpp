@@ -8,6 +8,7 @@
 
 #include "korvesta/framework/common/Hash.h"
 #include "korvesta/framework/common/Log.h"
+#include "korvesta/framework/pipeline/PointwiseChain.h"
 #include "korvesta/gpu/CLut.h"
 
 namespace korvesta {
@@ -200,6 +201,10 @@ void StreamTransform::setup(CommandEncoder& encoder) {
   encoder.set(lut_enabled_, 8);
   encoder.set(function.is_identity == 0, 9);
   encoder.set(impact_, 10);
+}
+
+bool StreamTransform::append_to(PointwiseChainKernel& chain) const {
+  return chain.add_stream_transform(space_, direction_, impact_);
 }
 
 }  // namespace korvesta

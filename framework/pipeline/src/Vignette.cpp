@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvesta/framework/pipeline/PointwiseChain.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -57,6 +58,14 @@ VignetteKernel::VignetteKernel(cl_command_queue command_queue, const State& stat
 VignetteKernel::~VignetteKernel() = default;
 
 void VignetteKernel::set_state(const State& state) { state_ = state; }
+
+bool VignetteKernel::append_to(PointwiseChainKernel& chain) const {
+  const VignetteParameters p = vignette_parameters(state_.vignette_options);
+  // No film gate and the whole frame, as setup binds them.
+  return chain.add_vignette({{p.center_x, p.center_y, p.start_point, p.end_point, p.exposure, p.ratio, p.opacity},
+                             {0, 0, 0},
+                             {0.0f, 0.0f, 1.0f, 1.0f}});
+}
 
 void VignetteKernel::setup(CommandEncoder& encoder) {
   const VignetteParameters parameters = vignette_parameters(state_.vignette_options);

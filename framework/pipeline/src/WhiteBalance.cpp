@@ -1,5 +1,7 @@
 #include "korvesta/framework/pipeline/WhiteBalance.h"
 
+#include "korvesta/framework/pipeline/PointwiseChain.h"
+
 namespace korvesta {
 
 WBKernel::WBKernel(cl_command_queue command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
@@ -14,6 +16,11 @@ void WBKernel::setup(CommandEncoder& encoder) {
   const auto& wb = state_.input.wb;
   encoder.set(wb.temperature.remap_value(), 2);
   encoder.set(wb.tint.remap_value(), 3);
+}
+
+bool WBKernel::append_to(PointwiseChainKernel& chain) const {
+  const auto& wb = state_.input.wb;
+  return chain.add_white_balance(wb.temperature.remap_value(), wb.tint.remap_value());
 }
 
 }  // namespace korvesta

@@ -9,19 +9,12 @@
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/opencl/grain_utils.cl"
 
-__kernel void kernel_korvesta_film_compression(__read_only image2d_t inTexture,
-                                               __write_only image2d_t outTexture,
-                                               float highlights_tone,
-                                               float highlights_threshold,
-                                               float white_point,
-                                               float preserve_saturation)
+// One pixel of the pass.
+static inline float4 film_compression_color(float4 c, float highlights_tone, float highlights_threshold,
+                                            float white_point, float preserve_saturation)
 {
-    const Texel2d texel = texel_2d(outTexture);
-    if (!get_texel_boundary(texel)) return;
-
     const float t = highlights_tone;
     const float h = highlights_threshold;
-    const float4 c = sampled_color(inTexture, texel.size, texel.gid);
     const float3 rgb = c.xyz;
 
     const float luma = dot(clamp(1.0f - rgb, 0.0f, 1.0f), kZVQ_Y_YUV_factor);
@@ -46,7 +39,23 @@ __kernel void kernel_korvesta_film_compression(__read_only image2d_t inTexture,
     // more, where rgb + (hl - rgb) w loses it.
     const float w = clamp(weight, 0.0f, 1.0f);
     const float3 result = rgb * (1.0f - w) + hl * w;
-    write_image(outTexture, (float4)(result, 1.0f), texel.gid);
+    return (float4)(result, 1.0f);
+}
+
+__kernel void kernel_korvesta_film_compression(__read_only image2d_t inTexture,
+                                               __write_only image2d_t outTexture,
+                                               float highlights_tone,
+                                               float highlights_threshold,
+                                               float white_point,
+                                               float preserve_saturation)
+{
+    const Texel2d texel = texel_2d(outTexture);
+    if (!get_texel_boundary(texel)) return;
+
+    const float4 c = sampled_color(inTexture, texel.size, texel.gid);
+    write_image(outTexture,
+                film_compression_color(c, highlights_tone, highlights_threshold, white_point, preserve_saturation),
+                texel.gid);
 }
 
 #endif

@@ -8,6 +8,14 @@
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/blend.cl"
 
+// One pixel of the pass.
+static inline float4 film_saturation_color(float4 in, float level, float saturation)
+{
+    const float3 grey = (float3)(dot(in.xyz, kZVQ_Y_YCbCr_factor));
+    const float4 base = (float4)(mix(grey, in.xyz, level), 1.0f);
+    return blend(base, in, KRVS_Normal, saturation);
+}
+
 __kernel void kernel_film_saturation(__read_only image2d_t source,
                                      __write_only image2d_t destination,
                                      float level,
@@ -17,9 +25,7 @@ __kernel void kernel_film_saturation(__read_only image2d_t source,
     if (!get_texel_boundary(texel)) return;
 
     const float4 in = sampled_color(source, texel.size, texel.gid);
-    const float3 grey = (float3)(dot(in.xyz, kZVQ_Y_YCbCr_factor));
-    const float4 base = (float4)(mix(grey, in.xyz, level), 1.0f);
-    write_image(destination, blend(base, in, KRVS_Normal, saturation), texel.gid);
+    write_image(destination, film_saturation_color(in, level, saturation), texel.gid);
 }
 
 #endif

@@ -8,6 +8,11 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// The processed colour c over the unprocessed s.
+static inline float4 output_blend_color(float4 c, float4 s, float opacity) {
+  return (float4)(s.xyz * (1.0f - opacity) + c.xyz * opacity, s.w);
+}
+
 __kernel void kernel_korvesta_output_blend(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                            __read_only image2d_t source, float opacity) {
   const Texel2d tex = texel_2d(outTexture);
@@ -15,7 +20,7 @@ __kernel void kernel_korvesta_output_blend(__read_only image2d_t inTexture, __wr
 
   const float4 c = sampled_color(inTexture, tex.size, tex.gid);
   const float4 s = sampled_color(source, tex.size, tex.gid);
-  write_image(outTexture, (float4)(s.xyz * (1.0f - opacity) + c.xyz * opacity, s.w), tex.gid);
+  write_image(outTexture, output_blend_color(c, s, opacity), tex.gid);
 }
 
 #endif

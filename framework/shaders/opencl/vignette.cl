@@ -13,26 +13,11 @@
 
 #define KRVS_VIGNETTE_EPS 1.0e-8f
 
-__kernel void kernel_vignette(__read_only image2d_t source,
-                              __write_only image2d_t destination,
-                              float2 center_point,
-                              float start_point,
-                              float end_point,
-                              float exposure,
-                              float ratio,
-                              float opacity,
-                              int gate_height,
-                              int gate_offset_y,
-                              int gate_border_y,
-                              int gate_left,
-                              int gate_right,
-                              float2 roi_min,
-                              float2 roi_max)
+// One pixel of the vignette over `in`, at the texel of a frame of the texel's size.
+static inline float4 vignette_color(float4 in, Texel2d texel, float2 center_point, float start_point,
+                                    float end_point, float exposure, float ratio, float opacity, int gate_height,
+                                    int gate_offset_y, int gate_border_y, float2 roi_min, float2 roi_max)
 {
-    const Texel2d texel = texel_2d(destination);
-    if (!get_texel_boundary(texel)) return;
-
-    const float4 in = sampled_color(source, texel.size, texel.gid);
     const float w = (float)texel.size.x;
     const float h = (float)texel.size.y;
 
@@ -69,7 +54,35 @@ __kernel void kernel_vignette(__read_only image2d_t source,
 
     const float t = smoothstep(start_point, end_point, distance(coords, c));
     const float3 rgb = mix(in.xyz, in.xyz * exp2(exposure), t);
-    write_image(destination, blend(in, (float4)(rgb, in.w), KRVS_Normal, opacity), texel.gid);
+    return blend(in, (float4)(rgb, in.w), KRVS_Normal, opacity);
+}
+
+__kernel void kernel_vignette(__read_only image2d_t source,
+                              __write_only image2d_t destination,
+                              float2 center_point,
+                              float start_point,
+                              float end_point,
+                              float exposure,
+                              float ratio,
+                              float opacity,
+                              int gate_height,
+                              int gate_offset_y,
+                              int gate_border_y,
+                              int gate_left,
+                              int gate_right,
+                              float2 roi_min,
+                              float2 roi_max)
+{
+    (void)gate_left;
+    (void)gate_right;
+    const Texel2d texel = texel_2d(destination);
+    if (!get_texel_boundary(texel)) return;
+
+    const float4 in = sampled_color(source, texel.size, texel.gid);
+    write_image(destination,
+                vignette_color(in, texel, center_point, start_point, end_point, exposure, ratio, opacity, gate_height,
+                               gate_offset_y, gate_border_y, roi_min, roi_max),
+                texel.gid);
 }
 
 #endif

@@ -9,7 +9,8 @@
 
 #include "shaders/shared/KernelUtils.cl"
 
-static inline float3 source_white_balance(float3 rgb, float temperature, float tint) {
+// The scaling of the cone responses, the same for every pixel.
+static inline float3 white_balance_factors(float temperature, float tint) {
   const float x = 0.31271f - temperature * (temperature < 0.0f ? 0.1f : 0.05f);
   const float y = (2.87f * x - 3.0f * x * x - 0.27509507f) + tint * 0.05f;
 
@@ -22,8 +23,11 @@ static inline float3 source_white_balance(float3 rgb, float temperature, float t
   const float M = -0.7036f * X + 1.6975f * Y + 0.0061f * Z;
   const float S = 0.0030f * X + 0.0136f * Y + 0.9834f * Z;
   // The reference white's response over it.
-  const float3 balance = (float3)(0.949237f / L, 1.03542f / M, 1.08728f / S);
+  return (float3)(0.949237f / L, 1.03542f / M, 1.08728f / S);
+}
 
+// One colour shifted by the factors.
+static inline float3 apply_white_balance(float3 rgb, float3 balance) {
   const float3x3 rgb_to_lms = make_float3x3((float3)(0.390405f, 0.549941f, 0.00892632f),
                                             (float3)(0.0708416f, 0.963172f, 0.00135775f),
                                             (float3)(0.0231082f, 0.128021f, 0.936245f));
@@ -35,6 +39,10 @@ static inline float3 source_white_balance(float3 rgb, float temperature, float t
   const float s = fmax(1.0f, fmax(fabs(rgb.x), fmax(fabs(rgb.y), fabs(rgb.z))));
   const float3 lms = mat3x3_mul_vec3(rgb_to_lms, rgb / s) * balance;
   return clamp(mat3x3_mul_vec3(lms_to_rgb, lms) * s, 0.0f, 1.0f);
+}
+
+static inline float3 source_white_balance(float3 rgb, float temperature, float tint) {
+  return apply_white_balance(rgb, white_balance_factors(temperature, tint));
 }
 
 __kernel void kernel_white_balance(__read_only image2d_t source, __write_only image2d_t destination,

@@ -92,6 +92,8 @@ class Base : public Chain {
   // them runs with the overscan on, the overscan pass first publishes this frame's mask, so that a
   // frame never takes the gate of the frame rendered before it.
   void process(bool in_place) override;
+  // That first publication alone, from `source`; nothing unless a glow runs with the overscan on.
+  void publish_frame_mask(const std::shared_ptr<TextureHolder>& source);
   // The mask the masked passes use while the overscan pass is off.
   void set_external_mask(const std::shared_ptr<TextureHolder>& mask) { external_mask_ = mask; }
   const std::shared_ptr<TextureHolder>& get_external_mask() const { return external_mask_; }
@@ -103,9 +105,6 @@ class Base : public Chain {
   const Passes& passes() const { return passes_; }
 
  private:
-  // Runs the overscan pass once on the source into a scratch texture for its mask alone.
-  void publish_overscan_mask();
-
   Passes passes_;
   std::shared_ptr<TextureHolder> external_mask_;
   bool overscan_on_ = false;

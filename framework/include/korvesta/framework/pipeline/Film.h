@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korvesta/framework/pipeline/Filter.h"
 #include "korvesta/framework/state/State.h"
@@ -28,6 +29,7 @@ struct TextureDesc;
 namespace korvesta::processor {
 
 class Base;
+class FusedRun;
 class Post;
 
 // The wait flag the render entry passes: launches are queued, the final copy to the host waits.
@@ -47,6 +49,16 @@ class Film : public Filter {
   // Sets the source and, when the post chain blends, the output blend's blend source.
   void set_source(const std::shared_ptr<TextureHolder>& source) override;
 
+  using Filter::process;
+  // Not in place, both chains run as one sequence of launches in which neighbouring pointwise
+  // passes share one launch (FusedRun.h); the pixels are those of the nested chains run one pass
+  // at a time, which is what runs in place or with fusing switched off.
+  void process(bool in_place) override;
+  // On by default; tests switch it off to compare with the passes run one by one.
+  void set_fuse_pointwise_passes(bool fuse) { fuse_pointwise_ = fuse; }
+  // The number of passes in each launch of the last fused run (empty after an unfused one).
+  std::vector<std::size_t> last_launches() const;
+
   const std::shared_ptr<Base>& get_base() const { return base_; }
   const std::shared_ptr<Post>& get_post() const { return post_; }
 
@@ -59,6 +71,9 @@ class Film : public Filter {
  private:
   std::shared_ptr<Base> base_;
   std::shared_ptr<Post> post_;
+  bool fuse_pointwise_ = true;
+  std::unique_ptr<FusedRun> fused_run_;
+  bool last_run_fused_ = false;
 };
 
 // What the chains of a film filter are built from, beyond what update() pushes into the passes:

@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
 
-class FilmCompression : public Kernel {
+class FilmCompression : public Kernel, public PointwisePass {
  public:
   FilmCompression(cl_command_queue command_queue, const State& state,
                   const std::shared_ptr<TextureHolder>& source = {},
@@ -27,6 +28,8 @@ class FilmCompression : public Kernel {
   // 2 highlights tone (remapped impact), 3 highlights threshold (remapped range), 4 white point
   // (value / 100), 5 preserve saturation (remapped colour density).
   void setup(CommandEncoder& encoder) override;
+  // The pass as a stage of a pointwise chain, with the values setup binds.
+  bool append_to(PointwiseChainKernel& chain) const override;
 
   const states::FilmCompression& get_record() const { return record_; }
 

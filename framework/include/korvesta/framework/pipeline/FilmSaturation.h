@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
 
-class FilmSaturationKernel : public Kernel {
+class FilmSaturationKernel : public Kernel, public PointwisePass {
  public:
   FilmSaturationKernel(cl_command_queue command_queue, const State& state,
                        const std::shared_ptr<TextureHolder>& source = {},
@@ -24,6 +25,8 @@ class FilmSaturationKernel : public Kernel {
 
   // 2 level (0: the base is the grey), 3 remapped print_options.saturation.
   void setup(CommandEncoder& encoder) override;
+  // The pass as a stage of a pointwise chain, with the values setup binds.
+  bool append_to(PointwiseChainKernel& chain) const override;
 
   const State& get_state() const { return state_; }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ class Filter : public std::enable_shared_from_this<Filter> {
   std::string get_name() const;
   cl_command_queue get_command_queue() const;
   std::size_t item_count() const;
+  // The kernels of the enabled items in order; nothing when an item is a nested filter.
+  std::optional<std::vector<std::shared_ptr<Kernel>>> enabled_kernels() const;
 
  protected:
   std::string name;

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "korvesta/framework/state/State.h"
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
 
-class OutputBlendKernel : public Kernel {
+class OutputBlendKernel : public Kernel, public PointwisePass {
  public:
   OutputBlendKernel(cl_command_queue command_queue, const State& state,
                     const std::shared_ptr<TextureHolder>& blend_source,
@@ -33,6 +34,9 @@ class OutputBlendKernel : public Kernel {
   // Binds the blend source (2) and the opacity (3). Without a blend source the processed image
   // stands in for it, so the pass copies its input instead of reading an unbound image.
   void setup(CommandEncoder& encoder) override;
+  // The blend as a stage of a pointwise chain; false without a blend source (the pass would then
+  // mix its own input, which a chain does not keep).
+  bool append_to(PointwiseChainKernel& chain) const override;
 
  private:
   State state_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
 #include "korvesta/framework/shaders/shared/TransformDirection.h"
 #include "korvesta/gpu/Kernel.h"
@@ -71,7 +72,7 @@ class StreamLutCache {
   std::unordered_map<std::uint64_t, Entry> entries_;
 };
 
-class StreamTransform : public Kernel {
+class StreamTransform : public Kernel, public PointwisePass {
  public:
   // The film chain passes empty textures and sets them later. `impact` mixes the clamped input (0)
   // with the transformed colour (1).
@@ -88,6 +89,8 @@ class StreamTransform : public Kernel {
   // Binds the table, the curve parameters, both matrices, the direction, the two switches and the
   // impact (indices 2 to 10).
   void setup(CommandEncoder& encoder) override;
+  // The transform as a stage of a pointwise chain, with the table and switches process would bind.
+  bool append_to(PointwiseChainKernel& chain) const override;
 
   const KRVS_StreamSpace& get_space() const { return space_; }
   KRVS_TransformDirection get_direction() const { return direction_; }

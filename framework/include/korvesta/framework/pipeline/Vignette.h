@@ -12,6 +12,7 @@
 #include <string>
 
 #include "korvesta/framework/overscan/OverscanMask.h"
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
 
@@ -33,7 +34,7 @@ struct VignetteParameters {
 // centre maps the stored -1..1 to 0..1; ratio is (remapped ratio - 0.5) x 2.
 VignetteParameters vignette_parameters(const states::Vignette& vignette);
 
-class VignetteKernel : public Kernel, public OverscanMask {
+class VignetteKernel : public Kernel, public OverscanMask, public PointwisePass {
  public:
   VignetteKernel(cl_command_queue command_queue, const State& state,
                  const std::shared_ptr<TextureHolder>& source = {},
@@ -46,6 +47,8 @@ class VignetteKernel : public Kernel, public OverscanMask {
   // 2 centre, 3 start, 4 end, 5 exposure, 6 ratio, 7 opacity, 8 to 11 the gate rows and left edge
   // (0), 12 the gate's right edge (the source width), 13 and 14 the region (the whole frame).
   void setup(CommandEncoder& encoder) override;
+  // The vignette as a stage of a pointwise chain, with the values setup binds.
+  bool append_to(PointwiseChainKernel& chain) const override;
 
   const State& get_state() const { return state_; }
 

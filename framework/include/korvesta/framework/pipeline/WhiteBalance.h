@@ -8,11 +8,12 @@
 #include <string>
 
 #include "korvesta/framework/state/State.h"
+#include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
 
-class WBKernel : public Kernel {
+class WBKernel : public Kernel, public PointwisePass {
  public:
   WBKernel(cl_command_queue command_queue, const State& state, const std::shared_ptr<TextureHolder>& source = {},
            const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
@@ -24,6 +25,8 @@ class WBKernel : public Kernel {
 
   // Binds 2 temperature, 3 tint (mapped values).
   void setup(CommandEncoder& encoder) override;
+  // The white balance as a stage of a pointwise chain, with the values setup binds.
+  bool append_to(PointwiseChainKernel& chain) const override;
 
  private:
   State state_;

@@ -1,0 +1,163 @@
+#include "korvesta/framework/pipeline/FusedRun.h"
+
+#include <array>
+#include <optional>
+
+#include "korvesta/framework/pipeline/Filter.h"
+#include "korvesta/gpu/FramePool.h"
+#include "korvesta/framework/pipeline/PointwiseChain.h"
+#include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/Texture.h"
+
+namespace korvesta::processor {
+
+namespace {
+
+enum class Slot { source, destination, ping, pong };
+
+struct Step {
+  // Empty for the copy of a chain that runs no pass.
+  std::shared_ptr<Kernel> kernel;
+  Slot in;
+  Slot out;
+};
+
+bool same_size(const TextureDesc& a, const TextureDesc& b) {
+  return a.width == b.width && a.height == b.height && a.depth == b.depth;
+}
+
+// A texture between two stages that the chain can stand in for.
+bool passes_through(const TextureDesc& between, const TextureDesc& next_output) {
+  return same_size(between, next_output) && between.channels == 4 &&
+         (between.pixel_format == TextureDesc::float32 || between.pixel_format == TextureDesc::half_float);
+}
+
+const PointwisePass* pointwise(const Step& step) {
+  return step.kernel ? dynamic_cast<const PointwisePass*>(step.kernel.get()) : nullptr;
+}
+
+bool append(PointwiseChainKernel& chain, const Step& step) {
+  if (!step.kernel) return chain.add_copy();
+  const PointwisePass* pass = pointwise(step);
+  return pass != nullptr && pass->append_to(chain);
+}
+
+// The passes of one chain run nested in place from `in` into `out`: the first reads `in`, the
+// others read and write `out`; without a pass the chain copies.
+void lay_out(const std::vector<std::shared_ptr<Kernel>>& passes, Slot in, Slot out, std::vector<Step>& steps) {
+  if (passes.empty()) {
+    steps.push_back({nullptr, in, out});
+    return;
+  }
+  for (const auto& pass : passes) {
+    steps.push_back({pass, in, out});
+    in = out;
+  }
+}
+
+}  // namespace
+
+FusedRun::FusedRun(cl_command_queue command_queue, bool wait_until_completed, const std::string& library_path)
+    : command_queue_(command_queue), wait_until_completed_(wait_until_completed), library_path_(library_path) {}
+
+FusedRun::~FusedRun() = default;
+
+bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination) {
+  const auto base_passes = base.enabled_kernels();
+  const auto post_passes = post.enabled_kernels();
+  if (!base_passes || !post_passes) return false;
+
+  // The textures of the nested chains: the base chain writes the working texture, the post chain
+  // the destination when it matches the source, else a second working texture copied into it.
+  const TextureDesc source_desc = source->get_desc();
+  const TextureDesc destination_desc = destination->get_desc();
+  TextureDesc working = source->get_length() < destination->get_length() ? source_desc : destination_desc;
+  working.mem_flags = TextureDesc::device_only;
+  const Slot post_out = destination_desc == source_desc ? Slot::destination : Slot::pong;
+  std::vector<Step> steps;
+  lay_out(*base_passes, Slot::source, Slot::ping, steps);
+  lay_out(*post_passes, Slot::ping, post_out, steps);
+  if (post_out != Slot::destination) steps.push_back({nullptr, post_out, Slot::destination});
+
+  const auto desc_of = [&](Slot slot) -> const TextureDesc& {
+    if (slot == Slot::source) return source_desc;
+    if (slot == Slot::destination) return destination_desc;
+    return working;
+  };
+  // The working textures come from the frame pool and go back to it when the run ends, so that an
+  // idle filter holds none and the filters on one queue share them.
+  std::array<std::shared_ptr<TextureHolder>, 2> frame_textures;
+  const auto texture = [&](Slot slot) -> std::shared_ptr<TextureHolder> {
+    if (slot == Slot::source) return source;
+    if (slot == Slot::destination) return destination;
+    auto& kept = frame_textures[slot == Slot::ping ? 0 : 1];
+    if (!kept) {
+      working.label = slot == Slot::ping ? "Film Filter ping texture" : "Film Filter pong texture";
+      kept = frame_pool::texture(command_queue_, working);
+    }
+    return kept;
+  };
+
+  last_launches_.clear();
+  std::size_t chains_used = 0;
+  const auto drop_frame_textures = [&] {
+    for (std::size_t i = 0; i < chains_used; ++i) chains_[i]->clear();
+    if (copy_) {
+      copy_->set_source(nullptr);
+      copy_->set_destination(nullptr);
+    }
+  };
+  try {
+    std::size_t i = 0;
+    while (i < steps.size()) {
+      // The longest stretch from step i that one chain launch can take.
+      std::size_t last = i;
+      PointwiseChainKernel* chain = nullptr;
+      // A pass that resamples its input starts no stretch: inlined into another kernel, its
+      // interpolation could round differently.
+      if (i + 1 < steps.size() && (pointwise(steps[i]) || !steps[i].kernel) &&
+          same_size(desc_of(steps[i].in), desc_of(steps[i].out)) &&
+          passes_through(desc_of(steps[i].out), desc_of(steps[i + 1].out))) {
+        if (chains_used == chains_.size()) {
+          chains_.push_back(std::make_shared<PointwiseChainKernel>(command_queue_, wait_until_completed_, library_path_));
+        }
+        chain = chains_[chains_used].get();
+        chain->clear();
+        const TextureDesc& size = desc_of(steps[i].out);
+        chain->set_frame_size(size.width, size.height);
+        if (append(*chain, steps[i])) {
+          ++chains_used;
+          while (last + 1 < steps.size() && passes_through(desc_of(steps[last].out), desc_of(steps[last + 1].out)) &&
+                 append(*chain, steps[last + 1])) {
+            if (desc_of(steps[last].out).pixel_format == TextureDesc::half_float) {
+              chain->round_stage_to_half(chain->stage_count() - 2);
+            }
+            ++last;
+          }
+        } else {
+          chain = nullptr;
+        }
+      }
+      const auto in = texture(steps[i].in);
+      const auto out = texture(steps[last].out);
+      if (last > i) {
+        chain->process(in, out);
+      } else if (steps[i].kernel) {
+        steps[i].kernel->process(in, out);
+      } else {
+        if (!copy_) copy_ = std::make_shared<PassKernel>(command_queue_, nullptr, nullptr, wait_until_completed_, library_path_);
+        copy_->process(in, out);
+      }
+      last_launches_.push_back(last - i + 1);
+      i = last + 1;
+    }
+  } catch (...) {
+    drop_frame_textures();
+    throw;
+  }
+  drop_frame_textures();
+  return true;
+}
+
+}  // namespace korvesta::processor
