@@ -29,14 +29,15 @@ constexpr bool freed_memory_returns = false;  // the sanitizer's quarantine keep
 constexpr bool freed_memory_returns = true;
 #endif
 
-// The kept filter's grain memory (the default canvas's grain texture, about 136 MB whatever the
-// frame size) goes with the purge, and the next frame, built anew, renders what the kept filter
-// rendered.
+// The kept filter's grain memory (at HD and above the default canvas's whole grain, about 136 MB;
+// smaller frames keep only the texels their boxes read) goes with the purge, and the next frame,
+// built anew, renders what the kept filter rendered. The sanitizer tree checks the pixels alone, on
+// a small frame.
 TEST(PurgeCaches, drops_the_kept_film_filter_and_the_next_frame_renders_alike) {
   Host host;
   auto instance = start(host, product_bundle);
   instance->setParam("randomSeed", 17);
-  const FloatImage source = ramp(64, 48);
+  const FloatImage source = freed_memory_returns ? ramp(1920, 1080) : ramp(64, 48);
   const auto first = instance->render(source).output.pixels;
   EXPECT_EQ(instance->render(source).output.pixels, first) << "the kept filter";
   const long long kept = resident_bytes();
