@@ -39,7 +39,7 @@ struct GrainBuffer {
 
 GrainBuffer grain_buffer(std::uint64_t width, std::uint64_t height) {
   const auto size = film_grain_texture_size(states::CanvasSize{}, width, height, 16384, 16384);
-  return {size, MemoryHolder::Make(bench_queue(), nullptr, size.width * size.height * 4 * sizeof(std::uint16_t),
+  return {size, MemoryHolder::Make(bench_queue(), nullptr, size.width * size.height * 3 * sizeof(std::uint16_t),
                                    MemoryHolder::host_no_access)};
 }
 

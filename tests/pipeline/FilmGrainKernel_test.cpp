@@ -367,7 +367,7 @@ std::shared_ptr<TextureHolder> half_buffer_as_texture(const std::shared_ptr<Memo
 
 std::shared_ptr<MemoryHolder> texture_as_half_buffer(const std::shared_ptr<TextureHolder>& texture) {
   const std::uint64_t w = texture->get_width(), h = texture->get_height();
-  auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, w * h * 4 * sizeof(std::uint16_t));
+  auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, w * h * 3 * sizeof(std::uint16_t));
   Function(test::gpu_queue(), "kernel_grain_probe_image_to_half", true, test::grain_probe_program())
       .execute([&](CommandEncoder& encoder) {
         encoder.set(*texture, 0);
@@ -396,7 +396,7 @@ TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture
     auto texture = test::make_texture(g.w, g.h, std::vector<float>(g.w * g.h * 4, 0.0f), TextureDesc::half_float);
     auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), options, source, texture, true);
     generator->process();
-    auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, g.w * g.h * 4 * sizeof(std::uint16_t));
+    auto buffer = MemoryHolder::Make(test::gpu_queue(), nullptr, g.w * g.h * 3 * sizeof(std::uint16_t));
     generator->process_into(buffer, g.w, g.h);
     EXPECT_EQ(test::read_pixels(*half_buffer_as_texture(buffer, g.w, g.h)), test::read_pixels(*texture));
   }

@@ -246,6 +246,11 @@ bool cpu_device(cl_command_queue queue) {
          (type & CL_DEVICE_TYPE_CPU) != 0;
 }
 
+// Half-float grain in a buffer: three halves a texel, the colour channels (its alpha is always 1).
+std::uint64_t half_grain_bytes(std::uint64_t width, std::uint64_t height) {
+  return width * height * 3 * sizeof(std::uint16_t);
+}
+
 // The grain texture of a frame laid at `frame`'s size.
 TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDesc& frame,
                                const CommandEncoder::Size& limits) {
@@ -270,7 +275,10 @@ std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame,
   const std::uint64_t lumas = frame.width * frame.height * sizeof(float);
   frame.width *= factor;
   frame.height *= factor;
-  return std::max(softening, aligned_up(texture_bytes(grain_texture_desc(canvas, frame, limits))) + lumas);
+  const TextureDesc grain = grain_texture_desc(canvas, frame, limits);
+  const std::uint64_t grain_bytes =
+      grain.pixel_format == TextureDesc::half_float ? half_grain_bytes(grain.width, grain.height) : texture_bytes(grain);
+  return std::max(softening, aligned_up(grain_bytes) + lumas);
 }
 
 }  // namespace
@@ -730,7 +738,7 @@ void FilmGrainKernel::process() {
       const auto layout = film_grain_layout(size, frame->get_width(), frame->get_height(),
                                             impl::FilmGrainKernelImpl::make_arguments(grain).scale);
       const auto grain_buffer =
-          storage_.buffer(queue, 2, layout.extent.width * layout.extent.height * 4 * sizeof(std::uint16_t));
+          storage_.buffer(queue, 2, half_grain_bytes(layout.extent.width, layout.extent.height));
       std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
           ->process_into(grain_buffer, layout, &storage_);
       std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,

@@ -464,7 +464,7 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
     const int count = film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
                                         rotation, timer, texels);
     for (int k = 0; k < count; ++k)
-        vstore_half4_rte(texels[k], get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
+        vstore_half3_rte(texels[k].xyz, get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
@@ -637,7 +637,7 @@ static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __glob
 {
     if (grainBuffer) {
         const int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
-        return vload_half4((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer);
+        return (float4)(vload_half3((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer), 1.0f);
     }
     return read_image(grainTexture, pos);
 }

@@ -144,19 +144,20 @@ __kernel void kernel_grain_probe_generator_texel(__global const float* in, __glo
   out[i * 3 + 2] = grain.z + 0.5f;
 }
 
-/* A buffer of half-float RGBA texels, row by row, into an image of its size and back. */
+/* A buffer of half-float grain texels (three halves each, alpha 1), row by row, into an image of its
+   size and back. */
 __kernel void kernel_grain_probe_half_to_image(__global const half* texels, __write_only image2d_t image) {
   const int2 gid = (int2)(get_global_id(0), get_global_id(1));
   const int2 size = get_image_dim(image);
   if (any(gid >= size)) return;
-  write_imagef(image, gid, vload_half4((size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels));
+  write_imagef(image, gid, (float4)(vload_half3((size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels), 1.0f));
 }
 
 __kernel void kernel_grain_probe_image_to_half(__read_only image2d_t image, __global half* texels) {
   const int2 gid = (int2)(get_global_id(0), get_global_id(1));
   const int2 size = get_image_dim(image);
   if (any(gid >= size)) return;
-  vstore_half4_rte(read_image(image, gid), (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
+  vstore_half3_rte(read_image(image, gid).xyz, (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
 }
 
 /* The recording kernel of the filter-chain tests: destination = source + value. */

@@ -1,6 +1,6 @@
 // OpenCL C specifics of the program: the extensions it uses and the library headers in their
 // dependency order. The program writes 3D images (LUT builders); half-precision data is read and
-// written only through vload_half4 / vstore_half4 / vstore_half4_rtz, which need no extension.
+// written only through the vload_halfN / vstore_halfN functions, which need no extension.
 #ifndef KORVESTA_GPU_KERNELS_OPENCL_OPENCL
 #define KORVESTA_GPU_KERNELS_OPENCL_OPENCL
 
