@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ inline std::vector<std::string> child_environment(const std::map<std::string, st
     }
   }
   return env;
+}
+
+// A host process that a test starts, under AddressSanitizer: the OpenCL runtime gives its compiling
+// threads alternate signal stacks of their own, which the sanitizer must not take for its own, and it
+// is still ending its worker threads when the process exits, where the leak checker's tracer can
+// itself fault. The plug-in's leaks are checked in the test processes that load it; its host
+// processes run without the leak check. Other sanitizers ignore these options.
+inline std::string host_process_asan_options() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options != nullptr ? options : "") + ":use_sigaltstack=0:detect_leaks=0";
 }
 
 // The strings as the null-terminated pointer array exec takes; valid while `strings` lives unchanged.

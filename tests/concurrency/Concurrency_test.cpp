@@ -84,21 +84,13 @@ const std::vector<Case> kCases = {
 // Colour ramps with detail in every channel, so that grain and the look passes change every pixel.
 FloatImage source_frame() { return plugin_test::ramp(48, 32); }
 
-// The OpenCL runtime compiles kernels on the thread that first launches them, here the instances'
-// threads, and its compiler gives such a thread an alternate signal stack of its own. Under
-// AddressSanitizer the host then ends that thread with a failed check (it unmaps the stack as its
-// own), so the host runs keep AddressSanitizer's alternate stacks off; other sanitizers ignore it.
-std::string asan_options() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  return std::string(options != nullptr ? options : "") + ":use_sigaltstack=0";
-}
-
 HostRun run(const Case& c, const std::vector<std::string>& extra, const fs::path& dir, const std::string& tag) {
   std::vector<std::string> arguments = kSeed;
   arguments.insert(arguments.end(), c.sets.begin(), c.sets.end());
   arguments.insert(arguments.end(), c.host.begin(), c.host.end());
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  return plugin_test::run_host(c.bundle, arguments, {{"ASAN_OPTIONS", asan_options()}},
+  // The host runs get the sanitizer options of every host process a test starts (HostRun.h).
+  return plugin_test::run_host(c.bundle, arguments, {},
                                (dir / (tag + "-stderr.txt")).string());
 }
 

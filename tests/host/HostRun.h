@@ -53,7 +53,9 @@ inline std::string read_file(const std::string& path) {
 inline pid_t spawn_host(const HostCall& call) {
   std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE, call.bundle};
   argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
-  std::vector<std::string> env = child_environment(call.environment);
+  std::map<std::string, std::optional<std::string>> environment = call.environment;
+  environment.try_emplace("ASAN_OPTIONS", host_process_asan_options());
+  std::vector<std::string> env = child_environment(environment);
   std::vector<char*> argp = exec_pointers(argv);
   std::vector<char*> envp = exec_pointers(env);
   posix_spawn_file_actions_t actions;

@@ -77,7 +77,9 @@ ProcessRun run_host(const std::vector<std::string>& arguments,
                     const fs::path& stderr_path) {
   std::vector<std::string> argv{KORVESTA_OFX_HOST_EXE};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = korvesta::test::child_environment(environment);
+  std::map<std::string, std::optional<std::string>> child_changes = environment;
+  child_changes.try_emplace("ASAN_OPTIONS", korvesta::test::host_process_asan_options());
+  std::vector<std::string> env = korvesta::test::child_environment(child_changes);
   std::vector<char*> argp = korvesta::test::exec_pointers(argv);
   std::vector<char*> envp = korvesta::test::exec_pointers(env);
   ProcessRun run;
