@@ -267,8 +267,9 @@ TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDe
 }
 
 // What a frame of `frame` needs of the shared block: its grain (laid at `factor` times the frame's
-// size) with the source's lumas after it, or its first softening buffer, whichever is larger. A frame that softens through
-// row sums grows the block once more.
+// size, with the source's lumas after it where the grain is a half-float buffer) or its first
+// softening buffer, whichever is larger. A frame that softens through row sums grows the block once
+// more.
 std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
                             const CommandEncoder::Size& limits) {
   const std::uint64_t softening = frame.width * frame.height * 4 * sizeof(float);
@@ -276,9 +277,11 @@ std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame,
   frame.width *= factor;
   frame.height *= factor;
   const TextureDesc grain = grain_texture_desc(canvas, frame, limits);
-  const std::uint64_t grain_bytes =
-      grain.pixel_format == TextureDesc::half_float ? half_grain_bytes(grain.width, grain.height) : texture_bytes(grain);
-  return std::max(softening, aligned_up(grain_bytes) + lumas);
+  if (grain.pixel_format != TextureDesc::half_float) {
+    // A grain texture: its generator reads the lumas from the source itself.
+    return std::max(softening, texture_bytes(grain));
+  }
+  return std::max(softening, aligned_up(half_grain_bytes(grain.width, grain.height)) + lumas);
 }
 
 }  // namespace

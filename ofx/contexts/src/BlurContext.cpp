@@ -1,6 +1,7 @@
 #include "korvesta/ofx/contexts/BlurContext.h"
 
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 
 namespace korvesta::ofx {
 
@@ -17,9 +18,7 @@ constexpr const char* legacy_name = "blurLegacy";
 constexpr std::uint32_t blur_bit = 0x40000000;
 
 void write_radius(const OFX::DoubleParam* param, states::MappedOption& option, double time) {
-  if (param != nullptr) {
-    option.value = static_cast<float>(param->getValueAtTime(time));
-  }
+  store_if(param, time, option.value);
 }
 }  // namespace
 

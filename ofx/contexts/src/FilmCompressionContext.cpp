@@ -1,6 +1,7 @@
 #include "korvesta/ofx/contexts/FilmCompressionContext.h"
 
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 
 namespace korvesta::ofx {
 
@@ -56,18 +57,10 @@ State FilmCompressionContext::update_state(State state, const OFX::RenderArgumen
   states::FilmCompression& fc = result.film_compression;
   const double time = args.time;
   fc.enabled = enabled_ != nullptr && enabled_->getValueAtTime(time);
-  if (level_ != nullptr) {
-    fc.impact.value = static_cast<float>(level_->getValueAtTime(time));
-  }
-  if (white_point_ != nullptr) {
-    fc.white_point.value = static_cast<float>(white_point_->getValueAtTime(time));
-  }
-  if (tonal_range_ != nullptr) {
-    fc.range.value = static_cast<float>(tonal_range_->getValueAtTime(time));
-  }
-  if (color_density_ != nullptr) {
-    fc.color_density.value = static_cast<float>(color_density_->getValueAtTime(time));
-  }
+  store_if(level_, time, fc.impact.value);
+  store_if(white_point_, time, fc.white_point.value);
+  store_if(tonal_range_, time, fc.range.value);
+  store_if(color_density_, time, fc.color_density.value);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "korvesta/framework/state/Constants.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 
 namespace korvesta::ofx {
 
@@ -52,12 +53,8 @@ State FilmExpandContext::update_state(State state, const OFX::RenderArguments& a
   State result = keep_state(std::move(state));
   states::Expand& expand = result.expand;
   const double time = args.time;
-  if (black_point_ != nullptr) {
-    expand.blacks.value = static_cast<float>(black_point_->getValueAtTime(time));
-  }
-  if (white_point_ != nullptr) {
-    expand.whites.value = static_cast<float>(white_point_->getValueAtTime(time));
-  }
+  store_if(black_point_, time, expand.blacks.value);
+  store_if(white_point_, time, expand.whites.value);
   if (enabled_ != nullptr) {
     expand.enabled = enabled_->getValueAtTime(time);
   }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 #include "korvesta/user/platform/User.h"
 #include "korvesta/user/profiles/ProfileStorage.h"
 #include "ofxs/Log.h"
@@ -49,12 +50,6 @@ OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, OFX
   param->setEvaluateOnChange(true);
   page->addChild(*param);
   return param;
-}
-
-void set_if(OFX::DoubleParam* param, double value) {
-  if (param != nullptr) {
-    param->setValue(value);
-  }
 }
 
 }  // namespace
@@ -281,11 +276,7 @@ State FilmPrintContext::update_state(State state, const OFX::RenderArguments& ar
   State result = keep_state(std::move(state));
   states::Print& print = result.print_options;
   const double time = args.time;
-  const auto value = [time](OFX::DoubleParam* param, float& field) {
-    if (param != nullptr) {
-      field = static_cast<float>(param->getValueAtTime(time));
-    }
-  };
+  const auto value = [time](const OFX::DoubleParam* param, float& field) { store_if(param, time, field); };
   const auto option = [&](OFX::DoubleParam* param, states::MappedOption& field) { value(param, field.value); };
   value(exposure_, print.exposure);
   value(target_white_, print.print_media.iso_index);

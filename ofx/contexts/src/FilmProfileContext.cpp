@@ -220,9 +220,7 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
   if (enabled_ != nullptr) {
     result.film.enabled = enabled_->getValueAtTime(time);
   }
-  if (iso_index_ != nullptr) {
-    result.film.iso_index = static_cast<float>(iso_index_->getValueAtTime(time));
-  }
+  store_if(iso_index_, time, result.film.iso_index);
   states::Developer& developer = result.input.developer;
   store_if(contrast_gain_, time, developer.contrast.value);
   store_if(contrast_base_, time, developer.midtone_point.value);

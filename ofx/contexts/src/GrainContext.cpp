@@ -160,9 +160,7 @@ State GrainContext::update_state(State state, const OFX::RenderArguments& args) 
   const double time = args.time;
   if (std::optional<states::Grain> preset = selector_.active(true)) {
     grain = std::move(*preset);
-    if (amount_ != nullptr) {
-      grain.amount.value = static_cast<float>(amount_->getValueAtTime(time));
-    }
+    store_if(amount_, time, grain.amount.value);
   } else {
     store_if(amount_, time, grain.amount.value);
     store_if(resolution_factor_, time, grain.resolution_factor.value);

@@ -4,6 +4,7 @@
 
 #include "korvesta/framework/pipeline/StreamInput.h"
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 #include "ofxs/Log.h"
 
 namespace korvesta::ofx {
@@ -125,20 +126,14 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
   states::Input& input = result.input;
   const double time = args.time;
   input.ca_reduction.amount.value = ca_amount_ != nullptr ? static_cast<float>(ca_amount_->getValueAtTime(time)) : 0.0f;
-  if (ca_details_ != nullptr) {
-    input.ca_reduction.details.value = static_cast<float>(ca_details_->getValueAtTime(time));
-  }
+  store_if(ca_details_, time, input.ca_reduction.details.value);
   input.ca_reduction.enabled = ca_enabled_ != nullptr && ca_enabled_->getValueAtTime(time);
   if (exposure_ != nullptr) {
     input.camera.exposure.compensation =
         static_cast<float>(exposure_->getValueAtTime(time)) / input.camera.exposure.delim;
   }
-  if (temperature_ != nullptr) {
-    input.wb.temperature.value = static_cast<float>(temperature_->getValueAtTime(time));
-  }
-  if (tint_ != nullptr) {
-    input.wb.tint.value = static_cast<float>(tint_->getValueAtTime(time));
-  }
+  store_if(temperature_, time, input.wb.temperature.value);
+  store_if(tint_, time, input.wb.tint.value);
   input.space = get_selected_stream();
   input.default_space = streams_->get_default_stream();
 

@@ -65,13 +65,13 @@ void default_if(OFX::BooleanParam* param, bool value) {
   }
 }
 
-void store_if(OFX::DoubleParam* param, double time, float& field) {
+void store_if(const OFX::DoubleParam* param, double time, float& field) {
   if (param != nullptr) {
     field = static_cast<float>(param->getValueAtTime(time));
   }
 }
 
-void store_if(OFX::IntParam* param, double time, std::int32_t& field) {
+void store_if(const OFX::IntParam* param, double time, std::int32_t& field) {
   if (param != nullptr) {
     field = param->getValueAtTime(time);
   }

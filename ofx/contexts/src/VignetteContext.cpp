@@ -1,6 +1,7 @@
 #include "korvesta/ofx/contexts/VignetteContext.h"
 
 #include "korvesta/ofx/contexts/ParamDefinitions.h"
+#include "korvesta/ofx/contexts/PresetSelector.h"
 
 namespace korvesta::ofx {
 
@@ -88,18 +89,10 @@ State VignetteContext::update_state(State state, const OFX::RenderArguments& arg
   v.enabled = enabled_ != nullptr && enabled_->getValue();
   v.mask_view.mode = mask_mode_ != nullptr && mask_mode_->getValue();
   v.position.in_progress = interaction_ != nullptr && interaction_->getValueAtTime(time);
-  if (size_ != nullptr) {
-    v.gradient[0].value = static_cast<float>(size_->getValueAtTime(time));
-  }
-  if (feather_ != nullptr) {
-    v.gradient[1].value = static_cast<float>(feather_->getValueAtTime(time));
-  }
-  if (exposure_ != nullptr) {
-    v.exposure.value = static_cast<float>(exposure_->getValueAtTime(time));
-  }
-  if (ratio_ != nullptr) {
-    v.ratio.value = static_cast<float>(ratio_->getValueAtTime(time));
-  }
+  store_if(size_, time, v.gradient[0].value);
+  store_if(feather_, time, v.gradient[1].value);
+  store_if(exposure_, time, v.exposure.value);
+  store_if(ratio_, time, v.ratio.value);
   if (position_ != nullptr) {
     OfxPointD centre = position_->getValueAtTime(time);
     const auto overscan = result.overscan.values();

@@ -49,8 +49,8 @@ void set_if(OFX::ChoiceParam* param, int index);
 void default_if(OFX::ChoiceParam* param, int index);
 
 // The parameter's value at `time` into a record field, where the parameter exists.
-void store_if(OFX::DoubleParam* param, double time, float& field);
-void store_if(OFX::IntParam* param, double time, std::int32_t& field);
+void store_if(const OFX::DoubleParam* param, double time, float& field);
+void store_if(const OFX::IntParam* param, double time, std::int32_t& field);
 
 template <typename T>
 class PresetSelector {
