@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/TestTmp.h"
 #include "host/GoldenImage.h"
 #include "host/HostRun.h"
 #include "korvesta/ofxhost/Image.h"
@@ -37,13 +38,7 @@ using korvesta::test::Rgba8;
 
 constexpr const char* bundle = KORVESTA_GRAIN_ALL_TOOLS_BUNDLE;
 
-std::string scratch_dir(const std::string& name) {
-  const char* root = std::getenv("KORVESTA_TEST_TMP");
-  const std::string dir = std::string(root != nullptr ? root : "/tmp") + "/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string scratch_dir(const std::string& name) { return fresh_scratch_dir(name).string(); }
 
 // The host program with the suite's extra host options in front of `arguments`.
 HostCall host_call(const std::string& dir, const std::string& name, const std::vector<std::string>& arguments,

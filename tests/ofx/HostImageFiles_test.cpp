@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/TestTmp.h"
 #include "korvesta/ofxhost/Image.h"
 
 namespace {
@@ -19,13 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvesta::ofxhost::FloatImage;
 
-fs::path scratch(const std::string& name) {
-  const char* root = std::getenv("KORVESTA_TEST_TMP");
-  fs::path dir = fs::path(root != nullptr ? root : "/tmp") / "image-files" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch(const std::string& name) { return fresh_scratch_dir(fs::path("image-files") / name); }
 
 // Top row first, as files store it; every channel differs from the others and from row to row.
 cv::Mat file_pattern(int type, double top) {

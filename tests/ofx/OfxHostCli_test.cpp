@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/HostileImages.h"
+#include "common/TestTmp.h"
 #include "korvesta/ofxhost/Image.h"
 
 namespace {
@@ -23,13 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvesta::ofxhost::FloatImage;
 
-fs::path scratch(const std::string& name) {
-  const char* root = std::getenv("KORVESTA_TEST_TMP");
-  fs::path dir = fs::path(root != nullptr ? root : "/tmp") / "cli" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch(const std::string& name) { return fresh_scratch_dir(fs::path("cli") / name); }
 
 // Starts the host program on the test bundle with an argument vector (no shell), its stderr discarded, and
 // returns its exit code (-1 when it did not exit normally).
