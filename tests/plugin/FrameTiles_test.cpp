@@ -204,19 +204,38 @@ TEST(FrameTiles, the_whole_source_is_asked_for_and_a_cropped_source_is_reported_
   EXPECT_EQ(asked->status, kOfxStatOK);
   EXPECT_EQ(mark.count(cropped_line), 0u) << mark.since();
 
-  options.sourceWindowOnly = true;
-  for (const OfxRectI window : {OfxRectI{0, 0, 64, 24}, OfxRectI{0, 24, 64, 48}, OfxRectI{10, 3, 11, 4}}) {
-    options.renderWindow = window;
-    const FloatImage rendered = instance->render(source, options).output;
-    for (const float value : window_pixels(rendered, window)) {
-      ASSERT_TRUE(std::isfinite(value));
+  // The cropped source in each image layout of the host: the same tiles, and one report per instance.
+  const struct {
+    const char* what;
+    int row_padding;
+    bool negative_row_bytes;
+    bool opencl;
+  } layouts[] = {{"tight rows", 0, false, false},
+                 {"padded top-down rows", 13, true, false},
+                 {"OpenCL buffers with padded rows", 16, false, true}};
+  std::vector<std::vector<float>> tiles;
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    auto cropped = host.createInstance(kOfxImageEffectContextFilter, SavedValues{{"randomSeed", 777}});
+    RenderOptions crop;
+    crop.sourceWindowOnly = true;
+    crop.rowPaddingBytes = layout.row_padding;
+    crop.negativeRowBytes = layout.negative_row_bytes;
+    crop.openCL = layout.opencl;
+    const LogMark crop_mark;
+    std::vector<float> pixels;
+    for (const OfxRectI window : {OfxRectI{0, 0, 64, 24}, OfxRectI{0, 24, 64, 48}, OfxRectI{10, 3, 11, 4}}) {
+      crop.renderWindow = window;
+      const std::vector<float> tile = window_pixels(cropped->render(source, crop).output, window);
+      ASSERT_TRUE(std::all_of(tile.begin(), tile.end(), [](float v) { return std::isfinite(v); }));
+      pixels.insert(pixels.end(), tile.begin(), tile.end());
     }
+    EXPECT_EQ(crop_mark.count(cropped_line), 1u) << crop_mark.since();
+    tiles.push_back(pixels);
   }
-  EXPECT_EQ(mark.count(cropped_line), 1u) << mark.since();
-  auto other = host.createInstance();
-  options.renderWindow = OfxRectI{0, 0, 64, 24};
-  other->render(source, options);
-  EXPECT_EQ(mark.count(cropped_line), 2u) << mark.since();
+  for (size_t i = 1; i < tiles.size(); ++i) {
+    EXPECT_TRUE(tiles[i] == tiles[0]) << layouts[i].what << " renders other tiles than " << layouts[0].what;
+  }
 }
 
 }  // namespace

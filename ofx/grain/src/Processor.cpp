@@ -258,15 +258,20 @@ void Processor::keep_frame(const std::shared_ptr<TextureHolder>& result) {
   std::shared_ptr<TextureHolder> kept = result;
   if (film_output_.slot.owns_lock()) {
     // The result is memory of the kept filter's grain pass, which the next frame overwrites: the
-    // kept frame is a copy of it.
-    kept = frame_pool::texture(queue_, result->get_desc());
+    // kept frame is a copy of it. When there is no room for the copy, only the savings of the
+    // frame's later windows are lost: they render the frame again.
+    try {
+      kept = frame_pool::texture(queue_, result->get_desc());
+    } catch (const texture::memory_exception& e) {
+      plugin_log_error(true, "Render: the frame could not be kept: %s", e.what());
+      return;
+    }
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t size[3] = {static_cast<std::size_t>(result->get_width()),
                                  static_cast<std::size_t>(result->get_height()), 1};
     const cl_int status =
         clEnqueueCopyImage(queue_, result->get_memory(), kept->get_memory(), origin, origin, size, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
-      // Only the later windows' savings are lost: they render the frame again.
       plugin_log_error(true, "Render: the frame could not be kept (OpenCL error %d)", status);
       return;
     }
