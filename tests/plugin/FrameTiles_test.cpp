@@ -1,6 +1,6 @@
 // A host that renders a frame tile by tile: the plug-in asks for the source's whole region of
-// definition, renders the whole frame once for its first tile and serves the frame's other tiles
-// from it; anything the frame's pixels follow from renders it again. A host that still hands over
+// definition, renders the whole frame once for its first tile (and logs that run) and serves the
+// frame's other tiles from it; anything the frame's pixels follow from renders it again. A host that still hands over
 // only the tile's part of the source gets a render of that part, reported once.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@ using korvesta::ofxhost::RenderOptions;
 using korvesta::ofxhost::SavedValues;
 
 constexpr const char* rendered_line = "rendered whole for the window";
-constexpr const char* served_line = "served from the kept frame";
 constexpr const char* cropped_line = "the host handed over the source's";
 
 std::string read_text(const std::string& path) {
@@ -109,7 +108,6 @@ TEST(FrameTiles, every_tool_in_four_strips_is_the_whole_frame_rendered_once) {
   const auto [strips, strips_log] = run("strips", {"--strips", "4"});
   EXPECT_TRUE(strips == whole) << "four strips differ from the whole frame";
   EXPECT_EQ(occurrences(strips_log, rendered_line), 1u) << strips_log;
-  EXPECT_EQ(occurrences(strips_log, served_line), 3u) << strips_log;
   // A whole frame keeps nothing for tiles that will not come.
   EXPECT_EQ(occurrences(whole_log, rendered_line), 0u) << whole_log;
 }
@@ -152,7 +150,6 @@ TEST(FrameTiles, a_change_between_strips_renders_the_frame_again) {
     options.renderWindow = second;
     const FloatImage tile = instance->render(source, options).output;
     EXPECT_EQ(mark.count(rendered_line), c.renders_again ? 2u : 1u) << mark.since();
-    EXPECT_EQ(mark.count(served_line), c.renders_again ? 0u : 1u) << mark.since();
 
     RenderOptions whole = options;
     whole.renderWindow.reset();
@@ -178,7 +175,6 @@ TEST(FrameTiles, instances_keep_their_own_frame) {
     copy_window(b->render(source, options).output, stitched[1], window);
   }
   EXPECT_EQ(mark.count(rendered_line), 2u) << mark.since();
-  EXPECT_EQ(mark.count(served_line), 4u) << mark.since();
   options.renderWindow.reset();
   EXPECT_TRUE(stitched[0].pixels == a->render(source, options).output.pixels) << "first instance";
   EXPECT_TRUE(stitched[1].pixels == b->render(source, options).output.pixels) << "second instance";

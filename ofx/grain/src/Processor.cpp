@@ -307,8 +307,6 @@ void Processor::process() {
       FrameKey key = frame_key();
       if (const std::shared_ptr<TextureHolder> frame = kept.find(key)) {
         download(frame);
-        plugin_log_info("Render: window %d,%d,%d,%d of frame %g served from the kept frame", region_.x1, region_.y1,
-                        region_.x2, region_.y2, time_);
         return;
       }
       keep_key_ = std::move(key);
