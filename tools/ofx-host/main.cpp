@@ -58,9 +58,11 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --bounds-offset X,Y           pixel position of the images' bottom-left corner
   --render-window X1,Y1,X2,Y2   render window in pixels (default the whole image)
   --strips N                    render each frame as N row strips (N render windows) and stitch them
+  --source-window-only          hand over only the render window's part of the source, whatever region
+                                the plug-in asks for (as a host that crops its inputs to the window)
   --threads N                   most threads of the multi-thread suite
-  --timing                      print milliseconds per rendered frame, and the peak resident memory once
-                                the output is written
+  --timing                      print milliseconds per rendered frame (and per strip with --strips), and
+                                the peak resident memory once the output is written
 Messages of the plug-in are printed to stderr; the exit status is 0 only when every step succeeded.
 )";
 
@@ -237,6 +239,8 @@ Arguments parse(int argc, char** argv) {
       args.render.renderWindow = OfxRectI{v[0], v[1], v[2], v[3]};
     } else if (option == "--strips") {
       args.strips = static_cast<int>(integer(value(), "--strips", 1, 1 << 16));
+    } else if (option == "--source-window-only") {
+      args.render.sourceWindowOnly = true;
     } else if (option == "--timing") {
       args.timing = true;
     } else if (option == "--threads") {
@@ -271,10 +275,12 @@ Arguments parse(int argc, char** argv) {
 }
 
 // One frame, whole or as `strips` row strips of the render window (or of the image), each rendered
-// alone and copied into one output, as a host that renders a frame in pieces does.
+// alone and copied into one output, as a host that renders a frame in pieces does. With `timing`,
+// each strip's milliseconds are printed.
 korvesta::ofxhost::RenderResult renderFrame(korvesta::ofxhost::Instance& instance,
                                             const korvesta::ofxhost::FloatImage& source,
-                                            const korvesta::ofxhost::RenderOptions& options, int strips) {
+                                            const korvesta::ofxhost::RenderOptions& options, int strips,
+                                            bool timing = false) {
   if (strips <= 1) {
     return instance.render(source, options);
   }
@@ -285,7 +291,12 @@ korvesta::ofxhost::RenderResult renderFrame(korvesta::ofxhost::Instance& instanc
   for (int strip = 0; strip < strips; ++strip) {
     korvesta::ofxhost::RenderOptions part = options;
     part.renderWindow = OfxRectI{whole.x1, whole.y1 + rows * strip / strips, whole.x2, whole.y1 + rows * (strip + 1) / strips};
+    const auto start = std::chrono::steady_clock::now();
     korvesta::ofxhost::RenderResult rendered = instance.render(source, part);
+    if (timing) {
+      const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+      std::printf("strip %d: %.3f ms\n", strip, elapsed.count());
+    }
     if (strip == 0) {
       stitched = rendered;
       continue;
@@ -328,7 +339,7 @@ void renderFrames(const Arguments& args, korvesta::ofxhost::Instance& instance,
     // The last frame's output goes before the next one is made.
     result = {};
     const auto start = std::chrono::steady_clock::now();
-    result = renderFrame(instance, source, options, args.strips);
+    result = renderFrame(instance, source, options, args.strips, args.timing && args.instances == 1);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     if (args.timing && args.instances == 1) {
       std::printf("frame %d: %.3f ms\n", frame, elapsed.count());

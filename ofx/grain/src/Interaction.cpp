@@ -146,11 +146,20 @@ void Interaction::purgeCaches() {
     const std::lock_guard lock(film_slot_.mutex);
     film_slot_.film.reset();
   }
+  kept_frame_.drop();
   frame_pool::clear();
+}
+
+void Interaction::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
+                                       OFX::RegionOfInterestSetter& rois) {
+  if (source_clip_ != nullptr) {
+    rois.setRegionOfInterest(*source_clip_, source_clip_->getRegionOfDefinition(args.time));
+  }
 }
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
   std::unique_lock lock(instance_mutex_);
+  change_count_.fetch_add(1);
   // Changes start from the parameter State, never from the last frame's: that one carries what the
   // time curves and the frame wrote into it, which would stay behind once their tool is off.
   State state = working_state_;

@@ -57,7 +57,10 @@ void Plugin::render(const OFX::RenderArguments& args) {
                       output != nullptr ? static_cast<int>(output->getPixelComponents()) : 0);
       throw OFX::Exception::Suite(kOfxStatErrUnsupported);
     }
+    // Read before the State is assembled: a change that lands in between then only costs a render.
+    const std::uint64_t changes = change_count();
     Processor processor(*this, update(args));
+    processor.set_change_count(changes);
     processor.setup(source_clip(), output, args);
     processor.process();
     return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvesta/framework/common/Log.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/RgbaStream.h"
@@ -61,9 +62,15 @@ void copy_host_rows(const HostImage& image, const OfxRectI& region, float* tight
   }
 }
 
-bool covers(const HostImage& image, const OfxRectI& region) {
-  return region.x1 == image.bounds.x1 && region.y1 == image.bounds.y1 && region.x2 == image.bounds.x2 &&
-         region.y2 == image.bounds.y2;
+bool same_rect(const OfxRectI& a, const OfxRectI& b) {
+  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+bool covers(const HostImage& image, const OfxRectI& region) { return same_rect(image.bounds, region); }
+
+// Whether `outer` holds all of `inner`.
+bool contains(const OfxRectI& outer, const OfxRectI& inner) {
+  return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && outer.x2 >= inner.x2 && outer.y2 >= inner.y2;
 }
 
 TransferBuffer transfer_buffer(cl_command_queue queue, const HostImage& image, const OfxRectI& region,
@@ -127,6 +134,17 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
   setDstImg(output_.image.get());
   frame_ = source_.bounds;
   region_ = intersect(intersect(source_.bounds, output_.bounds), args.renderWindow);
+  time_ = args.time;
+  render_scale_ = {args.renderScale.x, args.renderScale.y};
+  // The plug-in asks for the source's whole region of definition; a host that still hands over
+  // less gets a render of what it gave, whose geometry is that of the part.
+  const OfxRectI whole = source_.image ? source_.image->getRegionOfDefinition() : OfxRectI{};
+  if (!is_empty(whole) && !contains(source_.bounds, whole) && instance_.first_cropped_source()) {
+    plugin_log_info("Render: the host handed over the source's %d,%d,%d,%d only, not its whole frame "
+                    "%d,%d,%d,%d: the frame is rendered from the part it gave",
+                    source_.bounds.x1, source_.bounds.y1, source_.bounds.x2, source_.bounds.y2, whole.x1, whole.y1,
+                    whole.x2, whole.y2);
+  }
 
   if (args.isEnabledOpenCLRender) {
     queue_ = static_cast<cl_command_queue>(args.pOpenCLCmdQ);
@@ -204,11 +222,9 @@ void Processor::processImagesOpenCL() {
   }
 }
 
-void Processor::postProcess() {
+void Processor::download(const std::shared_ptr<TextureHolder>& result) {
   // Texture row 0 is the frame's bottom row, as in the host's images: the render window is read
   // straight out of the frame's texture into the host's rows.
-  const std::shared_ptr<TextureHolder> result =
-      filter_ran_ && film_output_.texture ? film_output_.texture : upload_->get_texture();
   TransferBuffer to = transfer_buffer(queue_, output_, region_, device_buffer_);
   RgbaFromTexture(queue_, to.pointer, result, device_buffer_, state_.input.precision_half, download_kernel_, wait_,
                   "", to.row_bytes, static_cast<std::uint64_t>(rect_width(region_)),
@@ -222,6 +238,56 @@ void Processor::postProcess() {
                      static_cast<cl_mem>(output_.data()), region_.x1 - output_.bounds.x1,
                      region_.y1 - output_.bounds.y1, output_.row_bytes, rect_width(region_), rect_height(region_));
   }
+}
+
+FrameKey Processor::frame_key() const {
+  FrameKey key;
+  key.time = time_;
+  key.render_scale = render_scale_;
+  key.seed = state_.frame.seed;
+  key.changes = change_count_;
+  key.state_document = state_document(state_);
+  key.source_digest = pixel_digest(source_, frame_.x1, frame_.y1, frame_.x2, frame_.y2, device_buffer_, queue_);
+  key.frame = {frame_.x1, frame_.y1, frame_.x2, frame_.y2};
+  key.half = state_.input.precision_half;
+  key.queue = queue_;
+  return key;
+}
+
+void Processor::keep_frame(const std::shared_ptr<TextureHolder>& result) {
+  std::shared_ptr<TextureHolder> kept = result;
+  if (film_output_.slot.owns_lock()) {
+    // The result is memory of the kept filter's grain pass, which the next frame overwrites: the
+    // kept frame is a copy of it. When there is no room for the copy, only the savings of the
+    // frame's later windows are lost: they render the frame again.
+    try {
+      kept = frame_pool::texture(queue_, result->get_desc());
+    } catch (const texture::memory_exception& e) {
+      plugin_log_error(true, "Render: the frame could not be kept: %s", e.what());
+      return;
+    }
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t size[3] = {static_cast<std::size_t>(result->get_width()),
+                                 static_cast<std::size_t>(result->get_height()), 1};
+    const cl_int status =
+        clEnqueueCopyImage(queue_, result->get_memory(), kept->get_memory(), origin, origin, size, 0, nullptr, nullptr);
+    if (status != CL_SUCCESS) {
+      plugin_log_error(true, "Render: the frame could not be kept (OpenCL error %d)", status);
+      return;
+    }
+  }
+  instance_.kept_frame().keep(std::move(*keep_key_), std::move(kept));
+  plugin_log_info("Render: frame %g rendered whole for the window %d,%d,%d,%d and kept for its other windows", time_,
+                  region_.x1, region_.y1, region_.x2, region_.y2);
+}
+
+void Processor::postProcess() {
+  const std::shared_ptr<TextureHolder> result =
+      filter_ran_ && film_output_.texture ? film_output_.texture : upload_->get_texture();
+  download(result);
+  if (keep_key_ && filter_ran_ && !filter_failed_) {
+    keep_frame(result);
+  }
   upload_.reset();
   // The frame is read: the texture goes, then the hold on the instance's film filter.
   film_output_ = {};
@@ -232,6 +298,19 @@ void Processor::process() {
     return;
   }
   try {
+    // A window smaller than the frame on a pooled queue is one tile of the frame: the host asks for
+    // the frame's other tiles next. A whole frame keeps nothing.
+    KeptFrame& kept = instance_.kept_frame();
+    if (!pooled_ || !state_.enabled || same_rect(region_, frame_)) {
+      kept.drop();
+    } else {
+      FrameKey key = frame_key();
+      if (const std::shared_ptr<TextureHolder> frame = kept.find(key)) {
+        download(frame);
+        return;
+      }
+      keep_key_ = std::move(key);
+    }
     preProcess();
     processImagesOpenCL();
     postProcess();

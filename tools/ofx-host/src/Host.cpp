@@ -850,6 +850,77 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
     out.defineDouble(kOfxImageEffectPropRegionOfDefinition, {canonical.x1, canonical.y1, canonical.x2, canonical.y2});
     host.expect(kOfxImageEffectActionGetRegionOfDefinition, &effect, &in, &out, kMayReplyDefault);
   }
+  // The source image the plug-in gets: the part of the source it asked for.
+  OfxRectI sourceBounds = window;
+  if (!options.sourceWindowOnly) {
+    const OfxRectD asked{window.x1 / options.renderScaleX, window.y1 / options.renderScaleY,
+                         window.x2 / options.renderScaleX, window.y2 / options.renderScaleY};
+    PropertySet in;
+    in.defineDouble(kOfxPropTime, {options.time});
+    scaleArgs(in);
+    in.defineDouble(kOfxImageEffectPropRegionOfInterest, {asked.x1, asked.y1, asked.x2, asked.y2});
+    PropertySet out;
+    const std::string roiName = std::string(kOfxImageClipPropRoI_) + kOfxImageEffectSimpleSourceClipName;
+    out.defineDouble(roiName, {asked.x1, asked.y1, asked.x2, asked.y2});
+    host.expect(kOfxImageEffectActionGetRegionsOfInterest, &effect, &in, &out, kMayReplyDefault);
+    const std::vector<double> roi = out.getDoubles(roiName);
+    if (roi.size() != 4 || !std::isfinite(roi[0]) || !std::isfinite(roi[1]) || !std::isfinite(roi[2]) ||
+        !std::isfinite(roi[3])) {
+      throw HostError(kOfxImageEffectActionGetRegionsOfInterest, kOfxStatOK, "the region of interest is not 4 numbers");
+    }
+    // In pixels, rounded outwards, within the source.
+    const auto pixel = [](double value, bool up) {
+      const double rounded = up ? std::ceil(value) : std::floor(value);
+      return static_cast<int>(std::clamp(rounded, -2147483648.0, 2147483647.0));
+    };
+    sourceBounds = OfxRectI{std::max(bounds.x1, pixel(roi[0] * options.renderScaleX, false)),
+                            std::max(bounds.y1, pixel(roi[1] * options.renderScaleY, false)),
+                            std::min(bounds.x2, pixel(roi[2] * options.renderScaleX, true)),
+                            std::min(bounds.y2, pixel(roi[3] * options.renderScaleY, true))};
+  }
+  // Nothing asked for (an empty window or a region outside the source): the whole source, as before
+  // any region was asked.
+  if (sourceBounds.x1 >= sourceBounds.x2 || sourceBounds.y1 >= sourceBounds.y2) {
+    sourceBounds = bounds;
+  }
+  // A part of the source: the same rows from the part's first pixel on (host memory), or a buffer
+  // of the part's own (OpenCL, whose buffers have no offset).
+  struct CropBuffer {
+    cl_mem buffer = nullptr;
+    ~CropBuffer() {
+      if (buffer != nullptr) {
+        clReleaseMemObject(buffer);
+      }
+    }
+  } crop;
+  if (sourceBounds.x1 != bounds.x1 || sourceBounds.y1 != bounds.y1 || sourceBounds.x2 != bounds.x2 ||
+      sourceBounds.y2 != bounds.y2) {
+    const int cropWidth = sourceBounds.x2 - sourceBounds.x1;
+    const int cropHeight = sourceBounds.y2 - sourceBounds.y1;
+    void* cropData = nullptr;
+    int cropRowBytes = ofxRowBytes;
+    if (options.openCL) {
+      cropRowBytes = cropWidth * 16 + options.rowPaddingBytes;
+      std::vector<unsigned char> rows(static_cast<size_t>(cropRowBytes) * static_cast<size_t>(std::max(cropHeight, 1)),
+                                      kPaddingGuard);
+      for (int y = 0; y < cropHeight; ++y) {
+        std::memcpy(rows.data() + static_cast<size_t>(y) * cropRowBytes,
+                    source.at(sourceBounds.x1 - bounds.x1, sourceBounds.y1 - bounds.y1 + y),
+                    static_cast<size_t>(cropWidth) * 16);
+      }
+      detail::OpenCLEnvironment& env = host.openCL();
+      crop.buffer = env.createBuffer(rows.size());
+      env.write(crop.buffer, rows.size(), rows.data());
+      cropData = crop.buffer;
+    } else {
+      cropData = static_cast<unsigned char*>(srcData) +
+                 static_cast<std::ptrdiff_t>(sourceBounds.y1 - bounds.y1) * ofxRowBytes +
+                 static_cast<std::ptrdiff_t>(sourceBounds.x1 - bounds.x1) * 16;
+    }
+    srcImage.defineInt(kOfxImagePropBounds, {sourceBounds.x1, sourceBounds.y1, sourceBounds.x2, sourceBounds.y2});
+    srcImage.defineInt(kOfxImagePropRowBytes, {cropRowBytes});
+    srcImage.definePointer(kOfxImagePropData, {cropData});
+  }
   if (options.askIsIdentity) {
     PropertySet in;
     in.defineDouble(kOfxPropTime, {options.time});

@@ -117,6 +117,10 @@ struct RenderOptions {
   std::string outputComponents = "OfxImageComponentRGBA";
   // The source clip delivers no image, as an unconnected input does.
   bool withoutSourceImage = false;
+  // The source image holds only the render window's part of the source, whatever region the plug-in
+  // asked for, as a host that crops every input to the window does. Otherwise the source image holds
+  // the plug-in's region of interest (the render window when it answers none) within the source.
+  bool sourceWindowOnly = false;
 };
 
 struct RenderResult {

@@ -17,6 +17,7 @@
 // on; a hold of an enclosing change on the same thread stays. One program per instance at a time.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
 #include "korvesta/ofx/grain/FilmRun.h"
+#include "korvesta/ofx/grain/KeptFrame.h"
 #include "ofxs/ImageEffect.h"
 
 namespace korvesta::ofx {
@@ -40,9 +42,12 @@ class Interaction : public OFX::ImageEffect {
   ~Interaction() override;
 
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
-  // Drops the kept film filter (after a render that still runs ends) and the frame pool's waiting
-  // textures; the next render builds anew.
+  // Drops the kept film filter (after a render that still runs ends), the kept frame and the frame
+  // pool's waiting textures; the next render builds anew.
   void purgeCaches() override;
+  // The film filter renders the whole frame whatever the render window: the source is needed over
+  // its whole region of definition.
+  void getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args, OFX::RegionOfInterestSetter& rois) override;
   // The output varies from frame to frame while grain or an animated tool is on, even for a
   // still source: a host must not show one rendered frame for every time.
   void getClipPreferences(OFX::ClipPreferencesSetter& preferences) override;
@@ -66,6 +71,13 @@ class Interaction : public OFX::ImageEffect {
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
   // The film filter kept between the instance's renders on pooled queues.
   FilmSlot& film_slot() { return film_slot_; }
+  // The whole frame kept for the later render windows of the same frame.
+  KeptFrame& kept_frame() { return kept_frame_; }
+  // How many parameter changes the instance has received; a kept frame is of one count only.
+  std::uint64_t change_count() const { return change_count_.load(); }
+  // True the first time only: a host that hands over less of the source than its region of
+  // definition is reported once per instance.
+  bool first_cropped_source() { return !cropped_source_reported_.exchange(true); }
 
  private:
   bool read_precision_half() const;
@@ -105,6 +117,9 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t drawn_seed_ = 0;
   OFX::BooleanParam* grain_switch_ = nullptr;
   FilmSlot film_slot_;
+  KeptFrame kept_frame_;
+  std::atomic<std::uint64_t> change_count_{0};
+  std::atomic<bool> cropped_source_reported_{false};
   // A sibling tool started by a press of this instance is running; read and written under the mutex.
   bool tool_running_ = false;
 };

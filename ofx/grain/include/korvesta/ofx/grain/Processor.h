@@ -7,19 +7,25 @@
 // the instance's kept one (its passes and working textures survive from frame to frame); on the
 // host's queue it is built for the render. The film filter always sees the whole
 // frame, so its geometry (grain placement, softening, every size-dependent pass) is the frame's, and
-// a render window, strips of a frame or a second render give the same pixels as one whole render. Failures leave as exceptions for the render entry: OFX::Exception::Suite
-// with the status to report, korvesta::texture::memory_exception, or std::runtime_error.
+// a render window, strips of a frame or a second render give the same pixels as one whole render.
+// A render window smaller than the frame keeps the frame's result in the instance (KeptFrame.h), and
+// the frame's later windows are read out of it. Failures leave as exceptions for the render entry:
+// OFX::Exception::Suite with the status to report, korvesta::texture::memory_exception, or
+// std::runtime_error.
 
 #include <CL/cl.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "korvesta/framework/state/State.h"
 #include "korvesta/ofx/grain/FilmRun.h"
 #include "korvesta/ofx/grain/HostImage.h"
+#include "korvesta/ofx/grain/KeptFrame.h"
 #include "ofxs/Processing.h"
 
 namespace korvesta {
@@ -63,7 +69,10 @@ class Processor : public OFX::ImageProcessor {
   void setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX::RenderArguments& args,
              bool pooled_queue = true);
 
-  // Upload, film filter, download. Throws.
+  // The instance's change count read before its State was assembled; part of the kept frame's key.
+  void set_change_count(std::uint64_t count) { change_count_ = count; }
+
+  // Upload, film filter, download, or the download only, out of the instance's kept frame. Throws.
   void process() override;
 
   // Writes the source into the output over the region, without any GPU work for host memory.
@@ -78,6 +87,11 @@ class Processor : public OFX::ImageProcessor {
   void postProcess() override;
   // Posts the warning when the throttle allows.
   void warn_texture_memory(const char* text);
+  // Writes the render window's part of `result` (a texture of the whole frame) into the output.
+  void download(const std::shared_ptr<TextureHolder>& result);
+  // Keeps the frame's result for the frame's other windows.
+  void keep_frame(const std::shared_ptr<TextureHolder>& result);
+  FrameKey frame_key() const;
 
   Interaction& instance_;
   bool wait_ = false;
@@ -87,6 +101,11 @@ class Processor : public OFX::ImageProcessor {
   // What is uploaded (the whole source image) and what is written (the render window's part).
   OfxRectI frame_{};
   OfxRectI region_{};
+  double time_ = 0.0;
+  std::array<double, 2> render_scale_{1.0, 1.0};
+  std::uint64_t change_count_ = 0;
+  // Set while this render keeps its frame for the frame's other windows.
+  std::optional<FrameKey> keep_key_;
   std::unique_ptr<Rgba2Texture> upload_;
   // The film filter's output of the frame, held until postProcess has read it.
   FilmOutput film_output_;
