@@ -27,7 +27,8 @@ std::atomic<long long> last_texture_warning{0};
 constexpr std::uint64_t rgba_float_bytes = 16;
 
 std::string describe_device(const clHelper::Device& device) {
-  const char* kind = device.get_kind() == clHelper::kind_gpu ? "GPU" : device.get_kind() == clHelper::kind_cpu ? "CPU" : "other";
+  const std::uint32_t kind_bits = device.get_kind();
+  const char* kind = kind_bits == clHelper::kind_gpu ? "GPU" : kind_bits == clHelper::kind_cpu ? "CPU" : "other";
   return "'" + device.name + "' (" + kind + ", platform '" + device.platform_name + "')";
 }
 
