@@ -124,6 +124,7 @@ Platform::Platform(std::uint64_t index, cl_platform_id platform_id) : id(platfor
   for (cl_device_id device_id : ids) {
     try {
       devices.push_back(std::make_shared<Device>(index, device_id));
+      devices.back()->platform_name = name;
     } catch (const std::exception& error) {
       plugin_log_error(true, "OpenCL device %u of platform '%s' skipped: %s", static_cast<unsigned>(devices.size()),
                        name.c_str(), error.what());

@@ -108,6 +108,11 @@ Factory::Factory(const std::string& identifier, const std::string& name, const s
   std::lock_guard lock(factory_mutex);
   keep_logs_in_container(identifier_);
   plugin_log_info("\n\n");
+  // What a problem report needs first: which build, which process, where its files are. The OpenCL
+  // device follows with the first render, when the plug-in first asks for one.
+  plugin_log_info("%s (%s), process %ld", identity::title().c_str(), identifier_.c_str(),
+                  static_cast<long>(::getpid()));
+  plugin_log_info("Per-user container: %s", platform::container_folder(identifier_).c_str());
   plugin_log_info("Factory: %s, id: %s", name_.c_str(), identifier_.c_str());
   // The tool presets ship in this bundle; the contexts below may read them.
   set_tool_profiles_bundle_path(get_bundle_path());

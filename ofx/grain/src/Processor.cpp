@@ -1,5 +1,6 @@
 #include "korvesta/ofx/grain/Processor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -25,11 +26,62 @@ std::atomic<long long> last_texture_warning{0};
 
 constexpr std::uint64_t rgba_float_bytes = 16;
 
+std::string describe_device(const clHelper::Device& device) {
+  const std::uint32_t kind_bits = device.get_kind();
+  const char* kind = kind_bits == clHelper::kind_gpu ? "GPU" : kind_bits == clHelper::kind_cpu ? "CPU" : "other";
+  return "'" + device.name + "' (" + kind + ", platform '" + device.platform_name + "')";
+}
+
+// Says once which devices the renders use and why, for whoever reads the log to report a problem.
+void log_device_choice(const std::vector<clHelper::Device*>& chosen, const std::vector<clHelper::Device*>& found) {
+  if (chosen.empty()) {
+    return;
+  }
+  std::string names;
+  for (const clHelper::Device* device : chosen) {
+    names += (names.empty() ? "" : ", ") + describe_device(*device);
+  }
+  if (found.size() == 1) {
+    plugin_log_info("OpenCL: rendering on %s, the only OpenCL device", names.c_str());
+    return;
+  }
+  plugin_log_info("OpenCL: rendering on %s%s; of %u devices found, GPU devices are used, CPU devices only "
+                  "when there is no GPU device",
+                  names.c_str(), chosen.size() > 1 ? " in turn, frame by frame" : "",
+                  static_cast<unsigned>(found.size()));
+  for (const clHelper::Device* device : found) {
+    if (std::find(chosen.begin(), chosen.end(), device) == chosen.end()) {
+      plugin_log_info("OpenCL: not rendering on %s", describe_device(*device).c_str());
+    }
+  }
+}
+
+// Says once that the host's own queue renders, and on which device.
+void log_host_queue_device(cl_command_queue queue) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) {
+    return;
+  }
+  cl_device_id device = nullptr;
+  char name[256] = {};
+  if (clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof(device), &device, nullptr) != CL_SUCCESS ||
+      clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr) != CL_SUCCESS) {
+    plugin_log_info("%s", "OpenCL: rendering on the host's command queue");
+    return;
+  }
+  plugin_log_info("OpenCL: rendering on the host's command queue, device '%s'", name);
+}
+
 // The devices renders use: the GPU devices, else the CPU devices. Built on the first render that
 // needs a pooled queue; without any OpenCL platform there are none (and the next render asks again).
 std::vector<clHelper::Device*> render_devices() {
   try {
-    static const std::vector<clHelper::Device*> devices = get_gpu_device_cache().get_compute_device_list();
+    static const std::vector<clHelper::Device*> devices = [] {
+      gpu_device_cache& cache = get_gpu_device_cache();
+      std::vector<clHelper::Device*> chosen = cache.get_compute_device_list();
+      log_device_choice(chosen, cache.get_device_list());
+      return chosen;
+    }();
     return devices;
   } catch (const std::exception& e) {
     OFX::Log::error(true, "Processing error: %s", e.what());
@@ -151,6 +203,7 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
     if (queue_ == nullptr) {
       throw std::runtime_error("the host enabled OpenCL rendering without a command queue");
     }
+    log_host_queue_device(queue_);
     return;
   }
   if (!pooled_queue) {

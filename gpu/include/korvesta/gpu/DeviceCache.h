@@ -37,6 +37,8 @@ class Device : public std::enable_shared_from_this<Device> {
   cl_device_type type = 0;
   std::string name;
   std::string vendor;
+  // The name of the platform that offers the device.
+  std::string platform_name;
   std::int64_t globalMemSize = -1;
   std::int64_t globalCacheSize = -1;
   std::int64_t cacheLineSize = -1;
