@@ -14,6 +14,8 @@
 #include "PluginTestSupport.h"
 #include "common/LogLines.h"
 #include "common/ScopedEnv.h"
+#include "ofxMessage.h"
+#include "support/DatabaseLock.h"
 #include "support/StoredProfiles.h"
 
 namespace {
@@ -95,9 +97,13 @@ TEST(ProfileTools, an_empty_container_offers_the_download_and_the_builtin_print_
   for (const auto& entry : fs::recursive_directory_iterator(dir / "user")) {
     EXPECT_NE(entry.path().extension(), ".db") << entry.path();
   }
-  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "ProfileStorage[film_profiles_1_4.db]"), 1);
-  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "ProfileStorage[print_profiles_1_4.db]"), 1);
-  EXPECT_LE(count_lines(dir / "plugin-log.txt", "camera::ProfileStorage"), 1);
+  // A new user has no databases yet: told once, as information, for all the storages.
+  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "no profile database"), 1);
+  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "ERROR : "), 0);
+  for (const char* storage : {"ProfileStorage[film_profiles_1_4.db]", "ProfileStorage[print_profiles_1_4.db]",
+                              "camera::ProfileStorage"}) {
+    EXPECT_EQ(count_lines(dir / "plugin-log.txt", storage), 0) << storage;
+  }
 }
 
 TEST(ProfileTools, stored_profiles_fill_the_lists_and_a_stored_print_target_enables_target_white) {
@@ -188,6 +194,38 @@ TEST(ProfileTools, a_stored_film_profile_changes_the_render) {
   ASSERT_EQ(with_profile.width, without.width);
   EXPECT_GT(max_colour_difference(with_profile, without, 0, 0, with_profile.width, with_profile.height), 0.05f);
   EXPECT_GE(count_lines(dir / "plugin-log.txt", "Film Profile Cache load: kodak-vision3-250d"), 1);
+}
+
+// Another process (a profile fetcher writing, the sqlite3 shell) holds the film database locked for the
+// whole run: every frame renders without waiting on it, and the user hears of it once, with SQLite's
+// own words, as a host warning and one log line.
+TEST(ProfileTools, a_locked_film_database_holds_no_render_and_is_told_once) {
+  const fs::path dir = scratch("locked");
+  fill_container(dir);
+  korvesta::ofxhost::writeImage((dir / "in.png").string(), ramp(64, 48));
+  const fs::path database = dir / "user" / "korvesta" / all_tools_identifier / "film_profiles_1_4.db";
+  ASSERT_TRUE(fs::exists(database));
+  DatabaseLock lock(database.string());
+  ASSERT_TRUE(lock.locked());
+  HostRun run;
+  run_dump(dir,
+           {"--input", (dir / "in.png").string(), "--output", (dir / "out.exr").string(), "--frames", "5", "--timing"},
+           &run);
+  lock.release();
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  std::vector<std::string> warnings;
+  std::istringstream lines(run.errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[" kOfxMessageWarning "]") != std::string::npos) {
+      warnings.push_back(line);
+    }
+  }
+  ASSERT_EQ(warnings.size(), 1u) << run.errors;
+  EXPECT_NE(warnings[0].find("film_profiles_1_4.db"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("database is locked"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(fs::exists(dir / "out.exr"));
+  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "database is locked"), 1);
+  EXPECT_EQ(count_lines(dir / "plugin-log.txt", "Error: unknown"), 0);
 }
 
 }  // namespace

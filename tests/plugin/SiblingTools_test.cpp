@@ -3,7 +3,9 @@
 // they were started with, and the tests watch the export file, the host messages, the profile lists
 // and the renders around them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "ofxMessage.h"
 #include "common/LogLines.h"
 #include "common/ScopedEnv.h"
+#include "support/DatabaseLock.h"
 #include "support/StoredProfiles.h"
 
 namespace {
@@ -232,6 +235,49 @@ TEST(SiblingTools, an_export_that_cannot_start_reports_once_and_leaves_nothing_b
   }
 }
 
+// A sibling program the bundle holds in a form that cannot run: the report says what is wrong with
+// which path, on one line, for either tool.
+TEST(SiblingTools, a_sibling_program_that_cannot_run_is_reported_with_what_is_wrong) {
+  struct Case {
+    const char* name;
+    const char* app;
+    const char* button;
+    const char* prefix;
+    // Replaces the program at `path`.
+    void (*spoil)(const fs::path& path);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the generator is a folder", "Tarvimesh", "exportButton", "LUT Generator: ",
+       [](const fs::path& path) { fs::create_directories(path); }, " is a folder, not a program"},
+      {"the generator is not executable", "Tarvimesh", "exportButton", "LUT Generator: ",
+       [](const fs::path& path) { std::ofstream(path) << "#!/bin/sh\n"; }, " is not executable: Permission denied"},
+      {"the fetcher is a folder", "Quendrith", "filmDownloadButton", "Profile fetcher: ",
+       [](const fs::path& path) { fs::create_directories(path); }, " is a folder, not a program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun run(std::string("spoilt-app-") + std::to_string(&c - cases));
+    const fs::path bundle = run.dir() / fs::path(all_tools_bundle).filename();
+    fs::copy(all_tools_bundle, bundle, fs::copy_options::recursive);
+    const fs::path app = bundle / "Contents/apps" / c.app;
+    fs::remove(app);
+    c.spoil(app);
+    const std::string log = log_file();
+    const std::string needle = app.string() + c.says;
+    const int logged_before = count_lines_containing(log, needle);
+    Host host;
+    auto instance = start(host, bundle.string());
+    instance->pressButton(c.button);
+    const std::vector<Message> errors = errors_of(host);
+    ASSERT_EQ(errors.size(), 1u);
+    expect_tool_report(errors[0], c.prefix, needle, app.string());
+    EXPECT_EQ(errors[0].text.find("Unknown error"), std::string::npos) << errors[0].text;
+    EXPECT_EQ(count_lines_containing(log, needle) - logged_before, 1);
+    EXPECT_TRUE(run.reports().empty());
+  }
+}
+
 TEST(SiblingTools, the_fetcher_gets_the_container_the_label_and_the_mode_switches) {
   struct Case {
     const char* name;
@@ -371,6 +417,107 @@ TEST(SiblingTools, renders_go_on_while_the_fetcher_runs_and_its_profiles_show_af
   EXPECT_EQ(param(dump, "profileList")["value"], "fetched-film");
   EXPECT_EQ(param(dump, "filmDownloadButton")["secret"], true);
   EXPECT_EQ(errors_of(host).size(), 1u);
+}
+
+std::size_t warnings_of(const Host& host) {
+  std::size_t count = 0;
+  for (const Message& message : host.messages()) {
+    count += message.type == kOfxMessageWarning ? 1 : 0;
+  }
+  return count;
+}
+
+// A profile update (the fetcher has ended) that finds the film database locked by another process
+// keeps the list and the profile the instance had: the next render is the same picture, and the host
+// hears one warning for each run of failed reads.
+TEST(SiblingTools, a_profile_update_over_a_locked_database_keeps_the_profile_the_instance_had) {
+  ToolRun run("locked-update");
+  use_own_user_folder(run);
+  store_film_profile(no_print_media_identifier,
+                     stored_profile("kodak-vision3-250d", "Vision3 250D", "/LUTs/film/250d.mlut"));
+  const std::string database =
+      korvesta::platform::User(no_print_media_identifier, 12).get_film_storage()->get_database_path();
+  Host host;
+  auto instance = start(host, no_print_media_bundle);
+  const FloatImage source = ramp(16, 12);
+  instance->setParam("profileEnabled", true);
+  const FloatImage before = instance->render(source).output;
+  const FloatImage unprofiled = [&] {
+    instance->setParam("profileEnabled", false);
+    FloatImage image = instance->render(source).output;
+    instance->setParam("profileEnabled", true);
+    return image;
+  }();
+  ASSERT_GT(max_colour_difference(before, unprofiled, 0, 0, before.width, before.height), 0.05f)
+      << "the stored profile must show in the picture";
+  {
+    DatabaseLock lock(database);
+    ASSERT_TRUE(lock.locked());
+    instance->pressButton("filmDownloadButton");
+    const FloatImage during = instance->render(source).output;
+    EXPECT_EQ(max_colour_difference(before, during, 0, 0, before.width, before.height), 0.0f);
+    EXPECT_EQ(param(instance->paramsJson(), "profileList")["optionValues"],
+              std::vector<std::string>{"kodak-vision3-250d"});
+    instance->pressButton("filmDownloadButton");
+    EXPECT_EQ(warnings_of(host), 1u) << "one warning while the lock lasts";
+  }
+  // A read that succeeds ends the run of failures; the next lock is told again.
+  instance->pressButton("filmDownloadButton");
+  EXPECT_EQ(warnings_of(host), 1u);
+  DatabaseLock again(database);
+  ASSERT_TRUE(again.locked());
+  instance->pressButton("filmDownloadButton");
+  EXPECT_EQ(warnings_of(host), 2u);
+}
+
+// A host killed while the LUT generator runs leaves the export folder with the State file in it. A
+// later load of the plug-in removes it once it is older than a day, but never while the host that
+// made it is alive and waiting on the generator.
+TEST(SiblingTools, an_export_folder_a_killed_host_left_is_removed_at_a_later_load_but_never_while_held) {
+  ToolRun run("killed-export");
+  const fs::path release = run.dir() / "release";
+  // However the test ends, the waiting generator is let go.
+  struct Release {
+    fs::path path;
+    ~Release() { std::ofstream(path.string()) << "go"; }
+  } let_go{release};
+  const std::map<std::string, std::optional<std::string>> environment = {
+      {"TMPDIR", run.temp().string()},
+      {"KORVESTA_STANDIN_HOLD", release.string()},
+      {"KORVESTA_STANDIN_REPORT", run.report_file().string()},
+      {"KORVESTA_LOGFILE", (run.dir() / "plugin-log.txt").string()}};
+  const auto load_again = [&](const char* name) {
+    const HostRun again = run_host(all_tools_bundle, {"--params-json", (run.dir() / "params.json").string()},
+                                   environment, (run.dir() / (std::string(name) + ".txt")).string());
+    EXPECT_EQ(again.exit_code, 0) << again.errors;
+  };
+
+  const korvesta::test::HostCall exporting{
+      all_tools_bundle, {"--press", "exportButton"}, environment, (run.dir() / "exporting.txt").string(), ""};
+  const pid_t host = korvesta::test::spawn_host(exporting);
+  ASSERT_GT(host, 0);
+  std::vector<fs::path> folders;
+  for (int attempt = 0; attempt < 3000 && folders.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    folders = ToolRun::export_folders(run.temp());
+  }
+  ASSERT_EQ(folders.size(), 1u) << "the export never started";
+  const fs::path folder = folders[0];
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(folder, two_days_ago);
+
+  load_again("while-held");
+  EXPECT_TRUE(fs::is_directory(folder)) << "the waiting host's folder was taken from it";
+
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  ASSERT_TRUE(fs::is_directory(folder));
+  ASSERT_FALSE(fs::is_empty(folder)) << "the State file stays behind a killed host";
+  fs::last_write_time(folder, two_days_ago);
+
+  load_again("after-kill");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -308,13 +310,15 @@ TEST(Launcher, set_executable_keeps_the_previous_path_unless_given_an_executable
     const char* name;
     fs::path path;
     bool accepted;
+    // What the refusal says, after the path (on one line).
+    const char* says;
   };
   const std::vector<Row> rows = {
-      {"missing", scratch / "missing", false},
-      {"empty", fs::path(), false},
-      {"folder", scratch / "folder", false},
-      {"not_executable", plain, false},
-      {"executable", copy, true},
+      {"missing", scratch / "missing", false, " cannot be used: No such file or directory"},
+      {"empty", fs::path(), false, "no program path given"},
+      {"folder", scratch / "folder", false, " is a folder, not a program"},
+      {"not_executable", plain, false, " is not executable: Permission denied"},
+      {"executable", copy, true, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -326,7 +330,8 @@ TEST(Launcher, set_executable_keeps_the_previous_path_unless_given_an_executable
       EXPECT_FALSE(result) << result.get_message();
     } else {
       EXPECT_EQ(result.code.value(), static_cast<int>(ErrorCode::not_found));
-      EXPECT_TRUE(result.message.empty()) << result.message;
+      EXPECT_EQ(result.message, row.path.string() + row.says);
+      EXPECT_EQ(result.message.find('\n'), std::string::npos);
     }
     launcher.set_environment("KORVESTA_PROBE_OUTPUT", output.string());
     ASSERT_FALSE(launcher.launch());
@@ -362,6 +367,78 @@ TEST(PrivateExportFile, each_export_gets_its_own_private_folder_and_one_call_rem
   EXPECT_TRUE(fs::is_empty(scratch));
   // Removing again finds nothing to remove, which is no failure.
   EXPECT_FALSE(remove_private_export_file(*second));
+}
+
+// What the cleanup of left export folders removes: only this plug-in's own, old, unheld folders of
+// files, never what a symlink points at.
+TEST(PrivateExportFile, the_cleanup_removes_only_old_unheld_export_folders_and_follows_no_symlink) {
+  const fs::path scratch = test_scratch_dir();
+  const fs::path temp = scratch / "tmp";
+  const fs::path elsewhere = scratch / "elsewhere";
+  fs::create_directories(temp);
+  fs::create_directories(elsewhere / "korvesta-export-Target");
+  write_file(elsewhere / "korvesta-export-Target" / "kept.kvpreset", "{}");
+  write_file(elsewhere / "outside.txt", "kept");
+  ScopedEnv env;
+  env.set("TMPDIR", temp.string());
+  // A live export of this process: its folder is held for as long as the file lives.
+  expected<PrivateExportFile> live = create_private_export_file("live.kvpreset", "{}");
+  ASSERT_TRUE(live) << live.error().get_message();
+
+  struct Case {
+    const char* name;
+    // Made under `temp`; every folder's time is then set `age_hours` back.
+    std::function<void(const fs::path&)> make;
+    int age_hours;
+    bool removed;
+  };
+  const auto folder_with_state = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    write_file(folder / "com.example_1767225600.kvpreset", "{}");
+  };
+  const std::vector<Case> cases = {
+      {"korvesta-export-Old123", folder_with_state, 48, true},
+      {"korvesta-export-Empty1", [](const fs::path& folder) { fs::create_directories(folder); }, 48, true},
+      {"korvesta-export-Links1",
+       [&](const fs::path& folder) {
+         fs::create_directories(folder);
+         fs::create_symlink(elsewhere / "outside.txt", folder / "link");
+       },
+       48, true},
+      {"korvesta-export-Young1", folder_with_state, 1, false},
+      {"korvesta-export-Nested",
+       [](const fs::path& folder) { fs::create_directories(folder / "inner"); }, 48, false},
+      {"korvesta-export-Target",
+       [&](const fs::path& folder) { fs::create_directory_symlink(elsewhere / "korvesta-export-Target", folder); }, 48,
+       false},
+      {"korvesta-export-toolong1", folder_with_state, 48, false},
+      {"other-export-Old123", folder_with_state, 48, false},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const Case& c : cases) {
+    c.make(temp / c.name);
+    if (!fs::is_symlink(temp / c.name)) {
+      fs::last_write_time(temp / c.name, now - std::chrono::hours(c.age_hours));
+    }
+  }
+  fs::last_write_time(live->folder, now - std::chrono::hours(48));
+
+  EXPECT_EQ(remove_stale_export_folders(temp.string(), std::chrono::hours(24)), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(temp / c.name)), c.removed);
+  }
+  EXPECT_TRUE(fs::exists(live->path)) << "a held folder is in use";
+  EXPECT_TRUE(fs::exists(elsewhere / "outside.txt"));
+  EXPECT_TRUE(fs::exists(elsewhere / "korvesta-export-Target" / "kept.kvpreset"));
+
+  // Once the export is over (its hold gone with it) an old folder of it would go as well.
+  const std::string live_folder = live->folder;
+  write_file(fs::path(live_folder) / "left.kvpreset", "{}");
+  live = make_unexpected(Error(ErrorCode::not_found, "dropped"));
+  fs::last_write_time(live_folder, now - std::chrono::hours(48));
+  EXPECT_EQ(remove_stale_export_folders(temp.string(), std::chrono::hours(24)), 1u);
+  EXPECT_FALSE(fs::exists(live_folder));
 }
 
 TEST(PrivateExportFile, refuses_names_that_are_taken_or_not_plain_and_leaves_nothing_behind) {

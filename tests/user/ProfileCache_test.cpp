@@ -97,18 +97,21 @@ TEST(ProfileCache, missing_broken_and_folder_paths_give_null_and_are_not_kept) {
     const char* name;
     std::string path;
     bool camera;
+    // A folder is what a reference without a profile names at every frame: nothing to tell.
+    bool logged;
   };
   const Case cases[] = {
-      {"empty path", "", false},
-      {"missing film file", later, false},
-      {"missing camera file", later, true},
-      {"folder (a binding without a local path)", dir.string() + "/", false},
-      {"folder for the camera cache", dir.string(), true},
-      {"film file that does not load", broken_film, false},
-      {"camera file that does not load", broken_camera, true},
+      {"empty path", "", false, false},
+      {"missing film file", later, false, true},
+      {"missing camera file", later, true, true},
+      {"folder (a binding without a local path)", dir.string() + "/", false, false},
+      {"folder for the camera cache", dir.string(), true, false},
+      {"film file that does not load", broken_film, false, true},
+      {"camera file that does not load", broken_camera, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int errors_before = count_log_lines("Profile Cache error");
     for (int round = 0; round < 2; ++round) {
       if (c.camera) {
         EXPECT_FALSE(cache.get_camera_profile(test::gpu_queue(), c.path, "", space("rec_709_g22"), 2));
@@ -116,6 +119,7 @@ TEST(ProfileCache, missing_broken_and_folder_paths_give_null_and_are_not_kept) {
         EXPECT_FALSE(cache.get_film_profile(test::gpu_queue(), c.path, "", space("rec_709_g22"), 2));
       }
     }
+    EXPECT_EQ(count_log_lines("Profile Cache error") > errors_before, c.logged);
   }
   EXPECT_EQ(cache.size(), 0u);
 

@@ -48,6 +48,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --no-animation                behave as a host whose parameters never animate (key calls, copies and
                                 edit blocks answer kOfxStatErrMissingHostFeature)
   --strict-properties           refuse descriptor properties the host does not know
+  --report-unknown-params       print every parameter the plug-in asks for and did not define
   --no-set-host                 never call the binary's OfxSetHost
   --repeat-load                 send Load and Describe twice
   --nested-changes              notify parameter changes made by the plug-in at once (nested)
@@ -213,6 +214,8 @@ Arguments parse(int argc, char** argv) {
       args.host.noAnimation = true;
     } else if (option == "--strict-properties") {
       args.host.strictProperties = true;
+    } else if (option == "--report-unknown-params") {
+      args.host.reportUnknownParams = true;
     } else if (option == "--no-set-host") {
       args.host.callSetHost = false;
     } else if (option == "--repeat-load") {

@@ -58,6 +58,20 @@ Error State::bind_print_profile(const std::string& id, const std::shared_ptr<pla
 }
 
 Error State::bind_film_profile(const std::string& id, const std::shared_ptr<platform::User>& user) {
+  const auto& storage = user ? user->get_film_storage() : nullptr;
+  if (!storage) {
+    return bind_film_profile(id, nullptr, user);
+  }
+  const auto description = storage->get(id, -1);
+  if (!description) {
+    static_cast<void>(bind_film_profile(id, nullptr, user));
+    return description.error();
+  }
+  return bind_film_profile(id, &*description, user);
+}
+
+Error State::bind_film_profile(const std::string& id, const platform::film::ProfileInfo* description,
+                               const std::shared_ptr<platform::User>& user) {
   states::CLutFile& profile = film.profile;
   profile.set_id(id);
   if (!user) {
@@ -65,13 +79,9 @@ Error State::bind_film_profile(const std::string& id, const std::shared_ptr<plat
   }
   profile.set_cache_dir(user->get_film_luts_cache_path());
   profile.set_storage_dir(user->get_container_path());
-  const auto& storage = user->get_film_storage();
-  auto description = storage ? storage->get(id, -1)
-                             : expected<platform::film::ProfileInfo>(
-                                   make_unexpected(Error(ErrorCode::not_found, "Film profile has not been found...")));
-  if (!description) {
+  if (description == nullptr) {
     forget_file(profile);
-    return description.error();
+    return Error(ErrorCode::not_found, "Film profile has not been found...");
   }
   profile.set_profile(*description);
   profile.is_exist = !file_exists(profile.get_path(), access_read);

@@ -17,6 +17,13 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// A reference without a profile file names only its storage folder: nothing to load and nothing
+// wrong, so nothing is logged (a render asks at every frame).
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 class CacheSource : public ProfileSource {
  public:
   std::shared_ptr<CameraProfile> get_camera_profile(cl_command_queue command_queue, const std::string& lut_path,
@@ -62,6 +69,9 @@ std::shared_ptr<CameraProfile> ProfileCache::get_camera_profile(cl_command_queue
   if (file_path.empty()) {
     return nullptr;
   }
+  if (is_folder(file_path)) {
+    return nullptr;
+  }
   if (!is_regular_file(file_path)) {
     plugin_log_error(true, " **********  Camera Profile Cache error: file %s not found", file_path.c_str());
     return nullptr;
@@ -94,6 +104,9 @@ std::shared_ptr<FilmProfile> ProfileCache::get_film_profile(cl_command_queue com
                                                             const std::string& file_path, const std::string& cache_dir,
                                                             const KRVS_StreamSpace& space, std::int32_t kind) {
   if (file_path.empty()) {
+    return nullptr;
+  }
+  if (is_folder(file_path)) {
     return nullptr;
   }
   if (!is_regular_file(file_path)) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/user/profiles/ProfileStorage.h"
 #include "ofxs/Log.h"
 
 namespace korvesta::ofx {
@@ -13,6 +14,19 @@ void EffectContext::delete_all_keys(OFX::ValueParam& param) {
   if (status != kOfxStatOK && !refusal_logged.exchange(true)) {
     OFX::Log::error(true, "the host does not delete animation keys (%s for '%s'); values are set without it",
                     OFX::mapStatusToString(status), param.getName().c_str());
+  }
+}
+
+void EffectContext::report_unreadable_profiles(platform::film::ProfileStorage& storage, const Error& error) const {
+  if (effect_ == nullptr || !storage.claim_failure_notice()) {
+    return;
+  }
+  const std::string text = "The profile database " + storage.get_database_path() + " could not be read (" +
+                           error.get_message() + "); the profiles read before stay in use.";
+  try {
+    effect_->sendMessage(OFX::Message::eMessageWarning, "profileDatabaseUnreadable", text);
+  } catch (const std::exception& e) {
+    OFX::Log::error(true, "The host refused the message: %s", e.what());
   }
 }
 

@@ -158,20 +158,24 @@ void FilmPrintContext::update_print_targets(bool rebuild) {
     return;
   }
   const auto& storage = user()->get_print_storage();
-  const std::vector<std::string> ids = storage ? storage->get_ids() : std::vector<std::string>();
-  bool empty = ids.empty();
-  if (rebuild && !ids.empty()) {
+  auto listed = storage ? storage->list_profiles() : std::vector<platform::film::ProfileInfo>();
+  if (!listed) {
+    // Locked or damaged: the targets read before stay until a read succeeds.
+    report_unreadable_profiles(*storage, listed.error());
+    if (!targets_.empty()) {
+      return;
+    }
+    rebuild = false;
+    listed = std::vector<platform::film::ProfileInfo>();
+  }
+  const bool empty = listed->empty();
+  if (rebuild && !empty) {
     // Built aside and swapped in whole: other instances copy the list meanwhile.
     PrintTargetList list;
     list.reload();
-    std::size_t added = 0;
-    for (const std::string& id : ids) {
-      if (const auto profile = storage->get(id, -1)) {
-        list.add(*profile);
-        ++added;
-      }
+    for (const platform::film::ProfileInfo& profile : *listed) {
+      list.add(profile);
     }
-    empty = added == 0;
     print_targets().replace(std::move(list));
   }
   targets_ = print_targets().copy();

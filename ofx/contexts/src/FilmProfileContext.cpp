@@ -110,6 +110,16 @@ void FilmProfileContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Co
   developer_page->addChild(*developer_enabled);
 }
 
+const platform::film::ProfileInfo* FilmProfileContext::find_profile(const std::string& id) const {
+  const platform::film::ProfileInfo* found = nullptr;
+  for (const platform::film::ProfileInfo& profile : profiles_) {
+    if (profile.id == id && (found == nullptr || found->revision < profile.revision)) {
+      found = &profile;
+    }
+  }
+  return found;
+}
+
 void FilmProfileContext::update_profiles(double time) {
   if (profile_list_ == nullptr) {
     return;
@@ -119,8 +129,17 @@ void FilmProfileContext::update_profiles(double time) {
     return;
   }
   const auto& storage = user()->get_film_storage();
-  const std::vector<std::string> ids = storage ? storage->get_ids() : std::vector<std::string>();
-  if (ids.empty()) {
+  auto listed = storage ? storage->list_profiles() : std::vector<platform::film::ProfileInfo>();
+  if (!listed) {
+    // Locked or damaged: what this instance read before stays (and renders) until a read succeeds.
+    report_unreadable_profiles(*storage, listed.error());
+    if (profile_list_->getNOptions() > 0) {
+      return;
+    }
+    listed = std::vector<platform::film::ProfileInfo>();
+  }
+  profiles_ = std::move(*listed);
+  if (profiles_.empty()) {
     // Cleared first, so a refill never stacks a second sentinel or keeps stale profiles.
     if (profile_list_->getNOptions() > 0) {
       profile_list_->resetOptions();
@@ -132,11 +151,11 @@ void FilmProfileContext::update_profiles(double time) {
     if (download_button_ != nullptr) {
       download_button_->setIsSecret(false);
     }
-    OFX::Log::error(true, "Profiles db is empty: user container path: %s", user()->get_film_luts_path(false).c_str());
+    OFX::Log::print("Profiles db is empty: user container path: %s", user()->get_film_luts_path(false).c_str());
     return;
   }
   if (default_profile_id_.empty()) {
-    if (const auto stored = storage->get(std::string(default_film_profile_id), -1)) {
+    if (const auto* stored = find_profile(std::string(default_film_profile_id))) {
       default_profile_id_ = stored->id;
     }
   }
@@ -147,12 +166,13 @@ void FilmProfileContext::update_profiles(double time) {
     profile_list_->resetOptions();
   }
   std::string first_id;
-  for (const std::string& id : ids) {
-    if (const auto profile = storage->get(id, -1)) {
-      profile_list_->appendOption(profile->id, profile->caption);
-      if (first_id.empty()) {
-        first_id = profile->id;
-      }
+  for (const platform::film::ProfileInfo& profile : profiles_) {
+    if (has_option(*profile_list_, profile.id)) {
+      continue;  // an older revision listed beside the newest
+    }
+    profile_list_->appendOption(profile.id, profile.caption);
+    if (first_id.empty()) {
+      first_id = profile.id;
     }
   }
   profile_list_->setDefault(default_profile_id_);
@@ -167,7 +187,7 @@ void FilmProfileContext::update_profiles(double time) {
     value = !default_profile_id_.empty() && has_option(*profile_list_, default_profile_id_) ? default_profile_id_
                                                                                             : first_id;
   }
-  if (const auto profile = storage->get(value, -1); profile && storage->get_index(*profile) >= 0) {
+  if (const auto* profile = find_profile(value)) {
     delete_all_keys(*profile_list_);
     profile_list_->setValue(profile->id);
   }
@@ -212,7 +232,7 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
   if (profile_list_ != nullptr) {
     const std::string id = profile_list_->getValueAtTime(time);
     if (user()) {
-      static_cast<void>(result.bind_film_profile(id, user()));
+      static_cast<void>(result.bind_film_profile(id, find_profile(id), user()));
     } else {
       result.film.profile.set_id(id);
     }

@@ -54,10 +54,14 @@ InputContext::InputContext(std::uint32_t tool_mask, std::uint32_t options, std::
   ca_enabled_ = fetch_boolean(ca_enabled_name);
   ca_amount_ = fetch_double(ca_amount_name);
   ca_details_ = fetch_double(ca_details_name);
-  temperature_ = fetch_double(temperature_name);
-  tint_ = fetch_double(tint_name);
-  source_ = fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(source_name);
-  exposure_ = fetch_double(exposure_name);
+  // Asked for only where this mask defines them: a host answers a name it does not know with an
+  // error it may print for every instance.
+  if ((tool_mask & camera_bit) != 0) {
+    temperature_ = fetch_double(temperature_name);
+    tint_ = fetch_double(tint_name);
+    source_ = fetch_param<OFX::StrChoiceParam, &OFX::ParamSet::fetchStrChoiceParam>(source_name);
+    exposure_ = fetch_double(exposure_name);
+  }
   vendor_id_ = fetch_string(vendor_id_name);
   model_id_ = fetch_string(model_id_name);
   format_id_ = fetch_string(format_id_name);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "korvesta/gpu/Program.h"
 #include "korvesta/user/ProfileCache.h"
 #include "korvesta/user/ProfileSource.h"
+#include "korvesta/user/platform/Launcher.h"
 #include "korvesta/user/platform/UserHolder.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
@@ -159,6 +161,9 @@ void Factory::load() {
   set_lut_spaces_enabled(false);
   opencl::set_build_notice_listener(&post_build_notice);
   set_profile_source(make_profile_cache_source());
+  // Export folders of hosts that were killed while the LUT generator ran; a live export holds its
+  // folder locked, and none is older than the day.
+  platform::remove_stale_export_folders(platform::temp_dir(), std::chrono::hours(24));
   plugin_log_info("Factory::load loaded ");
 }
 
@@ -181,7 +186,7 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
                   identity::version_build, identifier_.c_str());
   desc.setVersion(identity::version_major, identity::version_minor, identity::version_micro,
                   identity::version_build, identifier_);
-  const std::string title = identity::title();
+  const std::string title = identity::title() + label_suffix_;
   plugin_log_info("Factory::describe: plugin name: %s, title: %s", name_.c_str(), title.c_str());
   desc.setLabels(title, title, title);
   desc.setPluginGrouping(identity::grouping);
@@ -266,7 +271,7 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 }
 
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
-                      ContextMaker maker, const char* identifier) {
+                      ContextMaker maker, const char* identifier, const char* label_suffix) {
   try {
     // The factories live as long as the binary: the host may query the plug-in list at any time, and
     // they go with the binary's other static objects when the host unloads it.
@@ -274,6 +279,7 @@ void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std
     auto& factory = factories.emplace_back(std::make_unique<Factory>(
         identifier, identity::name, identity::description, identity::version_tag, tool_mask, options,
         std::move(maker)));
+    factory->set_label_suffix(label_suffix != nullptr ? label_suffix : "");
     plugin_log_info(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
     ids.push_back(factory.get());
   } catch (const std::system_error& e) {

@@ -429,6 +429,9 @@ OfxStatus paramGetHandle(OfxParamSetHandle handle, const char* name, OfxParamHan
   }
   Param* p = name == nullptr ? nullptr : set->find(name);
   if (p == nullptr) {
+    if (name != nullptr && set->owner != nullptr && set->owner->host->options.reportUnknownParams) {
+      std::fprintf(stderr, "paramGetHandle %s: kOfxStatErrUnknown\n", name);
+    }
     return kOfxStatErrUnknown;
   }
   *out = reinterpret_cast<OfxParamHandle>(p);

@@ -1,6 +1,8 @@
 #include "korvesta/user/platform/Launcher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/framework/common/Platform.h"
@@ -22,10 +25,26 @@ namespace {
 
 Error failure(ErrorCode code, std::string message) { return Error(make_error_code(code), std::move(message)); }
 
-bool is_executable_file(const std::string& path) {
+// Empty when `path` names a program this process may run; otherwise what is wrong with it, on one
+// line with the path.
+std::string executable_problem(const std::string& path) {
+  if (path.empty()) {
+    return "no program path given";
+  }
   struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  if (::stat(path.c_str(), &info) != 0) {
+    return path + " cannot be used: " + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return path + " is a folder, not a program";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return path + " is not a regular file";
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+    return path + " is not executable: " + std::strerror(errno);
+  }
+  return {};
 }
 
 // Null-terminated pointer array over `strings`, which must outlive it.
@@ -133,8 +152,8 @@ class Launcher : public LauncherProtocol {
   ~Launcher() override = default;
 
   Error set_executable(const std::string& path) override {
-    if (!is_executable_file(path)) {
-      return failure(ErrorCode::not_found, std::string());
+    if (std::string problem = executable_problem(path); !problem.empty()) {
+      return failure(ErrorCode::not_found, std::move(problem));
     }
     executable_ = path;
     return {};
@@ -287,8 +306,36 @@ expected<std::string> create_private_file(const std::string& folder, const std::
   return path;
 }
 
+namespace {
+
+constexpr std::string_view export_folder_prefix = "korvesta-export-";
+// mkdtemp replaces the pattern's six X by letters and digits.
+constexpr std::size_t export_folder_suffix = 6;
+
+bool is_export_folder_name(std::string_view name) {
+  if (name.size() != export_folder_prefix.size() + export_folder_suffix || !name.starts_with(export_folder_prefix)) {
+    return false;
+  }
+  for (const char c : name.substr(export_folder_prefix.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An open descriptor, closed with its last copy.
+std::shared_ptr<const int> hold_descriptor(int fd) {
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
+
+}  // namespace
+
 expected<PrivateExportFile> create_private_export_file(const std::string& file_name, std::string_view content) {
-  std::string pattern = temp_dir() + path_separator + "korvesta-export-XXXXXX";
+  std::string pattern = temp_dir() + path_separator + std::string(export_folder_prefix) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkdtemp makes a new folder with a unique name, owner-only.
@@ -299,6 +346,16 @@ expected<PrivateExportFile> create_private_export_file(const std::string& file_n
   }
   PrivateExportFile file;
   file.folder.assign(name.data());
+  // Held for as long as the file is in use (the launch waits on the tool meanwhile): a process that
+  // cleans up left folders sees the lock and leaves this one alone. Without the lock the export still
+  // works; the folder is only a day younger than any cleanup.
+  const int lock_fd = ::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_fd >= 0) {
+    file.hold = hold_descriptor(lock_fd);
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      plugin_log_error(true, "Could not lock %s: %s", file.folder.c_str(), std::strerror(errno));
+    }
+  }
   expected<std::string> path = create_private_file(file.folder, file_name, content);
   if (!path) {
     ::rmdir(file.folder.c_str());
@@ -306,6 +363,89 @@ expected<PrivateExportFile> create_private_export_file(const std::string& file_n
   }
   file.path = std::move(*path);
   return file;
+}
+
+namespace {
+
+// Removes the entries of the open, locked folder `folder_fd`; false (and the folder left as it is
+// from there on) when it holds something other than files and symlinks or an entry resists.
+bool empty_export_folder(int folder_fd) {
+  const int list_fd = ::dup(folder_fd);
+  if (list_fd < 0) {
+    return false;
+  }
+  DIR* listing = ::fdopendir(list_fd);
+  if (listing == nullptr) {
+    ::close(list_fd);
+    return false;
+  }
+  bool emptied = true;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name != "." && entry_name != "..") {
+      names.emplace_back(entry_name);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& entry_name : names) {
+    struct stat info {};
+    if (::fstatat(folder_fd, entry_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) ||
+        ::unlinkat(folder_fd, entry_name.c_str(), 0) != 0) {
+      emptied = false;
+    }
+  }
+  return emptied;
+}
+
+}  // namespace
+
+std::size_t remove_stale_export_folders(const std::string& temp_folder, std::chrono::seconds min_age) {
+  const int parent_fd = ::open(temp_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) {
+    return 0;
+  }
+  std::vector<std::string> candidates;
+  if (const int list_fd = ::dup(parent_fd); list_fd >= 0) {
+    if (DIR* listing = ::fdopendir(list_fd)) {
+      while (const dirent* entry = ::readdir(listing)) {
+        if (is_export_folder_name(entry->d_name)) {
+          candidates.emplace_back(entry->d_name);
+        }
+      }
+      ::closedir(listing);
+    } else {
+      ::close(list_fd);
+    }
+  }
+  const std::time_t oldest_kept = std::time(nullptr) - static_cast<std::time_t>(min_age.count());
+  std::size_t removed = 0;
+  for (const std::string& folder_name : candidates) {
+    // O_NOFOLLOW: a symlink at the name is never entered; everything below goes through this
+    // descriptor, so the name swapped meanwhile changes nothing.
+    const int folder_fd = ::openat(parent_fd, folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd < 0) {
+      continue;
+    }
+    struct stat info {};
+    const bool stale = ::fstat(folder_fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+                       info.st_mtime <= oldest_kept;
+    // A live launch holds its folder locked; a killed host's lock went with it.
+    if (stale && ::flock(folder_fd, LOCK_EX | LOCK_NB) == 0 && empty_export_folder(folder_fd)) {
+      struct stat again {};
+      // Still the folder that was emptied (not a replacement made under the same name meanwhile).
+      if (::fstatat(parent_fd, folder_name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == info.st_ino &&
+          again.st_dev == info.st_dev && ::unlinkat(parent_fd, folder_name.c_str(), AT_REMOVEDIR) == 0) {
+        plugin_log_info("Removed the export folder %s%c%s that an ended process left", temp_folder.c_str(),
+                        path_separator, folder_name.c_str());
+        ++removed;
+      }
+    }
+    ::close(folder_fd);
+  }
+  ::close(parent_fd);
+  return removed;
 }
 
 Error remove_private_export_file(const PrivateExportFile& file) {

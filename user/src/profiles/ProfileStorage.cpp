@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "korvesta/framework/common/File.h"
@@ -20,8 +22,11 @@ namespace korvesta::platform {
 
 namespace {
 
-// How long a statement waits for a lock held by another connection (a fetcher writing the file).
+// How long a statement waits for a lock held by another connection (a fetcher writing the file). A
+// writable storage (the fetcher's own) waits for the other writer; a read-only one answers the
+// plug-in, whose lists must not hold a host's thread, and gives up soon.
 constexpr int busy_timeout_ms = 10000;
+constexpr int read_only_busy_timeout_ms = 200;
 
 constexpr const char* container_missing = "storage container dir is not created";
 constexpr const char* no_database = "no profile database";
@@ -50,21 +55,31 @@ void bound_work(SQLite::Database& database) {
   ::sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, restart_work, nullptr);
 }
 
+// A user who has downloaded nothing yet has no databases: normal, told once per container folder and
+// process as information, whichever storage finds it first.
+void log_missing_database(const std::string& container, const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard lock(mutex);
+  if (told.insert(container).second) {
+    plugin_log_info(" **** ProfileStorage: %s %s (no profiles downloaded yet)", no_database, path.c_str());
+  }
+}
+
 // A fresh connection. A read-only storage never creates the file: a missing one holds no profiles
-// and answers empty, logged through `log_missing` once per storage.
-template <typename LogMissing>
-std::optional<SQLite::Database> open_database(const std::string& path, bool read_only, std::atomic<bool>& missing_logged,
-                                              const LogMissing& log_missing) {
+// and answers empty, logged once per storage at most (see log_missing_database).
+std::optional<SQLite::Database> open_database(const std::string& container, const std::string& path, bool read_only,
+                                              std::atomic<bool>& missing_logged) {
   std::optional<SQLite::Database> database;
   if (!read_only) {
     database.emplace(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms);
   } else if (!std::filesystem::exists(path)) {
     if (!missing_logged.exchange(true)) {
-      log_missing();
+      log_missing_database(container, path);
     }
     return std::nullopt;
   } else {
-    database.emplace(path, SQLite::OPEN_READONLY, busy_timeout_ms);
+    database.emplace(path, SQLite::OPEN_READONLY, read_only_busy_timeout_ms);
   }
   bound_work(*database);
   return database;
@@ -192,10 +207,7 @@ ProfileStorage::ProfileStorage(const std::string& container, const std::string& 
 ProfileStorage::~ProfileStorage() = default;
 
 std::optional<SQLite::Database> ProfileStorage::open(bool sync) {
-  auto database = open_database(database_path_, read_only_, missing_logged_, [this] {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s", file_name_.c_str(), no_database,
-                     database_path_.c_str());
-  });
+  auto database = open_database(container_, database_path_, read_only_, missing_logged_);
   if (database && !read_only_ && sync) {
     db::sync_schema_once(*database, database_path_, film_schema(), "ProfileStorage");
   }
@@ -234,12 +246,14 @@ expected<ProfileInfo> ProfileStorage::get(const std::string& id, std::int32_t mi
     if (!database) {
       return make_unexpected(Error(ErrorCode::not_found, "Film profile has not been found..."));
     }
-    return find(*database, hash, min_db_version);
+    auto found = find(*database, hash, min_db_version);
+    note_success();
+    return found;
   } catch (const std::exception& e) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s:%i", file_name_.c_str(), e.what(), __FILE__, __LINE__);
+    note_failure(e.what());
     return make_unexpected(Error(ErrorCode::exception, e.what()));
   } catch (...) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s", file_name_.c_str(), "unknown");
+    note_failure("unknown");
     return make_unexpected(Error(ErrorCode::exception, "unknown"));
   }
 }
@@ -248,17 +262,55 @@ std::vector<std::string> ProfileStorage::get_ids() {
   std::unique_lock lock(mutex_);
   std::vector<std::string> ids;
   try {
-    auto database = open(false);
-    if (!database) {
-      return ids;
+    if (auto database = open(false)) {
+      for (const ProfileRow& row : select_rows(*database)) {
+        ids.push_back(row.id);
+      }
     }
-    for (const ProfileRow& row : select_rows(*database)) {
-      ids.push_back(row.id);
-    }
+    note_success();
+  } catch (const std::exception& e) {
+    note_failure(e.what());
   } catch (...) {
-    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s", file_name_.c_str(), "unknown");
+    note_failure("unknown");
   }
   return ids;
+}
+
+expected<std::vector<ProfileInfo>> ProfileStorage::list_profiles() {
+  std::unique_lock lock(mutex_);
+  try {
+    std::vector<ProfileInfo> profiles;
+    if (auto database = open(false)) {
+      for (const ProfileRow& row : select_rows(*database)) {
+        // A row whose description does not decode is left out, as a lookup of its id would fail.
+        try {
+          profiles.push_back(decode_info<ProfileInfo>(row.data));
+        } catch (const std::exception& e) {
+          plugin_log_error(true, " **** ProfileStorage[%s] Error: profile %s: %s", file_name_.c_str(),
+                           row.id.c_str(), e.what());
+        }
+      }
+    }
+    note_success();
+    return profiles;
+  } catch (const std::exception& e) {
+    note_failure(e.what());
+    return make_unexpected(Error(ErrorCode::exception, e.what()));
+  } catch (...) {
+    note_failure("unknown");
+    return make_unexpected(Error(ErrorCode::exception, "unknown"));
+  }
+}
+
+void ProfileStorage::note_failure(const char* what) {
+  if (!failure_logged_.exchange(true)) {
+    plugin_log_error(true, " **** ProfileStorage[%s] Error: %s %s", file_name_.c_str(), what, database_path_.c_str());
+  }
+}
+
+void ProfileStorage::note_success() {
+  failure_logged_.store(false);
+  failure_noticed_.store(false);
 }
 
 std::int32_t ProfileStorage::get_index(const ProfileInfo& info) {
@@ -430,9 +482,7 @@ ProfileStorage::ProfileStorage(const std::string& container, bool read_only)
 ProfileStorage::~ProfileStorage() = default;
 
 std::optional<SQLite::Database> ProfileStorage::open() {
-  auto database = open_database(database_path_, read_only_, missing_logged_, [this] {
-    plugin_log_error(true, " **** camera::ProfileStorage Error: %s %s", no_database, database_path_.c_str());
-  });
+  auto database = open_database(container_, database_path_, read_only_, missing_logged_);
   if (database && !read_only_) {
     db::sync_schema_once(*database, database_path_, camera_schema(), "camera::ProfileStorage");
   }

@@ -20,6 +20,9 @@ namespace korvesta {
 
 namespace platform {
 class User;
+namespace film {
+struct ProfileInfo;
+}  // namespace film
 }  // namespace platform
 namespace processor {
 class StreamInput;
@@ -61,6 +64,10 @@ struct State {
   // reference with the new id but no file (empty local path, is_exist false).
   Error bind_print_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
   Error bind_film_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
+  // The film profile from a description the caller has already read (null: `id` names no stored
+  // profile, 602), without a database lookup: what a render binds with.
+  Error bind_film_profile(const std::string& id, const platform::film::ProfileInfo* description,
+                          const std::shared_ptr<platform::User>& user);
   Error bind_camera_profile(const std::string& id, const std::shared_ptr<platform::User>& user,
                             const std::shared_ptr<processor::StreamInput>& stream_input);
 };

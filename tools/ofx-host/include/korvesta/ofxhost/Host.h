@@ -39,6 +39,9 @@ struct HostOptions {
   bool ofx14 = false;
   // Refuse (kOfxStatErrUnknown) descriptor properties the host did not define, as strict hosts do.
   bool strictProperties = false;
+  // Print "paramGetHandle <name>: kOfxStatErrUnknown" to stderr for every parameter the plug-in asks
+  // for and did not define, as some hosts do.
+  bool reportUnknownParams = false;
   // Call the binary's OfxSetHost when it exports one.
   bool callSetHost = true;
   // Send Load and Describe a second time before describing in context (as some hosts do).

@@ -10,6 +10,8 @@
 //
 // A launcher is made, configured and launched by one thread and then dropped.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,15 +69,25 @@ class Launcher : public LauncherProtocol {
   std::unique_ptr<impl::Launcher> impl_;
 };
 
-// A private file handed to a sibling tool: the file and the fresh folder made for it alone.
+// A private file handed to a sibling tool: the file and the fresh folder made for it alone. While
+// any copy of it lives, this process holds an advisory lock (flock) on the folder, which tells
+// remove_stale_export_folders of other processes that the folder is in use.
 struct PrivateExportFile {
   std::string folder;
   std::string path;
+  std::shared_ptr<const int> hold;
 };
 
-// Makes a new folder (0700) under temp_dir() and in it the new file `file_name` (0600) holding
-// `content`. `file_name` must be a plain file name. Nothing is left behind on failure (file_error).
+// Makes a new folder (0700) "korvesta-export-XXXXXX" under temp_dir(), locks it and makes in it the
+// new file `file_name` (0600) holding `content`. `file_name` must be a plain file name. Nothing is
+// left behind on failure (file_error).
 expected<PrivateExportFile> create_private_export_file(const std::string& file_name, std::string_view content);
+
+// Removes the export folders that hosts killed during a launch left in `temp_folder`: only folders
+// named as create_private_export_file names them, owned by this user, last changed at least
+// `min_age` ago, that no process holds locked, and that hold nothing but files and symlinks (which
+// are removed, never followed). Answers how many were removed; what could not be read is skipped.
+std::size_t remove_stale_export_folders(const std::string& temp_folder, std::chrono::seconds min_age);
 
 // Creates `folder`/`file_name` exclusively (0600), never through a symlink, and writes `content`.
 // Answers the file's path; on failure nothing is left at the name that was not there before.

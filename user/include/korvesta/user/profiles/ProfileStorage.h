@@ -2,10 +2,11 @@
 
 // The user's profile databases in the per-user container: film and print profiles
 // ("film_profiles_1_4.db", "print_profiles_1_4.db") and camera profiles ("camera_profile_1_4.db").
-// Every operation opens its own connection (with a busy timeout, so a fetcher writing the file from
-// another process delays a query instead of failing it) and closes it at the end. A read-only
-// storage opens the file read-only and never creates, synchronises or repairs anything; a missing
-// file is "no profiles", logged once per storage.
+// Every operation opens its own connection and closes it at the end. A writable storage waits up to
+// 10 s for a lock another process holds; a read-only one (the plug-in's) waits a fraction of a second
+// and fails with SQLite's own message, which it logs once until a later operation succeeds. A
+// read-only storage opens the file read-only and never creates, synchronises or repairs anything; a
+// missing file is "no profiles", logged once per process as information.
 //
 // KORVESTA_TEST_MODE_PROFILES, when present (even empty), lists unpublished profiles too: the film
 // storage reads it at every listing, the camera storage at construction.
@@ -70,8 +71,15 @@ class ProfileStorage {
   // The newest actual revision of `id` with db_version >= `min_db_version` (callers pass -1);
   // 602 "Film profile has not been found..." when there is none, 400 on a database or decode error.
   expected<ProfileInfo> get(const std::string& id, std::int32_t min_db_version);
-  // The listed ids, in listing ("id") order.
+  // The listed ids, in listing ("id") order; empty also when the database cannot be read.
   std::vector<std::string> get_ids();
+  // The descriptions of the listed rows, in listing order, read through one connection; a missing
+  // database lists nothing. A database that cannot be read (locked by another process, damaged)
+  // gives 400 with SQLite's message.
+  expected<std::vector<ProfileInfo>> list_profiles();
+  // True once for each run of failed operations (until one succeeds again): whoever tells a user
+  // about the failure asks here first, so the user hears of it once.
+  bool claim_failure_notice() { return !failure_noticed_.exchange(true); }
   // The listing position of the actual row of `info`'s id, or -1.
   std::int32_t get_index(const ProfileInfo& info);
   // Stores `info` as the newest revision of its id unless the stored row is actual (same or higher
@@ -89,6 +97,9 @@ class ProfileStorage {
   Error update(SQLite::Database& database, const ProfileInfo& info, bool force);
   void renumber(SQLite::Database& database);
   void refresh();
+  // A failed operation: logged with `what` once until an operation succeeds (`note_success`).
+  void note_failure(const char* what);
+  void note_success();
 
   bool read_only_;
   std::string container_;
@@ -96,6 +107,8 @@ class ProfileStorage {
   std::string database_path_;
   std::shared_mutex mutex_;
   std::atomic<bool> missing_logged_{false};
+  std::atomic<bool> failure_logged_{false};
+  std::atomic<bool> failure_noticed_{false};
 };
 
 }  // namespace film

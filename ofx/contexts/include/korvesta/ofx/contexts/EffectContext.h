@@ -15,6 +15,9 @@
 
 namespace korvesta::platform {
 class User;
+namespace film {
+class ProfileStorage;
+}  // namespace film
 }  // namespace korvesta::platform
 
 namespace korvesta::ofx {
@@ -55,6 +58,10 @@ class EffectContext {
   const std::shared_ptr<platform::User>& user() const { return user_; }
 
  protected:
+  // A profile storage that could not be read (`error`): the host hears of it as one warning for each
+  // run of failures of that storage, whichever instance meets it first; the lists stay as they were.
+  void report_unreadable_profiles(platform::film::ProfileStorage& storage, const Error& error) const;
+
   // The typed parameter `name` of the instance, or null when there is no instance or the host does
   // not list the name.
   template <typename Param, Param* (OFX::ParamSet::*Fetch)(const std::string&)>

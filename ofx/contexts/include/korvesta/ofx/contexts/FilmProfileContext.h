@@ -5,8 +5,10 @@
 // user's film profile storage and refilled after every profile download.
 
 #include <string>
+#include <vector>
 
 #include "korvesta/ofx/contexts/EffectContext.h"
+#include "korvesta/user/profiles/ProfileInfo.h"
 
 namespace korvesta::ofx {
 
@@ -22,9 +24,10 @@ class FilmProfileContext : public EffectContext {
   State profiles_updated(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const OFX::RenderArguments& args) override;
 
-  // Refills the profile list from the film storage. An empty storage leaves one disabled
-  // "Update Profiles" option and shows the download button. After a fill, a value that is no longer
-  // an option falls back to the default profile, else the first profile.
+  // Refills the profile list (and the descriptions renders bind with) from the film storage. An
+  // empty storage leaves one disabled "Update Profiles" option and shows the download button. After
+  // a fill, a value that is no longer an option falls back to the default profile, else the first
+  // profile. A storage that cannot be read leaves the list and the descriptions as they were.
   void update_profiles(double time);
 
  private:
@@ -38,6 +41,12 @@ class FilmProfileContext : public EffectContext {
   OFX::DoubleParam* color_boost_ = nullptr;
   OFX::BooleanParam* developer_enabled_ = nullptr;
   std::string default_profile_id_;
+  // The descriptions of the listed profiles as last read: a render binds from them and never waits
+  // on the database.
+  std::vector<platform::film::ProfileInfo> profiles_;
+
+  // The listed description of `id` (its newest revision), or null.
+  const platform::film::ProfileInfo* find_profile(const std::string& id) const;
 };
 
 }  // namespace korvesta::ofx

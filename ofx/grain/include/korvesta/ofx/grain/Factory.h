@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
@@ -32,6 +33,8 @@ class Factory : public OFX::PluginFactoryHelper<Factory> {
   OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum context) override;
 
   std::uint32_t tool_mask() const { return tool_mask_; }
+  // Text after the product's title in the plug-in's labels (a test bundle says what it is).
+  void set_label_suffix(std::string suffix) { label_suffix_ = std::move(suffix); }
   std::uint32_t options() const { return options_; }
 
  private:
@@ -42,13 +45,16 @@ class Factory : public OFX::PluginFactoryHelper<Factory> {
   std::uint32_t tool_mask_;
   std::uint32_t options_;
   ContextMaker maker_;
+  std::string label_suffix_;
   std::shared_ptr<platform::User> user_;
   std::array<std::shared_ptr<EffectContext>, tool_count> contexts_{};
 };
 
 // Creates the one factory of the bundle with the build's tool mask, option word and plug-in
-// identifier and appends it to the plug-in list; an exception is logged and leaves the list without it.
+// identifier (and label suffix) and appends it to the plug-in list; an exception is logged and leaves
+// the list without it.
 void register_factory(OFX::PluginFactoryArray& ids, std::uint32_t tool_mask, std::uint32_t options,
-                      ContextMaker maker = make_tool_context, const char* identifier = identity::identifier);
+                      ContextMaker maker = make_tool_context, const char* identifier = identity::identifier,
+                      const char* label_suffix = "");
 
 }  // namespace korvesta::ofx::KorvestaTessavoriaGrainOpenCL_x86_64::v7
