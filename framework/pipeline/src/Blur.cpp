@@ -40,10 +40,6 @@ void BlurKernel::process() {
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
   const std::array<float, 3> radii = pixel_radii();
-  if (radii[0] == radii[1] && radii[1] == radii[2]) {
-    FastBlur(queue, source, destination, radii[0], wait, library).process();
-    return;
-  }
   for (std::size_t c = 0; c < radii.size(); ++c) {
     blurred_[c] = nullptr;
     for (std::size_t earlier = 0; earlier < c; ++earlier) {

@@ -1,9 +1,8 @@
 #pragma once
 
 // BlurKernel: the per-channel blur of the blur record. Each colour channel is blurred by its own
-// radius with FastBlur; channels that share a radius share one blur, and three equal radii are one
-// FastBlur from the source into the destination. Otherwise "kernel_blur_channels" takes red, green
-// and blue from their blurred copies and alpha from the source. A radius is given in pixels of the
+// radius with FastBlur (channels that share a radius share one blur), then "kernel_blur_channels"
+// takes red, green and blue from their blurred copies and alpha, unblurred, from the source. A radius is given in pixels of the
 // full frame at render scale 1, so a proxy render blurs its smaller frame alike.
 
 #include <array>
