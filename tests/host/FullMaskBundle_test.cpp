@@ -579,15 +579,8 @@ const std::vector<ToolCase>& tool_cases() {
       {"vignette", {"vignetteEnabled=true"}},
       {"false_colors", {"falseColorEnabled=true"}},
       {"clipping_colors", {"clippingColorsEnabled=true"}},
-  };
-  return cases;
-}
-
-// Tools that only fill their record: the processing chain has no pass for them, so they leave the frame as
-// it is.
-const std::vector<ToolCase>& tools_without_pass() {
-  static const std::vector<ToolCase> cases = {
-      {"blur", {"blurEnabled=true", "blurRRadius=30"}},
+      // Unganged radii, one channel each way: red blurred wide, green a little, blue not at all.
+      {"blur", {"blurEnabled=true", "blurGang=false", "blurRRadius=12", "blurBRadius=0"}},
       {"color_checker", {"cc_Enabled=true", "cc_Selector=CC24 Passport"}},
   };
   return cases;
@@ -655,25 +648,21 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
 
   std::vector<Render> renders;
   // Every tool at once, on a full HD frame; the two monitors exclude each other, so the clipping monitor
-  // stands for both here.
+  // stands for both here, and the colour chart, which covers the whole frame, is left out.
   Render all{"all_tools", large, {}, 8, true};
-  for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
-    for (const ToolCase& tool : *list) {
-      if (std::string(tool.name) != "false_colors") {
-        all.sets.insert(all.sets.end(), tool.sets.begin(), tool.sets.end());
-      }
+  for (const ToolCase& tool : tool_cases()) {
+    if (std::string(tool.name) != "false_colors" && std::string(tool.name) != "color_checker") {
+      all.sets.insert(all.sets.end(), tool.sets.begin(), tool.sets.end());
     }
   }
   renders.push_back({"all_off", small, all_off(), 2, true});
   // "Disable All Tools" pressed on a new instance switches every tool with a pass off.
   renders.push_back({"disable_all", small, {}, 2, false, {"allDisableButton"}});
   renders.push_back(all);
-  for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
-    for (const ToolCase& tool : *list) {
-      Render alone{tool.name, small, all_off(), 2, list == &tool_cases()};
-      alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
-      renders.push_back(alone);
-    }
+  for (const ToolCase& tool : tool_cases()) {
+    Render alone{tool.name, small, all_off(), 2, true};
+    alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
+    renders.push_back(alone);
   }
 
   std::vector<HostCall> calls;

@@ -1,6 +1,7 @@
 // The reference charts and the chart kernel: which patch each pixel shows, against a scalar Lab ->
 // RGB reference. The test writes each chart as a PNG into the test's scratch folder for a look.
 #include "korvesta/framework/state/ColorCharts.h"
+#include "korvesta/framework/pipeline/ColorChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,31 @@ TEST(ColorCheckerKernel, writes_each_chart_as_a_png) {
     const cv::Mat back = cv::imread(path);
     EXPECT_EQ(back.cols, static_cast<int>(w));
     EXPECT_EQ(back.rows, static_cast<int>(h));
+  }
+}
+
+// The pass paints the chart its record chooses, over whatever the frame held, and a change of chart on a
+// kept pass paints the new one.
+TEST(ColorCheckerPass, paints_the_chart_of_the_record_over_the_frame) {
+  constexpr std::uint64_t width = 56, height = 40;
+  const struct {
+    states::ColorCheckerType type;
+    const ColorChart& chart;
+  } cases[] = {{states::ColorCheckerType::cc24, color_chart_cc24},
+               {states::ColorCheckerType::sg96, color_chart_sg96},
+               {states::ColorCheckerType::sg140, color_chart_sg140}};
+  State state;
+  state.color_checker.include = true;
+  state.color_checker.enabled = true;
+  state.color_checker.type = cases[0].type;
+  ColorCheckerKernel pass(test::gpu_queue(), state, nullptr, nullptr, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    state.color_checker.type = c.type;
+    pass.set_state(state);
+    auto destination = test::make_texture(width, height);
+    pass.process(test::make_texture(width, height, test::ramp_image(width, height)), destination);
+    EXPECT_EQ(test::read_pixels(*destination), paint(c.chart, width, height));
   }
 }
 

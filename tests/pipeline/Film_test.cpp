@@ -222,6 +222,7 @@ TEST(FilmFilter, state_to_chains_table) {
         {"print profile", true},
         {"cineon transform", true},
         {"film expand", true},
+        {"blur", false},
         {"color head", true},
         {"film damage", false},
         {"film saturation", true},
@@ -231,7 +232,17 @@ TEST(FilmFilter, state_to_chains_table) {
         {"input transform", false},
         {"false colors", false},
         {"clipping colors", false},
-        {"output transform", false}}},
+        {"output transform", false},
+        {"color checker", false}}},
+      {"blur and colour checker on: the blur after the expand, the chart after the monitors",
+       masked_state(0x10000 | 0x10 | 0x40000000u | 0x80000000u,
+                    [](State& s) {
+                      s.input.include = false;
+                      s.blur.enabled = true;
+                      s.color_checker.enabled = true;
+                    }),
+       {{"film expand", true}, {"blur", true}},
+       {{"output blend", true}, {"clipping colors", false}, {"color checker", true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

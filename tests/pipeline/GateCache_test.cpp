@@ -227,6 +227,33 @@ TEST(GateCache, fits_cuts_and_falls_back) {
   }
 }
 
+// The gate image shows as drawn; only Flip mirrors it. The test frame is bright blue on its left half
+// and dark on its right, so the left piece of the split tells the side.
+TEST(GateCache, the_gate_image_is_mirrored_only_when_flip_is_on) {
+  TestGate test_gate(1, 40, 30);
+  cv::Mat sides(30, 40, CV_8UC4, cv::Scalar(20, 0, 0, 255));
+  sides(cv::Rect(0, 0, 20, 30)).setTo(cv::Scalar(240, 0, 0, 255));
+  ASSERT_TRUE(cv::imencode(".png", sides, test_gate.frame_bytes[0]));
+  test_gate.frames = EmbeddedPngSet(test_gate.frame_bytes);
+  const auto queue = test::gpu_queue();
+  for (const bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "flip" : "no flip");
+    GateCache cache;
+    cache.set_gate(test_gate.gate);
+    states::Overscan state = overscan_state(true);
+    state.flip = flip;
+    cache.set_state(state);
+    const auto split = cache.get_frame(queue, desc_of(40, 30), false, states::Frame{});
+    ASSERT_TRUE(split && split->left);
+    const float blue = test::read_pixels(*split->left)[2];
+    if (flip) {
+      EXPECT_LT(blue, 0.2f);
+    } else {
+      EXPECT_GT(blue, 0.8f);
+    }
+  }
+}
+
 TEST(OverscanAssembler, sides_exposure_and_strip_offset) {
   TestGate test_gate(1, 40, 30);
   OverscanBundleDefinition& gate = *test_gate.gate;

@@ -166,3 +166,50 @@ TEST(OverscanPass, a_viewport_source_is_framed_as_part_of_the_whole_frame) {
 
 }  // namespace
 }  // namespace korvesta
+
+namespace korvesta {
+namespace {
+
+// The vignette inside the gate belongs to the picture: a lens zoom that shrinks the picture shrinks its
+// vignette alike. Measured on a flat grey frame as the part of the picture that the vignette leaves
+// nearly untouched (the frame with the vignette over the frame without it).
+TEST(OverscanPass, the_vignette_inside_the_gate_follows_the_lens_zoom) {
+  const std::uint64_t w = 320, h = 180;
+  const auto source = test::make_texture(w, h, test::flat_image(w, h, {0.5f, 0.5f, 0.5f, 1.0f}));
+  const auto render = [&](float lens_zoom, bool vignette) {
+    State state = overscan_on("film_gates_academy_super_35mm_137");
+    state.overscan.lens_zoom.value = lens_zoom;
+    state.vignette_options.include = true;
+    state.vignette_options.enabled = vignette;
+    state.vignette_options.gradient[0].value = 30.0f;
+    state.vignette_options.exposure.value = -2.0f;
+    const auto destination = test::make_texture(w, h);
+    OverscanKernel pass(test::gpu_queue(), state);
+    pass.process(source, destination);
+    return test::read_pixels(*destination);
+  };
+  // The mean light the vignette leaves over the picture (the frame with the vignette over the frame
+  // without it, where the picture shows).
+  const auto mean_gain = [&](float lens_zoom) {
+    const auto with = render(lens_zoom, true);
+    const auto without = render(lens_zoom, false);
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t i = 1; i < without.size(); i += 4) {
+      if (without[i] > 0.4f) {
+        sum += with[i] / without[i];
+        ++count;
+      }
+    }
+    EXPECT_GT(count, 0);
+    return count > 0 ? sum / count : 0.0;
+  };
+  const double full = mean_gain(100.0f);
+  const double smaller = mean_gain(50.0f);
+  EXPECT_LT(full, 0.8) << "the vignette must darken the picture";
+  // A vignette sized against the zoom leaves about 0.2 more light at lens zoom 50.
+  EXPECT_NEAR(smaller, full, 0.06) << "the vignette keeps its size relative to the picture";
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -226,4 +226,21 @@ TEST(FrameRepeatability, output_is_frame_varying_while_grain_is_on) {
   EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 1);
 }
 
+// Every tool that draws per frame makes the output frame varying on its own; with all of them off a
+// still source gives a still output.
+TEST(FrameRepeatability, each_tool_that_changes_per_frame_alone_makes_the_output_frame_varying) {
+  const char* const per_frame[] = {"grainEnabled", "filmBreathEnabled", "gateWeaveEnabled", "filmDamageEnabled"};
+  Host host;
+  auto instance = start(host, all_tools_bundle);
+  for (const char* name : per_frame) {
+    instance->setParam(name, false);
+  }
+  EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 0);
+  for (const char* name : per_frame) {
+    instance->setParam(name, true);
+    EXPECT_EQ(instance->clipPreferences()[kOfxImageEffectFrameVarying], 1) << name << " alone";
+    instance->setParam(name, false);
+  }
+}
+
 }  // namespace

@@ -151,19 +151,21 @@ TEST(RandomTimeCurve, unchanged_update_continues_the_sequence) {
   EXPECT_EQ(values, expected);
 }
 
+// Each setting changed alone from a curve (-1, 1, period 3, count 24, no random spacing).
+struct Change {
+  const char* what;
+  float min, max;
+  std::int32_t period, count;
+  bool random_spacing;
+};
+const Change changes[] = {
+    {"min", -2.0f, 1.0f, 3, 24, false},           {"max", -1.0f, 2.0f, 3, 24, false},
+    {"period", -1.0f, 1.0f, 2, 24, false},        {"count", -1.0f, 1.0f, 3, 12, false},
+    {"random spacing", -1.0f, 1.0f, 3, 24, true},
+};
+
 // After each kind of change the curve reads as one built with the new settings.
 TEST(RandomTimeCurve, changed_update_reads_as_a_curve_of_the_new_settings) {
-  struct Change {
-    const char* what;
-    float min, max;
-    std::int32_t period, count;
-    bool random_spacing;
-  };
-  const Change changes[] = {
-      {"min", -2.0f, 1.0f, 3, 24, false},           {"max", -1.0f, 2.0f, 3, 24, false},
-      {"period", -1.0f, 1.0f, 2, 24, false},        {"count", -1.0f, 1.0f, 3, 12, false},
-      {"random spacing", -1.0f, 1.0f, 3, 24, true},
-  };
   for (const Change& change : changes) {
     RandomTimeCurve curve(-1.0f, 1.0f, 0.75f, 3, 24, false);
     const std::vector<float> before = take(curve, 80);
@@ -173,6 +175,24 @@ TEST(RandomTimeCurve, changed_update_reads_as_a_curve_of_the_new_settings) {
     EXPECT_EQ(after, take(fresh, 80)) << change.what;
     EXPECT_NE(after, before) << change.what;
   }
+}
+
+// A change reaches the frames of the sequence already read too: each setting alone, the frames read
+// again from the same sequence read as a curve built with the new settings.
+TEST(RandomTimeCurve, a_change_alone_applies_within_the_sequence_already_read) {
+  for (const Change& change : changes) {
+    RandomTimeCurve curve(-1.0f, 1.0f, 0.75f, 3, 24, false);
+    take(curve, 20);
+    curve.update(change.min, change.max, change.period, change.count, change.random_spacing);
+    RandomTimeCurve fresh(change.min, change.max, 0.75f, change.period, change.count, change.random_spacing);
+    EXPECT_EQ(take(curve, 20), take(fresh, 20)) << change.what;
+  }
+  // And back: random spacing switched off again reads as a curve that never had it.
+  RandomTimeCurve toggled(-1.0f, 1.0f, 0.75f, 3, 24, true);
+  take(toggled, 20);
+  toggled.update(-1.0f, 1.0f, 3, 24, false);
+  RandomTimeCurve plain(-1.0f, 1.0f, 0.75f, 3, 24, false);
+  EXPECT_EQ(take(toggled, 20), take(plain, 20)) << "random spacing off";
 }
 
 TEST(RandomTimeCurve, two_argument_update_means_period_one_count_24_without_random_spacing) {

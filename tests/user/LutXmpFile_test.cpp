@@ -216,6 +216,33 @@ TEST(LutXmpFile, changed_file_under_the_same_path_is_parsed_again) {
   EXPECT_EQ(loaded->payloads, replaced.payloads);
 }
 
+// A profile rewritten in place with a document of the same size (another id of the same length) is
+// told apart from the cached one by its modification time alone.
+TEST(LutXmpFile, a_file_rewritten_at_the_same_size_is_parsed_again) {
+  const fs::path dir = scratch("same_size");
+  const fs::path file = dir / "neg.xmp";
+  test::write_xmp_file(file, negative_lut());
+  ASSERT_TRUE(MLutXmpFile::load(file.string(), dir.string(), false));
+  struct stat before{};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  test::XmpLut replaced = negative_lut();
+  replaced.attributes[0].second = "kodak-vision3-500t";
+  ASSERT_EQ(replaced.attributes[0].second.size(), negative_lut().attributes[0].second.size());
+  test::write_xmp_file(file, replaced);
+  struct stat after{};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  // A later time than the cached one, however coarse the file system's clock.
+  timespec times[2] = {after.st_atim, before.st_mtim};
+  times[1].tv_sec += 2;
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  const auto loaded = MLutXmpFile::load(file.string(), dir.string(), false);
+  ASSERT_TRUE(loaded) << loaded.error().get_message();
+  EXPECT_EQ(loaded->get_id(), "kodak-vision3-500t");
+}
+
 TEST(LutXmpFile, broken_caches_are_parsed_again_and_rewritten) {
   struct Case {
     const char* name;

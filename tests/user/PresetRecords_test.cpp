@@ -281,16 +281,16 @@ TEST(PresetDocument, failed_read_keeps_the_complete_items_and_indexes_only_them)
   EXPECT_TRUE(syntax.profiles.empty());
 }
 
-TEST(PresetDocument, repeated_id_finds_the_later_item) {
-  json second = test::grain_record();
-  second["amount"] = option(33);
+TEST(PresetDocument, repeated_id_finds_the_first_item) {
+  json first = test::grain_record();
+  first["amount"] = option(33);
   states::GrainProfileList list;
-  ASSERT_FALSE(test::read(list, document("film", {item("First", "same", test::grain_record()),
-                                                  item("Second", "same", second)},
+  ASSERT_FALSE(test::read(list, document("film", {item("First", "same", first),
+                                                  item("Second", "same", test::grain_record())},
                                          3)));
   const auto found = list.find("same");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->name, "Second");
+  EXPECT_EQ(found->name, "First");
   EXPECT_EQ(found->profile.amount.value, 33.0f);
   const Error missing = list.find("other").error();
   EXPECT_EQ(missing.code.value(), 602);

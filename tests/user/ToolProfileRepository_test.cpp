@@ -410,14 +410,14 @@ TEST(PresetSelector, offers_custom_first_and_resolves_only_listed_presets) {
   EXPECT_EQ(choices[0].id, "custom");
   EXPECT_EQ(choices[0].label, "Custom");
   EXPECT_EQ(choices[1].id, "a");
-  EXPECT_EQ(choices[1].label, "Second A") << "labelled like the item a selection resolves to";
+  EXPECT_EQ(choices[1].label, "First A") << "labelled like the item a selection resolves to";
   EXPECT_EQ(choices[2].id, "b");
 
   for (const char* custom : {"", "custom", "gone"}) {
     EXPECT_FALSE(selected_preset(found, custom)) << custom;
   }
   ASSERT_TRUE(selected_preset(found, "b"));
-  EXPECT_EQ(selected_preset(found, "a")->name, "Second A");
+  EXPECT_EQ(selected_preset(found, "a")->name, "First A") << "the first item with an id stands for it";
 
   const expected<states::GrainProfileList> missing =
       make_unexpected(Error(make_error_code(ErrorCode::not_found), "Could not find profile repository: film"));

@@ -4,6 +4,7 @@
 #include "korvesta/framework/damage/FilmDamage.h"
 #include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"
+#include "korvesta/framework/pipeline/Blur.h"
 #include "korvesta/framework/pipeline/CAReduction.h"
 #include "korvesta/framework/pipeline/CameraProfile.h"
 #include "korvesta/framework/pipeline/ColorHead.h"
@@ -35,7 +36,7 @@ bool any_look(const State& state) {
   return state.input.ca_reduction.enabled || state.expand.enabled || state.print_options.enabled ||
          state.print_options.color_head.enabled || state.film.enabled || state.grain_options.enabled ||
          state.bloom_options.enabled || state.halation_options.enabled || state.vignette_options.enabled ||
-         state.film_breath.enabled || state.input.space.id != state.input.default_space.id;
+         state.film_breath.enabled || state.blur.enabled || state.input.space.id != state.input.default_space.id;
 }
 
 }  // namespace
@@ -159,6 +160,11 @@ Base::Base(cl_command_queue command_queue, const State& state, bool /*reserved*/
   if (state.expand.include) {
     p.film_expand_kernel = std::make_shared<FilmExpandKernel>(q, state, none, none, wait, lib);
     add_item("film expand", p.film_expand_kernel, true, true);
+  }
+  // The blur shares the expand tool's page and follows it.
+  if (state.blur.include) {
+    p.blur_kernel = std::make_shared<BlurKernel>(q, state, none, none, wait, lib);
+    add_item("blur", p.blur_kernel, state.blur.enabled, false);
   }
   // 14. The colour head starts disabled; update switches it on.
   if (state.print_options.color_head.include || state.film_breath.include) {
@@ -333,6 +339,10 @@ void Base::update(const State& state) {
   if (p.film_expand_kernel) {
     p.film_expand_kernel->set_state(state);
     enable(p.film_expand_kernel, state.expand.enabled);
+  }
+  if (p.blur_kernel) {
+    p.blur_kernel->set_state(state);
+    enable(p.blur_kernel, state.blur.enabled);
   }
 
   enable(p.output_transform, look && state.output.space_active);

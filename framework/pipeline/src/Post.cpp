@@ -1,5 +1,6 @@
 #include "korvesta/framework/pipeline/Post.h"
 
+#include "korvesta/framework/pipeline/ColorChecker.h"
 #include "korvesta/framework/pipeline/FalseColors.h"
 #include "korvesta/framework/pipeline/GateWeave.h"
 #include "korvesta/framework/pipeline/OutputBlend.h"
@@ -45,6 +46,12 @@ Post::Post(cl_command_queue command_queue, const State& state, const std::shared
     }
     add_item("output transform", p.output_transform, true, true);
   }
+  // The chart comes last, in the output's colours, as a reference it must show unaltered.
+  if (state.color_checker.include) {
+    p.color_checker = std::make_shared<ColorCheckerKernel>(command_queue, state, nullptr, nullptr,
+                                                           wait_until_completed, library_path);
+    add_item("color checker", p.color_checker, state.color_checker.enabled, false);
+  }
 }
 
 Post::~Post() = default;
@@ -77,6 +84,10 @@ void Post::update(const State& state) {
   if (p.false_colors || p.clipping_colors) {
     enable(p.input_transform, monitor_on);
     enable(p.output_transform, monitor_on);
+  }
+  if (p.color_checker) {
+    p.color_checker->set_state(state);
+    enable(p.color_checker, state.color_checker.enabled);
   }
 }
 

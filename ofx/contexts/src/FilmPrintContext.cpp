@@ -36,8 +36,10 @@ constexpr const char* impact_name = "colorHeadImpact";
 constexpr const char* color_head_enabled_name = "colorHeadEnabled";
 
 constexpr std::uint32_t print_page_bits = 0x4020;
+constexpr std::uint32_t print_film_bit = 0x20;
 constexpr std::uint32_t print_media_bit = 0x40;
 constexpr std::uint32_t color_head_bits = 0x4080;
+constexpr std::uint32_t color_head_bit = 0x80;
 constexpr std::uint32_t color_head_option_bit = 0x80;
 
 OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
@@ -119,7 +121,10 @@ void FilmPrintContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Cont
                         print.saturation.value, 0.0, 100.0, 1.0, true);
     define_switch(desc, page, film_emulation_name, "Analogue Range Limiter", "Analogue Range Limiter",
                   "Analogue Range Limiter", print.print_film_emulation);
-    define_switch(desc, page, print_enabled_name, "Enabled", "Enabled", "Enabled", print.enabled);
+    // Film breath alone brings the page in to animate the print exposure; the stage itself stays off
+    // until the user switches it on, as the tool mask leaves it.
+    define_switch(desc, page, print_enabled_name, "Enabled", "Enabled", "Enabled",
+                  (tool_mask() & print_film_bit) != 0 && print.enabled);
   }
   if ((tool_mask() & color_head_bits) != 0) {
     const states::ColorHead& head = print.color_head;
@@ -145,7 +150,7 @@ void FilmPrintContext::define_params(OFX::ImageEffectDescriptor& desc, OFX::Cont
     define_double_param(desc, impact_name, "Impact", "CH Impact", page, nullptr, head.blending.opacity.value, 0.0,
                         100.0, 1.0, true);
     define_switch(desc, page, color_head_enabled_name, "Enabled", "Enabled", "Enable Color Head",
-                  (options() & color_head_option_bit) != 0 || head.enabled);
+                  (tool_mask() & color_head_bit) != 0 && ((options() & color_head_option_bit) != 0 || head.enabled));
   }
 }
 

@@ -251,10 +251,12 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
   seed->setDefault(0);
   seed->setRange(0, std::numeric_limits<int>::max());
   seed->setDisplayRange(0, std::numeric_limits<int>::max());
-  // Whether frames vary over time follows the grain switch: hosts ask for the clip preferences
-  // again when it changes.
-  if (has_context(Tool::grain, tool_mask_)) {
-    desc.addClipPreferencesSlaveParam(grain_switch_param);
+  // Whether frames vary over time follows the switches of the tools that draw per frame: hosts ask
+  // for the clip preferences again when one changes.
+  for (const FrameVaryingSwitch& entry : frame_varying_switches) {
+    if (has_context(entry.tool, tool_mask_)) {
+      desc.addClipPreferencesSlaveParam(entry.param);
+    }
   }
   OFX::Log::print("Factory::describeInContext... done");
 }

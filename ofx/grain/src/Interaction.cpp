@@ -113,8 +113,10 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
   working_state_ = live_state_;
   // A new instance has the default 0 and gets its own seed; an instance a saved project restores
   // comes with the seed it was saved with.
-  if (paramExists(grain_switch_param)) {
-    grain_switch_ = fetchBooleanParam(grain_switch_param);
+  for (std::size_t i = 0; i < frame_varying_switches.size(); ++i) {
+    if (paramExists(frame_varying_switches[i].param)) {
+      frame_varying_switches_[i] = fetchBooleanParam(frame_varying_switches[i].param);
+    }
   }
   if (paramExists(random_seed_param)) {
     seed_param_ = fetchIntParam(random_seed_param);
@@ -357,11 +359,16 @@ std::uint32_t Interaction::seed() const {
 
 void Interaction::getClipPreferences(OFX::ClipPreferencesSetter& preferences) {
   std::lock_guard lock(instance_mutex_);
-  // The grain context writes its switch into the State when a frame is assembled; until then the
-  // parameter tells.
+  // The contexts write their switches into the State when a frame is assembled; until then the
+  // parameters tell.
   State state = working_state_;
-  if (grain_switch_ != nullptr) {
-    state.grain_options.enabled = grain_switch_->getValue();
+  bool* const enabled[] = {&state.grain_options.enabled, &state.film_breath.enabled, &state.gate_weave.enabled,
+                           &state.film_damage.enabled};
+  static_assert(std::size(enabled) == frame_varying_switches.size());
+  for (std::size_t i = 0; i < frame_varying_switches_.size(); ++i) {
+    if (frame_varying_switches_[i] != nullptr) {
+      *enabled[i] = frame_varying_switches_[i]->getValue();
+    }
   }
   preferences.setOutputFrameVarying(varies_over_time(state));
 }

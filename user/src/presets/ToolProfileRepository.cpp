@@ -164,6 +164,14 @@ ToolProfileRepository<T>::ToolProfileRepository(const std::string& profiles_fold
         plugin_log_error(true, "Tool profile %s: the %zu presets before the failure are kept", path.c_str(),
                          list.profiles.size());
       }
+      if (const std::vector<std::string> dropped = list.drop_repeated_ids(); !dropped.empty()) {
+        std::string ids;
+        for (const std::string& id : dropped) {
+          ids += (ids.empty() ? "\"" : ", \"") + id + "\"";
+        }
+        plugin_log_error(true, "Tool profile %s: presets repeating an earlier preset's id are dropped: %s",
+                         path.c_str(), ids.c_str());
+      }
       for (auto& item : list.profiles) {
         check_preset(item.profile, path + " preset \"" + item.name + "\" (" + item.id + ")");
       }

@@ -6,7 +6,7 @@
 // is: input transform, source boost, camera profile, chromatic-aberration reduction, white balance,
 // film compression, halation-and-bloom mixer (or halation, or bloom), vignette, overscan, film
 // grain, scan grain, film print, film normalize, film profile, print profile, cineon transform,
-// film expand, colour head, film damage, film saturation, output transform.
+// film expand, blur, colour head, film damage, film saturation, output transform.
 //
 // The film-damage pass is not part of this build: when its record is included, the chain leaves it
 // out and logs one line. While the overscan pass runs, it applies the vignette inside the gate and
@@ -39,6 +39,7 @@ class FilmNormalizeKernel;
 class FilmProfileKernel;
 class FilmPrintProfileKernel;
 class FilmExpandKernel;
+class BlurKernel;
 class FilmSaturationKernel;
 class FilmPrintKernel;
 class ColorHeadKernel;
@@ -72,6 +73,7 @@ class Base : public Chain {
     std::shared_ptr<FilmProfileKernel> film_profile_kernel;
     std::shared_ptr<FilmPrintProfileKernel> print_profile_kernel;
     std::shared_ptr<FilmExpandKernel> film_expand_kernel;
+    std::shared_ptr<BlurKernel> blur_kernel;
     std::shared_ptr<FilmSaturationKernel> film_saturation_kernel;
     std::shared_ptr<FilmPrintKernel> film_print_kernel;
     std::shared_ptr<ColorHeadKernel> color_head_kernel;

@@ -3,7 +3,8 @@
 // processor::Post: the second chain of the film filter, run on the finished film look. In order:
 // the output blend (mixes the unprocessed image back in by the output opacity), the gate weave,
 // then the two monitor views, false colours and clipping colours, wrapped in an input and an output
-// colour transform of their own so that they see the image in the pipeline's working colours.
+// colour transform of their own so that they see the image in the pipeline's working colours, and
+// last the colour checker's reference chart over the whole frame.
 // Built, updated once and run once per render call.
 
 #include <CL/cl.h>
@@ -21,6 +22,7 @@ class GateWeaveKernel;
 class StreamTransform;
 class FalseColorsKernel;
 class ClippingColorsKernel;
+class ColorCheckerKernel;
 
 namespace processor {
 
@@ -33,6 +35,7 @@ class Post : public Chain {
     std::shared_ptr<StreamTransform> output_transform;
     std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
+    std::shared_ptr<ColorCheckerKernel> color_checker;
   };
 
   // `blend_source` is the image the output blend mixes back in; `reserved_text` has no effect.

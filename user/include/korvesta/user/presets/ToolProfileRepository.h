@@ -9,7 +9,8 @@
 // Each tool has one process-wide repository, built on first use and only read afterwards; every
 // lookup hands out a copy. A missing file leaves its group without a list (INFO line); a file that
 // fails to read is logged as an ERROR with its path and the reader's message and keeps only the
-// presets read completely before the failure. Preset values that no pass can use (an option with
+// presets read completely before the failure. Where several presets of a file share an id, the
+// first one stands for it everywhere and the later ones are dropped, with one ERROR line per file. Preset values that no pass can use (an option with
 // min equal to max, a value outside its option's range, a non-finite number, a period below one)
 // are corrected on load, each with an ERROR line.
 //
@@ -70,7 +71,7 @@ class ProfileList {
   std::string default_id;
   std::vector<Item> profiles;
 
-  // A copy of the item with `id` (the later one when two share it), or not_found with an empty
+  // A copy of the item with `id` (the first one when two share it), or not_found with an empty
   // message.
   expected<Item> find(std::string_view id) const {
     const auto found = index_.find(fnv1a64(id));
@@ -80,12 +81,36 @@ class ProfileList {
     return profiles[found->second];
   }
 
-  // Maps every item's id hash to its position; run after `profiles` changed.
+  // Maps every item's id hash to its position, the first item's where ids repeat; run after
+  // `profiles` changed.
   void rebuild_index() {
     index_.clear();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
-      index_[fnv1a64(profiles[i].id)] = i;
+      index_.emplace(fnv1a64(profiles[i].id), i);
     }
+  }
+
+  // Removes every item whose non-empty id an earlier item already has, so that the label, the
+  // values and the render of an id all come from its first item; answers the removed ids in list
+  // order, each once. Rebuilds the index.
+  std::vector<std::string> drop_repeated_ids() {
+    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> reported;
+    std::vector<std::string> dropped;
+    std::vector<Item> kept;
+    kept.reserve(profiles.size());
+    for (Item& item : profiles) {
+      if (!item.id.empty() && !seen.insert(item.id).second) {
+        if (reported.insert(item.id).second) {
+          dropped.push_back(item.id);
+        }
+        continue;
+      }
+      kept.push_back(std::move(item));
+    }
+    profiles = std::move(kept);
+    rebuild_index();
+    return dropped;
   }
 
  private:
@@ -193,7 +218,7 @@ struct PresetChoice {
 };
 
 // The options of a preset selector: "custom" ("Custom") first, then every item with a non-empty id
-// and name in list order, each id once with the label of the item `find` answers for it. Items that
+// and name in list order, each id once with the label of the item `find` answers for it (its first). Items that
 // use the id "custom" are left out. Without a list only "custom" is offered.
 template <typename List>
 std::vector<PresetChoice> preset_choices(const expected<List>& list) {

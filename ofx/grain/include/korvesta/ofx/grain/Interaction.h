@@ -115,7 +115,8 @@ class Interaction : public OFX::ImageEffect {
   OFX::IntParam* seed_param_ = nullptr;
   // The seed drawn at creation, used while the parameter holds none (a host refused to store it).
   std::uint32_t drawn_seed_ = 0;
-  OFX::BooleanParam* grain_switch_ = nullptr;
+  // The switches of frame_varying_switches, where the instance has them.
+  std::array<OFX::BooleanParam*, 4> frame_varying_switches_{};
   FilmSlot film_slot_;
   KeptFrame kept_frame_;
   std::atomic<std::uint64_t> change_count_{0};
@@ -124,8 +125,16 @@ class Interaction : public OFX::ImageEffect {
   bool tool_running_ = false;
 };
 
-// The grain tool's on/off parameter; whether frames vary over time follows it.
-inline constexpr const char* grain_switch_param = "grainEnabled";
+// The on/off parameters of the tools that draw anew for every frame (grain, film breath, gate weave,
+// film damage), with their tools; whether frames vary over time follows them.
+struct FrameVaryingSwitch {
+  Tool tool;
+  const char* param;
+};
+inline constexpr std::array<FrameVaryingSwitch, 4> frame_varying_switches{{{Tool::grain, "grainEnabled"},
+                                                                           {Tool::film_breath, "filmBreathEnabled"},
+                                                                           {Tool::gate_weave, "gateWeaveEnabled"},
+                                                                           {Tool::film_damage, "filmDamageEnabled"}}};
 
 // Name of the hidden, persistent, non-animated parameter that holds an instance's random seed.
 inline constexpr const char* random_seed_param = "randomSeed";
