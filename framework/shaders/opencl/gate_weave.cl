@@ -1,7 +1,8 @@
 // Kernel of GateWeaveKernel (GateWeave.cpp): scales, rotates about the centre and shifts the frame.
-// Coordinates are normalised to the frame without a half-pixel offset (pixel i sits at i / W); the
-// vertical axis is divided by the aspect before the rotation and multiplied back after it, so the
-// rotation acts on square pixels. Positions that leave the frame are not written: the host has
+// Coordinates are normalised to the frame at texel centres (pixel i sits at (i + 0.5) / W), so the
+// weave moves the picture by a share of the frame whatever its size or render scale; the vertical
+// axis is divided by the aspect before the rotation and multiplied back after it, so the rotation
+// acts on square pixels. Positions that leave the frame are not written: the host has
 // already copied the source into the destination.
 #ifndef KRVS_GATE_WEAVE_CL
 #define KRVS_GATE_WEAVE_CL
@@ -15,7 +16,7 @@ __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image
 
   const float2 size = convert_float2(tex.size);
   const float aspect = size.x / size.y;
-  float2 uv = convert_float2(tex.gid) / size - (float2)(0.5f);
+  float2 uv = (convert_float2(tex.gid) + (float2)(0.5f)) / size - (float2)(0.5f);
   uv.y /= aspect;
   uv *= scale;
   const float c = cos(angle);
