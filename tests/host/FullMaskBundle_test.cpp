@@ -37,6 +37,7 @@ using korvesta::test::HostCall;
 using korvesta::test::HostRun;
 using korvesta::test::Rgba8;
 using korvesta::test::test_card;
+using korvesta::test::tool_switches;
 
 constexpr const char* bundle = KORVESTA_GRAIN_ALL_TOOLS_BUNDLE;
 
@@ -499,16 +500,6 @@ constexpr size_t processes_at_once = 4;
 // Small float differences (reordered or fused arithmetic, half-precision intermediates) move a reduced pixel
 // by a level or two; a tool that is off, wrong or in the wrong place moves many pixels by much more.
 constexpr GoldenThresholds thresholds{6, 0.02, 48};
-
-// The main switch of every tool.
-const std::vector<const char*>& tool_switches() {
-  static const std::vector<const char*> switches = {
-      "inputEnabled", "profileEnabled", "developerEnabled", "filmCompressionGroupEnabled", "expandEnabled",
-      "printCorrectionEnabled", "colorHeadEnabled", "grainEnabled", "halationEnabled", "bloomCorrectionEnabled",
-      "filmDamageEnabled", "filmBreathEnabled", "gateWeaveEnabled", "overscanEnabled", "vignetteEnabled",
-      "falseColorEnabled", "clippingColorsEnabled", "blurEnabled", "cc_Enabled"};
-  return switches;
-}
 
 struct ToolCase {
   const char* name;               // also the golden's file name

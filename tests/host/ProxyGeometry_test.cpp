@@ -33,13 +33,8 @@ HostCall host_call(const std::string& dir, const std::string& name, const std::v
 
 // Every tool switch off, then `sets`.
 std::vector<std::string> alone(const std::vector<std::string>& sets) {
-  static const char* switches[] = {
-      "inputEnabled", "profileEnabled", "developerEnabled", "filmCompressionGroupEnabled", "expandEnabled",
-      "printCorrectionEnabled", "colorHeadEnabled", "grainEnabled", "halationEnabled", "bloomCorrectionEnabled",
-      "filmDamageEnabled", "filmBreathEnabled", "gateWeaveEnabled", "overscanEnabled", "vignetteEnabled",
-      "falseColorEnabled", "clippingColorsEnabled", "blurEnabled", "cc_Enabled"};
   std::vector<std::string> arguments{"--set", "randomSeed=90210", "--time", "5"};
-  for (const char* name : switches) {
+  for (const char* name : korvesta::test::tool_switches()) {
     arguments.insert(arguments.end(), {"--set", std::string(name) + "=false"});
   }
   for (const std::string& set : sets) {

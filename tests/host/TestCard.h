@@ -1,8 +1,9 @@
 #pragma once
-// The generated test card of the host suites.
+// The generated test card of the host suites, and the main switch of every tool of the full-mask bundle.
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "korvesta/ofxhost/Image.h"
 
@@ -48,6 +49,16 @@ inline korvesta::ofxhost::FloatImage test_card(int width, int height) {
     }
   }
   return image;
+}
+
+// The main switch of every tool.
+inline const std::vector<const char*>& tool_switches() {
+  static const std::vector<const char*> switches = {
+      "inputEnabled", "profileEnabled", "developerEnabled", "filmCompressionGroupEnabled", "expandEnabled",
+      "printCorrectionEnabled", "colorHeadEnabled", "grainEnabled", "halationEnabled", "bloomCorrectionEnabled",
+      "filmDamageEnabled", "filmBreathEnabled", "gateWeaveEnabled", "overscanEnabled", "vignetteEnabled",
+      "falseColorEnabled", "clippingColorsEnabled", "blurEnabled", "cc_Enabled"};
+  return switches;
 }
 
 }  // namespace korvesta::test

@@ -73,7 +73,9 @@ TEST(GateWeaveKernel, identity_samples_each_texel_centre_everywhere) {
       for (int x = 0; x < w; ++x) {
         for (int k = 0; k < 4; ++k) {
           const float want = sample(source, w, h, (x + 0.5f) / w, (y + 0.5f) / h, k);
-          EXPECT_NEAR(want, test::pixel(source, w, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), k), 1e-5f);
+          // At its own centre a texel is read as it is.
+          EXPECT_NEAR(want, test::pixel(source, w, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), k),
+                      1e-5f);
           ASSERT_NEAR(test::pixel(out, w, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), k), want, 2e-3f)
               << x << "," << y << " c" << k;
         }

@@ -47,9 +47,11 @@ TextureDesc framing_size(const TextureDesc& work, bool horizontal) {
   const auto rows = static_cast<double>(horizontal ? work.width : work.height);
   if (rows > 0.0) {
     const double k = framing_rows / rows;
-    framing.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(static_cast<double>(work.width) * k)));
-    framing.height =
-        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(static_cast<double>(work.height) * k)));
+    const auto scaled = [k](std::uint64_t extent) {
+      return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(static_cast<double>(extent) * k)));
+    };
+    framing.width = scaled(work.width);
+    framing.height = scaled(work.height);
   }
   return framing;
 }

@@ -240,11 +240,12 @@ void HalationKernel::process() {
       .process();
 
   // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
-  const float working_height = static_cast<float>(resampled_->get_height()) / to_working;
+  // The working copy's height for the whole frame at full size.
+  const float full_working_height = static_cast<float>(resampled_->get_height()) / to_working;
   const auto to_image = [to_working](HalationRadii radii) {
     return HalationRadii{radii.red * to_working, radii.green * to_working};
   };
-  const HalationRadii radii = to_image(halation_radii(halation, working_height));
+  const HalationRadii radii = to_image(halation_radii(halation, full_working_height));
   const float power = halation.power.remap_value();
   GaussianBlur blur(queue, mask_, mask_, std::array<float, 4>{radii.red, radii.green, 0.0f, 0.0f},
                     tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
@@ -253,7 +254,7 @@ void HalationKernel::process() {
   // 9, 10, 11. The contrast-boosted glow, blurred tight, then wide.
   contrast_kernel_->process(resampled_, halation_);
   blur.process(halation_, halation_);
-  const HalationRadii wide = to_image(halation_wide_radii(halation, working_height));
+  const HalationRadii wide = to_image(halation_wide_radii(halation, full_working_height));
   blur.set_channels_transform(wide_transform());
   blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
   blur.process(halation_, halation_);
