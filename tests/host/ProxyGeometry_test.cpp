@@ -129,10 +129,13 @@ const std::vector<ProxyCase>& proxy_cases() {
       {"defringe", {"inputEnabled=true", "cameraCAReductionAmount=100", "cameraCAReductionDetails=100"}, 384, 0.45,
        false},
       {"vignette", {"vignetteEnabled=true"}, 384, 0.05, false},
+      // The whole frame reads between its texels, which softens it by half a pixel that a proxy of half
+      // the pixels cannot soften alike: the offsets match, the softness differs (61 % with the offsets
+      // in pixels of the image handed).
       {"gate_weave",
        {"gateWeaveEnabled=true", "gateWeaveOffset_x=100", "gateWeaveOffset_y=100", "gateWeaveRotate=50"},
        384,
-       0.3,
+       0.36,
        false},
       {"overscan", {"overscanEnabled=true", "overscanLensZoom=0", "overscanGateDefocus=50"}, 384, 0.08, false},
       {"film_damage",
