@@ -635,12 +635,22 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
   // compiler files (the preprocessed kernel source) still can.
   const rlim_t cache_full = static_cast<rlim_t>(fs::file_size(clean_cache.front()) / 2);
 
+  const std::string wide_gate = "overscanGateSelector=film_gates_ultra_panavision_65mm_276";
   const std::string scale_refused = "--render-scale takes numbers above 0 and at most 1";
   const std::vector<Row> rows = {
       // Image sizes.
       {"1x1 image, product", product, ramp_exr(1, 1), seeded, renders(1, 1)},
       {"1x1 image, every tool", all_tools, ramp_exr(1, 1), all_on, renders(1, 1)},
       {"2x1 image, every tool", all_tools, ramp_exr(2, 1), all_on, renders(2, 1)},
+      // Frames too narrow for the gate's perforation strips render without them.
+      {"3x3 image, every tool", all_tools, ramp_exr(3, 3), all_on, renders(3, 3)},
+      {"5x5 image, every tool", all_tools, ramp_exr(5, 5), all_on, renders(5, 5)},
+      {"6x6 image, every tool", all_tools, ramp_exr(6, 6), all_on, renders(6, 6)},
+      {"10x10 image, every tool", all_tools, ramp_exr(10, 10), all_on, renders(10, 10)},
+      {"6x6 image, every tool, 65 mm gate", all_tools, ramp_exr(6, 6), with(all_on, {"--set", wide_gate}),
+       renders(6, 6)},
+      {"11x11 image, every tool, 65 mm gate", all_tools, ramp_exr(11, 11), with(all_on, {"--set", wide_gate}),
+       renders(11, 11)},
       {"16384x8 image, product", product, ramp_exr(16384, 8), seeded, renders(16384, 8)},
       // The overscan pass fits its gate image to the frame's width at the gate's own aspect ratio (for
       // 16384x8 a texture of 16384 by several thousand rows, gigabytes on a CPU device): the widest

@@ -15,7 +15,7 @@ constexpr std::uint64_t height = 32;
 std::vector<float> edges_of(const std::vector<float>& input) {
   auto source = test::make_texture(width, height, input);
   auto destination = test::make_texture(width, height);
-  EdgesDetector detector(test::gpu_queue(), EdgesDetector::Options{1.0f, 2.0f, 3.0f, 4.0f}, source, destination, true);
+  EdgesDetector detector(test::gpu_queue(), EdgesDetector::Options{1.0f, 2.0f, 3.0f, 4.0f, 1.0f}, source, destination, true);
   detector.process();
   return test::read_pixels(*destination);
 }

@@ -57,6 +57,35 @@ TEST(OverscanPlacement, gate_centre_scale_flip_and_orientation) {
   EXPECT_NEAR(p.offset_y, 0.2f, 1e-6f);
 }
 
+// The lens zoom frames the picture by the frame's shape: every output size (and a proxy of it) gets the
+// zoom of its own shape at 1080 rows, for both film orientations (horizontal film lays the frame turned).
+TEST(OverscanPlacement, lens_zoom_is_the_same_at_every_output_size) {
+  for (const char* id : {"film_gates_academy_super_35mm_137", "film_gates_ultra_panavision_65mm_276"}) {
+    SCOPED_TRACE(id);
+    const auto gate = find_gate(id);
+    ASSERT_TRUE(gate);
+    const math::float2 area = gate->picture_size();
+    const TextureDesc picture =
+        size_of(static_cast<std::uint64_t>(area.x.get()), static_cast<std::uint64_t>(area.y.get()));
+    for (const bool horizontal : {false, true}) {
+      SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+      states::Overscan o;
+      o.id = gate->id;
+      o.lens_zoom.value = 0.0f;
+      o.film_orientation = horizontal ? states::FilmOrientation::horizontal : states::FilmOrientation::vertical;
+      const auto laid = [&](std::uint64_t w, std::uint64_t h) { return horizontal ? size_of(h, w) : size_of(w, h); };
+      const OverscanPlacement reference = overscan_placement(*gate, o, laid(1920, 1080), picture);
+      EXPECT_LT(reference.zoom, 1.0f);
+      for (const std::uint64_t width : {320u, 640u, 960u, 1280u, 2880u, 3840u, 4096u}) {
+        const OverscanPlacement p = overscan_placement(*gate, o, laid(width, width * 9 / 16), picture);
+        EXPECT_NEAR(p.zoom, reference.zoom, 1e-3f) << width;
+        EXPECT_NEAR(p.x, reference.x, 1e-4f) << width;
+        EXPECT_NEAR(p.y, reference.y, 1e-4f) << width;
+      }
+    }
+  }
+}
+
 State overscan_on(const std::string& id) {
   State state = default_state();
   state.overscan.enabled = true;

@@ -21,6 +21,7 @@ namespace {
 
 // Share of the frame width the left and right pieces leave to the middle pieces.
 constexpr float cut_fraction = 0.75f;
+// Softening of the fitted strips, in pixels of the full-size frame.
 constexpr float strip_blur_radius = 1.3f;
 
 std::uint32_t draw(std::uint32_t seed, std::int64_t frame, RandomStream stream) {
@@ -81,10 +82,11 @@ std::uint32_t gate_strip_index(std::uint32_t seed, double time, std::uint32_t co
 namespace impl {
 
 // What makes one cached texture: the queue, the gate, the image set (shape id or strip set), the
-// image, the target size and fit, and the encoded image's length.
+// image, the target size and fit, the encoded image's length and the render scale (the strips'
+// blur follows it).
 using gate_key_t =
     std::tuple<cl_command_queue, std::string, std::string, std::uint32_t, std::uint64_t, std::uint64_t, bool,
-               std::size_t>;
+               std::size_t, float>;
 
 struct gates_cache {
   std::shared_ptr<const OverscanBundleDefinition> gate;
@@ -198,7 +200,7 @@ std::shared_ptr<OverscanSplit> GateCache::get_frame(cl_command_queue command_que
       return {};
     }
     const impl::gate_key_t key{command_queue, gate->id,    shape.state.id, index,
-                               target.width,  target.height, keep_height,  bytes.size()};
+                               target.width,  target.height, keep_height,  bytes.size(), 1.0f};
     {
       std::lock_guard guard(impl_->mutex);
       const auto found = impl_->frames.find(key);
@@ -277,7 +279,7 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(cl_command_queue command_q
   }
   const std::string set_name = mode == states::PerforationMode::negative ? "negative" : "positive";
   const impl::gate_key_t key{command_queue, gate->id,    set_name,    index,
-                             target.width,  target.height, keep_height, bytes.size()};
+                             target.width,  target.height, keep_height, bytes.size(), frame.geometry_scale()};
   {
     std::lock_guard guard(impl_->mutex);
     const auto found = impl_->perforations.find(key);
@@ -290,8 +292,15 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(cl_command_queue command_q
     return {};
   }
   auto split = std::make_shared<PerfSplit>();
-  split->texture = fit_to_target(*gate, state, texture, target, keep_height);
-  FastBlur(command_queue, split->texture, split->texture, strip_blur_radius, FastBlur::gaussian).process();
+  const TextureDesc fitted = gate_target_size(*gate, state, target, texture->get_desc(), keep_height);
+  if (texture->get_height() != target.height && (fitted.width == 0 || fitted.height == 0)) {
+    // A frame too small to hold the strip: the transparent stand-in leaves it out.
+    split->texture = transparent_pixel(command_queue);
+  } else {
+    split->texture = fit_to_target(*gate, state, texture, target, keep_height);
+    FastBlur(command_queue, split->texture, split->texture, frame.image_pixels(strip_blur_radius), FastBlur::gaussian)
+        .process();
+  }
   std::lock_guard guard(impl_->mutex);
   impl_->perforations[key] = split;
   return split;

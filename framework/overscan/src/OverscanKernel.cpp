@@ -1,5 +1,7 @@
 #include "korvesta/framework/overscan/OverscanKernel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,26 @@ void rotate_back(cl_command_queue queue, const std::shared_ptr<TextureHolder>& s
   });
 }
 
+// The lens zoom frames the picture as on an output frame of this many rows: the framing is a
+// function of the frame's shape and the settings, whatever the output size or render scale.
+constexpr double framing_rows = 1080.0;
+
+// `work` (the frame as the overscan lays it, turned a quarter for horizontal film) scaled to the
+// framing rows of the output frame.
+TextureDesc framing_size(const TextureDesc& work, bool horizontal) {
+  TextureDesc framing = work;
+  const auto rows = static_cast<double>(horizontal ? work.width : work.height);
+  if (rows > 0.0) {
+    const double k = framing_rows / rows;
+    const auto scaled = [k](std::uint64_t extent) {
+      return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::lround(static_cast<double>(extent) * k)));
+    };
+    framing.width = scaled(work.width);
+    framing.height = scaled(work.height);
+  }
+  return framing;
+}
+
 }  // namespace
 
 OverscanPlacement overscan_placement(const OverscanBundleDefinition& gate, const states::Overscan& overscan,
@@ -41,10 +63,11 @@ OverscanPlacement overscan_placement(const OverscanBundleDefinition& gate, const
   const float fit = gate_fit_scale(gate, work, picture);
   const float scale = gate_scale_factor(gate, overscan, work, picture);
   OverscanPlacement place;
-  place.zoom = gate_zoom_factor(gate, overscan, picture, work);
+  const bool horizontal = overscan.film_orientation == states::FilmOrientation::horizontal;
+  place.zoom = gate_zoom_factor(gate, overscan, picture, framing_size(work, horizontal));
   place.offset_x = overscan.offset_x.remap_value();
   place.offset_y = overscan.offset_y.remap_value();
-  if (overscan.film_orientation == states::FilmOrientation::horizontal) {
+  if (horizontal) {
     std::swap(place.offset_x, place.offset_y);
   }
   const math::float2 centre = gate.picture_center();

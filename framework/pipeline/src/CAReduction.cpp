@@ -28,7 +28,7 @@ ChannelsTransform highlight_transform() {
 }
 
 // Options of the edge analysis on the downscaled image.
-constexpr EdgesDetector::Options edge_options = {1.0f, 2.0f, 3.0f, 4.0f};
+constexpr EdgesDetector::Options edge_options = {1.0f, 2.0f, 3.0f, 4.0f, 1.0f};
 // The fringe mask reaches one texel further than the edges.
 constexpr std::uint64_t mask_dilation = 1;
 
@@ -115,28 +115,37 @@ void CAReductionKernel::process() {
   const float details = std::max(0.0f, ca.details.remap_value());
 
   prepare_working_textures(*source);
+  // The radii and windows are pixels of the working copy of the whole frame at full size (see
+  // states::Frame).
+  const float to_working = state_.frame.working_pixels(1.0f, ca.basic_size, source->get_height());
 
   // The downscaled image.
   ResampleKernel::set_destination(image_);
   ResampleKernel::process();
 
   if (details > 0.0f) {
-    GaussianBlur(queue, image_, highlights_, details, highlight_transform(), KRVS_ADDRESS_CLAMP, 0.001f, wait, library)
+    GaussianBlur(queue, image_, highlights_, details * to_working, highlight_transform(), KRVS_ADDRESS_CLAMP, 0.001f,
+                 wait, library)
         .process();
   } else {
     // A blur of radius 0 has no weights and would leave the new texture's undefined contents.
     PassKernel(queue, image_, highlights_, wait, library).process();
   }
 
-  EdgesDetector(queue, edge_options, image_, edges_, wait, library).process();
+  EdgesDetector::Options edges = edge_options;
+  edges.edge_radius *= to_working;
+  edges.edge_width *= to_working;
+  edges.pixel_scale = to_working;
+  EdgesDetector(queue, edges, image_, edges_, wait, library).process();
 
   // The overlay reads the edges at the texel it writes, so it writes the mask into a texture of its
   // own: no launch reads and writes one image.
   overlay_kernel_->process(image_, mask_);
 
-  DilateKernel(queue, mask_, mask_, mask_dilation, 1, false, {}).process();
+  DilateKernel(queue, mask_, mask_, states::Frame::whole_pixels(mask_dilation, to_working), 1, false, {}).process();
 
-  const auto average_size = static_cast<std::uint64_t>(std::ceil(details * 0.5f) + 1.0f);
+  const auto average_size =
+      states::Frame::whole_pixels(static_cast<std::uint64_t>(std::ceil(details * 0.5f) + 1.0f), to_working);
   SaturationAverage(queue, image_, image_, average_size, 1, wait, library).process();
 
   reduction_kernel_->process(source, destination_);

@@ -192,23 +192,28 @@ void FilmBloomKernel::process() {
   // 2. Box-average down: source -> W0.
   Kernel::process();
 
+  // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
+  const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
+
   // 3. Edges: W0 -> W2.
   const states::EdgesMask& edges = bloom.edges_mask;
   EdgesDetector(queue,
-                EdgesDetector::Options{edges.details_radius.remap_value(), edges.edge_radius, edges.edge_width,
-                                       edges.edge_strength},
+                EdgesDetector::Options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
+                                       edges.edge_width * to_working, edges.edge_strength, to_working},
                 image_, edges_, wait, library)
       .process();
 
   // 4. Emitted glow: W0 -> W3.
-  FilmBloomEmitterKernel(queue, FilmBloomEmitterKernel::make_options(bloom), image_, emitted_, wait, library)
-      .process();
+  FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
+  emitter.diffusion_size *= to_working;
+  emitter.inverse_radius *= to_working;
+  FilmBloomEmitterKernel(queue, emitter, image_, emitted_, wait, library).process();
 
   // 5. Edge-weighted glow: W3 -> W0.
   mask_blender_->process(emitted_, image_);
 
   // 6. Wide blur: W0 -> W1.
-  FastBlur(queue, image_, blurred_, bloom.diffusion_radius(), wait, library).process();
+  FastBlur(queue, image_, blurred_, bloom.diffusion_radius() * to_working, wait, library).process();
 
   // 7. Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {

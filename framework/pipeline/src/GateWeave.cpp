@@ -37,6 +37,8 @@ void GateWeaveKernel::process() {
     encoder.set(weave.translate_x, 3);
     encoder.set(weave.translate_y, 4);
     encoder.set(weave.angle, 5);
+    // Half a pixel of the whole frame before each texel's centre, whatever the render scale.
+    encoder.set(0.5f - state_.frame.image_pixels(0.5f), 6);
     return CommandEncoder::Size{copy->get_width(), copy->get_height(), 1};
   });
 }

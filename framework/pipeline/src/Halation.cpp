@@ -221,20 +221,31 @@ void HalationKernel::process() {
   // 2. Downscale: source -> Tr.
   Kernel::process();
 
+  // The radii and sizes are pixels of the working copy of the whole frame at full size (see
+  // states::Frame); the erosion's one texel stays one texel.
+  const float to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source->get_height());
+  const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
+
   // 3, 4. Soften Tr by its eroded copy; the blend reads each texel of Tr only where it writes it.
   const float smoothness = halation.smoothness.remap_value();
-  ErodeKernel(queue, resampled_, halation_, 1, 1, wait, library).process();
+  ErodeKernel(queue, resampled_, halation_, erosion, 1, wait, library).process();
   blend_->set_opacity(smoothness);
   blend_->set_overlay(halation_);
   blend_->process(resampled_, resampled_);
 
   // 5, 6. Bright-area mask, widened.
   mask_kernel_->process(source, mask_);
-  DilateKernel(queue, mask_, mask_, halation_dilation_size(halation), 1, wait, library).process();
+  DilateKernel(queue, mask_, mask_, states::Frame::whole_pixels(halation_dilation_size(halation), to_working), 1,
+               wait, library)
+      .process();
 
   // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
-  const float working_height = static_cast<float>(resampled_->get_height());
-  const HalationRadii radii = halation_radii(halation, working_height);
+  // The working copy's height for the whole frame at full size.
+  const float full_working_height = static_cast<float>(resampled_->get_height()) / to_working;
+  const auto to_image = [to_working](HalationRadii radii) {
+    return HalationRadii{radii.red * to_working, radii.green * to_working};
+  };
+  const HalationRadii radii = to_image(halation_radii(halation, full_working_height));
   const float power = halation.power.remap_value();
   GaussianBlur blur(queue, mask_, mask_, std::array<float, 4>{radii.red, radii.green, 0.0f, 0.0f},
                     tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
@@ -243,13 +254,13 @@ void HalationKernel::process() {
   // 9, 10, 11. The contrast-boosted glow, blurred tight, then wide.
   contrast_kernel_->process(resampled_, halation_);
   blur.process(halation_, halation_);
-  const HalationRadii wide = halation_wide_radii(halation, working_height);
+  const HalationRadii wide = to_image(halation_wide_radii(halation, full_working_height));
   blur.set_channels_transform(wide_transform());
   blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
   blur.process(halation_, halation_);
 
   // 12, 13. Erode Tr, then lay it over the source at the working size.
-  ErodeKernel(queue, resampled_, resampled_, 1, 1, wait, library).process();
+  ErodeKernel(queue, resampled_, resampled_, erosion, 1, wait, library).process();
   blend_->set_opacity(smoothness);
   blend_->set_overlay(resampled_);
   blend_->process(source, resampled_);

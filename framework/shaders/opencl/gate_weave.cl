@@ -1,21 +1,23 @@
 // Kernel of GateWeaveKernel (GateWeave.cpp): scales, rotates about the centre and shifts the frame.
-// Coordinates are normalised to the frame without a half-pixel offset (pixel i sits at i / W); the
-// vertical axis is divided by the aspect before the rotation and multiplied back after it, so the
-// rotation acts on square pixels. Positions that leave the frame are not written: the host has
-// already copied the source into the destination.
+// Coordinates are normalised to the frame; pixel i sits at (i + texel_offset) / W. The whole frame
+// reads its pixels half a pixel before their centres (texel_offset 0); a proxy reads half a pixel of
+// the whole frame before them (texel_offset = 0.5 - 0.5 * render scale), so it shows the whole
+// frame's picture scaled down. The vertical axis is divided by the aspect before the rotation and
+// multiplied back after it, so the rotation acts on square pixels. Positions that leave the frame
+// are not written: the host has already copied the source into the destination.
 #ifndef KRVS_GATE_WEAVE_CL
 #define KRVS_GATE_WEAVE_CL
 
 #include "korvesta/gpu/kernels/common.cl"
 
 __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image2d_t destination, float scale,
-                                float x, float y, float angle) {
+                                float x, float y, float angle, float texel_offset) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
   const float2 size = convert_float2(tex.size);
   const float aspect = size.x / size.y;
-  float2 uv = convert_float2(tex.gid) / size - (float2)(0.5f);
+  float2 uv = (convert_float2(tex.gid) + (float2)(texel_offset)) / size - (float2)(0.5f);
   uv.y /= aspect;
   uv *= scale;
   const float c = cos(angle);

@@ -19,6 +19,9 @@ class EdgesDetector : public Kernel {
     float edge_radius = 2.0f;
     float edge_width = 3.0f;
     float edge_strength = 4.0f;
+    // Pixels of the image handed per pixel of the image the details blur is meant for (the
+    // edge radius and width are given in pixels of the image handed).
+    float pixel_scale = 1.0f;
   };
 
   EdgesDetector(cl_command_queue command_queue, const Options& options,
@@ -28,7 +31,7 @@ class EdgesDetector : public Kernel {
   ~EdgesDetector() override;
 
   using Kernel::process;
-  // Blur (radius (1 - details) x 15 + 1) -> edges in the intermediate pixel format -> blur
+  // Blur (radius ((1 - details) x 15 + 1) x pixel_scale) -> edges in the intermediate pixel format -> blur
   // (edge_radius) -> bilinear resample into the destination. Throws std::runtime_error without a
   // source or a destination.
   void process() override;
