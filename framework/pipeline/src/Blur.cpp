@@ -22,8 +22,9 @@ void BlurKernel::set_state(const State& state) { state_ = state; }
 
 std::array<float, 3> BlurKernel::pixel_radii() const {
   const states::Blur& blur = state_.blur;
-  const float scale = state_.frame.render_scale;
-  std::array<float, 3> radii{blur.r_radius.value * scale, blur.g_radius.value * scale, blur.b_radius.value * scale};
+  const states::Frame& frame = state_.frame;
+  std::array<float, 3> radii{frame.image_pixels(blur.r_radius.value), frame.image_pixels(blur.g_radius.value),
+                             frame.image_pixels(blur.b_radius.value)};
   for (float& radius : radii) {
     if (!(radius > 0.0f) || !std::isfinite(radius)) radius = 0.0f;
   }
