@@ -113,8 +113,9 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
   working_state_ = live_state_;
   // A new instance has the default 0 and gets its own seed; an instance a saved project restores
   // comes with the seed it was saved with.
+  // Only the switches of tools the mask defines: asking a host for any other parameter is an error there.
   for (std::size_t i = 0; i < frame_varying_switches.size(); ++i) {
-    if (paramExists(frame_varying_switches[i].param)) {
+    if (has_context(frame_varying_switches[i].tool, tool_mask_) && paramExists(frame_varying_switches[i].param)) {
       frame_varying_switches_[i] = fetchBooleanParam(frame_varying_switches[i].param);
     }
   }
