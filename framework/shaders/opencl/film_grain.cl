@@ -427,13 +427,91 @@ __kernel void kernel_film_grain_lumas(__read_only image2d_t source, __global flo
     lumas[gid.y * size.x + gid.x] = film_grain_luma(read_image(source, gid));
 }
 
+// Half-float bits of eight floats, rounded to nearest even, for finite values below the half range's
+// overflow threshold (what vstore_half_rte() stores for them): normal halves by integer rounding of
+// the float's bits, subnormal halves and zero through the addition of a magic float whose sum keeps
+// the rounded half mantissa in its low bits.
+static inline ushort8 film_grain_half_bits(float8 value)
+{
+    const uint8 bits = as_uint8(value);
+    const uint8 sign = (bits >> 16) & 0x8000u;
+    const uint8 magnitude = bits & 0x7FFFFFFFu;
+    const uint8 odd = (magnitude >> 13) & 1u;
+    const uint8 normal = (magnitude + 0xC8000FFFu + odd) >> 13;
+    const uint denormal_magic = 126u << 23;
+    const uint8 small = as_uint8(as_float8(magnitude) + as_float((uint)denormal_magic)) - denormal_magic;
+    const uint8 half_bits = select(normal, small, magnitude < (113u << 23));
+    return convert_ushort8(half_bits | sign);
+}
+
+// Whether every lane converts by film_grain_half_bits(): finite and below 65520, where halves overflow.
+static inline bool film_grain_half_in_range(float16 value) { return all(isless(fabs(value), (float16)(65520.0f))); }
+
+// The grain of the sixteen lanes' texels of clustered grain, whose channels share one lattice cell
+// (red g1 / g2 by the point luma, green and blue by the chroma), per channel across the lanes: the
+// formulas of pnoise3D_grain_from() and film_grain_texels() lane by lane, one texel per lane, so
+// every step fills whole vectors. Eight lanes (the half given) at a time keep the column hashes in
+// registers.
+static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uint colored, float color, float timer,
+                                         float texel, __private float8* red, __private float8* green,
+                                         __private float8* blue)
+{
+    const float tb = timer / 2.0f;
+    const float8 pix = texel * krvs_floor(px) + texel / 2.0f;
+    const float8 piy = texel * krvs_floor(py) + texel / 2.0f;
+    const float8 pfx = krvs_fract(px);
+    const float8 pfy = krvs_fract(py);
+    // Column x and y of the corners 00, 01, 10, 11 (the cell origin plus 0 or the lattice step).
+    const float8 x1 = pix + texel;
+    const float8 y1 = piy + texel;
+    const float8 tv = (float8)(timer);
+    const float8 tbv = (float8)(tb);
+    // Column hashes rnm(column, time).w at timer and at timer / 2.
+    float8 perm[2][4];
+    perm[0][0] = krvs_fract_hash(rnm_sine(pix, piy, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][1] = krvs_fract_hash(rnm_sine(pix, y1, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][2] = krvs_fract_hash(rnm_sine(x1, piy, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][3] = krvs_fract_hash(rnm_sine(x1, y1, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][0] = krvs_fract_hash(rnm_sine(pix, piy, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][1] = krvs_fract_hash(rnm_sine(pix, y1, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][2] = krvs_fract_hash(rnm_sine(x1, piy, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][3] = krvs_fract_hash(rnm_sine(x1, y1, tbv) * 1.3647f) * 2.0f - 1.0f;
+    // Corner offsets pf - (dx, dy) and the fades.
+    const float8 dx[4] = {pfx, pfx, pfx - 1.0f, pfx - 1.0f};
+    const float8 dy[4] = {pfy, pfy - 1.0f, pfy, pfy - 1.0f};
+    const float8 fx = pfx * pfx * pfx * (pfx * (pfx * 6.0f - 15.0f) + 10.0f);
+    const float8 fy = pfy * pfy * pfy * (pfy * (pfy * 6.0f - 15.0f) + 10.0f);
+    // Layers z = 0, 1, 2 at timer (red, green, blue) and z = 1 at timer / 2 (the luma layer).
+    const float4 piz = texel * krvs_floor((float4)(0.0f, 1.0f, 2.0f, 1.0f)) + texel / 2.0f;
+    float8 layer[4];
+    for (int l = 0; l < 4; ++l) {
+        const int time = l == 3 ? 1 : 0;
+        const float8 t = time ? tbv : tv;
+        const float8 z = (float8)(piz[l]);
+        float8 v[4];
+        for (int c = 0; c < 4; ++c) {
+            const float8 n = rnm_sine(perm[time][c], z, t);
+            const float8 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float8 gy = (krvs_fract_hash(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            v[c] = gx * dx[c] + gy * dy[c];
+        }
+        layer[l] = mix(mix(v[0], v[2], fx), mix(v[1], v[3], fx), fy);
+    }
+    const float8 grain = mix(layer[0], layer[3], lumas);
+    *red = grain;
+    *green = colored ? mix(grain, layer[1], color) : grain;
+    *blue = colored ? mix(grain, layer[2], color) : grain;
+}
+
 // The generator into a buffer of half-float RGBA texels, row by row: the stores are conversions in
 // the kernel where the image writes are calls (PoCL), and the point lumas come from the source's
 // lumas (kernel_film_grain_lumas) by loads instead of through tiles filled between barriers, which
-// PoCL runs as separate loops over the group's items with their state kept in memory. Arguments:
-// 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size, 5 .. 6 the buffer's
-// (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels, whose centres 8 (per
-// column) and 9 (per row) give; then those of kernel_film_grain_generator from is_clustered on.
+// PoCL runs as separate loops over the group's items with their state kept in memory. A work item
+// renders sixteen neighbouring texels of a buffer row, one per lane, and stores them as one run of
+// halves. Arguments: 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size,
+// 5 .. 6 the buffer's (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels,
+// whose centres 8 (per column) and 9 (per row) give; then those of kernel_film_grain_generator from
+// is_clustered on.
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       __global const float* source_lumas,
@@ -455,16 +533,79 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
 {
     const int2 size = (int2)(width, height);
     const int2 extent = (int2)(extent_width, extent_height);
-    int16 xs;
-    int16 x;
-    int y;
-    film_grain_lanes(size, extent, boxes ? columns : 0, boxes ? rows : 0, &xs, &x, &y);
+    const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int16 xs = (int)get_global_id(0) * KRVS_FILM_GRAIN_TEXELS_PER_ITEM + lanes;
+    const int row = (int)get_global_id(1);
+    if (row >= extent.y || xs.s0 >= extent.x)
+        return;
+    // Lanes beyond the buffer take its last texel and are not stored.
+    const int16 xc = min(xs, extent.x - 1);
+    int16 x = xc;
+    int y = row;
+    if (boxes) {
+        const int16 box = xc / 3;
+        const int16 center = (int16)(columns[box.s0], columns[box.s1], columns[box.s2], columns[box.s3], columns[box.s4],
+                                     columns[box.s5], columns[box.s6], columns[box.s7], columns[box.s8], columns[box.s9],
+                                     columns[box.sa], columns[box.sb], columns[box.sc], columns[box.sd], columns[box.se],
+                                     columns[box.sf]);
+        x = clamp(center + xc - box * 3 - 1, 0, size.x - 1);
+        y = clamp(rows[row / 3] + row % 3 - 1, 0, size.y - 1);
+    }
     const float16 lumas = film_grain_buffer_lumas(source_lumas, get_image_dim(inTexture), size, x, y);
-    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
-    const int count = film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
-                                        rotation, timer, texels);
+    const int count = min(KRVS_FILM_GRAIN_TEXELS_PER_ITEM, extent.x - xs.s0);
+    const size_t first = (size_t)row * (size_t)extent_width + (size_t)xs.s0;
+
+    float16 red;
+    float16 green;
+    float16 blue;
+    if (is_clustered) {
+        const float w = (float)size.x * scale;
+        const float h = (float)size.y * scale;
+        const float16 posx = convert_float16(x) / w;
+        const float posy = (float)y / h;
+        const float texel = 1.0f / 256.0f / cluster_size;
+        // One angle for all channels; coord_rot_sincos() lane by lane.
+        const float16 angle = snoise_lanes(timer, posx, posy) * rotation;
+        const float aspect = w / h;
+        const float16 s = krvs_sin(angle);
+        const float16 c = krvs_cos(angle);
+        const float16 rx = (2.0f * posx - 1.0f) * aspect * c - (2.0f * posy - 1.0f) * s;
+        const float16 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
+        const float16 px = (rx / aspect * 0.5f + 0.5f) * (w / cluster_size / scale);
+        const float16 py = (ry * 0.5f + 0.5f) * (h / cluster_size / scale);
+        float8 r[2];
+        float8 g[2];
+        float8 b[2];
+        film_grain_cell_noise(px.lo, py.lo, lumas.lo, colored, color, timer, texel, &r[0], &g[0], &b[0]);
+        film_grain_cell_noise(px.hi, py.hi, lumas.hi, colored, color, timer, texel, &r[1], &g[1], &b[1]);
+        red = (float16)(r[0], r[1]) + 0.5f;
+        green = (float16)(g[0], g[1]) + 0.5f;
+        blue = (float16)(b[0], b[1]) + 0.5f;
+    } else {
+        float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+        film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color, rotation,
+                          timer, texels);
+        for (int k = 0; k < count; ++k)
+            vstore_half3_rte(texels[k].xyz, first + (size_t)k, grain);
+        return;
+    }
+    if (count == KRVS_FILM_GRAIN_TEXELS_PER_ITEM && film_grain_half_in_range(red) && film_grain_half_in_range(green)
+        && film_grain_half_in_range(blue)) {
+        // The sixteen texels' halves, red, green, blue texel by texel, as three runs of sixteen.
+        const float16 a = (float16)(red.s0, green.s0, blue.s0, red.s1, green.s1, blue.s1, red.s2, green.s2, blue.s2,
+                                    red.s3, green.s3, blue.s3, red.s4, green.s4, blue.s4, red.s5);
+        const float16 m = (float16)(green.s5, blue.s5, red.s6, green.s6, blue.s6, red.s7, green.s7, blue.s7, red.s8,
+                                    green.s8, blue.s8, red.s9, green.s9, blue.s9, red.sa, green.sa);
+        const float16 e = (float16)(blue.sa, red.sb, green.sb, blue.sb, red.sc, green.sc, blue.sc, red.sd, green.sd,
+                                    blue.sd, red.se, green.se, blue.se, red.sf, green.sf, blue.sf);
+        __global ushort* out = (__global ushort*)grain + first * 3;
+        vstore16((ushort16)(film_grain_half_bits(a.lo), film_grain_half_bits(a.hi)), 0, out);
+        vstore16((ushort16)(film_grain_half_bits(m.lo), film_grain_half_bits(m.hi)), 1, out);
+        vstore16((ushort16)(film_grain_half_bits(e.lo), film_grain_half_bits(e.hi)), 2, out);
+        return;
+    }
     for (int k = 0; k < count; ++k)
-        vstore_half3_rte(texels[k].xyz, get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
+        vstore_half3_rte((float3)(red[k], green[k], blue[k]), first + (size_t)k, grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
