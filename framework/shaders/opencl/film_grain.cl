@@ -441,7 +441,7 @@ static inline ushort8 film_grain_half_bits(float8 value)
     const uint denormal_magic = 126u << 23;
     const uint8 small = as_uint8(as_float8(magnitude) + as_float((uint)denormal_magic)) - denormal_magic;
     const uint8 half_bits = select(normal, small, magnitude < (113u << 23));
-    return convert_ushort8(half_bits | sign);
+    return __builtin_convertvector(half_bits | sign, ushort8);
 }
 
 // Whether every lane converts by film_grain_half_bits(): finite and below 65520, where halves overflow.
@@ -511,7 +511,8 @@ static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uin
 // halves. Arguments: 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size,
 // 5 .. 6 the buffer's (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels,
 // whose centres 8 (per column) and 9 (per row) give; then those of kernel_film_grain_generator from
-// is_clustered on.
+// is_clustered on, and 17 the layout's row that the buffer's first row holds and 18 the buffer's rows
+// (a band of the layout's rows).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       __global const float* source_lumas,
@@ -529,14 +530,16 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       uint colored,
                                       float color,
                                       float rotation,
-                                      float timer)
+                                      float timer,
+                                      int buffer_first,
+                                      int buffer_rows)
 {
     const int2 size = (int2)(width, height);
     const int2 extent = (int2)(extent_width, extent_height);
     const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const int16 xs = (int)get_global_id(0) * KRVS_FILM_GRAIN_TEXELS_PER_ITEM + lanes;
-    const int row = (int)get_global_id(1);
-    if (row >= extent.y || xs.s0 >= extent.x)
+    const int row = (int)get_global_id(1) + buffer_first;
+    if (row >= extent.y || (int)get_global_id(1) >= buffer_rows || xs.s0 >= extent.x)
         return;
     // Lanes beyond the buffer take its last texel and are not stored.
     const int16 xc = min(xs, extent.x - 1);
@@ -553,7 +556,7 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
     }
     const float16 lumas = film_grain_buffer_lumas(source_lumas, get_image_dim(inTexture), size, x, y);
     const int count = min(KRVS_FILM_GRAIN_TEXELS_PER_ITEM, extent.x - xs.s0);
-    const size_t first = (size_t)row * (size_t)extent_width + (size_t)xs.s0;
+    const size_t first = get_global_id(1) * (size_t)extent_width + (size_t)xs.s0;
 
     float16 red;
     float16 green;
@@ -622,12 +625,17 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
 // lines for every block costs more than a second buffer of row sums: kernel_film_grain_soften_rows
 // fills one and kernel_film_grain_soften_columns convolves its columns into the destination.
 //
-// PoCL keeps a private array once for every work item of a group (4096 items), on the stack of the
-// thread running the group, so the lines of a block item, rows + 2 half - 1 of 64 bytes, stay few:
-// at most 9, 2.3 MB a group.
+// PoCL keeps a private array once for every work item of a group, on the stack of the thread
+// running the group, so the lines of a block item, rows + 2 half - 1 of 64 bytes, stay few: at most
+// 9, 576 bytes an item.
 #define KRVS_FILM_GRAIN_SOFTEN_ROWS 2
 #define KRVS_FILM_GRAIN_SOFTEN_HALF_MAX 4
 #define KRVS_FILM_GRAIN_SOFTEN_LINES (KRVS_FILM_GRAIN_SOFTEN_ROWS + 2 * KRVS_FILM_GRAIN_SOFTEN_HALF_MAX - 1)
+// The block kernels' work group: 32 x 8 items keep their lines in 144 KB a group, where the 4096
+// items of the general launch rule on PoCL keep 2.3 MB resident on the stack of every thread that
+// runs one (the launch takes the size from the kernel).
+#define KRVS_FILM_GRAIN_SOFTEN_GROUP_X 32
+#define KRVS_FILM_GRAIN_SOFTEN_GROUP_Y 8
 
 static inline float4 film_grain_soften_line(__global const float4* line, int step, int position, int length,
                                             __global const float* weights, int n)
@@ -644,10 +652,18 @@ static inline float4 film_grain_soften_line(__global const float4* line, int ste
     return sum;
 }
 
-// Texels x + offset .. x + offset + 3 of a buffer line, each clamped to the line.
-static inline float16 film_grain_soften_texels(__global const float4* line, int x, int offset, int width)
+// Texels x + offset .. x + offset + 3 of a buffer line, each clamped to the line: from its floats,
+// or, without them, from its halves (RGBA, four a texel).
+static inline float16 film_grain_soften_texels(__global const float4* line, __global const half* halves, int x,
+                                               int offset, int width)
 {
     const int first = x + offset;
+    if (!line) {
+        if (first >= 0 && first + 4 <= width)
+            return vload_half16(0, halves + (size_t)first * 4);
+        return (float16)(vload_half4(clamp(first, 0, width - 1), halves), vload_half4(clamp(first + 1, 0, width - 1), halves),
+                         vload_half4(clamp(first + 2, 0, width - 1), halves), vload_half4(clamp(first + 3, 0, width - 1), halves));
+    }
     if (first >= 0 && first + 4 <= width)
         return vload16(0, (__global const float*)(line + first));
     return (float16)(line[clamp(first, 0, width - 1)], line[clamp(first + 1, 0, width - 1)],
@@ -663,8 +679,20 @@ __kernel void kernel_film_grain_soften_load(__read_only image2d_t source, __glob
     texels[gid.y * size.x + gid.x] = read_image(source, gid);
 }
 
-__kernel void kernel_film_grain_soften_block(__global const float4* texels, __write_only image2d_t destination,
-                                             __global const float* weights, int n)
+// The source's texels as halves, for a half-float source: they convert back to the floats its reads
+// give, at half the memory.
+__kernel void kernel_film_grain_soften_load_half(__read_only image2d_t source, __global half* texels)
+{
+    const int2 size = get_image_dim(source);
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
+        return;
+    vstore_half4_rte(read_image(source, gid), (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
+}
+
+// kernel_film_grain_soften_block over float texels, or over halves where texels is null.
+static inline void film_grain_soften_block(__global const float4* texels, __global const half* halves,
+                                           __write_only image2d_t destination, __global const float* weights, int n)
 {
     const int2 size = get_image_dim(destination);
     const int x = (int)get_global_id(0) * 4;
@@ -677,12 +705,14 @@ __kernel void kernel_film_grain_soften_block(__global const float4* texels, __wr
     // Line j: the row sums of source row y - half + j (clamped to the image), alpha kept.
     float16 lines[KRVS_FILM_GRAIN_SOFTEN_LINES];
     for (int j = 0; j < count; ++j) {
-        __global const float4* line = texels + clamp(y - half_size + j, 0, size.y - 1) * size.x;
-        const float16 in = film_grain_soften_texels(line, x, 0, size.x);
+        const size_t line_first = (size_t)clamp(y - half_size + j, 0, size.y - 1) * (size_t)size.x;
+        __global const float4* line = texels ? texels + line_first : 0;
+        __global const half* line_halves = texels ? 0 : halves + line_first * 4;
+        const float16 in = film_grain_soften_texels(line, line_halves, x, 0, size.x);
         float16 sum = half_size == 0 ? in * weights[0] : (float16)(0.0f);
         for (int i = 0; i < half_size; ++i)
-            sum = sum + fma(film_grain_soften_texels(line, x, i, size.x), (float16)(weights[i + half_size]),
-                            film_grain_soften_texels(line, x, i - half_size, size.x) * weights[i]);
+            sum = sum + fma(film_grain_soften_texels(line, line_halves, x, i, size.x), (float16)(weights[i + half_size]),
+                            film_grain_soften_texels(line, line_halves, x, i - half_size, size.x) * weights[i]);
         sum.s37bf = in.s37bf;
         lines[j] = sum;
     }
@@ -695,6 +725,20 @@ __kernel void kernel_film_grain_soften_block(__global const float4* texels, __wr
         for (int p = 0; p < 4 && x + p < size.x; ++p)
             write_image(destination, pixels[p], (int2)(x + p, y + k));
     }
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_SOFTEN_GROUP_X, KRVS_FILM_GRAIN_SOFTEN_GROUP_Y, 1)))
+void kernel_film_grain_soften_block(__global const float4* texels, __write_only image2d_t destination,
+                                             __global const float* weights, int n)
+{
+    film_grain_soften_block(texels, 0, destination, weights, n);
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_SOFTEN_GROUP_X, KRVS_FILM_GRAIN_SOFTEN_GROUP_Y, 1)))
+void kernel_film_grain_soften_block_half(__global const half* texels, __write_only image2d_t destination,
+                                                  __global const float* weights, int n)
+{
+    film_grain_soften_block(0, texels, destination, weights, n);
 }
 
 __kernel void kernel_film_grain_soften_rows(__global const float4* texels, __global float4* rows, int width,
@@ -774,10 +818,12 @@ static inline int2 film_grain_box_center(int2 gid, int2 size, float2 grain_step,
 // Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
 // when there is one, else from the image.
 static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
-                                      int2 grain_size, int2 pos)
+                                      int2 grain_size, int2 band, int2 pos)
 {
     if (grainBuffer) {
-        const int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        // The buffer holds the rows band.x .. band.x + band.y - 1 of the layout.
+        int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        at.y = clamp(at.y - band.x, 0, band.y - 1);
         return (float4)(vload_half3((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer), 1.0f);
     }
     return read_image(grainTexture, pos);
@@ -790,18 +836,21 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
                                        __read_only image2d_t grainTexture, __global const half* grainBuffer,
                                        int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
                                        float shadows, float midtones, float highlights,
-                                       __read_only image2d_t overscan_mask, __local float4* tile)
+                                       __read_only image2d_t overscan_mask, int2 rows, int2 band,
+                                       __local float4* tile)
 {
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
+    // The frame rows rows.x .. rows.y - 1 are laid, the first at the grid's row 0.
+    const int last_row = min(size.y, rows.y) - 1;
     const float2 grain_step = convert_float2(grain_size) / scale;
 
     // The group's pixels and the grain region of their boxes: the centres grow with the pixel
     // position, so the first and last pixels bound them. The same for every item of the group.
     const int2 group_first = (int2)(get_group_id(0) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
-                                    get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
+                                    rows.x + get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
     const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
                                                      KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
-                                size - (int2)(1));
+                                (int2)(size.x - 1, last_row));
     const int2 origin = film_grain_box_center(min(group_first, size - (int2)(1)), size, grain_step, boxes) - (int2)(1);
     const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
     const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
@@ -810,17 +859,17 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
         // the tile's rows and columns in strides of the group's shape (no division per texel).
         for (int r = (int)get_local_id(1); r < extent.y; r += KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y)
             for (int c = (int)get_local_id(0); c < extent.x; c += KRVS_FILM_GRAIN_RESAMPLER_GROUP_X)
-                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(c, r));
+                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, band, origin + (int2)(c, r));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
-    const int y0 = (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
-    if (x0 >= size.x || y0 >= size.y)
+    const int y0 = rows.x + (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
+    if (x0 >= size.x || y0 > last_row)
         return;
 
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
-    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r < size.y; ++r) {
+    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r <= last_row; ++r) {
         const int y = y0 + r;
         float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
@@ -853,7 +902,7 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
             if (!tiled) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, centers[k] + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, band, centers[k] + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
@@ -903,11 +952,13 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
-                        scale, amount, shadows, midtones, highlights, overscan_mask, tile);
+                        scale, amount, shadows, midtones, highlights, overscan_mask,
+                        (int2)(0, get_image_height(outTexture)), (int2)(0, get_image_height(grainTexture)), tile);
 }
 
 // The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
-// and 10 the grain texture's size, 11 and 12 the buffer's, 13 whether it holds the frame's boxes):
+// and 10 the grain texture's size, 11 and 12 the layout's, 13 whether it holds the frame's boxes; it
+// lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1):
 // the group's tile fills are loads and conversions where the image reads are calls (PoCL).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
 void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
@@ -923,12 +974,16 @@ void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                       int grain_height,
                                       int buffer_width,
                                       int buffer_height,
-                                      int boxes)
+                                      int boxes,
+                                      int first_row,
+                                      int end_row,
+                                      int buffer_first,
+                                      int buffer_rows)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
                         (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
-                        overscan_mask, tile);
+                        overscan_mask, (int2)(first_row, end_row), (int2)(buffer_first, buffer_rows), tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame
