@@ -319,14 +319,14 @@ TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDe
 
 // The share of the shared block that a frame's half-float grain buffer may take: what the frame's
 // softening buffer or the film filter's output texture (made on the block) take of it anyway, less
-// the source's lumas that follow the grain, and at least 32 MiB, so that small frames render their
-// grain in few bands.
+// the source's lumas that follow the grain, and at least 48 MiB, so that small frames render their
+// grain in few bands (every band is one more generator and resampler launch to wait for).
 std::uint64_t grain_budget(const TextureDesc& frame) {
   const std::uint64_t held = std::max(
       softening_buffer_bytes(frame.width, frame.height, frame.pixel_format == TextureDesc::half_float),
       texture_bytes(frame));
   const std::uint64_t lumas = frame.width * frame.height * sizeof(float);
-  return std::max<std::uint64_t>(held > lumas ? held - lumas : 0, std::uint64_t{32} << 20);
+  return std::max<std::uint64_t>(held > lumas ? held - lumas : 0, std::uint64_t{48} << 20);
 }
 
 // The half-float grain of a frame laid at `laid`'s size: the texels its boxes read and the bands they
