@@ -426,6 +426,67 @@ TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture
   }
 }
 
+TEST(FilmGrainKernel, grain_laid_band_by_band_equals_the_whole_grain_laid_at_once) {
+  // A frame whose grain buffer would be large renders its grain a band of rows at a time: the bands
+  // cover the frame, and every pixel gets what the whole buffer laid at once gives, for grain buffers
+  // of the whole texture and of the frame's boxes, masked or not, bands of several work groups or of
+  // one and a last band shorter than the others.
+  const struct {
+    std::uint64_t w, h;
+    float canvas_w, canvas_h;
+    std::uint64_t budget_rows;
+    bool masked;
+  } cases[] = {{130, 70, 380.0f, 200.0f, 40, false}, {130, 70, 380.0f, 200.0f, 12, true},
+               {40, 50, 1600.0f, 1000.0f, 90, true}, {33, 37, 90.0f, 100.0f, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    State state;
+    state.grain_options.canvas_size = {c.canvas_w, c.canvas_h};
+    state.grain_options.amount.value = 80.0f;
+    auto options = FilmGrainGenerator::make_options(state.grain_options);
+    options.timer = 0.37f;
+    const float scale = impl::FilmGrainKernelImpl::make_arguments(state.grain_options).scale;
+    const auto size = film_grain_texture_size(state.grain_options.canvas_size, c.w, c.h, 16384, 16384);
+    const auto layout = film_grain_layout(size, c.w, c.h, scale);
+    const auto bands = film_grain_bands(layout, c.h, scale, c.budget_rows * layout.extent.width * 3 * sizeof(std::uint16_t));
+    ASSERT_GT(bands.size(), 1u);
+    std::uint64_t next = 0;
+    std::uint64_t most_rows = 0;
+    for (const auto& band : bands) {
+      EXPECT_EQ(band.first_row, next);
+      EXPECT_GT(band.end_row, band.first_row);
+      EXPECT_LE(band.buffer_first + band.buffer_rows, layout.extent.height);
+      next = band.end_row;
+      most_rows = std::max(most_rows, band.buffer_rows);
+    }
+    EXPECT_EQ(next, c.h);
+
+    const auto in = test::random_image(c.w, c.h, 41, 0.0f, 1.0f);
+    auto source = test::make_texture(c.w, c.h, in);
+    auto mask = c.masked ? test::make_texture(c.w, c.h, test::random_image(c.w, c.h, 42, 0.0f, 1.0f)) : nullptr;
+    auto generator = std::make_shared<FilmGrainGenerator>(test::gpu_queue(), options, source, nullptr, true);
+
+    auto whole = test::make_texture(c.w, c.h, in);
+    auto whole_grain = MemoryHolder::Make(test::gpu_queue(), nullptr,
+                                          layout.extent.width * layout.extent.height * 3 * sizeof(std::uint16_t));
+    generator->process_into(whole_grain, layout);
+    std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, whole, whole, nullptr, mask, true)
+        ->process_from(whole_grain, layout);
+
+    auto banded = test::make_texture(c.w, c.h, in);
+    auto band_grain =
+        MemoryHolder::Make(test::gpu_queue(), nullptr, layout.extent.width * most_rows * 3 * sizeof(std::uint16_t));
+    GrainWorkStorage storage;
+    const auto resampler =
+        std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, banded, banded, nullptr, mask, true);
+    for (const auto& band : bands) {
+      generator->process_into(band_grain, layout, band, &storage);
+      resampler->process_from(band_grain, layout, band);
+    }
+    EXPECT_EQ(test::read_pixels(*banded), test::read_pixels(*whole));
+  }
+}
+
 // The pass's picture for fixed seeds and frame times against pixels recorded from the kernels as
 // they were before their rework for speed: canvas ratios of a UHD, an HD and smaller frames (about
 // 1.4, 2.9, 4.3 and more grain texels per pixel), a frame wider than the canvas's shape, rotations,

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "korvesta/framework/pipeline/FilmGrain.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/gpu/Texture.h"
+#include "support/GlowImages.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -123,6 +125,27 @@ TEST(OpticalResolution, grain_softening_of_whole_texels_equals_the_channel_path)
         ASSERT_EQ(a[i], in[i]) << "alpha is kept";
       }
     }
+  }
+}
+
+TEST(OpticalResolution, grain_softening_of_a_half_float_source_equals_that_of_its_values_as_floats) {
+  // A half-float source is softened from a buffer of its halves: the result is the softening of the
+  // same values held as floats, bit for bit, at the block widths' edges and where the taps pass the
+  // frame's edges.
+  const struct {
+    std::uint64_t width, height;
+    float radius;
+  } cases[] = {{67, 45, 0.92f}, {1030, 7, 2.4f}, {6, 5, 2.4f}, {1, 9, 1.3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto halves = test::make_texture(c.width, c.height, test::random_image(c.width, c.height, 31, -0.2f, 1.5f),
+                                     TextureDesc::half_float);
+    auto floats = test::make_texture(c.width, c.height, test::read_pixels(*halves));
+    auto from_halves = test::make_texture(c.width, c.height, {});
+    auto from_floats = test::make_texture(c.width, c.height, {});
+    soften_for_grain(test::gpu_queue(), states::FilmType::negative, c.radius, halves, from_halves, true, {});
+    soften_for_grain(test::gpu_queue(), states::FilmType::negative, c.radius, floats, from_floats, true, {});
+    EXPECT_EQ(test::read_pixels(*from_halves), test::read_pixels(*from_floats));
   }
 }
 

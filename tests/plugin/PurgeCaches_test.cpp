@@ -29,8 +29,9 @@ constexpr bool freed_memory_returns = false;  // the sanitizer's quarantine keep
 constexpr bool freed_memory_returns = true;
 #endif
 
-// The kept filter's grain memory (at HD and above the default canvas's whole grain, about 136 MB;
-// smaller frames keep only the texels their boxes read) goes with the purge, and the next frame,
+// The kept filter's memory (at HD its grain pass's block, a band of the default canvas's grain and
+// the source's lumas, about 33 MB, and the textures the filter keeps; about 64 MB in all) goes with
+// the purge, and the next frame,
 // built anew, renders what the kept filter rendered. The sanitizer tree checks the pixels alone, on
 // a small frame.
 TEST(PurgeCaches, drops_the_kept_film_filter_and_the_next_frame_renders_alike) {
@@ -44,12 +45,12 @@ TEST(PurgeCaches, drops_the_kept_film_filter_and_the_next_frame_renders_alike) {
   instance->purgeCaches();
   // Memory that OpenCL allocated itself may go a moment later, on one of its own threads.
   long long purged = resident_bytes();
-  for (int look = 0; look < 100 && freed_memory_returns && kept - purged <= (100ll << 20); ++look) {
+  for (int look = 0; look < 100 && freed_memory_returns && kept - purged <= (40ll << 20); ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     purged = resident_bytes();
   }
   if (freed_memory_returns) {
-    EXPECT_GT(kept - purged, 100ll << 20) << kept << " bytes before the purge, " << purged << " after";
+    EXPECT_GT(kept - purged, 40ll << 20) << kept << " bytes before the purge, " << purged << " after";
   }
   EXPECT_EQ(instance->render(source).output.pixels, first) << "a filter built after the purge";
   // Purging twice, or with nothing kept, is harmless.

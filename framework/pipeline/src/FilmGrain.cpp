@@ -38,9 +38,17 @@ constexpr std::uint64_t texels_per_item = 16;
 // KRVS_FILM_GRAIN_PIXELS_PER_ITEM) in each of two rows (KRVS_FILM_GRAIN_ROWS_PER_ITEM).
 constexpr std::uint64_t pixels_per_item = 4;
 constexpr std::uint64_t rows_per_item = 2;
+// Frame rows of one resampler work group (KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y items of two rows): the
+// bands of a frame start at multiples of it.
+constexpr std::uint64_t band_alignment = 16;
 
 // Memory flags of the grain texture: a texture the host never touches.
 constexpr std::uint32_t device_only_memory = 8;
+
+// Bytes of the softening's buffer of a width x height frame: RGBA halves or floats.
+std::uint64_t softening_buffer_bytes(std::uint64_t width, std::uint64_t height, bool halves) {
+  return width * height * 4 * (halves ? sizeof(std::uint16_t) : sizeof(float));
+}
 
 bool positive_finite(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -70,23 +78,28 @@ void soften_texels(cl_command_queue command_queue, float radius, const std::shar
   const auto taps = static_cast<std::int32_t>(weights.size());
   const std::uint64_t width = source->get_width();
   const std::uint64_t height = source->get_height();
-  const std::uint64_t bytes = width * height * 4 * sizeof(float);
+  const bool by_blocks = taps / 2 <= softening_block_half_max;
+  // A half-float source goes into the block's buffer as its halves, which convert back to the very
+  // floats its reads give: half the memory of float texels.
+  const bool halves = by_blocks && source->get_desc().pixel_format == TextureDesc::half_float;
+  const std::uint64_t bytes = softening_buffer_bytes(width, height, halves);
   GrainWorkStorage call_storage;
   GrainWorkStorage& buffers = storage ? *storage : call_storage;
   const auto weight_buffer = buffers.values(command_queue, weights);
-  const bool by_blocks = taps / 2 <= softening_block_half_max;
   buffers.reserve_buffers(command_queue, by_blocks ? 1 : 2, bytes);
   const auto texels = buffers.buffer(command_queue, 0, bytes);
   const CommandEncoder::Size size{width, height, 1};
 
-  Function(command_queue, "kernel_film_grain_soften_load", wait_until_completed, library_path)
+  Function(command_queue, halves ? "kernel_film_grain_soften_load_half" : "kernel_film_grain_soften_load",
+           wait_until_completed, library_path)
       .execute([&](CommandEncoder& encoder) {
         encoder.set(*source, 0);
         encoder.set(*texels, 1);
         return size;
       });
   if (by_blocks) {
-    Function(command_queue, "kernel_film_grain_soften_block", wait_until_completed, library_path)
+    Function(command_queue, halves ? "kernel_film_grain_soften_block_half" : "kernel_film_grain_soften_block",
+             wait_until_completed, library_path)
         .execute([&](CommandEncoder& encoder) {
           encoder.set(*texels, 0);
           encoder.set(*destination, 1);
@@ -209,6 +222,44 @@ GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_
   return layout;
 }
 
+std::vector<GrainBand> film_grain_bands(const GrainLayout& layout, std::uint64_t frame_height, float resample_scale,
+                                        std::uint64_t budget_bytes) {
+  const std::uint64_t rows = layout.extent.height;
+  const std::uint64_t row_bytes = layout.extent.width * 3 * sizeof(std::uint16_t);
+  if (frame_height == 0 || rows == 0) {
+    return {};
+  }
+  const std::uint64_t whole = rows * row_bytes;
+  const std::uint64_t blocks = (frame_height + band_alignment - 1) / band_alignment;
+  const std::uint64_t wanted = budget_bytes == 0 ? blocks : (whole + budget_bytes - 1) / budget_bytes;
+  const std::uint64_t count = std::clamp<std::uint64_t>(wanted, 1, blocks);
+  if (count == 1) {
+    return {GrainBand{0, frame_height, 0, rows}};
+  }
+  // The resampler's box centre of a frame row in single precision, as the kernel forms it.
+  const float span = static_cast<float>(std::max<std::uint64_t>(frame_height, 2) - 1);
+  const float step = static_cast<float>(layout.size.height) / resample_scale;
+  const auto center = [&](std::uint64_t row) -> std::int64_t {
+    if (layout.boxes) {
+      return static_cast<std::int64_t>(3 * row + 1);
+    }
+    return static_cast<std::int64_t>(static_cast<float>(row) * (1.0f / span) * step);
+  };
+  const std::uint64_t per_band = (frame_height + count - 1) / count;
+  const std::uint64_t band_rows = (per_band + band_alignment - 1) / band_alignment * band_alignment;
+  std::vector<GrainBand> result;
+  for (std::uint64_t first = 0; first < frame_height; first += band_rows) {
+    const std::uint64_t end = std::min(frame_height, first + band_rows);
+    // The box reaches one row either side of its centre; two rows more cover the rounding of the
+    // centres.
+    const std::int64_t low = std::max<std::int64_t>(0, center(first) - 3);
+    const std::int64_t high = std::min<std::int64_t>(static_cast<std::int64_t>(rows) - 1, center(end - 1) + 3);
+    const auto from = static_cast<std::uint64_t>(std::min<std::int64_t>(low, high));
+    result.push_back(GrainBand{first, end, from, static_cast<std::uint64_t>(high) - from + 1});
+  }
+  return result;
+}
+
 std::int32_t grain_texture_pixel_format() {
   const auto format = static_cast<std::int32_t>(intermediate_pixel_format());
   if (format == TextureDesc::half_float || format == TextureDesc::float32) {
@@ -266,22 +317,57 @@ TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDe
   return desc;
 }
 
-// What a frame of `frame` needs of the shared block: its grain (laid at `factor` times the frame's
-// size, with the source's lumas after it where the grain is a half-float buffer) or its first
-// softening buffer, whichever is larger. A frame that softens through row sums grows the block once
-// more.
-std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
-                            const CommandEncoder::Size& limits) {
-  const std::uint64_t softening = frame.width * frame.height * 4 * sizeof(float);
+// The share of the shared block that a frame's half-float grain buffer may take: what the frame's
+// softening buffer or the film filter's output texture (made on the block) take of it anyway, less
+// the source's lumas that follow the grain, and at least 48 MiB, so that small frames render their
+// grain in few bands (every band is one more generator and resampler launch to wait for).
+std::uint64_t grain_budget(const TextureDesc& frame) {
+  const std::uint64_t held = std::max(
+      softening_buffer_bytes(frame.width, frame.height, frame.pixel_format == TextureDesc::half_float),
+      texture_bytes(frame));
   const std::uint64_t lumas = frame.width * frame.height * sizeof(float);
-  frame.width *= factor;
-  frame.height *= factor;
-  const TextureDesc grain = grain_texture_desc(canvas, frame, limits);
+  return std::max<std::uint64_t>(held > lumas ? held - lumas : 0, std::uint64_t{48} << 20);
+}
+
+// The half-float grain of a frame laid at `laid`'s size: the texels its boxes read and the bands they
+// are rendered in, within the budget of the frame `frame` it is laid for.
+struct HalfGrainPlan {
+  GrainLayout layout;
+  std::vector<GrainBand> bands;
+  std::uint64_t band_bytes = 0;
+};
+
+HalfGrainPlan half_grain_plan(const states::CanvasSize& canvas, std::uint64_t laid_width, std::uint64_t laid_height,
+                              const CommandEncoder::Size& limits, float resample_scale, const TextureDesc& frame) {
+  HalfGrainPlan plan;
+  const auto size = film_grain_texture_size(canvas, laid_width, laid_height, limits.width, limits.height);
+  plan.layout = film_grain_layout(size, laid_width, laid_height, resample_scale);
+  plan.bands = film_grain_bands(plan.layout, laid_height, resample_scale, grain_budget(frame));
+  for (const auto& band : plan.bands) {
+    plan.band_bytes = std::max(plan.band_bytes, half_grain_bytes(plan.layout.extent.width, band.buffer_rows));
+  }
+  return plan;
+}
+
+// What a frame of `frame` needs of the shared block: its grain (laid at `factor` times the frame's
+// size, band by band with the source's lumas after it where the grain is a half-float buffer) or its
+// first softening buffer, whichever is larger. A frame that softens through row sums grows the block
+// once more.
+std::uint64_t working_bytes(const states::CanvasSize& canvas, TextureDesc frame, std::uint32_t factor,
+                            const CommandEncoder::Size& limits, float resample_scale) {
+  const std::uint64_t softening =
+      softening_buffer_bytes(frame.width, frame.height, frame.pixel_format == TextureDesc::half_float);
+  const std::uint64_t lumas = frame.width * frame.height * sizeof(float);
+  TextureDesc laid = frame;
+  laid.width *= factor;
+  laid.height *= factor;
+  const TextureDesc grain = grain_texture_desc(canvas, laid, limits);
   if (grain.pixel_format != TextureDesc::half_float) {
     // A grain texture: its generator reads the lumas from the source itself.
     return std::max(softening, texture_bytes(grain));
   }
-  return std::max(softening, aligned_up(half_grain_bytes(grain.width, grain.height)) + lumas);
+  const auto plan = half_grain_plan(canvas, laid.width, laid.height, limits, resample_scale, frame);
+  return std::max(softening, aligned_up(plan.band_bytes) + lumas);
 }
 
 }  // namespace
@@ -517,20 +603,27 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
 
 void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
                                       GrainWorkStorage* storage) {
+  process_into(grain, layout, GrainBand{0, 0, 0, layout.extent.height}, storage);
+}
+
+void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                                      const GrainBand& band, GrainWorkStorage* storage) {
   const auto source = get_source();
-  if (!source || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
+  if (!source || !grain || layout.extent.width == 0 || layout.extent.height == 0 || band.buffer_rows == 0) {
     return;
   }
-  // The source's lumas, which the generator interpolates.
+  // The source's lumas, which the generator interpolates: made for the first band, kept for the others.
   GrainWorkStorage call_storage;
   const auto lumas = (storage ? *storage : call_storage)
                          .buffer(get_command_queue(), 3, source->get_width() * source->get_height() * sizeof(float));
-  Function(get_command_queue(), "kernel_film_grain_lumas", get_wait_completed(), get_library_path())
-      .execute([&](CommandEncoder& encoder) {
-        encoder.set(*source, 0);
-        encoder.set(*lumas, 1);
-        return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
-      });
+  if (band.buffer_first == 0 || storage == nullptr) {
+    Function(get_command_queue(), "kernel_film_grain_lumas", get_wait_completed(), get_library_path())
+        .execute([&](CommandEncoder& encoder) {
+          encoder.set(*source, 0);
+          encoder.set(*lumas, 1);
+          return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
+        });
+  }
   // Without boxes the centres are not read; a one-element buffer stands in.
   const std::vector<std::int32_t> none{0};
   const auto& columns = layout.boxes ? layout.columns : none;
@@ -556,8 +649,9 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
         encoder.set(options_.color, 14);
         encoder.set(rotation_in_one_turn(options_.rotation), 15);
         encoder.set(options_.timer, 16);
-        return CommandEncoder::Size{(layout.extent.width + texels_per_item - 1) / texels_per_item,
-                                    layout.extent.height, 1};
+        encoder.set(static_cast<std::int32_t>(band.buffer_first), 17);
+        encoder.set(static_cast<std::int32_t>(band.buffer_rows), 18);
+        return CommandEncoder::Size{(layout.extent.width + texels_per_item - 1) / texels_per_item, band.buffer_rows, 1};
       });
 }
 
@@ -628,7 +722,16 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
 
 void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout) {
   const auto destination = get_destination();
-  if (!destination || !grain || layout.extent.width == 0 || layout.extent.height == 0) {
+  if (destination) {
+    process_from(grain, layout, GrainBand{0, destination->get_height(), 0, layout.extent.height});
+  }
+}
+
+void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
+                                       const GrainBand& band) {
+  const auto destination = get_destination();
+  if (!destination || !grain || layout.extent.width == 0 || layout.extent.height == 0 || band.buffer_rows == 0 ||
+      band.end_row <= band.first_row) {
     return;
   }
   ensure_mask();
@@ -641,8 +744,12 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
         encoder.set(static_cast<std::int32_t>(layout.extent.width), 11);
         encoder.set(static_cast<std::int32_t>(layout.extent.height), 12);
         encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 13);
+        encoder.set(static_cast<std::int32_t>(band.first_row), 14);
+        encoder.set(static_cast<std::int32_t>(band.end_row), 15);
+        encoder.set(static_cast<std::int32_t>(band.buffer_first), 16);
+        encoder.set(static_cast<std::int32_t>(band.buffer_rows), 17);
         return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                    (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
+                                    (band.end_row - band.first_row + rows_per_item - 1) / rows_per_item, 1};
       });
 }
 
@@ -696,7 +803,9 @@ std::shared_ptr<TextureHolder> FilmGrainKernel::output_texture(const TextureDesc
   const auto limits = get_max_texture_size(1);
   const std::uint32_t factor =
       grain_supersampling(state_.frame.render_scale, desc.width, desc.height, limits.width, limits.height);
-  return storage_.block_texture(queue, desc, working_bytes(canvas_, desc, factor, limits));
+  return storage_.block_texture(
+      queue, desc,
+      working_bytes(canvas_, desc, factor, limits, impl::FilmGrainKernelImpl::make_arguments(state_.grain_options).scale));
 }
 
 void FilmGrainKernel::process() {
@@ -715,7 +824,8 @@ void FilmGrainKernel::process() {
   const std::uint32_t factor = grain_supersampling(state_.frame.render_scale, destination->get_width(),
                                                    destination->get_height(), limits.width, limits.height);
   const auto grain_desc = [&](const TextureDesc& frame) { return grain_texture_desc(canvas_, frame, limits); };
-  storage_.reserve(queue, working_bytes(canvas_, destination->get_desc(), factor, limits));
+  const float resample_scale = impl::FilmGrainKernelImpl::make_arguments(grain).scale;
+  storage_.reserve(queue, working_bytes(canvas_, destination->get_desc(), factor, limits, resample_scale));
 
   const float radius = film_grain_softening_radius(grain, canvas_, static_cast<float>(destination->get_width()),
                                                    static_cast<float>(destination->get_height()));
@@ -727,8 +837,6 @@ void FilmGrainKernel::process() {
   }
 
   lay_grain_at_frame_scale(queue, destination, factor, wait, library, [&](const std::shared_ptr<TextureHolder>& frame) {
-    const auto size =
-        film_grain_texture_size(canvas_, frame->get_width(), frame->get_height(), limits.width, limits.height);
     const auto desc = grain_desc(frame->get_desc());
 
     auto options = generator_options_;
@@ -738,15 +846,17 @@ void FilmGrainKernel::process() {
     if (desc.pixel_format == TextureDesc::half_float) {
       // Half-float grain goes through a buffer: the kernels convert on their own loads and stores.
       // Only the texels the resampler's boxes read.
-      const auto layout = film_grain_layout(size, frame->get_width(), frame->get_height(),
-                                            impl::FilmGrainKernelImpl::make_arguments(grain).scale);
-      const auto grain_buffer =
-          storage_.buffer(queue, 2, half_grain_bytes(layout.extent.width, layout.extent.height));
-      std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library)
-          ->process_into(grain_buffer, layout, &storage_);
-      std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr, overscan_texture_, wait,
-                                                  library)
-          ->process_from(grain_buffer, layout);
+      // Band by band, so that the buffer holds a band's rows at a time.
+      const auto plan = half_grain_plan(canvas_, frame->get_width(), frame->get_height(), limits, resample_scale,
+                                        destination->get_desc());
+      const auto grain_buffer = storage_.buffer(queue, 2, plan.band_bytes);
+      const auto generator = std::make_shared<FilmGrainGenerator>(queue, options, source, nullptr, wait, library);
+      const auto resampler = std::make_shared<impl::FilmGrainKernelImpl>(queue, state_, false, frame, frame, nullptr,
+                                                                         overscan_texture_, wait, library);
+      for (const auto& band : plan.bands) {
+        generator->process_into(grain_buffer, plan.layout, band, &storage_);
+        resampler->process_from(grain_buffer, plan.layout, band);
+      }
       return;
     }
     const auto grain_texture = storage_.texture(queue, desc);

@@ -427,13 +427,92 @@ __kernel void kernel_film_grain_lumas(__read_only image2d_t source, __global flo
     lumas[gid.y * size.x + gid.x] = film_grain_luma(read_image(source, gid));
 }
 
+// Half-float bits of eight floats, rounded to nearest even, for finite values below the half range's
+// overflow threshold (what vstore_half_rte() stores for them): normal halves by integer rounding of
+// the float's bits, subnormal halves and zero through the addition of a magic float whose sum keeps
+// the rounded half mantissa in its low bits.
+static inline ushort8 film_grain_half_bits(float8 value)
+{
+    const uint8 bits = as_uint8(value);
+    const uint8 sign = (bits >> 16) & 0x8000u;
+    const uint8 magnitude = bits & 0x7FFFFFFFu;
+    const uint8 odd = (magnitude >> 13) & 1u;
+    const uint8 normal = (magnitude + 0xC8000FFFu + odd) >> 13;
+    const uint denormal_magic = 126u << 23;
+    const uint8 small = as_uint8(as_float8(magnitude) + as_float((uint)denormal_magic)) - denormal_magic;
+    const uint8 half_bits = select(normal, small, magnitude < (113u << 23));
+    return __builtin_convertvector(half_bits | sign, ushort8);
+}
+
+// Whether every lane converts by film_grain_half_bits(): finite and below 65520, where halves overflow.
+static inline bool film_grain_half_in_range(float16 value) { return all(isless(fabs(value), (float16)(65520.0f))); }
+
+// The grain of the sixteen lanes' texels of clustered grain, whose channels share one lattice cell
+// (red g1 / g2 by the point luma, green and blue by the chroma), per channel across the lanes: the
+// formulas of pnoise3D_grain_from() and film_grain_texels() lane by lane, one texel per lane, so
+// every step fills whole vectors. Eight lanes (the half given) at a time keep the column hashes in
+// registers.
+static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uint colored, float color, float timer,
+                                         float texel, __private float8* red, __private float8* green,
+                                         __private float8* blue)
+{
+    const float tb = timer / 2.0f;
+    const float8 pix = texel * krvs_floor(px) + texel / 2.0f;
+    const float8 piy = texel * krvs_floor(py) + texel / 2.0f;
+    const float8 pfx = krvs_fract(px);
+    const float8 pfy = krvs_fract(py);
+    // Column x and y of the corners 00, 01, 10, 11 (the cell origin plus 0 or the lattice step).
+    const float8 x1 = pix + texel;
+    const float8 y1 = piy + texel;
+    const float8 tv = (float8)(timer);
+    const float8 tbv = (float8)(tb);
+    // Column hashes rnm(column, time).w at timer and at timer / 2.
+    float8 perm[2][4];
+    perm[0][0] = krvs_fract_hash(rnm_sine(pix, piy, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][1] = krvs_fract_hash(rnm_sine(pix, y1, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][2] = krvs_fract_hash(rnm_sine(x1, piy, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[0][3] = krvs_fract_hash(rnm_sine(x1, y1, tv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][0] = krvs_fract_hash(rnm_sine(pix, piy, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][1] = krvs_fract_hash(rnm_sine(pix, y1, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][2] = krvs_fract_hash(rnm_sine(x1, piy, tbv) * 1.3647f) * 2.0f - 1.0f;
+    perm[1][3] = krvs_fract_hash(rnm_sine(x1, y1, tbv) * 1.3647f) * 2.0f - 1.0f;
+    // Corner offsets pf - (dx, dy) and the fades.
+    const float8 dx[4] = {pfx, pfx, pfx - 1.0f, pfx - 1.0f};
+    const float8 dy[4] = {pfy, pfy - 1.0f, pfy, pfy - 1.0f};
+    const float8 fx = pfx * pfx * pfx * (pfx * (pfx * 6.0f - 15.0f) + 10.0f);
+    const float8 fy = pfy * pfy * pfy * (pfy * (pfy * 6.0f - 15.0f) + 10.0f);
+    // Layers z = 0, 1, 2 at timer (red, green, blue) and z = 1 at timer / 2 (the luma layer).
+    const float4 piz = texel * krvs_floor((float4)(0.0f, 1.0f, 2.0f, 1.0f)) + texel / 2.0f;
+    float8 layer[4];
+    for (int l = 0; l < 4; ++l) {
+        const int time = l == 3 ? 1 : 0;
+        const float8 t = time ? tbv : tv;
+        const float8 z = (float8)(piz[l]);
+        float8 v[4];
+        for (int c = 0; c < 4; ++c) {
+            const float8 n = rnm_sine(perm[time][c], z, t);
+            const float8 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float8 gy = (krvs_fract_hash(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            v[c] = gx * dx[c] + gy * dy[c];
+        }
+        layer[l] = mix(mix(v[0], v[2], fx), mix(v[1], v[3], fx), fy);
+    }
+    const float8 grain = mix(layer[0], layer[3], lumas);
+    *red = grain;
+    *green = colored ? mix(grain, layer[1], color) : grain;
+    *blue = colored ? mix(grain, layer[2], color) : grain;
+}
+
 // The generator into a buffer of half-float RGBA texels, row by row: the stores are conversions in
 // the kernel where the image writes are calls (PoCL), and the point lumas come from the source's
 // lumas (kernel_film_grain_lumas) by loads instead of through tiles filled between barriers, which
-// PoCL runs as separate loops over the group's items with their state kept in memory. Arguments:
-// 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size, 5 .. 6 the buffer's
-// (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels, whose centres 8 (per
-// column) and 9 (per row) give; then those of kernel_film_grain_generator from is_clustered on.
+// PoCL runs as separate loops over the group's items with their state kept in memory. A work item
+// renders sixteen neighbouring texels of a buffer row, one per lane, and stores them as one run of
+// halves. Arguments: 0 the source, 1 its lumas, 2 the buffer, 3 .. 4 the grain texture's size,
+// 5 .. 6 the buffer's (film_grain_box_texel), 7 whether it holds the boxes of the frame's pixels,
+// whose centres 8 (per column) and 9 (per row) give; then those of kernel_film_grain_generator from
+// is_clustered on, and 17 the layout's row that the buffer's first row holds and 18 the buffer's rows
+// (a band of the layout's rows).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_GENERATOR_GROUP_X, KRVS_FILM_GRAIN_GENERATOR_GROUP_Y, 1)))
 void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       __global const float* source_lumas,
@@ -451,20 +530,85 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
                                       uint colored,
                                       float color,
                                       float rotation,
-                                      float timer)
+                                      float timer,
+                                      int buffer_first,
+                                      int buffer_rows)
 {
     const int2 size = (int2)(width, height);
     const int2 extent = (int2)(extent_width, extent_height);
-    int16 xs;
-    int16 x;
-    int y;
-    film_grain_lanes(size, extent, boxes ? columns : 0, boxes ? rows : 0, &xs, &x, &y);
+    const int16 lanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int16 xs = (int)get_global_id(0) * KRVS_FILM_GRAIN_TEXELS_PER_ITEM + lanes;
+    const int row = (int)get_global_id(1) + buffer_first;
+    if (row >= extent.y || (int)get_global_id(1) >= buffer_rows || xs.s0 >= extent.x)
+        return;
+    // Lanes beyond the buffer take its last texel and are not stored.
+    const int16 xc = min(xs, extent.x - 1);
+    int16 x = xc;
+    int y = row;
+    if (boxes) {
+        const int16 box = xc / 3;
+        const int16 center = (int16)(columns[box.s0], columns[box.s1], columns[box.s2], columns[box.s3], columns[box.s4],
+                                     columns[box.s5], columns[box.s6], columns[box.s7], columns[box.s8], columns[box.s9],
+                                     columns[box.sa], columns[box.sb], columns[box.sc], columns[box.sd], columns[box.se],
+                                     columns[box.sf]);
+        x = clamp(center + xc - box * 3 - 1, 0, size.x - 1);
+        y = clamp(rows[row / 3] + row % 3 - 1, 0, size.y - 1);
+    }
     const float16 lumas = film_grain_buffer_lumas(source_lumas, get_image_dim(inTexture), size, x, y);
-    float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
-    const int count = film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color,
-                                        rotation, timer, texels);
+    const int count = min(KRVS_FILM_GRAIN_TEXELS_PER_ITEM, extent.x - xs.s0);
+    const size_t first = get_global_id(1) * (size_t)extent_width + (size_t)xs.s0;
+
+    float16 red;
+    float16 green;
+    float16 blue;
+    if (is_clustered) {
+        const float w = (float)size.x * scale;
+        const float h = (float)size.y * scale;
+        const float16 posx = convert_float16(x) / w;
+        const float posy = (float)y / h;
+        const float texel = 1.0f / 256.0f / cluster_size;
+        // One angle for all channels; coord_rot_sincos() lane by lane.
+        const float16 angle = snoise_lanes(timer, posx, posy) * rotation;
+        const float aspect = w / h;
+        const float16 s = krvs_sin(angle);
+        const float16 c = krvs_cos(angle);
+        const float16 rx = (2.0f * posx - 1.0f) * aspect * c - (2.0f * posy - 1.0f) * s;
+        const float16 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
+        const float16 px = (rx / aspect * 0.5f + 0.5f) * (w / cluster_size / scale);
+        const float16 py = (ry * 0.5f + 0.5f) * (h / cluster_size / scale);
+        float8 r[2];
+        float8 g[2];
+        float8 b[2];
+        film_grain_cell_noise(px.lo, py.lo, lumas.lo, colored, color, timer, texel, &r[0], &g[0], &b[0]);
+        film_grain_cell_noise(px.hi, py.hi, lumas.hi, colored, color, timer, texel, &r[1], &g[1], &b[1]);
+        red = (float16)(r[0], r[1]) + 0.5f;
+        green = (float16)(g[0], g[1]) + 0.5f;
+        blue = (float16)(b[0], b[1]) + 0.5f;
+    } else {
+        float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
+        film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color, rotation,
+                          timer, texels);
+        for (int k = 0; k < count; ++k)
+            vstore_half3_rte(texels[k].xyz, first + (size_t)k, grain);
+        return;
+    }
+    if (count == KRVS_FILM_GRAIN_TEXELS_PER_ITEM && film_grain_half_in_range(red) && film_grain_half_in_range(green)
+        && film_grain_half_in_range(blue)) {
+        // The sixteen texels' halves, red, green, blue texel by texel, as three runs of sixteen.
+        const float16 a = (float16)(red.s0, green.s0, blue.s0, red.s1, green.s1, blue.s1, red.s2, green.s2, blue.s2,
+                                    red.s3, green.s3, blue.s3, red.s4, green.s4, blue.s4, red.s5);
+        const float16 m = (float16)(green.s5, blue.s5, red.s6, green.s6, blue.s6, red.s7, green.s7, blue.s7, red.s8,
+                                    green.s8, blue.s8, red.s9, green.s9, blue.s9, red.sa, green.sa);
+        const float16 e = (float16)(blue.sa, red.sb, green.sb, blue.sb, red.sc, green.sc, blue.sc, red.sd, green.sd,
+                                    blue.sd, red.se, green.se, blue.se, red.sf, green.sf, blue.sf);
+        __global ushort* out = (__global ushort*)grain + first * 3;
+        vstore16((ushort16)(film_grain_half_bits(a.lo), film_grain_half_bits(a.hi)), 0, out);
+        vstore16((ushort16)(film_grain_half_bits(m.lo), film_grain_half_bits(m.hi)), 1, out);
+        vstore16((ushort16)(film_grain_half_bits(e.lo), film_grain_half_bits(e.hi)), 2, out);
+        return;
+    }
     for (int k = 0; k < count; ++k)
-        vstore_half3_rte(texels[k].xyz, get_global_id(1) * (size_t)extent_width + (size_t)xs[k], grain);
+        vstore_half3_rte((float3)(red[k], green[k], blue[k]), first + (size_t)k, grain);
 }
 
 // The softening of the grain passes on whole RGBA texels (soften_for_grain): what OpticalResolution
@@ -481,12 +625,17 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
 // lines for every block costs more than a second buffer of row sums: kernel_film_grain_soften_rows
 // fills one and kernel_film_grain_soften_columns convolves its columns into the destination.
 //
-// PoCL keeps a private array once for every work item of a group (4096 items), on the stack of the
-// thread running the group, so the lines of a block item, rows + 2 half - 1 of 64 bytes, stay few:
-// at most 9, 2.3 MB a group.
+// PoCL keeps a private array once for every work item of a group, on the stack of the thread
+// running the group, so the lines of a block item, rows + 2 half - 1 of 64 bytes, stay few: at most
+// 9, 576 bytes an item.
 #define KRVS_FILM_GRAIN_SOFTEN_ROWS 2
 #define KRVS_FILM_GRAIN_SOFTEN_HALF_MAX 4
 #define KRVS_FILM_GRAIN_SOFTEN_LINES (KRVS_FILM_GRAIN_SOFTEN_ROWS + 2 * KRVS_FILM_GRAIN_SOFTEN_HALF_MAX - 1)
+// The block kernels' work group: 32 x 8 items keep their lines in 144 KB a group, where the 4096
+// items of the general launch rule on PoCL keep 2.3 MB resident on the stack of every thread that
+// runs one (the launch takes the size from the kernel).
+#define KRVS_FILM_GRAIN_SOFTEN_GROUP_X 32
+#define KRVS_FILM_GRAIN_SOFTEN_GROUP_Y 8
 
 static inline float4 film_grain_soften_line(__global const float4* line, int step, int position, int length,
                                             __global const float* weights, int n)
@@ -503,10 +652,18 @@ static inline float4 film_grain_soften_line(__global const float4* line, int ste
     return sum;
 }
 
-// Texels x + offset .. x + offset + 3 of a buffer line, each clamped to the line.
-static inline float16 film_grain_soften_texels(__global const float4* line, int x, int offset, int width)
+// Texels x + offset .. x + offset + 3 of a buffer line, each clamped to the line: from its floats,
+// or, without them, from its halves (RGBA, four a texel).
+static inline float16 film_grain_soften_texels(__global const float4* line, __global const half* halves, int x,
+                                               int offset, int width)
 {
     const int first = x + offset;
+    if (!line) {
+        if (first >= 0 && first + 4 <= width)
+            return vload_half16(0, halves + (size_t)first * 4);
+        return (float16)(vload_half4(clamp(first, 0, width - 1), halves), vload_half4(clamp(first + 1, 0, width - 1), halves),
+                         vload_half4(clamp(first + 2, 0, width - 1), halves), vload_half4(clamp(first + 3, 0, width - 1), halves));
+    }
     if (first >= 0 && first + 4 <= width)
         return vload16(0, (__global const float*)(line + first));
     return (float16)(line[clamp(first, 0, width - 1)], line[clamp(first + 1, 0, width - 1)],
@@ -522,8 +679,20 @@ __kernel void kernel_film_grain_soften_load(__read_only image2d_t source, __glob
     texels[gid.y * size.x + gid.x] = read_image(source, gid);
 }
 
-__kernel void kernel_film_grain_soften_block(__global const float4* texels, __write_only image2d_t destination,
-                                             __global const float* weights, int n)
+// The source's texels as halves, for a half-float source: they convert back to the floats its reads
+// give, at half the memory.
+__kernel void kernel_film_grain_soften_load_half(__read_only image2d_t source, __global half* texels)
+{
+    const int2 size = get_image_dim(source);
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
+        return;
+    vstore_half4_rte(read_image(source, gid), (size_t)gid.y * (size_t)size.x + (size_t)gid.x, texels);
+}
+
+// kernel_film_grain_soften_block over float texels, or over halves where texels is null.
+static inline void film_grain_soften_block(__global const float4* texels, __global const half* halves,
+                                           __write_only image2d_t destination, __global const float* weights, int n)
 {
     const int2 size = get_image_dim(destination);
     const int x = (int)get_global_id(0) * 4;
@@ -536,12 +705,14 @@ __kernel void kernel_film_grain_soften_block(__global const float4* texels, __wr
     // Line j: the row sums of source row y - half + j (clamped to the image), alpha kept.
     float16 lines[KRVS_FILM_GRAIN_SOFTEN_LINES];
     for (int j = 0; j < count; ++j) {
-        __global const float4* line = texels + clamp(y - half_size + j, 0, size.y - 1) * size.x;
-        const float16 in = film_grain_soften_texels(line, x, 0, size.x);
+        const size_t line_first = (size_t)clamp(y - half_size + j, 0, size.y - 1) * (size_t)size.x;
+        __global const float4* line = texels ? texels + line_first : 0;
+        __global const half* line_halves = texels ? 0 : halves + line_first * 4;
+        const float16 in = film_grain_soften_texels(line, line_halves, x, 0, size.x);
         float16 sum = half_size == 0 ? in * weights[0] : (float16)(0.0f);
         for (int i = 0; i < half_size; ++i)
-            sum = sum + fma(film_grain_soften_texels(line, x, i, size.x), (float16)(weights[i + half_size]),
-                            film_grain_soften_texels(line, x, i - half_size, size.x) * weights[i]);
+            sum = sum + fma(film_grain_soften_texels(line, line_halves, x, i, size.x), (float16)(weights[i + half_size]),
+                            film_grain_soften_texels(line, line_halves, x, i - half_size, size.x) * weights[i]);
         sum.s37bf = in.s37bf;
         lines[j] = sum;
     }
@@ -554,6 +725,20 @@ __kernel void kernel_film_grain_soften_block(__global const float4* texels, __wr
         for (int p = 0; p < 4 && x + p < size.x; ++p)
             write_image(destination, pixels[p], (int2)(x + p, y + k));
     }
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_SOFTEN_GROUP_X, KRVS_FILM_GRAIN_SOFTEN_GROUP_Y, 1)))
+void kernel_film_grain_soften_block(__global const float4* texels, __write_only image2d_t destination,
+                                             __global const float* weights, int n)
+{
+    film_grain_soften_block(texels, 0, destination, weights, n);
+}
+
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_SOFTEN_GROUP_X, KRVS_FILM_GRAIN_SOFTEN_GROUP_Y, 1)))
+void kernel_film_grain_soften_block_half(__global const half* texels, __write_only image2d_t destination,
+                                                  __global const float* weights, int n)
+{
+    film_grain_soften_block(0, texels, destination, weights, n);
 }
 
 __kernel void kernel_film_grain_soften_rows(__global const float4* texels, __global float4* rows, int width,
@@ -633,10 +818,12 @@ static inline int2 film_grain_box_center(int2 gid, int2 size, float2 grain_step,
 // Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
 // when there is one, else from the image.
 static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
-                                      int2 grain_size, int2 pos)
+                                      int2 grain_size, int2 band, int2 pos)
 {
     if (grainBuffer) {
-        const int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        // The buffer holds the rows band.x .. band.x + band.y - 1 of the layout.
+        int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
+        at.y = clamp(at.y - band.x, 0, band.y - 1);
         return (float4)(vload_half3((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer), 1.0f);
     }
     return read_image(grainTexture, pos);
@@ -649,18 +836,21 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
                                        __read_only image2d_t grainTexture, __global const half* grainBuffer,
                                        int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
                                        float shadows, float midtones, float highlights,
-                                       __read_only image2d_t overscan_mask, __local float4* tile)
+                                       __read_only image2d_t overscan_mask, int2 rows, int2 band,
+                                       __local float4* tile)
 {
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
+    // The frame rows rows.x .. rows.y - 1 are laid, the first at the grid's row 0.
+    const int last_row = min(size.y, rows.y) - 1;
     const float2 grain_step = convert_float2(grain_size) / scale;
 
     // The group's pixels and the grain region of their boxes: the centres grow with the pixel
     // position, so the first and last pixels bound them. The same for every item of the group.
     const int2 group_first = (int2)(get_group_id(0) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
-                                    get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
+                                    rows.x + get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
     const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
                                                      KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
-                                size - (int2)(1));
+                                (int2)(size.x - 1, last_row));
     const int2 origin = film_grain_box_center(min(group_first, size - (int2)(1)), size, grain_step, boxes) - (int2)(1);
     const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
     const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
@@ -669,17 +859,17 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
         // the tile's rows and columns in strides of the group's shape (no division per texel).
         for (int r = (int)get_local_id(1); r < extent.y; r += KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y)
             for (int c = (int)get_local_id(0); c < extent.x; c += KRVS_FILM_GRAIN_RESAMPLER_GROUP_X)
-                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, origin + (int2)(c, r));
+                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, band, origin + (int2)(c, r));
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
-    const int y0 = (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
-    if (x0 >= size.x || y0 >= size.y)
+    const int y0 = rows.x + (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
+    if (x0 >= size.x || y0 > last_row)
         return;
 
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
-    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r < size.y; ++r) {
+    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r <= last_row; ++r) {
         const int y = y0 + r;
         float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
         float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
@@ -712,7 +902,7 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
             if (!tiled) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, centers[k] + (int2)(dx, dy)).xyz;
+                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, band, centers[k] + (int2)(dx, dy)).xyz;
             }
             sum *= 1.0f / 9.0f;
 
@@ -762,11 +952,13 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
-                        scale, amount, shadows, midtones, highlights, overscan_mask, tile);
+                        scale, amount, shadows, midtones, highlights, overscan_mask,
+                        (int2)(0, get_image_height(outTexture)), (int2)(0, get_image_height(grainTexture)), tile);
 }
 
 // The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
-// and 10 the grain texture's size, 11 and 12 the buffer's, 13 whether it holds the frame's boxes):
+// and 10 the grain texture's size, 11 and 12 the layout's, 13 whether it holds the frame's boxes; it
+// lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1):
 // the group's tile fills are loads and conversions where the image reads are calls (PoCL).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
 void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
@@ -782,12 +974,16 @@ void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                       int grain_height,
                                       int buffer_width,
                                       int buffer_height,
-                                      int boxes)
+                                      int boxes,
+                                      int first_row,
+                                      int end_row,
+                                      int buffer_first,
+                                      int buffer_rows)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
                         (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
-                        overscan_mask, tile);
+                        overscan_mask, (int2)(first_row, end_row), (int2)(buffer_first, buffer_rows), tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

@@ -80,6 +80,23 @@ struct GrainLayout {
 GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
                               float resample_scale);
 
+// A band of a frame's rows whose grain a pass renders and lays at a time: frame rows
+// [first_row, end_row) take the grain buffer's rows [buffer_first, buffer_first + buffer_rows) of a
+// layout, which a buffer of buffer_rows rows holds. The whole frame is one band.
+struct GrainBand {
+  std::uint64_t first_row = 0;
+  std::uint64_t end_row = 0;
+  std::uint64_t buffer_first = 0;
+  std::uint64_t buffer_rows = 0;
+};
+
+// The bands of frame rows, in order, whose grain buffers of `layout` each hold at most about
+// `budget_bytes` of half-float grain (one band covering the frame where the whole buffer fits, and
+// never more bands than sixteen-row blocks of the frame): each band's buffer rows cover every row
+// that the resampler's boxes of its frame rows read.
+std::vector<GrainBand> film_grain_bands(const GrainLayout& layout, std::uint64_t frame_height, float resample_scale,
+                                        std::uint64_t budget_bytes);
+
 // Pixel format of the grain texture: the process-wide intermediate format when it is a float
 // format. The program has float kernels only, so an integer intermediate format keeps the grain in
 // half float instead of asking for kernels that do not exist.
@@ -179,6 +196,11 @@ class FilmGrainGenerator : public Kernel {
   void process_into(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t width, std::uint64_t height);
   void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout,
                     GrainWorkStorage* storage = nullptr);
+  // The buffer rows of one band of the layout into `grain` (band.buffer_rows rows); the lumas are
+  // made by the call for the band whose buffer rows start at 0 and kept in slot 3 of `storage` for
+  // the bands after it.
+  void process_into(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout, const GrainBand& band,
+                    GrainWorkStorage* storage);
 
   const Options& get_options() const { return options_; }
   // The time value of the launch.
@@ -224,6 +246,8 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
   void process_from(const std::shared_ptr<MemoryHolder>& grain, std::uint64_t grain_width, std::uint64_t grain_height);
   // The same from a buffer of `layout` (made for this destination and scale).
   void process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout);
+  // The frame rows of one band from a buffer of the band's rows of the layout.
+  void process_from(const std::shared_ptr<MemoryHolder>& grain, const GrainLayout& layout, const GrainBand& band);
 
  private:
   // The 1 x 1 placeholder mask when no mask was given.
