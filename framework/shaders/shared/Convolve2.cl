@@ -41,51 +41,51 @@ __kernel void kernel_convolve2_load(__read_only image2d_t input, __global float4
   target[y * width + x] = read_image(input, (int2)(x, y));
 }
 
-// The bilinear fetch of tex2D_bilinear on a buffer of size (width, height): indices clamped to the
-// edge as the nearest sampler clamps them.
-static inline float4 convolve2_fetch(__global const float4* source, int width, int height, float x, float y) {
-  x -= KRVS_RESAMPLE_SHIFT;
-  y -= KRVS_RESAMPLE_SHIFT;
-  const float u = floor(x);
-  const float v = floor(y);
-  const float px = x - u;
-  const float py = y - v;
-  const int x0 = clamp((int)u, 0, width - 1);
-  const int x1 = clamp((int)u + 1, 0, width - 1);
-  const int y0 = clamp((int)v, 0, height - 1) * width;
-  const int y1 = clamp((int)v + 1, 0, height - 1) * width;
-  return mix(mix(source[y0 + x0], source[y0 + x1], px), mix(source[y1 + x0], source[y1 + x1], px), py);
-}
+// The buffer passes split tex2D_bilinear's fetch by axis. Along the pass the position moves by the
+// tap's offset; across it the position is the texel's own, shifted by KRVS_RESAMPLE_SHIFT, so the
+// two lines it mixes and their weight are fixed for the work item. Indices are clamped to the edge
+// as the nearest sampler clamps them, and a tap past the output's extent takes the centre's
+// position. Offsets are never negative, so only +offset can pass the last texel and only -offset
+// the first. Positions stay above -1, where truncation after adding 1 is floor().
+static inline int convolve2_floor(float x) { return (int)(x + 1.0f) - 1; }
 
-// One line pass from a buffer of size `size` over an output of size `extent` (the fold test runs
-// against the output's extent, as in "kernel_convolve2_line").
-static inline float4 convolve2_buffer_line(__global const float4* source, int2 size, int2 extent, int2 gid,
-                                           __global const float* weights, __global const float* offsets,
-                                           int samples, float2 direction) {
-  const float2 centre = convert_float2(gid);
-  const float2 last = convert_float2(extent - 1);
-  float4 result = (float4)(0.0f);
-  for (int i = 0; i < samples; ++i) {
-    const float2 d = direction * offsets[i];
-    float2 p0 = centre + d;
-    float2 p1 = centre - d;
-    p0 = select(p0, centre, isless(p0, (float2)(0.0f)) || isgreater(p0, last));
-    p1 = select(p1, centre, isless(p1, (float2)(0.0f)) || isgreater(p1, last));
-    result += weights[i] * (convolve2_fetch(source, size.x, size.y, p0.x, p0.y) +
-                            convolve2_fetch(source, size.x, size.y, p1.x, p1.y));
-  }
-  return result;
+// The two texels around the shifted position p along the line, their index step `stride`, and
+// the weight of the second.
+static inline float4 convolve2_along(__global const float4* line0, __global const float4* line1, float across,
+                                     int length, int stride, float p) {
+  p -= KRVS_RESAMPLE_SHIFT;
+  const int u = convolve2_floor(p);
+  const float f = p - (float)u;
+  const int i0 = clamp(u, 0, length - 1) * stride;
+  const int i1 = clamp(u + 1, 0, length - 1) * stride;
+  const float4 a = line0[i0] + (line0[i1] - line0[i0]) * f;
+  const float4 b = line1[i0] + (line1[i1] - line1[i0]) * f;
+  return a + (b - a) * across;
 }
 
 // Horizontal pass: buffer (source_width x source_height) -> buffer (width x height).
 __kernel void kernel_convolve2_rows(__global const float4* source, __global float4* target, int source_width,
                                     int source_height, int width, int height, __global const float* weights,
                                     __global const float* offsets, int samples) {
-  const int2 gid = (int2)((int)get_global_id(0), (int)get_global_id(1));
-  if (gid.x >= width || gid.y >= height) return;
-  target[gid.y * width + gid.x] =
-      convolve2_buffer_line(source, (int2)(source_width, source_height), (int2)(width, height), gid, weights, offsets,
-                            samples, (float2)(1.0f, 0.0f));
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const float sy = (float)y - KRVS_RESAMPLE_SHIFT;
+  const int v = convolve2_floor(sy);
+  const float across = sy - (float)v;
+  __global const float4* row0 = source + clamp(v, 0, source_height - 1) * source_width;
+  __global const float4* row1 = source + clamp(v + 1, 0, source_height - 1) * source_width;
+  const float centre = (float)x;
+  const float last = (float)(width - 1);
+  float4 result = (float4)(0.0f);
+  for (int i = 0; i < samples; ++i) {
+    const float d = offsets[i];
+    const float p0 = centre + d > last ? centre : centre + d;
+    const float p1 = centre - d < 0.0f ? centre : centre - d;
+    result += weights[i] * (convolve2_along(row0, row1, across, source_width, 1, p0) +
+                            convolve2_along(row0, row1, across, source_width, 1, p1));
+  }
+  target[y * width + x] = result;
 }
 
 // Vertical pass: buffer (source_width x source_height) -> the output image.
@@ -94,10 +94,22 @@ __kernel void kernel_convolve2_columns(__global const float4* source, __write_on
                                        __global const float* offsets, int samples) {
   const Texel2d tex = texel_2d(output);
   if (!get_texel_boundary(tex)) return;
-  write_image(output,
-              convolve2_buffer_line(source, (int2)(source_width, source_height), tex.size, tex.gid, weights, offsets,
-                                    samples, (float2)(0.0f, 1.0f)),
-              tex.gid);
+  const float sx = (float)tex.gid.x - KRVS_RESAMPLE_SHIFT;
+  const int u = convolve2_floor(sx);
+  const float across = sx - (float)u;
+  __global const float4* column0 = source + clamp(u, 0, source_width - 1);
+  __global const float4* column1 = source + clamp(u + 1, 0, source_width - 1);
+  const float centre = (float)tex.gid.y;
+  const float last = (float)(tex.size.y - 1);
+  float4 result = (float4)(0.0f);
+  for (int i = 0; i < samples; ++i) {
+    const float d = offsets[i];
+    const float p0 = centre + d > last ? centre : centre + d;
+    const float p1 = centre - d < 0.0f ? centre : centre - d;
+    result += weights[i] * (convolve2_along(column0, column1, across, source_height, source_width, p0) +
+                            convolve2_along(column0, column1, across, source_height, source_width, p1));
+  }
+  write_image(output, result, tex.gid);
 }
 
 #endif
