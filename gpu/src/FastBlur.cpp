@@ -18,6 +18,8 @@ namespace {
 constexpr float kSizeLimit = 17.0f;
 // Work textures of the look passes are half float, halving the memory traffic.
 constexpr TextureDesc::PixelFormat kWorkPixelFormat = TextureDesc::half_float;
+// A texel of the line passes' buffers: four half floats.
+constexpr std::uint64_t kHalfTexelBytes = 4 * 2;
 
 void check_weight_type(std::int32_t weight_type) {
   if (weight_type != FastBlur::gaussian && weight_type != FastBlur::quadratic) {
@@ -102,7 +104,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
                            const std::shared_ptr<TextureHolder>& output, std::uint64_t width, std::uint64_t height,
                            const Options& options) {
   // The input once into a buffer, the horizontal pass buffer to buffer at the work size, the vertical
-  // pass from that buffer into the output image.
+  // pass from that buffer into the output image. The buffers hold half floats, four a texel.
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
@@ -111,7 +113,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
   const auto work_width = static_cast<std::int32_t>(width);
   const auto work_height = static_cast<std::int32_t>(height);
   const std::shared_ptr<MemoryHolder> loaded = MemoryHolder::Make(
-      queue, nullptr, input->get_width() * input->get_height() * 4 * sizeof(float), MemoryHolder::host_no_access);
+      queue, nullptr, input->get_width() * input->get_height() * kHalfTexelBytes, MemoryHolder::host_no_access);
   Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*input, 0);
     encoder.set(*loaded, 1);
@@ -120,7 +122,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
     return CommandEncoder::Size{input->get_width(), input->get_height(), 1};
   });
   const std::shared_ptr<MemoryHolder> rows =
-      MemoryHolder::Make(queue, nullptr, width * height * 4 * sizeof(float), MemoryHolder::host_no_access);
+      MemoryHolder::Make(queue, nullptr, width * height * kHalfTexelBytes, MemoryHolder::host_no_access);
   Function(queue, "kernel_convolve2_rows", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*loaded, 0);
     encoder.set(*rows, 1);

@@ -150,9 +150,9 @@ TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_cen
         line_pass_reference(std::vector<double>(image.begin(), image.end()), c.w, c.h, weights, 1, 0);
     const std::vector<double> expected = line_pass_reference(horizontal, c.w, c.h, weights, 0, 1);
     const std::vector<float> out = test::read_pixels(*destination);
-    // Both passes run in float.
+    // The input and the horizontal pass are held in half floats.
     for (std::size_t i = 0; i < out.size(); ++i)
-      ASSERT_NEAR(out[i], expected[i], 1e-4) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
+      ASSERT_NEAR(out[i], expected[i], 2e-3) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
   const std::vector<float> out = test::read_pixels(*destination);
   double sum = 0.0;
   for (std::size_t p = 0; p < w * h; ++p) sum += out[p * 4];
-  // The 0.1-shifted bilinear fetch: energy within a few percent.
+  // Half-float line buffers and the 0.1-shifted bilinear fetch: energy within a few percent.
   EXPECT_NEAR(sum, 1.0, 0.05);
   EXPECT_GT(out[centre], out[centre + 4 * 3]);
   EXPECT_NEAR(out[(16 * w + 13) * 4], out[(13 * w + 16) * 4], 0.02f);

@@ -2,9 +2,9 @@
 // pair read with one bilinear fetch at a fractional offset on either side of the centre.
 //
 // "kernel_convolve2_line" reads and writes images. The three buffer kernels run the same blur with
-// the image read once into a float4 buffer and written once at the end: plain buffer loads are far
-// cheaper than image reads on CPU devices and let the compiler vectorise across work items. Their
-// bilinear fetch is the images' (clamped to the edge, shifted by KRVS_RESAMPLE_SHIFT on both axes).
+// the image read once into a buffer of half floats (as the work texture of the image passes was)
+// and written once at the end: plain buffer loads are far cheaper than image reads on CPU devices
+// and let the compiler vectorise across work items.
 #ifndef KORVESTA_SHADERS_CONVOLVE2_CL
 #define KORVESTA_SHADERS_CONVOLVE2_CL
 
@@ -34,11 +34,11 @@ __kernel void kernel_convolve2_line(__read_only image2d_t input, __write_only im
 }
 
 // The image's texels into a buffer of its size, row by row.
-__kernel void kernel_convolve2_load(__read_only image2d_t input, __global float4* target, int width, int height) {
+__kernel void kernel_convolve2_load(__read_only image2d_t input, __global half* target, int width, int height) {
   const int x = (int)get_global_id(0);
   const int y = (int)get_global_id(1);
   if (x >= width || y >= height) return;
-  target[y * width + x] = read_image(input, (int2)(x, y));
+  vstore_half4(read_image(input, (int2)(x, y)), (size_t)(y * width + x), target);
 }
 
 // The buffer passes split tex2D_bilinear's fetch by axis. Along the pass the position moves by the
@@ -49,22 +49,24 @@ __kernel void kernel_convolve2_load(__read_only image2d_t input, __global float4
 // the first. Positions stay above -1, where truncation after adding 1 is floor().
 static inline int convolve2_floor(float x) { return (int)(x + 1.0f) - 1; }
 
-// The two texels around the shifted position p along the line, their index step `stride`, and
-// the weight of the second.
-static inline float4 convolve2_along(__global const float4* line0, __global const float4* line1, float across,
-                                     int length, int stride, float p) {
+// The two texels around the shifted position p along the line (texel indices line0 + k * stride
+// and line1 + k * stride), mixed across by `across`.
+static inline float4 convolve2_along(__global const half* source, int line0, int line1, float across, int length,
+                                     int stride, float p) {
   p -= KRVS_RESAMPLE_SHIFT;
   const int u = convolve2_floor(p);
   const float f = p - (float)u;
   const int i0 = clamp(u, 0, length - 1) * stride;
   const int i1 = clamp(u + 1, 0, length - 1) * stride;
-  const float4 a = line0[i0] + (line0[i1] - line0[i0]) * f;
-  const float4 b = line1[i0] + (line1[i1] - line1[i0]) * f;
+  const float4 a0 = vload_half4((size_t)(line0 + i0), source);
+  const float4 b0 = vload_half4((size_t)(line1 + i0), source);
+  const float4 a = a0 + (vload_half4((size_t)(line0 + i1), source) - a0) * f;
+  const float4 b = b0 + (vload_half4((size_t)(line1 + i1), source) - b0) * f;
   return a + (b - a) * across;
 }
 
 // Horizontal pass: buffer (source_width x source_height) -> buffer (width x height).
-__kernel void kernel_convolve2_rows(__global const float4* source, __global float4* target, int source_width,
+__kernel void kernel_convolve2_rows(__global const half* source, __global half* target, int source_width,
                                     int source_height, int width, int height, __global const float* weights,
                                     __global const float* offsets, int samples) {
   const int x = (int)get_global_id(0);
@@ -73,8 +75,8 @@ __kernel void kernel_convolve2_rows(__global const float4* source, __global floa
   const float sy = (float)y - KRVS_RESAMPLE_SHIFT;
   const int v = convolve2_floor(sy);
   const float across = sy - (float)v;
-  __global const float4* row0 = source + clamp(v, 0, source_height - 1) * source_width;
-  __global const float4* row1 = source + clamp(v + 1, 0, source_height - 1) * source_width;
+  const int row0 = clamp(v, 0, source_height - 1) * source_width;
+  const int row1 = clamp(v + 1, 0, source_height - 1) * source_width;
   const float centre = (float)x;
   const float last = (float)(width - 1);
   float4 result = (float4)(0.0f);
@@ -82,14 +84,14 @@ __kernel void kernel_convolve2_rows(__global const float4* source, __global floa
     const float d = offsets[i];
     const float p0 = centre + d > last ? centre : centre + d;
     const float p1 = centre - d < 0.0f ? centre : centre - d;
-    result += weights[i] * (convolve2_along(row0, row1, across, source_width, 1, p0) +
-                            convolve2_along(row0, row1, across, source_width, 1, p1));
+    result += weights[i] * (convolve2_along(source, row0, row1, across, source_width, 1, p0) +
+                            convolve2_along(source, row0, row1, across, source_width, 1, p1));
   }
-  target[y * width + x] = result;
+  vstore_half4(result, (size_t)(y * width + x), target);
 }
 
 // Vertical pass: buffer (source_width x source_height) -> the output image.
-__kernel void kernel_convolve2_columns(__global const float4* source, __write_only image2d_t output, int source_width,
+__kernel void kernel_convolve2_columns(__global const half* source, __write_only image2d_t output, int source_width,
                                        int source_height, __global const float* weights,
                                        __global const float* offsets, int samples) {
   const Texel2d tex = texel_2d(output);
@@ -97,8 +99,8 @@ __kernel void kernel_convolve2_columns(__global const float4* source, __write_on
   const float sx = (float)tex.gid.x - KRVS_RESAMPLE_SHIFT;
   const int u = convolve2_floor(sx);
   const float across = sx - (float)u;
-  __global const float4* column0 = source + clamp(u, 0, source_width - 1);
-  __global const float4* column1 = source + clamp(u + 1, 0, source_width - 1);
+  const int column0 = clamp(u, 0, source_width - 1);
+  const int column1 = clamp(u + 1, 0, source_width - 1);
   const float centre = (float)tex.gid.y;
   const float last = (float)(tex.size.y - 1);
   float4 result = (float4)(0.0f);
@@ -106,8 +108,8 @@ __kernel void kernel_convolve2_columns(__global const float4* source, __write_on
     const float d = offsets[i];
     const float p0 = centre + d > last ? centre : centre + d;
     const float p1 = centre - d < 0.0f ? centre : centre - d;
-    result += weights[i] * (convolve2_along(column0, column1, across, source_height, source_width, p0) +
-                            convolve2_along(column0, column1, across, source_height, source_width, p1));
+    result += weights[i] * (convolve2_along(source, column0, column1, across, source_height, source_width, p0) +
+                            convolve2_along(source, column0, column1, across, source_height, source_width, p1));
   }
   write_image(output, result, tex.gid);
 }
