@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders the same generated 1080p and 4K frames through the plug-in in the project's own host and,
 # when darktable-cli is installed, through darktable's grain module, on the same pinned cores with
-# the runs interleaved, and prints the milliseconds per frame of both and their ratio.
-# A benchmark, not a test: nothing fails on a time.
+# the runs interleaved, and prints the milliseconds per frame of both and their ratio. Then the same
+# for the bloom: the time the plug-in's bloom alone adds to a frame with every tool off (the
+# every-tool bundle) against darktable's bloom module at its defaults (size 20, threshold 90,
+# strength 25). A benchmark, not a test: nothing fails on a time.
 #
 #   bench/compare/grain_compare.sh [build dir] [cores, default 0-7] [rounds, default 3]
 #
@@ -22,9 +24,11 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 host="$build/tools/ofx-host/korvesta-ofx-host"
 sample="$build/ofx/grain/korvesta-grain-sample"
 bundle="$build/bundles/KorvestaTessavoriaGrainOpenCL_x86_64_v7.ofx.bundle"
-for needed in "$host" "$sample" "$bundle"; do
+all_tools="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
+for needed in "$host" "$sample" "$bundle" "$all_tools"; do
   if [ ! -e "$needed" ]; then
-    echo "grain_compare: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_bundle" >&2
+    echo "grain_compare: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_bundle" \
+      "korvesta_grain_all_tools_bundle" >&2
     exit 2
   fi
 done
@@ -38,7 +42,15 @@ darktable=$(command -v darktable-cli || true)
 # One history entry: the grain module (version 2) with channel lightness, coarseness 1600 (scale
 # 1600 / 213.2), strength 25, midtones bias 100.
 write_sidecar() {
-  cat > "$1" <<'XMP'
+  write_history "$1" grain 2 020000006d26f0400000c8410000c842
+}
+# The bloom module (version 1) at its defaults: size 20, threshold 90, strength 25 (three floats).
+write_bloom_sidecar() {
+  write_history "$1" bloom 1 0000a0410000b4420000c841
+}
+# An XMP sidecar whose history is one module: operation, version, parameters in hex.
+write_history() {
+  cat > "$1" <<XMP
 <?xml version="1.0" encoding="UTF-8"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="XMP Core 4.4.0-Exiv2">
  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
@@ -50,10 +62,10 @@ write_sidecar() {
     <rdf:Seq>
      <rdf:li
       darktable:num="0"
-      darktable:operation="grain"
+      darktable:operation="$2"
       darktable:enabled="1"
-      darktable:modversion="2"
-      darktable:params="020000006d26f0400000c8410000c842"
+      darktable:modversion="$3"
+      darktable:params="$4"
       darktable:multi_name=""
       darktable:multi_priority="0"/>
     </rdf:Seq>
@@ -79,14 +91,30 @@ ours_process() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
 }
-# "grain-ms pipeline-ms" of one darktable export.
+# Milliseconds per frame of the every-tool bundle with every tool off and the given --set arguments.
+tools_off=()
+for s in inputEnabled profileEnabled developerEnabled filmCompressionGroupEnabled expandEnabled \
+  printCorrectionEnabled colorHeadEnabled grainEnabled halationEnabled bloomCorrectionEnabled filmDamageEnabled \
+  filmBreathEnabled gateWeaveEnabled overscanEnabled vignetteEnabled falseColorEnabled clippingColorsEnabled \
+  blurEnabled cc_Enabled; do
+  tools_off+=(--set "$s=false")
+done
+ours_tools() {
+  local input=$1 log=$work/tools.log
+  shift
+  taskset -c "$cores" "$host" "$all_tools" --input "$input" --output "$work/tools.exr" --frames "$frames" --timing \
+    "${tools_off[@]}" "$@" > "$log"
+  awk '/^frame [0-9]+:/ && $2 != "0:" { print $3 }' "$log" | median
+}
+# "module-ms pipeline-ms" of one darktable export; the module's name is the second argument
+# (default grain), its sidecar the input's name + ".xmp" or the third argument.
 theirs() {
-  local input=$1 log=$work/theirs.log
+  local input=$1 module=${2:-grain} sidecar=${3:-$1.xmp} log=$work/theirs.log
   rm -f "$work/theirs.tif"
-  taskset -c "$cores" "$darktable" "$input" "$input.xmp" "$work/theirs.tif" --core --library :memory: \
+  taskset -c "$cores" "$darktable" "$input" "$sidecar" "$work/theirs.tif" --core --library :memory: \
     --configdir "$work/dtconf" -d perf > "$log" 2>&1 || true
   local grain pipe
-  grain=$(awk '/processed `grain'"'"'/ { for (i = 1; i <= NF; i++) if ($i == "took") { print $(i + 1) * 1000; exit } }' "$log")
+  grain=$(awk '/processed `'"$module"''"'"'/ { for (i = 1; i <= NF; i++) if ($i == "took") { print $(i + 1) * 1000; exit } }' "$log")
   pipe=$(awk '/pixel pipeline processing took/ { for (i = 1; i <= NF; i++) if ($i == "took") { print $(i + 1) * 1000; exit } }' "$log")
   echo "${grain:-nan} ${pipe:-nan}"
 }
@@ -121,5 +149,35 @@ for size in "1920 1080" "3840 2160"; do
     awk -v o="$o" -v g="$g" -v n="$name" 'BEGIN { if (g > 0) printf "%-10s ratio plug-in / darktable grain: %.2f\n", n, o / g }'
   else
     echo "$name darktable-cli not installed: no comparison"
+  fi
+done
+
+# The bloom: what it adds to the all-off frame, against darktable's bloom module.
+for size in "1920 1080" "3840 2160"; do
+  set -- $size
+  name="${1}x${2}"
+  write_bloom_sidecar "$work/$name.bloom.xmp"
+  ours_tools "$work/$name.exr" > /dev/null
+  [ -n "$darktable" ] && theirs "$work/$name.tif" bloom "$work/$name.bloom.xmp" > /dev/null
+  : > "$work/bo" ; : > "$work/bb" ; : > "$work/bg"
+  for ((r = 0; r < rounds; r++)); do
+    ours_tools "$work/$name.exr" >> "$work/bo"
+    ours_tools "$work/$name.exr" --set bloomCorrectionEnabled=true >> "$work/bb"
+    if [ -n "$darktable" ]; then
+      read -r g _ < <(theirs "$work/$name.tif" bloom "$work/$name.bloom.xmp")
+      echo "$g" >> "$work/bg"
+    fi
+  done
+  off=$(median < "$work/bo")
+  with=$(median < "$work/bb")
+  added=$(awk -v a="$with" -v b="$off" 'BEGIN { print a - b }')
+  printf '%-10s plug-in bloom alone %8.1f ms/frame, every tool off %8.1f: bloom adds %8.1f ms\n' "$name" "$with" "$off" \
+    "$added"
+  if [ -n "$darktable" ]; then
+    g=$(median < "$work/bg")
+    printf '%-10s darktable bloom module %8.1f ms\n' "$name" "$g"
+    awk -v o="$added" -v g="$g" -v n="$name" 'BEGIN { if (g > 0) printf "%-10s ratio plug-in bloom / darktable bloom: %.2f\n", n, o / g }'
+  else
+    echo "$name darktable-cli not installed: no bloom comparison"
   fi
 done

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "korvesta/framework/math/Vector.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
 
@@ -16,6 +18,8 @@ namespace {
 constexpr float kSizeLimit = 17.0f;
 // Work textures of the look passes are half float, halving the memory traffic.
 constexpr TextureDesc::PixelFormat kWorkPixelFormat = TextureDesc::half_float;
+// A texel of the line passes' buffers: four half floats.
+constexpr std::uint64_t kHalfTexelBytes = 4 * 2;
 
 void check_weight_type(std::int32_t weight_type) {
   if (weight_type != FastBlur::gaussian && weight_type != FastBlur::quadratic) {
@@ -96,16 +100,49 @@ void FastBlur::set_radius(float radius) {
 
 void FastBlur::process() { fast_process(get_source(), get_destination(), options_); }
 
-void FastBlur::line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
-                         const Options& options, float dx, float dy) {
-  const math::float2 direction{dx, dy};
-  execute([&](CommandEncoder& encoder) {
+void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
+                           const std::shared_ptr<TextureHolder>& output, std::uint64_t width, std::uint64_t height,
+                           const Options& options) {
+  // The input once into a buffer, the horizontal pass buffer to buffer at the work size, the vertical
+  // pass from that buffer into the output image. The buffers hold half floats, four a texel.
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto in_width = static_cast<std::int32_t>(input->get_width());
+  const auto in_height = static_cast<std::int32_t>(input->get_height());
+  const auto work_width = static_cast<std::int32_t>(width);
+  const auto work_height = static_cast<std::int32_t>(height);
+  const std::shared_ptr<MemoryHolder> loaded = MemoryHolder::Make(
+      queue, nullptr, input->get_width() * input->get_height() * kHalfTexelBytes, MemoryHolder::host_no_access);
+  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*input, 0);
+    encoder.set(*loaded, 1);
+    encoder.set(in_width, 2);
+    encoder.set(in_height, 3);
+    return CommandEncoder::Size{input->get_width(), input->get_height(), 1};
+  });
+  const std::shared_ptr<MemoryHolder> rows =
+      MemoryHolder::Make(queue, nullptr, width * height * kHalfTexelBytes, MemoryHolder::host_no_access);
+  Function(queue, "kernel_convolve2_rows", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*loaded, 0);
+    encoder.set(*rows, 1);
+    encoder.set(in_width, 2);
+    encoder.set(in_height, 3);
+    encoder.set(work_width, 4);
+    encoder.set(work_height, 5);
+    encoder.set(*options.weights, 6);
+    encoder.set(*options.offsets, 7);
+    encoder.set(options.samples, 8);
+    return CommandEncoder::Size{width, height, 1};
+  });
+  Function(queue, "kernel_convolve2_columns", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*rows, 0);
     encoder.set(*output, 1);
-    encoder.set(*options.weights, 2);
-    encoder.set(*options.offsets, 3);
-    encoder.set(options.samples, 4);
-    encoder.set(direction, 5);
+    encoder.set(work_width, 2);
+    encoder.set(work_height, 3);
+    encoder.set(*options.weights, 4);
+    encoder.set(*options.offsets, 5);
+    encoder.set(options.samples, 6);
     return CommandEncoder::Size{output->get_width(), output->get_height(), 1};
   });
 }
@@ -131,7 +168,6 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
   work.pixel_format = kWorkPixelFormat;
   work.mem_flags = TextureDesc::device_only;
-  const std::shared_ptr<TextureHolder> horizontal = TextureHolder::Make(get_command_queue(), work);
 
   std::shared_ptr<TextureHolder> input = source;
   std::shared_ptr<TextureHolder> output = destination;
@@ -147,8 +183,7 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
     output = reduced;
   }
 
-  line_pass(input, horizontal, options, 1.0f, 0.0f);
-  line_pass(horizontal, output, options, 0.0f, 1.0f);
+  line_passes(input, output, work.width, work.height, options);
 
   if (reduced) {
     if (options.downscale >= 2.0f) {

@@ -128,24 +128,32 @@ std::vector<double> line_pass_reference(const std::vector<double>& image, int w,
 }
 
 TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_centre) {
-  // Narrow enough that the outer pairs (offsets up to 4.1) leave the image on both sides.
-  constexpr int w = 13, h = 9;
-  std::mt19937 engine(23);
-  std::uniform_real_distribution<float> value(0.0f, 1.0f);
-  std::vector<float> image(static_cast<std::size_t>(w) * h * 4);
-  for (float& v : image) v = value(engine);
-  auto source = test::make_texture(w, h, image);
-  auto destination = test::make_texture(w, h);
-  FastBlur(queue, source, destination, 3.0f, true).process();
+  // Narrow enough that the outer pairs leave the image on both sides; lines of one texel and frames
+  // wider than high (and the reverse) catch a row length taken for a column length.
+  struct Case {
+    int w, h;
+    float radius;
+  };
+  for (const Case c : {Case{13, 9, 3.0f}, Case{1, 7, 3.0f}, Case{20, 1, 5.0f}, Case{40, 6, 12.0f}, Case{5, 31, 8.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius);
+    std::mt19937 engine(23);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> image(static_cast<std::size_t>(c.w) * c.h * 4);
+    for (float& v : image) v = value(engine);
+    auto source = test::make_texture(c.w, c.h, image);
+    auto destination = test::make_texture(c.w, c.h);
+    FastBlur(queue, source, destination, c.radius, true).process();
 
-  const FastBlur::Weights weights = FastBlur::make_weights(3.0f, FastBlur::gaussian);
-  const std::vector<double> horizontal =
-      line_pass_reference(std::vector<double>(image.begin(), image.end()), w, h, weights, 1, 0);
-  const std::vector<double> expected = line_pass_reference(horizontal, w, h, weights, 0, 1);
-  const std::vector<float> out = test::read_pixels(*destination);
-  // The horizontal pass goes through a half-float work texture.
-  for (std::size_t i = 0; i < out.size(); ++i)
-    ASSERT_NEAR(out[i], expected[i], 2e-3) << "pixel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4;
+    const FastBlur::Weights weights = FastBlur::make_weights(c.radius, FastBlur::gaussian);
+    ASSERT_FLOAT_EQ(weights.downscale, 1.0f);
+    const std::vector<double> horizontal =
+        line_pass_reference(std::vector<double>(image.begin(), image.end()), c.w, c.h, weights, 1, 0);
+    const std::vector<double> expected = line_pass_reference(horizontal, c.w, c.h, weights, 0, 1);
+    const std::vector<float> out = test::read_pixels(*destination);
+    // The input and the horizontal pass are held in half floats.
+    for (std::size_t i = 0; i < out.size(); ++i)
+      ASSERT_NEAR(out[i], expected[i], 2e-3) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
+  }
 }
 
 TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
@@ -159,7 +167,7 @@ TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
   const std::vector<float> out = test::read_pixels(*destination);
   double sum = 0.0;
   for (std::size_t p = 0; p < w * h; ++p) sum += out[p * 4];
-  // Half-float work texture and the 0.1-shifted bilinear fetch: energy within a few percent.
+  // Half-float line buffers and the 0.1-shifted bilinear fetch: energy within a few percent.
   EXPECT_NEAR(sum, 1.0, 0.05);
   EXPECT_GT(out[centre], out[centre + 4 * 3]);
   EXPECT_NEAR(out[(16 * w + 13) * 4], out[(13 * w + 16) * 4], 0.02f);

@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <tuple>
 #include <vector>
 
+#include "korvesta/gpu/MorphKernel.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -316,6 +318,34 @@ TEST(CAReductionLibraryKernels, saturation_average_spreads_one_impulse_over_its_
           ASSERT_NEAR(got[k], expected, 0.3) << x << "," << y << (k == 1 ? " a" : " b");
         }
       }
+    }
+  }
+}
+
+TEST(CAReductionLibraryKernels, saturation_average_gives_the_per_tap_kernel_result) {
+  // SaturationAverage converts each texel to Lab once; the morphology driver on
+  // "kernel_saturation_average" converts every tap. Both read the same texels (clamped at the
+  // borders, the source sampled at the destination's size) and must agree.
+  struct Case {
+    std::uint64_t sw, sh, dw, dh, size, iterations;
+  };
+  for (const Case c : {Case{23, 17, 23, 17, 3, 1}, Case{31, 12, 17, 9, 2, 2}, Case{6, 40, 6, 40, 5, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " size " << c.size);
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> pixels(c.sw * c.sh * 4);
+    for (float& v : pixels) v = value(engine);
+    const auto source = test::make_texture(c.sw, c.sh, pixels);
+    const auto expected = test::make_texture(c.dw, c.dh);
+    const auto actual = test::make_texture(c.dw, c.dh);
+    MorphKernel(test::gpu_queue(), "kernel_saturation_average", source, expected, c.size, c.iterations, true)
+        .process();
+    SaturationAverage(test::gpu_queue(), source, actual, c.size, c.iterations, true).process();
+    const std::vector<float> e = test::read_pixels(*expected);
+    const std::vector<float> a = test::read_pixels(*actual);
+    ASSERT_EQ(a.size(), e.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_NEAR(a[i], e[i], 1e-5f) << "texel " << i / 4 % c.dw << "," << i / 4 / c.dw << " channel " << i % 4;
     }
   }
 }

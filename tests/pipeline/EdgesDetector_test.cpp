@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -47,6 +52,62 @@ TEST(EdgesDetector, a_vertical_edge_lights_x_and_a_horizontal_edge_lights_y) {
 
   const std::vector<float> flat(width * height * 4, 0.5f);
   for (float value : edges_of(flat)) ASSERT_LT(value, 1e-3f);
+}
+
+// The detector reads the blurred image's luma from a buffer; its nine filtered reads must repeat
+// the image reads of "kernel_derivative_edges" (linear filter, normalised coordinates, mirrored
+// repeat), borders included, on frames of odd and even sizes and radii reaching past the edge.
+TEST(EdgesDetector, luma_buffer_kernel_matches_the_filtered_image_reads) {
+  struct Case {
+    int w, h;
+    float radius, strength;
+  };
+  cl_command_queue queue = test::gpu_queue();
+  for (const Case c : {Case{48, 32, 4.0f, 2.0f}, Case{37, 23, 4.0f, 2.0f}, Case{9, 14, 6.5f, 5.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius);
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<float> value(0.0f, 1.2f);
+    std::vector<float> image(static_cast<std::size_t>(c.w) * c.h * 4);
+    for (float& v : image) v = value(engine);
+    const auto w = static_cast<std::uint64_t>(c.w);
+    const auto h = static_cast<std::uint64_t>(c.h);
+    auto source = test::make_texture(w, h, image);
+    auto expected = test::make_texture(w, h);
+    auto actual = test::make_texture(w, h);
+    Function(queue, "kernel_derivative_edges", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*expected, 1);
+      encoder.set(c.radius, 2);
+      encoder.set(c.strength, 3);
+      return CommandEncoder::Size{w, h, 1};
+    });
+    auto luma = MemoryHolder::Make(queue, nullptr, w * h * sizeof(float));
+    Function(queue, "kernel_edges_luma", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*luma, 1);
+      encoder.set(static_cast<std::int32_t>(c.w), 2);
+      encoder.set(static_cast<std::int32_t>(c.h), 3);
+      return CommandEncoder::Size{w, h, 1};
+    });
+    Function(queue, "kernel_derivative_edges_luma", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*luma, 0);
+      encoder.set(static_cast<std::int32_t>(c.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.h), 2);
+      encoder.set(*actual, 3);
+      encoder.set(c.radius, 4);
+      encoder.set(c.strength, 5);
+      return CommandEncoder::Size{w, h, 1};
+    });
+    const std::vector<float> e = test::read_pixels(*expected);
+    const std::vector<float> a = test::read_pixels(*actual);
+    ASSERT_EQ(a.size(), e.size());
+    int lit = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (e[i] > 0.05f) ++lit;
+      ASSERT_NEAR(a[i], e[i], 2e-3f) << "texel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4;
+    }
+    EXPECT_GT(lit, 0) << "the random frame has edges to compare";
+  }
 }
 
 }  // namespace

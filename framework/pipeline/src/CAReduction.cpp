@@ -1,11 +1,14 @@
 #include "korvesta/framework/pipeline/CAReduction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
 #include "korvesta/framework/pipeline/EdgesDetector.h"
 #include "korvesta/gpu/Channels.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
 
@@ -39,6 +42,54 @@ SaturationAverage::SaturationAverage(cl_command_queue command_queue, const std::
                                      std::uint64_t step, bool wait_until_completed, const std::string& library_path)
     : MorphKernel(command_queue, "kernel_saturation_average", source, destination, size, step, wait_until_completed,
                   library_path) {}
+
+void SaturationAverage::process() {
+  if (get_iterations() == 0) return;
+  std::shared_ptr<TextureHolder> input = get_source();
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!input || !destination) {
+    throw std::runtime_error("Morphology kernel needs a source and a destination: " + get_name());
+  }
+  TextureDesc work_desc = destination->get_desc();
+  work_desc.pixel_format = TextureDesc::half_float;
+  work_desc.mem_flags = TextureDesc::device_only;
+  const std::shared_ptr<TextureHolder> work = TextureHolder::Make(get_command_queue(), work_desc);
+  for (std::uint64_t i = 0; i < get_iterations(); ++i) {
+    line_pass(input, work, 1, 0);
+    line_pass(work, destination, 0, 1);
+    input = destination;
+  }
+}
+
+void SaturationAverage::line_pass(const std::shared_ptr<TextureHolder>& input,
+                                  const std::shared_ptr<TextureHolder>& output, std::int32_t step_x,
+                                  std::int32_t step_y) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto width = static_cast<std::int32_t>(input->get_width());
+  const auto height = static_cast<std::int32_t>(input->get_height());
+  const std::shared_ptr<MemoryHolder> lab = MemoryHolder::Make(
+      queue, nullptr, input->get_width() * input->get_height() * 4 * sizeof(float), MemoryHolder::host_no_access);
+  Function(queue, "kernel_saturation_lab", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*input, 0);
+    encoder.set(*lab, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{input->get_width(), input->get_height(), 1};
+  });
+  const std::array<std::int32_t, 2> step = {step_x, step_y};
+  Function(queue, "kernel_saturation_average_lab", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*lab, 0);
+    encoder.set(width, 1);
+    encoder.set(height, 2);
+    encoder.set(*output, 3);
+    // The kernel declares an int; the low 32 bits are passed.
+    encoder.set(static_cast<std::uint32_t>(get_size()), 4);
+    encoder.set(step.data(), sizeof(step), 5);
+    return CommandEncoder::Size{output->get_width(), output->get_height(), 1};
+  });
+}
 
 CAReductionKernel::CAReductionKernel(cl_command_queue command_queue, const State& state,
                                      const std::shared_ptr<TextureHolder>& source,

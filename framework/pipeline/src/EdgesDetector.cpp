@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -42,11 +44,26 @@ void EdgesDetector::process() {
     const auto blurred = TextureHolder::Make(queue, blurred_desc);
     blur.process(source, blurred);
 
-    execute([&](CommandEncoder& encoder) {
+    // Only the blurred image's luma enters the derivatives: it is read once into a buffer, whose
+    // plain loads cost far less than the nine filtered image reads per texel.
+    const auto width = static_cast<std::int32_t>(blurred->get_width());
+    const auto height = static_cast<std::int32_t>(blurred->get_height());
+    const auto luma = MemoryHolder::Make(queue, nullptr, blurred->get_width() * blurred->get_height() * sizeof(float),
+                                         MemoryHolder::host_no_access);
+    Function(queue, "kernel_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*blurred, 0);
-      encoder.set(*edges, 1);
-      encoder.set(options_.edge_width, 2);
-      encoder.set(options_.edge_strength, 3);
+      encoder.set(*luma, 1);
+      encoder.set(width, 2);
+      encoder.set(height, 3);
+      return CommandEncoder::Size{blurred->get_width(), blurred->get_height(), 1};
+    });
+    Function(queue, "kernel_derivative_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(*luma, 0);
+      encoder.set(width, 1);
+      encoder.set(height, 2);
+      encoder.set(*edges, 3);
+      encoder.set(options_.edge_width, 4);
+      encoder.set(options_.edge_strength, 5);
       return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
     });
   }

@@ -227,11 +227,16 @@ void HalationKernel::process() {
   const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
 
   // 3, 4. Soften Tr by its eroded copy; the blend reads each texel of Tr only where it writes it.
+  // At smoothness 0 the blend gives its base back, and Tg is written anew before it is read: the
+  // erosion and the blend are skipped.
   const float smoothness = halation.smoothness.remap_value();
-  ErodeKernel(queue, resampled_, halation_, erosion, 1, wait, library).process();
-  blend_->set_opacity(smoothness);
-  blend_->set_overlay(halation_);
-  blend_->process(resampled_, resampled_);
+  const bool smoothed = smoothness != 0.0f;
+  if (smoothed) {
+    ErodeKernel(queue, resampled_, halation_, erosion, 1, wait, library).process();
+    blend_->set_opacity(smoothness);
+    blend_->set_overlay(halation_);
+    blend_->process(resampled_, resampled_);
+  }
 
   // 5, 6. Bright-area mask, widened.
   mask_kernel_->process(source, mask_);
@@ -259,11 +264,21 @@ void HalationKernel::process() {
   blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
   blur.process(halation_, halation_);
 
-  // 12, 13. Erode Tr, then lay it over the source at the working size.
-  ErodeKernel(queue, resampled_, resampled_, erosion, 1, wait, library).process();
-  blend_->set_opacity(smoothness);
-  blend_->set_overlay(resampled_);
-  blend_->process(source, resampled_);
+  // 12, 13. Erode Tr, then lay it over the source at the working size. At smoothness 0 the blend
+  // is the source resampled to that size, whatever Tr holds, so Tr is not eroded; and when the
+  // working size is the source's, that resampling reads the source texel for texel, so the layer
+  // kernel reads the source itself.
+  if (smoothed) {
+    ErodeKernel(queue, resampled_, resampled_, erosion, 1, wait, library).process();
+  }
+  if (smoothed || resampled_->get_width() != source->get_width() ||
+      resampled_->get_height() != source->get_height()) {
+    blend_->set_opacity(smoothness);
+    blend_->set_overlay(resampled_);
+    blend_->process(source, resampled_);
+  } else {
+    resampled_ = source;
+  }
 
   // 14. Layer the glow over the full-size image.
   if (!overscan_texture_ && !no_mask_) {

@@ -69,6 +69,37 @@ __kernel void kernel_saturation_average(__read_only image2d_t source, __write_on
   write_image(destination, (float4)(ZVQlab2rgb(lab), color.w), tex.gid);
 }
 
+// SaturationAverage's line passes in two launches: the image's Lab once per texel into a buffer,
+// then the mean of the chroma read from it. The texels, their order and the arithmetic are those
+// of "kernel_saturation_average"; only the conversions to Lab are no longer repeated per tap.
+__kernel void kernel_saturation_lab(__read_only image2d_t source, __global float4* lab, int width, int height) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const float4 color = read_image(source, (int2)(x, y));
+  lab[y * width + x] = (float4)(ZVQrgb2lab(color.xyz), color.w);
+}
+
+__kernel void kernel_saturation_average_lab(__global const float4* lab, int width, int height,
+                                            __write_only image2d_t destination, int size, int2 step) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  const int2 last = (int2)(width - 1, height - 1);
+  const int2 q = convert_int2(get_texel_coords(tex) * (float2)((float)width, (float)height));
+  const int2 c = clamp(q, (int2)(0), last);
+  const float4 centre = lab[c.y * width + c.x];
+
+  float2 ab = (float2)(0.0f);
+  float count = 0.0f;
+  for (int j = -size; j <= size; ++j) {
+    const int2 p = clamp(q + (int2)(j, j) * step, (int2)(0), last);
+    ab += lab[p.y * width + p.x].yz;
+    count += 1.0f;
+  }
+  write_image(destination, (float4)(ZVQlab2rgb((float3)(centre.x, ab / count)), centre.w), tex.gid);
+}
+
 __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only image2d_t destination,
                                   __read_only image2d_t ca_path, __read_only image2d_t average_text) {
   const Texel2d tex = texel_2d(destination);

@@ -34,4 +34,63 @@ __kernel void kernel_derivative_edges(__read_only image2d_t source, __write_only
   write_image(destination, clamp(3.0f * clamp((float4)(x, y, z, o), 0.0f, 1.0f), 0.0f, 1.0f), tex.gid);
 }
 
+// The same edges from the blurred image's luma, read once into a buffer ("kernel_edges_luma"):
+// luma is linear in the colour, so the luma of a filtered read is the filtered luma. The nine
+// reads repeat the image reads' linear filter on normalised coordinates with mirrored repeat:
+// the coordinate is mirrored into [0, 1], scaled by the size, shifted by half a texel, and the
+// two texels around it, clamped to the line, are mixed by its fraction.
+__kernel void kernel_edges_luma(__read_only image2d_t source, __global float* luma, int width, int height) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  luma[y * width + x] = lum(read_image(source, (int2)(x, y)).xyz);
+}
+
+static inline void edges_mirrored_linear(float s, int size, int* i0, int* i1, float* a) {
+  const float m = fabs(s - 2.0f * rint(0.5f * s));
+  const float u = m * (float)size - 0.5f;
+  const float f = floor(u);
+  *a = u - f;
+  *i0 = max((int)f, 0);
+  *i1 = min((int)f + 1, size - 1);
+}
+
+static inline float edges_luma_at(__global const float* luma, int width, int height, float2 coord) {
+  int x0, x1, y0, y1;
+  float a, b;
+  edges_mirrored_linear(coord.x, width, &x0, &x1, &a);
+  edges_mirrored_linear(coord.y, height, &y0, &y1, &b);
+  const float top = luma[y0 * width + x0] * (1.0f - a) + luma[y0 * width + x1] * a;
+  const float bottom = luma[y1 * width + x0] * (1.0f - a) + luma[y1 * width + x1] * a;
+  return top * (1.0f - b) + bottom * b;
+}
+
+__kernel void kernel_derivative_edges_luma(__global const float* luma, int width, int height,
+                                           __write_only image2d_t destination, float radius, float edgeStrength) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  const float2 c = get_texel_coords(tex);
+  const float dx = radius / (float)width;
+  const float dy = radius / (float)height;
+  float l[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      l[j][i] = edges_luma_at(luma, width, height, c + (float2)((float)(i - 1) * dx, (float)(j - 1) * dy));
+    }
+  }
+
+  const float centre = l[1][1];
+  const float mask = clamp(exp(1.0f - centre * centre), 0.0f, 1.0f);
+  const float vd = -(l[0][0] + l[0][1] + l[0][2]) + (l[2][0] + l[2][1] + l[2][2]);
+  const float hd = -(l[1][0] + l[0][0] + l[2][0]) + (l[1][2] + l[0][2] + l[2][2]);
+
+  const float x = hd * hd * edgeStrength * mask;
+  const float y = vd * vd * edgeStrength * mask;
+  float z = x * y;
+  if (z > 0.02f) z = 1.0f;
+  const float o = x * y;
+  write_image(destination, clamp(3.0f * clamp((float4)(x, y, z, o), 0.0f, 1.0f), 0.0f, 1.0f), tex.gid);
+}
+
 #endif

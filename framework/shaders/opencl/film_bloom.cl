@@ -70,7 +70,8 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
 
   const float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
   // The brightest areas are already lit: they take less of the glow.
-  const float luma_mask = clamp(1.0f - lights_mask_level * pow(fmax(luma, 0.0f), 0.25f), 0.0f, 1.0f);
+  // luma^0.25 as two square roots: exact to an ulp or two and far cheaper than pow() per lane.
+  const float luma_mask = clamp(1.0f - lights_mask_level * sqrt(sqrt(fmax(luma, 0.0f))), 0.0f, 1.0f);
   float4 glow = fmax(b * mask_opacity * luma_mask, b);
 
   // A texture of one texel in either direction is the "no mask" placeholder.

@@ -11,6 +11,15 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// x^y for x >= 0 as exp2(y log2 x): a handful of instructions where pow() is a long library call
+// per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives; y = 0 gives 1).
+static inline float halation_pow(float x, float y) {
+  return y == 0.0f ? 1.0f : exp2(y * log2(fmax(x, 0.0f)));
+}
+static inline float4 halation_pow4(float4 x, float y) {
+  return y == 0.0f ? (float4)(1.0f) : exp2(y * log2(fmax(x, (float4)(0.0f))));
+}
+
 // Bright areas become 0, dark areas 1: the mask keeps the glow off the highlights it comes from.
 __kernel void kernel_halation_mask(__read_only image2d_t source, __write_only image2d_t destination, float low,
                                    float high) {
@@ -56,7 +65,7 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
   float4 alpha = clamp(fmax(fmax(r, h), in) - in, 0.0f, 1.0f);
   alpha.x = clamp(fmax(1.2f * alpha.x, alpha.y), 0.0f, 1.0f);
   alpha.y = fmin(0.892f * alpha.x, alpha.y);
-  alpha = clamp(pow(alpha, (float4)((1.87f - scattering / 1.8f) / 1.2f)), 0.0f, 1.0f);
+  alpha = clamp(halation_pow4(alpha, (1.87f - scattering / 1.8f) / 1.2f), 0.0f, 1.0f);
 
   float4 result = mix(in, in + alpha, mask_l);
 
@@ -64,10 +73,10 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
   const float l = dot(in.xyz, (float3)(0.631f, 0.1845f, 0.1845f));
   const float sm = mix(l, 0.0f, 1.0f - scattering);
   const float4 t = result;
-  const float red_impact = pow(fmax(result.x, 0.0f), 2.4f);
-  result.x = mix(result.x, clamp(pow(fmax(result.x, 0.0f), 0.20f * scattering_amp), 0.0f, 1.0f), sm);
-  result.y = mix(result.y, clamp(pow(fmax(result.y, 0.0f), 0.95f), 0.0f, 1.0f), sm);
-  result.z = mix(result.z, clamp(pow(fmax(result.z, 0.0f), 1.1f), 0.0f, 1.0f), sm);
+  const float red_impact = halation_pow(result.x, 2.4f);
+  result.x = mix(result.x, clamp(halation_pow(result.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
+  result.y = mix(result.y, clamp(halation_pow(result.y, 0.95f), 0.0f, 1.0f), sm);
+  result.z = mix(result.z, clamp(halation_pow(result.z, 1.1f), 0.0f, 1.0f), sm);
   result = mix(t, result, red_impact);
 
   float4 final_glow = clamp(result - in, 0.0f, 1.0f);

@@ -14,12 +14,14 @@
 #define KRVS_LAB_OFFSET (16.0f / 116.0f)
 #define KRVS_PI_F 3.1415926535f
 
+// The powers of the sRGB curve as exp2(y log2 x): their bases are positive on the branch that takes
+// them, where this is within a few ulp of pow() at a fraction of its cost per lane.
 static inline float srgb_decode_channel(float c) {
-  return c > 0.04045f ? pow((c + 0.055f) / 1.055f, 2.4f) : c / 12.92f;
+  return c > 0.04045f ? exp2(2.4f * log2((c + 0.055f) / 1.055f)) : c / 12.92f;
 }
 
 static inline float srgb_encode_channel(float c) {
-  return c > 0.0031308f ? 1.055f * pow(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
+  return c > 0.0031308f ? 1.055f * exp2(log2(c) / 2.4f) - 0.055f : 12.92f * c;
 }
 
 static inline float3 ZVQrgb_2_XYZ(float3 c) {

@@ -64,8 +64,9 @@ class FastBlur : public Kernel {
   std::int32_t get_weight_type() const { return weight_type_; }
 
  private:
-  void line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
-                 const Options& options, float dx, float dy);
+  // The horizontal pass at the work size (width x height), then the vertical pass into the output.
+  void line_passes(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
+                   std::uint64_t width, std::uint64_t height, const Options& options);
 
   std::array<float, 4> radius_ = {0.0f, 0.0f, 0.0f, 0.0f};
   Options options_;

@@ -26,6 +26,16 @@ class SaturationAverage : public MorphKernel {
   SaturationAverage(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
                     const std::shared_ptr<TextureHolder>& destination, std::uint64_t size, std::uint64_t step,
                     bool wait_until_completed = false, const std::string& library_path = {});
+
+  using MorphKernel::process;
+  // The morphology driver's passes (along x into a half-float work texture, then along y), each as
+  // a conversion of its input to Lab into a buffer and the chroma mean over that buffer: the result
+  // of "kernel_saturation_average" without converting every tap to Lab again.
+  void process() override;
+
+ private:
+  void line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
+                 std::int32_t step_x, std::int32_t step_y);
 };
 
 class CAReductionKernel : public ResampleKernel {

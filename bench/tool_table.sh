@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Each tool of the every-tool bundle alone (every other tool switched off), every tool at once and
+# every tool off, rendered through the project's own host at 1080p and 4K on the same pinned cores:
+# milliseconds per frame, the time the tool adds to the all-off frame, and the host's peak resident
+# memory. A benchmark, not a test: nothing fails on a time.
+#
+#   bench/tool_table.sh [build dir] [cores, default 0-7] [frames per run, default 4]
+#
+# The settings are those of the host suite's every-tool renders (tests/host/FullMaskBundle_test.cpp):
+# each tool's switch and the settings under which it acts on a frame. A frame time is the median of
+# a run's frames after the first (the first loads the OpenCL program and fills the kept caches).
+set -euo pipefail
+
+build=${1:-build}
+cores=${2:-0-7}
+frames=${3:-4}
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+host="$build/tools/ofx-host/korvesta-ofx-host"
+sample="$build/ofx/grain/korvesta-grain-sample"
+bundle="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
+for needed in "$host" "$sample" "$bundle"; do
+  if [ ! -e "$needed" ]; then
+    echo "tool_table: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_all_tools_bundle" >&2
+    exit 2
+  fi
+done
+if [ "$frames" -lt 2 ]; then
+  echo "tool_table: at least 2 frames per run (the first is not counted)" >&2
+  exit 2
+fi
+cpu_count=$(taskset -c "$cores" nproc)
+export POCL_MAX_PTHREAD_COUNT=$cpu_count OMP_NUM_THREADS=$cpu_count
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tool-table.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+switches=(inputEnabled profileEnabled developerEnabled filmCompressionGroupEnabled expandEnabled
+  printCorrectionEnabled colorHeadEnabled grainEnabled halationEnabled bloomCorrectionEnabled filmDamageEnabled
+  filmBreathEnabled gateWeaveEnabled overscanEnabled vignetteEnabled falseColorEnabled clippingColorsEnabled
+  blurEnabled cc_Enabled)
+
+# name|settings (space-separated NAME=VALUE), as the host suite sets each tool alone.
+tools=(
+  "defringe|inputEnabled=true"
+  "film_profile|profileEnabled=true"
+  "developer|developerEnabled=true developerContrastGain=40 developerColorBoost=30"
+  "film_compression|filmCompressionGroupEnabled=true"
+  "expand|expandEnabled=true blackPoint=10 whitePoint=90"
+  "print|printCorrectionEnabled=true printCorrectionContrast=20 printCorrectionSaturation=70"
+  "color_head|colorHeadEnabled=true slideColorHeadYellow=20 slideColorHeadCyan=-15"
+  "grain|grainEnabled=true"
+  "halation|halationEnabled=true"
+  "bloom|bloomCorrectionEnabled=true"
+  "film_damage|filmDamageEnabled=true filmDamageGlobalPresetSelector=Custom filmDamageAmountJitter=false filmDamageGroupDust_amount=64 filmDamageGroupDust_scale=100 filmDamageGroupHairs_amount=24 filmDamageGroupHairs_scale=100 filmDamageGroupScratches_amount=6"
+  "film_breath|filmBreathEnabled=true filmBreathProfileSelector=Old Print Flicker"
+  "gate_weave|gateWeaveEnabled=true"
+  "overscan|overscanEnabled=true"
+  "vignette|vignetteEnabled=true"
+  "false_colors|falseColorEnabled=true"
+  "clipping_colors|clippingColorsEnabled=true"
+  "blur|blurEnabled=true blurRRadius=30"
+  "color_checker|cc_Enabled=true cc_Selector=CC24 Passport"
+)
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan" } else if (NR % 2) { print v[(NR + 1) / 2] } else { print (v[NR / 2] + v[NR / 2 + 1]) / 2 } }'; }
+
+# "ms MiB" of one host run with the given --set arguments.
+run() {
+  local input=$1 log=$work/run.log
+  shift
+  if ! taskset -c "$cores" "$host" "$bundle" --input "$input" --output "$work/out.exr" --frames "$frames" --timing \
+    "$@" > "$log" 2> "$work/run.err"; then
+    echo "nan nan"
+    return
+  fi
+  local ms mib
+  ms=$(awk '/^frame [0-9]+:/ && $2 != "0:" { print $3 }' "$log" | median)
+  mib=$(awk '/^peak memory/ { print $3 }' "$log")
+  echo "$ms ${mib:-nan}"
+}
+
+# The --set arguments of a settings string (a value may hold spaces: "Old Print Flicker").
+settings_args() {
+  local settings=$1 item
+  local -a out=()
+  # Split on spaces that begin a new NAME=VALUE.
+  while IFS= read -r item; do
+    [ -n "$item" ] && out+=(--set "$item")
+  done < <(printf '%s\n' "$settings" | sed -E 's/ ([A-Za-z_]+=)/\n\1/g')
+  printf '%s\0' "${out[@]}"
+}
+
+off_args=()
+for s in "${switches[@]}"; do off_args+=(--set "$s=false"); done
+all_args=()
+for entry in "${tools[@]}"; do
+  name=${entry%%|*}
+  # The two monitors exclude each other; the clipping monitor stands for both, as in the host suite.
+  [ "$name" = false_colors ] && continue
+  while IFS= read -r -d '' a; do all_args+=("$a"); done < <(settings_args "${entry#*|}")
+done
+
+printf 'cores %s (%s threads), %s frames per run; ms per frame (median after the first), added = ms - all off\n' \
+  "$cores" "$cpu_count" "$frames"
+for size in "1920 1080" "3840 2160"; do
+  set -- $size
+  name="${1}x${2}"
+  input="$work/$name.exr"
+  "$sample" "$input" "$1" "$2"
+  run "$input" "${off_args[@]}" > /dev/null  # warm: program cache, page cache
+  read -r off_ms off_mib < <(run "$input" "${off_args[@]}")
+  printf '\n%s\n%-18s %10s %10s %10s\n' "$name" tool ms added "peak MiB"
+  printf '%-18s %10.1f %10s %10.1f\n' "all off" "$off_ms" "-" "$off_mib"
+  for entry in "${tools[@]}"; do
+    tool=${entry%%|*}
+    args=("${off_args[@]}")
+    while IFS= read -r -d '' a; do args+=("$a"); done < <(settings_args "${entry#*|}")
+    read -r ms mib < <(run "$input" "${args[@]}")
+    printf '%-18s %10.1f %10.1f %10.1f\n' "$tool" "$ms" "$(awk -v a="$ms" -v b="$off_ms" 'BEGIN { print a - b }')" "$mib"
+  done
+  read -r ms mib < <(run "$input" "${all_args[@]}")
+  printf '%-18s %10.1f %10.1f %10.1f\n' "every tool" "$ms" "$(awk -v a="$ms" -v b="$off_ms" 'BEGIN { print a - b }')" "$mib"
+done
