@@ -1,7 +1,6 @@
 #include "korvesta/gpu/Command.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -125,7 +124,7 @@ void Function::execute(const EncoderFunctor& encoder_functor) {
   function_impl_->encoder->begin_launch();
   const CommandEncoder::Size size = encoder_functor(*function_impl_->encoder);
   if (launch_checks()) {
-    try { function_impl_->encoder->check_aliasing(); } catch (const std::logic_error& e) { if (!std::getenv("TMPDEV")) throw; fprintf(stderr, "ALIAS %s\n", e.what()); }
+    function_impl_->encoder->check_aliasing();
   }
   const CommandEncoder::ComputeSize launch = function_impl_->encoder->ask_launch_size(size);
 

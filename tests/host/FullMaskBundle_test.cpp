@@ -722,4 +722,49 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
     EXPECT_FALSE(d.passes(thresholds)) << tool.name << " leaves the picture as it is without any tool";
   }
 }
+
+// With the launch check on, a launch that reads and writes one image object fails the render. Every
+// tool at once and each tool alone renders under it. The grain pass is left out: its resampler still
+// lays the grain over the picture in place.
+TEST(FullMaskBundle, no_tool_launches_a_kernel_that_reads_and_writes_one_image) {
+  const std::string dir = scratch_dir("launch_check");
+  const std::string card = dir + "/card_320x180.exr";
+  korvesta::ofxhost::writeImage(card, test_card(320, 180));
+  struct Case {
+    std::string name;
+    std::vector<std::string> sets;
+  };
+  std::vector<Case> cases;
+  Case all{"all_tools", {"grainEnabled=false"}};
+  for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
+    for (const ToolCase& tool : *list) {
+      const std::string name = tool.name;
+      if (name == "grain" || name == "false_colors") continue;
+      all.sets.insert(all.sets.begin(), tool.sets.begin(), tool.sets.end());
+      Case alone{name, all_off()};
+      alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
+      cases.push_back(alone);
+    }
+  }
+  cases.push_back(all);
+  Case false_colors{"false_colors", all_off()};
+  false_colors.sets.push_back("falseColorEnabled=true");
+  cases.push_back(false_colors);
+
+  std::vector<HostCall> calls;
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"--set", seed, "--time", frame_time, "--input", card,
+                                       "--output", dir + "/" + c.name + ".exr"};
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
+    HostCall call = host_call(dir, c.name, arguments);
+    call.environment["KORVESTA_CHECK_LAUNCHES"] = "1";
+    calls.push_back(call);
+  }
+  const std::vector<HostRun> runs = korvesta::test::run_hosts(calls, processes_at_once);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(runs[i].exit_code, 0) << runs[i].errors;
+    EXPECT_EQ(runs[i].errors.find("reads and writes one image"), std::string::npos) << runs[i].errors;
+  }
+}
 }  // namespace

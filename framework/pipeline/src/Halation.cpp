@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "korvesta/framework/shaders/shared/EdgeMode.h"
 #include "korvesta/framework/shaders/shared/TransformDirection.h"
@@ -182,6 +183,7 @@ void HalationKernel::drop_working_textures() {
   resampled_.reset();
   mask_.reset();
   halation_.reset();
+  eroded_.reset();
   Kernel::set_destination(nullptr);
   // The sub-kernels keep the textures of their last launch; release them too.
   for (const auto& kernel : {layer_kernel_, mask_kernel_, contrast_kernel_}) {
@@ -216,17 +218,19 @@ void HalationKernel::process() {
   impl::prepare_glow_texture(queue, resampled_, desc);
   impl::prepare_glow_texture(queue, mask_, desc);
   impl::prepare_glow_texture(queue, halation_, desc);
+  impl::prepare_glow_texture(queue, eroded_, desc);
   Kernel::set_destination(resampled_);
 
   // 2. Downscale: source -> Tr.
   Kernel::process();
 
-  // 3, 4. Soften Tr by its eroded copy; the blend reads each texel of Tr only where it writes it.
+  // 3, 4. Soften Tr by its eroded copy, into a texture of its own that then stands for Tr.
   const float smoothness = halation.smoothness.remap_value();
   ErodeKernel(queue, resampled_, halation_, 1, 1, wait, library).process();
   blend_->set_opacity(smoothness);
   blend_->set_overlay(halation_);
-  blend_->process(resampled_, resampled_);
+  blend_->process(resampled_, eroded_);
+  std::swap(resampled_, eroded_);
 
   // 5, 6. Bright-area mask, widened.
   mask_kernel_->process(source, mask_);
@@ -249,9 +253,9 @@ void HalationKernel::process() {
   blur.process(halation_, halation_);
 
   // 12, 13. Erode Tr, then lay it over the source at the working size.
-  ErodeKernel(queue, resampled_, resampled_, 1, 1, wait, library).process();
+  ErodeKernel(queue, resampled_, eroded_, 1, 1, wait, library).process();
   blend_->set_opacity(smoothness);
-  blend_->set_overlay(resampled_);
+  blend_->set_overlay(eroded_);
   blend_->process(source, resampled_);
 
   // 14. Layer the glow over the full-size image.
