@@ -563,9 +563,10 @@ TEST(FilmFilter, kept_filter_renders_what_a_new_filter_renders) {
   EXPECT_NE(other.get(test::gpu_queue(), first).get_base(), base);
 }
 
-// After a frame and the chain's release, no pass of a kept filter holds on to the frame's images,
+// After a frame and the chain's release, no pass of a kept filter holds on to an image of the frame,
 // also those that run kernels of their own inside (the defringe's overlay and reduction, the
-// false-colour view's colours and scale).
+// false-colour view's colours and scale): the working textures are all back in the frame pool, so
+// dropping the idle filter gives the pool nothing more.
 TEST(FilmFilter, an_idle_kept_filter_holds_no_image_of_the_last_frame) {
   const std::uint64_t w = 64, h = 48;
   const auto pixels = frame_pixels(w, h);
@@ -589,6 +590,7 @@ TEST(FilmFilter, an_idle_kept_filter_holds_no_image_of_the_last_frame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const State state = masked_state(processor::product_tool_mask | 0x4 | 0x2000, c.edit);
+    frame_pool::clear();
     processor::KeptFilm kept;
     for (int frame = 0; frame < 2; ++frame) {
       auto source = test::make_texture(w, h, pixels);
@@ -602,7 +604,12 @@ TEST(FilmFilter, an_idle_kept_filter_holds_no_image_of_the_last_frame) {
       EXPECT_EQ(destination.use_count(), 1) << "frame " << frame;
       EXPECT_EQ(test::read_pixels(*destination), run_film(state, pixels, w, h)) << "frame " << frame;
     }
+    const std::uint64_t idle = frame_pool::free_bytes();
+    EXPECT_GT(idle, 0u) << "the working textures went back to the pool";
+    kept.reset();
+    EXPECT_EQ(frame_pool::free_bytes(), idle) << "the idle filter still held a working texture";
   }
+  frame_pool::clear();
 }
 
 // The working textures of the chains go back to the frame pool after each frame: two instances'
