@@ -26,6 +26,7 @@
 
 #include "korvesta/framework/state/State.h"
 #include "korvesta/framework/state/TimeCurveHolder.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
 #include "korvesta/ofx/grain/FilmRun.h"
@@ -66,6 +67,9 @@ class Interaction : public OFX::ImageEffect {
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const { return contexts_; }
   // The film filter kept between the instance's renders on pooled queues.
   FilmSlot& film_slot() { return film_slot_; }
+  // The OpenCL context the instance renders on; the caches drop that context's entries when its
+  // last instance goes.
+  context_cache::ContextUser& context_user() { return context_user_; }
 
  private:
   bool read_precision_half() const;
@@ -104,6 +108,8 @@ class Interaction : public OFX::ImageEffect {
   // The seed drawn at creation, used while the parameter holds none (a host refused to store it).
   std::uint32_t drawn_seed_ = 0;
   OFX::BooleanParam* grain_switch_ = nullptr;
+  // Before the kept filter: destroyed after it.
+  context_cache::ContextUser context_user_;
   FilmSlot film_slot_;
   // A sibling tool started by a press of this instance is running; read and written under the mutex.
   bool tool_running_ = false;
