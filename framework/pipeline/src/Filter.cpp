@@ -102,7 +102,7 @@ void Filter::process(bool in_place) {
     if (in_place) {
       const bool to_destination = (enabled - 1 - run + in_place_phase) % 2 == 0;
       if (!to_destination && !slots[1]) {
-        slots[1] = make_texture("pong");
+        slots[1] = make_texture("ping");
       }
       output = to_destination ? destination : slots[1];
     } else {
