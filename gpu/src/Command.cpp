@@ -1,6 +1,9 @@
 #include "korvesta/gpu/Command.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "CommandImpl.h"
 #include "korvesta/gpu/Program.h"
@@ -12,6 +15,24 @@ std::mutex& global_gpu_lock() {
   static std::mutex mutex;
   return mutex;
 }
+
+namespace {
+
+bool checks_from_environment() {
+  const char* value = std::getenv("KORVESTA_CHECK_LAUNCHES");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+std::atomic<bool>& checks_enabled() {
+  static std::atomic<bool> enabled{checks_from_environment()};
+  return enabled;
+}
+
+}  // namespace
+
+void set_launch_checks(bool enabled) { checks_enabled().store(enabled); }
+
+bool launch_checks() { return checks_enabled().load(); }
 
 Command::Command(cl_command_queue command_queue, bool wait_until_completed)
     : command_impl_(std::make_shared<impl::Command>(impl::Command{opencl::Context(command_queue), wait_until_completed})) {}
@@ -100,7 +121,11 @@ void Function::execute(const EncoderFunctor& encoder_functor) {
   // One critical section from the first binding to the end of the wait: a kernel object shared by
   // several Functions must launch with the arguments its own caller bound.
   std::lock_guard lock(global_gpu_lock());
+  function_impl_->encoder->begin_launch();
   const CommandEncoder::Size size = encoder_functor(*function_impl_->encoder);
+  if (launch_checks()) {
+    function_impl_->encoder->check_aliasing();
+  }
   const CommandEncoder::ComputeSize launch = function_impl_->encoder->ask_launch_size(size);
 
   cl_uint dimensions = 2;

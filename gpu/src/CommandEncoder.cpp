@@ -230,6 +230,7 @@ void CommandEncoder::set(const MemoryHolder& memory, std::uint32_t index) {
     throw std::runtime_error("Unable to pass to kernel " + name() + " the memory object at index: " +
                              std::to_string(index));
   }
+  record(index, object);
 }
 
 void CommandEncoder::set(const TextureHolder& texture, std::uint32_t index) {
@@ -244,6 +245,45 @@ void CommandEncoder::set(const TextureHolder& texture, std::uint32_t index) {
   if (clSetKernelArg(kernel_, index, sizeof(cl_mem), &object) != CL_SUCCESS) {
     throw std::runtime_error("Unable to pass to kernel " + name() + " the texture buffer at index: " +
                              std::to_string(index));
+  }
+  record(index, object);
+}
+
+void CommandEncoder::record(std::uint32_t index, cl_mem object) {
+  // A later binding of the same argument replaces the earlier one.
+  for (auto& [bound_index, bound_object] : bound_) {
+    if (bound_index == index) {
+      bound_object = object;
+      return;
+    }
+  }
+  bound_.emplace_back(index, object);
+}
+
+void CommandEncoder::check_aliasing() const {
+  auto written = [this](std::uint32_t index) {
+    cl_kernel_arg_access_qualifier access = CL_KERNEL_ARG_ACCESS_NONE;
+    if (clGetKernelArgInfo(kernel_, index, CL_KERNEL_ARG_ACCESS_QUALIFIER, sizeof(access), &access, nullptr) !=
+        CL_SUCCESS) {
+      return false;
+    }
+    return access == CL_KERNEL_ARG_ACCESS_WRITE_ONLY || access == CL_KERNEL_ARG_ACCESS_READ_WRITE;
+  };
+  for (std::size_t a = 0; a < bound_.size(); ++a) {
+    for (std::size_t b = a + 1; b < bound_.size(); ++b) {
+      if (bound_[a].second != bound_[b].second) {
+        continue;
+      }
+      cl_mem_object_type type = CL_MEM_OBJECT_BUFFER;
+      if (clGetMemObjectInfo(bound_[a].second, CL_MEM_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS ||
+          type == CL_MEM_OBJECT_BUFFER) {
+        continue;
+      }
+      if (written(bound_[a].first) || written(bound_[b].first)) {
+        throw std::logic_error("kernel " + name() + " reads and writes one image (arguments " +
+                               std::to_string(bound_[a].first) + " and " + std::to_string(bound_[b].first) + ")");
+      }
+    }
   }
 }
 

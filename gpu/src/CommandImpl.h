@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
@@ -39,11 +41,20 @@ class CommandEncoder final : public korvesta::CommandEncoder {
   void set(const MemoryHolder& memory, std::uint32_t index) override;
   void set(const TextureHolder& texture, std::uint32_t index) override;
 
+  // The memory objects bound since the last begin_launch(), with their argument indices.
+  void begin_launch() { bound_.clear(); }
+  // Throws std::logic_error when one image object is bound to two arguments and one of them is
+  // written (a write-only or read-write image argument).
+  void check_aliasing() const;
+
  private:
   const std::string& name() const;
 
+  void record(std::uint32_t index, cl_mem object);
+
   cl_kernel kernel_;
   const impl::Function* function_;
+  std::vector<std::pair<std::uint32_t, cl_mem>> bound_;
 };
 
 }  // namespace opencl

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -103,4 +104,48 @@ ResampleKernel::ResampleKernel(cl_command_queue command_queue, const std::shared
                                bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, kernel_name(mode), source, destination, wait_until_completed, library_path) {}
 
+namespace {
+
+bool same_image(const std::shared_ptr<TextureHolder>& a, const std::shared_ptr<TextureHolder>& b) {
+  return a && b && (a == b || a->get_memory() == b->get_memory());
+}
+
+}  // namespace
+
+PingPong::PingPong(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination)
+    : destination_(destination), input_(source) {}
+
+std::shared_ptr<TextureHolder> PingPong::output() {
+  if (!same_image(input_, destination_)) {
+    pending_ = destination_;
+    return pending_;
+  }
+  if (!scratch_) {
+    TextureDesc desc = destination_->get_desc();
+    desc.label = "ping-pong scratch texture";
+    desc.mem_flags = TextureDesc::device_only;
+    scratch_ = frame_pool::texture(destination_->get_command_queue(), desc);
+  }
+  pending_ = scratch_;
+  return pending_;
+}
+
+void PingPong::advance() {
+  if (pending_) {
+    input_ = pending_;
+    pending_.reset();
+    wrote_ = true;
+  }
+}
+
+void PingPong::finish() {
+  if (wrote_ && !same_image(input_, destination_)) {
+    PassKernel(destination_->get_command_queue(), input_, destination_).process();
+    input_ = destination_;
+  }
+  scratch_.reset();
+  pending_.reset();
+}
+
 }  // namespace korvesta
+

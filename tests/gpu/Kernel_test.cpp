@@ -373,3 +373,56 @@ TEST(Function, threads_sharing_one_kernel_launch_with_their_own_arguments) {
 
 }  // namespace
 }  // namespace korvesta
+
+namespace korvesta {
+namespace {
+
+// Turns launch checking on for one scope and back to what it was.
+struct LaunchChecks {
+  bool before = launch_checks();
+  LaunchChecks() { set_launch_checks(true); }
+  ~LaunchChecks() { set_launch_checks(before); }
+};
+
+TEST(LaunchCheck, refuses_a_launch_that_reads_and_writes_one_image_and_names_the_kernel) {
+  const LaunchChecks checks;
+  const auto pixels = test::ramp_image(8, 6);
+  const auto a = test::make_texture(8, 6, pixels);
+  const auto b = test::make_texture(8, 6);
+  EXPECT_NO_THROW(PassKernel(test::gpu_queue(), a, b).process());
+  try {
+    PassKernel(test::gpu_queue(), a, a).process();
+    ADD_FAILURE() << "the launch on one image ran";
+  } catch (const std::logic_error& error) {
+    EXPECT_NE(std::string(error.what()).find("kernel_korvesta_pass"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(test::read_pixels(*a), pixels);
+}
+
+// Launches chained through PingPong never read the image they write, and the result lands in the
+// destination whatever the number of launches, also when the source is the destination.
+TEST(PingPong, chained_launches_never_share_an_image_and_end_in_the_destination) {
+  const LaunchChecks checks;
+  const auto pixels = test::ramp_image(8, 6);
+  for (const bool in_place : {false, true}) {
+    for (int launches = 0; launches <= 3; ++launches) {
+      SCOPED_TRACE(std::string(in_place ? "in place, " : "") + std::to_string(launches) + " launches");
+      const auto source = test::make_texture(8, 6, pixels);
+      const auto destination = in_place ? source : test::make_texture(8, 6, std::vector<float>(8 * 6 * 4, 0.5f));
+      PingPong textures(source, destination);
+      PassKernel pass(test::gpu_queue());
+      for (int k = 0; k < launches; ++k) {
+        ASSERT_NO_THROW(pass.process(textures.input(), textures.output()));
+        textures.advance();
+      }
+      textures.finish();
+      EXPECT_EQ(textures.wrote(), launches > 0);
+      if (launches > 0 || in_place) {
+        EXPECT_EQ(test::read_pixels(*destination), pixels);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvesta

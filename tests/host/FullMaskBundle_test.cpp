@@ -662,4 +662,114 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
     EXPECT_FALSE(d.passes(thresholds)) << tool.name << " leaves the picture as it is without any tool";
   }
 }
+
+// With the launch check on, a launch that reads and writes one image object fails the render. Every
+// tool at once and each tool alone renders under it. The grain pass is left out: its resampler still
+// lays the grain over the picture in place.
+TEST(FullMaskBundle, no_tool_launches_a_kernel_that_reads_and_writes_one_image) {
+  const std::string dir = scratch_dir("launch_check");
+  const std::string card = dir + "/card_320x180.exr";
+  korvesta::ofxhost::writeImage(card, test_card(320, 180));
+  struct Case {
+    std::string name;
+    std::vector<std::string> sets;
+  };
+  std::vector<Case> cases;
+  Case all{"all_tools", {"grainEnabled=false"}};
+  for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
+    for (const ToolCase& tool : *list) {
+      const std::string name = tool.name;
+      if (name == "grain" || name == "false_colors") continue;
+      all.sets.insert(all.sets.begin(), tool.sets.begin(), tool.sets.end());
+      Case alone{name, all_off()};
+      alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
+      cases.push_back(alone);
+    }
+  }
+  cases.push_back(all);
+  Case false_colors{"false_colors", all_off()};
+  false_colors.sets.push_back("falseColorEnabled=true");
+  cases.push_back(false_colors);
+
+  std::vector<HostCall> calls;
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"--set", seed, "--time", frame_time, "--input", card,
+                                       "--output", dir + "/" + c.name + ".exr"};
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
+    HostCall call = host_call(dir, c.name, arguments);
+    call.environment["KORVESTA_CHECK_LAUNCHES"] = "1";
+    calls.push_back(call);
+  }
+  const std::vector<HostRun> runs = korvesta::test::run_hosts(calls, processes_at_once);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(runs[i].exit_code, 0) << runs[i].errors;
+    EXPECT_EQ(runs[i].errors.find("reads and writes one image"), std::string::npos) << runs[i].errors;
+  }
+}
+
+// The peak resident memory a host run printed with --timing, in MiB; -1 when there is none.
+double peak_mib(const std::string& output) {
+  const std::string mark = "peak memory ";
+  const auto at = output.rfind(mark);
+  return at == std::string::npos ? -1.0 : std::atof(output.c_str() + at + mark.size());
+}
+
+// A host that hands over a new OpenCL command queue for every frame: the plug-in's caches of GPU
+// objects (gate images, damage sprites, colour tables, legend images) are kept per context, so 50
+// frames on 50 queues take about the memory of 50 frames on one queue instead of growing with every
+// queue. The margin is the frame pool's: it keeps a few frames' working textures for each of its
+// last eight queues (at 320x180 under 64 MiB in all).
+TEST(FullMaskBundle, a_new_command_queue_for_every_frame_keeps_resident_memory_flat) {
+  if (!korvesta::test::host_flags_from_environment().empty()) {
+    GTEST_SKIP() << "runs as the plain host with OpenCL renders only";
+  }
+  const std::string dir = scratch_dir("queue_per_frame");
+  const std::string card = dir + "/card_320x180.exr";
+  korvesta::ofxhost::writeImage(card, test_card(320, 180));
+  struct Case {
+    const char* name;   // the cache the tool fills
+    const char* tool;   // the tool's name in tool_cases()
+  };
+  const std::vector<Case> cases = {
+      {"gate images", "overscan"},
+      {"damage sprites", "film_damage"},
+      {"colour tables", "film_profile"},
+      {"legend images", "false_colors"},
+  };
+  const auto sets_of = [](const char* tool) {
+    for (const ToolCase& c : tool_cases()) {
+      if (std::string(c.name) == tool) return c.sets;
+    }
+    return std::vector<std::string>{};
+  };
+  std::vector<HostCall> calls;
+  for (const Case& c : cases) {
+    for (const bool new_queues : {false, true}) {
+      std::vector<std::string> arguments{"--set", seed, "--input", card, "--output", dir + "/out.exr",
+                                         "--opencl", "--frames", "50", "--timing"};
+      if (new_queues) arguments.push_back("--new-queue-per-frame");
+      std::vector<std::string> sets = all_off();
+      const auto own = sets_of(c.tool);
+      ASSERT_FALSE(own.empty()) << c.tool;
+      sets.insert(sets.end(), own.begin(), own.end());
+      for (const std::string& set : sets) arguments.insert(arguments.end(), {"--set", set});
+      calls.push_back(host_call(dir, std::string(c.tool) + (new_queues ? "_new_queues" : "_one_queue"), arguments, true));
+    }
+  }
+  const std::vector<HostRun> runs = korvesta::test::run_hosts(calls, processes_at_once);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const HostRun& one = runs[2 * i];
+    const HostRun& fresh = runs[2 * i + 1];
+    ASSERT_EQ(one.exit_code, 0) << one.errors;
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.errors;
+    const double one_queue = peak_mib(one.output);
+    const double new_queues = peak_mib(fresh.output);
+    ASSERT_GT(one_queue, 0.0) << one.output;
+    std::printf("%-15s peak resident memory over 50 frames: %.1f MiB on one queue, %.1f MiB on a new queue each\n",
+                cases[i].name, one_queue, new_queues);
+    EXPECT_LT(new_queues, one_queue + 64.0) << "resident memory grows with the queues handed over";
+  }
+}
 }  // namespace

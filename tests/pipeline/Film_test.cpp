@@ -574,8 +574,57 @@ TEST(FilmFilter, kept_filter_renders_what_a_new_filter_renders) {
   EXPECT_NE(other.get(test::gpu_queue(), first).get_base(), base);
 }
 
-// The texture between the chains goes back to the frame pool after each frame: two instances'
-// kept filters on one queue share one, neither holds one between frames, and both render what a
+// After a frame and the chain's release, no pass of a kept filter holds on to an image of the frame,
+// also those that run kernels of their own inside (the defringe's overlay and reduction, the
+// false-colour view's colours and scale): the working textures are all back in the frame pool, so
+// dropping the idle filter gives the pool nothing more.
+TEST(FilmFilter, an_idle_kept_filter_holds_no_image_of_the_last_frame) {
+  const std::uint64_t w = 64, h = 48;
+  const auto pixels = frame_pixels(w, h);
+  struct Case {
+    const char* name;
+    std::function<void(State&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"defringe", [](State& s) { s.input.ca_reduction.enabled = true; }},
+      {"false colours with their scale",
+       [](State& s) {
+         s.output.false_colors.enabled = true;
+         s.output.false_colors.scale_enabled = true;
+       }},
+      {"false colours alone",
+       [](State& s) {
+         s.output.false_colors.enabled = true;
+         s.output.false_colors.scale_enabled = false;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const State state = masked_state(processor::product_tool_mask | 0x4 | 0x2000, c.edit);
+    frame_pool::clear();
+    processor::KeptFilm kept;
+    for (int frame = 0; frame < 2; ++frame) {
+      auto source = test::make_texture(w, h, pixels);
+      auto destination = test::make_texture(w, h);
+      processor::Film& film = kept.get(test::gpu_queue(), state);
+      film.set_source(source);
+      film.set_destination(destination);
+      film.process();
+      film.release_textures();
+      EXPECT_EQ(source.use_count(), 1) << "frame " << frame;
+      EXPECT_EQ(destination.use_count(), 1) << "frame " << frame;
+      EXPECT_EQ(test::read_pixels(*destination), run_film(state, pixels, w, h)) << "frame " << frame;
+    }
+    const std::uint64_t idle = frame_pool::free_bytes();
+    EXPECT_GT(idle, 0u) << "the working textures went back to the pool";
+    kept.reset();
+    EXPECT_EQ(frame_pool::free_bytes(), idle) << "the idle filter still held a working texture";
+  }
+  frame_pool::clear();
+}
+
+// The working textures of the chains go back to the frame pool after each frame: two instances'
+// kept filters on one queue share them, neither holds one between frames, and both render what a
 // new filter renders.
 TEST(FilmFilter, kept_filters_on_one_queue_share_the_texture_between_their_chains) {
   const std::uint64_t w = 64, h = 48;
@@ -598,7 +647,8 @@ TEST(FilmFilter, kept_filters_on_one_queue_share_the_texture_between_their_chain
     film.release_textures();
     return test::read_pixels(*destination);
   };
-  const std::uint64_t texture_bytes = w * h * 16;
+  // The chains' two working textures (a launch never writes the one it reads).
+  const std::uint64_t texture_bytes = 2 * w * h * 16;
   for (const std::uint32_t seed : {3u, 4u}) {
     SCOPED_TRACE(seed);
     EXPECT_EQ(frame(first, state(seed)), run_film(state(seed), pixels, w, h));

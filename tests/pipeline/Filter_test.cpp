@@ -64,8 +64,12 @@ TEST(Filter, chain_runs_table) {
       {"three enabled: ping, pong, destination", {true, true, true}, false, false, 16, "SPQ", "PQD", 4.0f},
       {"first disabled: ping, then the final copy", {false, true}, false, false, 16, "S", "P", 2.0f},
       {"four enabled: the last alternates back", {true, true, true, true}, false, false, 16, "SPQP", "PQPD", 5.0f},
-      {"in place: every item writes the destination", {true, true, true}, true, false, 16, "SDD", "DDD", 4.0f},
-      {"in place, one disabled", {true, false, true}, true, false, 16, "SD", "DD", 3.0f},
+      // In place the items alternate between the destination and a ping texture, so that none writes
+      // the image it reads and the last one writes the destination.
+      {"in place: destination, ping, destination", {true, true, true}, true, false, 16, "SDP", "DPD", 4.0f},
+      {"in place, one disabled", {true, false, true}, true, false, 16, "SP", "PD", 3.0f},
+      {"in place on one texture, one item: ping, then the copy back", {true}, true, true, 16, "S", "P", 2.0f},
+      {"in place on one texture, two items: ping, then back", {true, true}, true, true, 16, "SP", "PS", 3.0f},
       {"smaller source: intermediates of its size", {true, true}, false, false, 8, "SP", "PQ", 3.0f},
   };
   for (const auto& c : cases) {
@@ -146,11 +150,13 @@ TEST(Filter, nested_filter_gets_its_in_place_flag_and_textures) {
   outer->add(inner, true, true);
   outer->process();
   // The inner chain runs in place on the outer chain's textures: the outer's only item writes the
-  // destination directly, so the inner items read the source and then the destination.
+  // destination directly, so the inner items read the source, write a ping texture, and the last
+  // one writes the destination from it.
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].input, source);
-  EXPECT_EQ(log[0].output, destination);
-  EXPECT_EQ(log[1].input, destination);
+  EXPECT_NE(log[0].output, destination);
+  EXPECT_NE(log[0].output, source);
+  EXPECT_EQ(log[1].input, log[0].output);
   EXPECT_EQ(log[1].output, destination);
   EXPECT_FLOAT_EQ(first_value(*destination), 3.0f);
 }

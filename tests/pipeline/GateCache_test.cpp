@@ -133,7 +133,7 @@ TEST(GateCache, serves_the_frame_of_the_seed_and_time_across_resets) {
   }
 }
 
-TEST(GateCache, keys_settings_queues_and_sizes) {
+TEST(GateCache, keys_settings_contexts_and_sizes) {
   TestGate test_gate(2, 40, 30);
   GateCache cache;
   cache.set_gate(test_gate.gate);
@@ -154,7 +154,8 @@ TEST(GateCache, keys_settings_queues_and_sizes) {
   EXPECT_EQ(a->desc.width, 1920u);
   EXPECT_EQ(b->desc.width, 1921u);
 
-  // A second queue of the same device is another key.
+  // A second queue of the same context shares the textures: a host may hand over a new queue for
+  // every render.
   cl_context context = nullptr;
   cl_device_id device = nullptr;
   ASSERT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr), CL_SUCCESS);
@@ -162,13 +163,15 @@ TEST(GateCache, keys_settings_queues_and_sizes) {
   cl_int status = CL_SUCCESS;
   cl_command_queue other = clCreateCommandQueue(context, device, 0, &status);
   ASSERT_EQ(status, CL_SUCCESS);
-  ASSERT_TRUE(cache.get_frame(other, desc_of(40, 30), false, frame));
-  EXPECT_EQ(cache.cached_count(), 4u);
+  const auto shared = cache.get_frame(other, desc_of(40, 30), false, frame);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared, cache.get_frame(queue, desc_of(40, 30), false, frame));
+  EXPECT_EQ(cache.cached_count(), 3u);
   clFinish(other);
 
   // A changed setting drops every texture; an equal one keeps them.
   cache.set_state(overscan_state(true));
-  EXPECT_EQ(cache.cached_count(), 4u);
+  EXPECT_EQ(cache.cached_count(), 3u);
   states::Overscan brighter = overscan_state(true);
   brighter.exposure = 0.5f;
   cache.set_state(brighter);

@@ -177,7 +177,7 @@ cl_command_queue second_queue() {
   return queue;
 }
 
-TEST(PatchCache, textures_per_queue_and_index_clear_and_bad_data) {
+TEST(PatchCache, textures_per_context_and_index_clear_and_bad_data) {
   const PatchCache cache;
   auto image = std::make_shared<states::PatchImage>();
   image->data = png(3, 2, 9);
@@ -198,8 +198,9 @@ TEST(PatchCache, textures_per_queue_and_index_clear_and_bad_data) {
   EXPECT_EQ(cache.get_texture(test::gpu_queue(), image, 3), texture);
   EXPECT_NE(cache.get_texture(test::gpu_queue(), image, 4), texture);
   ASSERT_NE(second_queue(), nullptr);
-  EXPECT_TRUE(cache.get_texture(second_queue(), image, 3));
-  EXPECT_EQ(cache.size(), 3u);
+  // Another queue of the same context shares the texture.
+  EXPECT_EQ(cache.get_texture(second_queue(), image, 3), texture);
+  EXPECT_EQ(cache.size(), 2u);
 
   cache.clear();
   EXPECT_EQ(cache.size(), 0u);

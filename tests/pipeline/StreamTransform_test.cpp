@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "korvesta/gpu/ContextCache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -192,48 +194,35 @@ TEST(StreamTransform, output_then_input_transform_returns_the_frame) {
   }
 }
 
-TEST(StreamTransform, the_same_space_on_two_queues_makes_two_cache_entries_holding_their_contexts) {
+// Queues of one context share one cube: a host that hands over a new queue for every render finds
+// the cube its first render uploaded.
+TEST(StreamTransform, the_same_space_on_two_queues_of_one_context_shares_one_cache_entry) {
   auto& pool = get_gpu_device_cache();
   const cl_command_queue first = test::gpu_queue();
   const cl_command_queue second = pool.get_command_queue(pool.get_compute_device_list().front()->get_id());
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second, first);
-
-  cl_context context = nullptr;
-  ASSERT_EQ(clGetCommandQueueInfo(first, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr), CL_SUCCESS);
-  const auto references = [context] {
-    cl_uint count = 0;
-    clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr);
-    return count;
-  };
+  ASSERT_EQ(context_cache::context_of(first), context_cache::context_of(second));
 
   KRVS_StreamSpace space = video_space("dvr_wg_rec709");
   space.id = "test_two_queues";
   auto& cache = StreamLutCache::instance();
   const std::size_t before = cache.size();
-  const cl_uint references_before = references();
 
   const auto a = cache.lookup(first, space, KRVS_Forward);
   const auto again = cache.lookup(first, space, KRVS_Forward);
   const auto b = cache.lookup(second, space, KRVS_Forward);
   ASSERT_TRUE(a.table && b.table);
   EXPECT_EQ(again.table, a.table);
-  EXPECT_NE(b.table, a.table);
-  EXPECT_EQ(cache.size(), before + 2);
-  // A cube texture may hold references of its own; each entry holds one more.
-  const cl_uint references_after = references();
-  CLutCubeInput reference_cube(first);
-  ASSERT_FALSE(reference_cube.load_from_cube(space.transform_lut.forward.data, space.transform_lut.forward.size));
-  const cl_uint per_texture = references() - references_after;
-  EXPECT_EQ(references_after, references_before + 2 * (per_texture + 1)) << "each entry retains its queue's context";
-  EXPECT_NE(StreamLutCache::key(first, space, KRVS_Forward), StreamLutCache::key(second, space, KRVS_Forward));
-  EXPECT_NE(StreamLutCache::key(first, space, KRVS_Forward), StreamLutCache::key(first, space, KRVS_Inverse));
+  EXPECT_EQ(b.table, a.table);
+  EXPECT_EQ(cache.size(), before + 1);
+  EXPECT_NE(StreamLutCache::key(space, KRVS_Forward), StreamLutCache::key(space, KRVS_Inverse));
 
   // The key follows the id and curve settings, not the table contents or the name.
   KRVS_StreamSpace renamed = space;
   renamed.name = "Other";
   renamed.transform_lut.forward = processor::stream_lut_parameters(StreamLut::cineon_forward);
-  EXPECT_EQ(StreamLutCache::key(first, renamed, KRVS_Forward), StreamLutCache::key(first, space, KRVS_Forward));
+  EXPECT_EQ(StreamLutCache::key(renamed, KRVS_Forward), StreamLutCache::key(space, KRVS_Forward));
 
   pool.return_command_queue(second);
 }

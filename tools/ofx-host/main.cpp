@@ -44,6 +44,8 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --edit-rounds R               the editing thread applies the edits at least R rounds (default 1)
   --time T                      time of the first frame, from -16777216 to 16777216 (default 0)
   --opencl                      render through the host's OpenCL queue and buffers
+  --new-queue-per-frame         with --opencl, hand over a new command queue for every render (the
+                                one before released)
   --ofx14                       behave as an OFX 1.4 host (no string choices, no OpenCL render)
   --no-animation                behave as a host whose parameters never animate (key calls, copies and
                                 edit blocks answer kOfxStatErrMissingHostFeature)
@@ -208,6 +210,8 @@ Arguments parse(int argc, char** argv) {
       args.time = decimal(value(), "--time", -kMaxTime, kMaxTime, "from -16777216 to 16777216");
     } else if (option == "--opencl") {
       args.render.openCL = true;
+    } else if (option == "--new-queue-per-frame") {
+      args.render.newQueuePerRender = true;
     } else if (option == "--ofx14") {
       args.host.ofx14 = true;
     } else if (option == "--no-animation") {

@@ -295,23 +295,27 @@ void PatchKernel::process() {
   const auto source = get_source();
   const auto destination = get_destination();
   if (d == 0 || !impl_->bundle || impl_->bundle->get_areas().empty()) {
-    PassKernel(get_command_queue(), source, destination, false).process();
+    // Reading its own destination, the pass has nothing to copy.
+    if (source != destination) {
+      PassKernel(get_command_queue(), source, destination, false).process();
+    }
     wrote_ = true;
     return;
   }
   const std::string full_name = "kernel_korvesta_patch06_overlay";
   const std::int64_t passes = d / 6;
   const std::int64_t rest = d % 6;
-  auto src = source;
+  // Each launch overlays its patches on what the one before wrote.
+  PingPong textures(source, destination);
   std::int32_t offset = 0;
   const auto run = [&](const std::string& name, std::int32_t count) {
-    impl::PatchNxKernel pass(get_command_queue(), name, offset, count, impl_, src, destination, get_wait_completed(),
-                             get_library_path());
+    impl::PatchNxKernel pass(get_command_queue(), name, offset, count, impl_, textures.input(), textures.output(),
+                             get_wait_completed(), get_library_path());
     pass.set_mask_texture(get_mask_texture());
     pass.process();
+    textures.advance();
     launches_.push_back({name, offset, count});
     wrote_ = true;
-    src = destination;
     offset += count;
   };
   for (std::int64_t k = 0; k < passes; ++k) {
@@ -334,6 +338,7 @@ void PatchKernel::process() {
       plugin_log_error(true, "PatchNxKernel unknown error on: %s", name.c_str());
     }
   }
+  textures.finish();
 }
 
 FilmDamageKernel::FilmDamageKernel(cl_command_queue command_queue, const State& state,

@@ -27,12 +27,17 @@ std::uint64_t whole(float value) {
 
 }  // namespace
 
-PatchCache::PatchCache() : impl_(std::make_shared<impl::patch_cache>()) {}
+PatchCache::PatchCache()
+    : impl_(std::make_shared<impl::patch_cache>()),
+      drop_(std::make_shared<context_cache::DropRegistration>([cache = std::weak_ptr(impl_)](cl_context context) {
+        if (const auto impl = cache.lock()) {
+          std::lock_guard lock(impl->mutex);
+          impl->textures.drop(context);
+        }
+      })) {}
 
-std::uint64_t PatchCache::make_key(cl_command_queue command_queue, const states::PatchImage& image,
-                                   std::uint64_t index) {
-  const auto queue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue));
-  return hash_u64(image.bundle_key) + queue + index * 100u +
+std::uint64_t PatchCache::make_key(const states::PatchImage& image, std::uint64_t index) {
+  return hash_u64(image.bundle_key) + index * 100u +
          static_cast<std::uint64_t>(image.data.size()) * 100000000u +
          static_cast<std::uint64_t>(image.width) * 1000000u + static_cast<std::uint64_t>(image.height) * 10000u;
 }
@@ -41,12 +46,15 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(cl_command_queue command_
                                                        const std::shared_ptr<const states::PatchImage>& image,
                                                        std::uint64_t index) const {
   if (!image || image->data.empty()) return {};
-  const std::uint64_t key = make_key(command_queue, *image, index);
+  const std::uint64_t key = make_key(*image, index);
+  const cl_context context = context_cache::context_of(command_queue);
   try {
     {
       std::lock_guard lock(impl_->mutex);
-      const auto it = impl_->textures.find(key);
-      if (it != impl_->textures.end()) return it->second;
+      if (auto* textures = impl_->textures.find(context)) {
+        const auto it = textures->find(key);
+        if (it != textures->end()) return it->second;
+      }
     }
     TextureInput input(command_queue, TextureDesc::float32);
     const Error error = input.load_from_data(image->data);
@@ -57,7 +65,9 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(cl_command_queue command_
     }
     auto texture = input.get_texture();
     std::lock_guard lock(impl_->mutex);
-    impl_->textures[key] = texture;
+    if (auto* textures = impl_->textures.at(context)) {
+      (*textures)[key] = texture;
+    }
     return texture;
   } catch (const std::exception& e) {
     plugin_log_error(true, " **** patch_cache PATCH cache exception: %s", e.what());
@@ -74,7 +84,9 @@ void PatchCache::clear() const {
 
 std::size_t PatchCache::size() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->textures.size();
+  std::size_t count = 0;
+  impl_->textures.for_each([&](const auto& textures) { count += textures.size(); });
+  return count;
 }
 
 const PatchCache& patch_cache() {

@@ -11,6 +11,7 @@
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/framework/overscan/GateGeometry.h"
 #include "korvesta/framework/overscan/GateRepository.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/TextureInput.h"
@@ -81,26 +82,26 @@ std::uint32_t gate_strip_index(std::uint32_t seed, double time, std::uint32_t co
 
 namespace impl {
 
-// What makes one cached texture: the queue, the gate, the image set (shape id or strip set), the
-// image, the target size and fit, the encoded image's length and the render scale (the strips'
-// blur follows it).
+// What makes one cached texture of a context: the gate, the image set (shape id or strip set), the
+// image, the target size and fit, the encoded image's length and the render scale (the strips' blur
+// follows it).
 using gate_key_t =
-    std::tuple<cl_command_queue, std::string, std::string, std::uint32_t, std::uint64_t, std::uint64_t, bool,
-               std::size_t, float>;
+    std::tuple<std::string, std::string, std::uint32_t, std::uint64_t, std::uint64_t, bool, std::size_t, float>;
+
+struct gate_entries {
+  std::map<gate_key_t, std::shared_ptr<OverscanSplit>> frames;
+  std::map<gate_key_t, std::shared_ptr<PerfSplit>> perforations;
+};
 
 struct gates_cache {
   std::shared_ptr<const OverscanBundleDefinition> gate;
   states::Overscan state;
-  std::map<gate_key_t, std::shared_ptr<OverscanSplit>> frames;
-  std::map<gate_key_t, std::shared_ptr<PerfSplit>> perforations;
+  context_cache::PerContext<gate_entries> entries;
   mutable std::mutex mutex;
   // Taken before `mutex`, by one user's whole sequence of calls (hold()).
   std::mutex holder;
 
-  void reset_locked() {
-    frames.clear();
-    perforations.clear();
-  }
+  void reset_locked() { entries.clear(); }
 };
 
 }  // namespace impl
@@ -144,7 +145,14 @@ std::shared_ptr<TextureHolder> transparent_pixel(cl_command_queue queue) {
 
 }  // namespace
 
-GateCache::GateCache() : impl_(std::make_shared<impl::gates_cache>()) {}
+GateCache::GateCache()
+    : impl_(std::make_shared<impl::gates_cache>()),
+      drop_(std::make_shared<context_cache::DropRegistration>([cache = std::weak_ptr(impl_)](cl_context context) {
+        if (const auto impl = cache.lock()) {
+          std::lock_guard guard(impl->mutex);
+          impl->entries.drop(context);
+        }
+      })) {}
 
 void GateCache::set_gate(std::shared_ptr<const OverscanBundleDefinition> gate) {
   std::lock_guard guard(impl_->mutex);
@@ -173,7 +181,9 @@ std::unique_lock<std::mutex> GateCache::hold() { return std::unique_lock(impl_->
 
 std::size_t GateCache::cached_count() const {
   std::lock_guard guard(impl_->mutex);
-  return impl_->frames.size() + impl_->perforations.size();
+  std::size_t count = 0;
+  impl_->entries.for_each([&](const impl::gate_entries& e) { count += e.frames.size() + e.perforations.size(); });
+  return count;
 }
 
 std::shared_ptr<OverscanSplit> GateCache::get_frame(cl_command_queue command_queue, const TextureDesc& target,
@@ -199,13 +209,16 @@ std::shared_ptr<OverscanSplit> GateCache::get_frame(cl_command_queue command_que
     if (bytes.empty()) {
       return {};
     }
-    const impl::gate_key_t key{command_queue, gate->id,    shape.state.id, index,
-                               target.width,  target.height, keep_height,  bytes.size(), 1.0f};
+    const impl::gate_key_t key{gate->id,      shape.state.id, index,        target.width,
+                               target.height, keep_height,    bytes.size(), 1.0f};
+    const cl_context context = context_cache::context_of(command_queue);
     {
       std::lock_guard guard(impl_->mutex);
-      const auto found = impl_->frames.find(key);
-      if (found != impl_->frames.end()) {
-        return found->second;
+      if (auto* entries = impl_->entries.find(context)) {
+        const auto found = entries->frames.find(key);
+        if (found != entries->frames.end()) {
+          return found->second;
+        }
       }
     }
 
@@ -238,7 +251,9 @@ std::shared_ptr<OverscanSplit> GateCache::get_frame(cl_command_queue command_que
     split->bottom = TextureHolder::Crop(texture, t, t, cut_fraction, 0.0f);
 
     std::lock_guard guard(impl_->mutex);
-    impl_->frames[key] = split;
+    if (auto* entries = impl_->entries.at(context)) {
+      entries->frames[key] = split;
+    }
     return split;
   } catch (const std::runtime_error& error) {
     plugin_log_error(true, "GateCache exception: %s", error.what());
@@ -278,13 +293,16 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(cl_command_queue command_q
     return {};
   }
   const std::string set_name = mode == states::PerforationMode::negative ? "negative" : "positive";
-  const impl::gate_key_t key{command_queue, gate->id,    set_name,    index,
-                             target.width,  target.height, keep_height, bytes.size(), frame.geometry_scale()};
+  const impl::gate_key_t key{gate->id,     set_name,    index,        target.width,
+                             target.height, keep_height, bytes.size(), frame.geometry_scale()};
+  const cl_context context = context_cache::context_of(command_queue);
   {
     std::lock_guard guard(impl_->mutex);
-    const auto found = impl_->perforations.find(key);
-    if (found != impl_->perforations.end()) {
-      return found->second;
+    if (auto* entries = impl_->entries.find(context)) {
+      const auto found = entries->perforations.find(key);
+      if (found != entries->perforations.end()) {
+        return found->second;
+      }
     }
   }
   auto texture = decode(command_queue, bytes);
@@ -302,7 +320,9 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(cl_command_queue command_q
         .process();
   }
   std::lock_guard guard(impl_->mutex);
-  impl_->perforations[key] = split;
+  if (auto* entries = impl_->entries.at(context)) {
+    entries->perforations[key] = split;
+  }
   return split;
 }
 

@@ -60,7 +60,13 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   const overscan_params_t params =
       overscan_assembly_params(*gate_, overscan_, right->texture->get_width(), frame->desc.width);
   auto output = TextureHolder::Make(queue, frame->desc);
-  OverscanAssembleKernel kernel(queue, output, output, frame->left, frame->right, frame->top, frame->bottom,
+  // The assembly writes every texel and never reads its source; a one-texel stand-in takes the
+  // source's place, so the launch does not read the image it writes.
+  TextureDesc unread;
+  unread.width = 1;
+  unread.height = 1;
+  unread.pixel_format = frame->desc.pixel_format;
+  OverscanAssembleKernel kernel(queue, TextureHolder::Make(queue, unread), output, frame->left, frame->right, frame->top, frame->bottom,
                                 left->texture, right->texture, params);
   kernel.process();
   auto layer = std::make_shared<GateLayer>();

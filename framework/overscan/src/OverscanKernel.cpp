@@ -121,7 +121,8 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     d0.width = static_cast<std::uint64_t>(fw);
     d0.height = static_cast<std::uint64_t>(fh);
     auto full = TextureHolder::Make(queue, d0);
-    ViewportOverlayKernel(queue, full, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
+    // The kernel never reads its source: the overlay stands in, so no launch reads what it writes.
+    ViewportOverlayKernel(queue, s, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
     s = full;
   }
 
@@ -172,7 +173,9 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     if (horizontal) {
       vignette.ratio.value = -vignette.ratio.value;
     }
-    VignetteKernel(queue, inside, t, t, get_wait_completed(), get_library_path()).process();
+    auto vignetted = TextureHolder::Make(queue, t->get_desc());
+    VignetteKernel(queue, inside, t, vignetted, get_wait_completed(), get_library_path()).process();
+    t = vignetted;
   }
 
   std::shared_ptr<OverscanAssembler::GateLayer> layer =
@@ -206,9 +209,11 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
   {
     OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
     overlay.process();
-    m = make_cleared(queue, r->get_desc());
+    // The mask is drawn over a cleared texture into a texture of its own.
+    const auto cleared = make_cleared(queue, r->get_desc());
+    m = TextureHolder::Make(queue, r->get_desc());
     overlay.set_overlay(layer->mask);
-    overlay.process(m, m);
+    overlay.process(cleared, m);
   }
   layer.reset();
 

@@ -122,10 +122,19 @@ CAReductionKernel::~CAReductionKernel() = default;
 
 std::shared_ptr<TextureHolder> CAReductionKernel::get_destination() const { return destination_; }
 
-void CAReductionKernel::set_source(const std::shared_ptr<TextureHolder>& source) { ResampleKernel::set_source(source); }
+void CAReductionKernel::set_source(const std::shared_ptr<TextureHolder>& source) {
+  ResampleKernel::set_source(source);
+  if (!source && overlay_kernel_) {
+    overlay_kernel_->set_source(nullptr);
+    reduction_kernel_->set_source(nullptr);
+  }
+}
 
 void CAReductionKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
   destination_ = destination;
+  if (!destination && reduction_kernel_) {
+    reduction_kernel_->set_destination(nullptr);
+  }
 }
 
 std::pair<std::uint64_t, std::uint64_t> CAReductionKernel::working_size(std::uint64_t width, std::uint64_t height,
@@ -201,7 +210,11 @@ void CAReductionKernel::process() {
 
   reduction_kernel_->process(source, destination_);
 
-  // Made again on the next frame.
+  // Made again on the next frame; the inner kernels hold no texture of this frame either.
+  for (const auto& kernel : {overlay_kernel_, reduction_kernel_}) {
+    kernel->set_source(nullptr);
+    kernel->set_destination(nullptr);
+  }
   image_.reset();
   highlights_.reset();
   edges_.reset();

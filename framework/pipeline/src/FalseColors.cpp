@@ -63,6 +63,8 @@ int FalseColorsKernel::size_index(std::uint64_t width) {
 void FalseColorsKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
   if (!destination) {
     OverlayKernel::set_destination(destination);
+    false_color_->set_destination(nullptr);
+    scale_overlay_->set_destination(nullptr);
     return;
   }
   const int index = size_index(destination->get_width());
@@ -87,10 +89,21 @@ void FalseColorsKernel::process() {
   }
   if (options_.scale_enabled) {
     OverlayKernel::process();
-    false_color_->process(destination, destination);
-    scale_overlay_->process(destination, destination);
+    // The colours and the scale go over the ramp through a scratch texture and back: no launch
+    // reads and writes one image.
+    PingPong textures(destination, destination);
+    false_color_->process(textures.input(), textures.output());
+    textures.advance();
+    scale_overlay_->process(textures.input(), textures.output());
+    textures.advance();
+    textures.finish();
   } else {
     false_color_->process(source, destination);
+  }
+  // The inner kernels hold no texture of the frame once it is done.
+  for (Kernel* kernel : {static_cast<Kernel*>(false_color_.get()), static_cast<Kernel*>(scale_overlay_.get())}) {
+    kernel->set_source(nullptr);
+    kernel->set_destination(nullptr);
   }
 }
 

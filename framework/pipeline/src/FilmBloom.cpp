@@ -96,11 +96,16 @@ void FilmBloomEmitterKernel::process() {
 
   Kernel::process();
   FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process();
-  // The fast blur passes through a work texture of its own; the two kernels after it read only the
-  // texel they write.
+  // The fast blur passes through a work texture of its own.
   FastBlur(queue, destination, destination, options_.diffusion_size, wait, library).process();
-  brightness_kernel_->process(destination, destination);
-  inverse_blend_kernel_->process(destination, destination);
+  // The two kernels after the blur read only the texel they write; still no launch reads and writes
+  // one image, so they pass through a scratch texture and back.
+  PingPong textures(destination, destination);
+  brightness_kernel_->process(textures.input(), textures.output());
+  textures.advance();
+  inverse_blend_kernel_->process(textures.input(), textures.output());
+  textures.advance();
+  textures.finish();
   brightness_kernel_->set_source(nullptr);
   brightness_kernel_->set_destination(nullptr);
   inverse_blend_kernel_->set_source(nullptr);

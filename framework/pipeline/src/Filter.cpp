@@ -72,8 +72,20 @@ void Filter::process(bool in_place) {
   };
 
   auto& slots = impl->ping_pong;
+  const auto same_image = [](const std::shared_ptr<TextureHolder>& a, const std::shared_ptr<TextureHolder>& b) {
+    return a && b && (a == b || a->get_memory() == b->get_memory());
+  };
+  std::int64_t enabled = 0;
+  for (const auto& item : impl->items) {
+    enabled += item->enabled ? 1 : 0;
+  }
+  // In place the items alternate between the destination and one scratch texture, so that no item
+  // writes the image it reads and the last one writes the destination; when the source is the
+  // destination and an odd number of items run, the result lands in the scratch and is copied.
+  std::int64_t in_place_phase = 0;
   if (in_place) {
-    slots = {destination, destination};
+    slots = {destination, nullptr};
+    in_place_phase = (enabled % 2 == 1 && same_image(source, destination)) ? 1 : 0;
   } else if (!slots[0] || !(slots[0]->get_desc() == working)) {
     slots[0] = make_texture("ping");
   }
@@ -87,13 +99,21 @@ void Filter::process(bool in_place) {
     if (!item->enabled) {
       continue;
     }
-    output = slots[static_cast<std::size_t>(run % 2)];
-    if (run == count - 1 && destination_desc == source_desc) {
-      output = destination;
-      copy_cancelled = true;
-    } else if (!output || !(output->get_desc() == working)) {
-      slots[1] = make_texture("pong");
-      output = slots[1];
+    if (in_place) {
+      const bool to_destination = (enabled - 1 - run + in_place_phase) % 2 == 0;
+      if (!to_destination && !slots[1]) {
+        slots[1] = make_texture("ping");
+      }
+      output = to_destination ? destination : slots[1];
+    } else {
+      output = slots[static_cast<std::size_t>(run % 2)];
+      if (run == count - 1 && destination_desc == source_desc && !same_image(input, destination)) {
+        output = destination;
+        copy_cancelled = true;
+      } else if (!output || !(output->get_desc() == working) || same_image(input, output)) {
+        slots[1] = make_texture("pong");
+        output = slots[1];
+      }
     }
     if (item->kernel) {
       item->kernel->process(input, output);
@@ -105,10 +125,12 @@ void Filter::process(bool in_place) {
   }
 
   const bool ran = run > 0;
-  if (!(in_place && ran) && !copy_cancelled && input != destination) {
+  if (!copy_cancelled && ran && !same_image(input, destination)) {
     copy(input);
+  } else if (!ran && !same_image(source, destination)) {
+    copy(source);
   }
-  // In place the slots hold the destination, which is the caller's; pooled textures go back.
+  // In place the first slot holds the destination, which is the caller's; pooled textures go back.
   slots = {nullptr, nullptr};
 }
 

@@ -13,7 +13,9 @@ namespace korvesta::processor {
 
 namespace {
 
-enum class Slot { source, destination, ping, pong };
+// Where a step reads or writes: a working texture is one of the two frame textures, the one the
+// step's input is not.
+enum class Slot { source, destination, working };
 
 struct Step {
   // Empty for the copy of a chain that runs no pass.
@@ -42,16 +44,16 @@ bool append(PointwiseChainKernel& chain, const Step& step) {
   return pass != nullptr && pass->append_to(chain);
 }
 
-// The passes of one chain run nested in place from `in` into `out`: the first reads `in`, the
-// others read and write `out`; without a pass the chain copies.
+// The passes of one chain run from `in` into `out`: each pass writes a working texture, the last
+// one `out`; without a pass the chain copies.
 void lay_out(const std::vector<std::shared_ptr<Kernel>>& passes, Slot in, Slot out, std::vector<Step>& steps) {
   if (passes.empty()) {
     steps.push_back({nullptr, in, out});
     return;
   }
-  for (const auto& pass : passes) {
-    steps.push_back({pass, in, out});
-    in = out;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    steps.push_back({passes[i], in, i + 1 == passes.size() ? out : Slot::working});
+    in = Slot::working;
   }
 }
 
@@ -74,10 +76,10 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
   const TextureDesc destination_desc = destination->get_desc();
   TextureDesc working = source->get_length() < destination->get_length() ? source_desc : destination_desc;
   working.mem_flags = TextureDesc::device_only;
-  const Slot post_out = destination_desc == source_desc ? Slot::destination : Slot::pong;
+  const Slot post_out = destination_desc == source_desc ? Slot::destination : Slot::working;
   std::vector<Step> steps;
-  lay_out(*base_passes, Slot::source, Slot::ping, steps);
-  lay_out(*post_passes, Slot::ping, post_out, steps);
+  lay_out(*base_passes, Slot::source, Slot::working, steps);
+  lay_out(*post_passes, Slot::working, post_out, steps);
   if (post_out != Slot::destination) steps.push_back({nullptr, post_out, Slot::destination});
 
   const auto desc_of = [&](Slot slot) -> const TextureDesc& {
@@ -86,14 +88,17 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
     return working;
   };
   // The working textures come from the frame pool and go back to it when the run ends, so that an
-  // idle filter holds none and the filters on one queue share them.
+  // idle filter holds none and the filters on one queue share them. A launch that writes a working
+  // texture writes the one it does not read: no launch reads and writes one image.
   std::array<std::shared_ptr<TextureHolder>, 2> frame_textures;
-  const auto texture = [&](Slot slot) -> std::shared_ptr<TextureHolder> {
+  std::shared_ptr<TextureHolder> current = source;
+  const auto output_texture = [&](Slot slot) -> std::shared_ptr<TextureHolder> {
     if (slot == Slot::source) return source;
     if (slot == Slot::destination) return destination;
-    auto& kept = frame_textures[slot == Slot::ping ? 0 : 1];
+    const std::size_t index = current == frame_textures[0] && current ? 1 : 0;
+    auto& kept = frame_textures[index];
     if (!kept) {
-      working.label = slot == Slot::ping ? "Film Filter ping texture" : "Film Filter pong texture";
+      working.label = index == 0 ? "Film Filter ping texture" : "Film Filter pong texture";
       kept = frame_pool::texture(command_queue_, working);
     }
     return kept;
@@ -139,8 +144,8 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
           chain = nullptr;
         }
       }
-      const auto in = texture(steps[i].in);
-      const auto out = texture(steps[last].out);
+      const auto in = current;
+      const auto out = output_texture(steps[last].out);
       if (last > i) {
         chain->process(in, out);
       } else if (steps[i].kernel) {
@@ -150,6 +155,7 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
         copy_->process(in, out);
       }
       last_launches_.push_back(last - i + 1);
+      current = out;
       i = last + 1;
     }
   } catch (...) {

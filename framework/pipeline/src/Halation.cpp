@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "korvesta/framework/shaders/shared/EdgeMode.h"
 #include "korvesta/framework/shaders/shared/TransformDirection.h"
@@ -182,6 +183,7 @@ void HalationKernel::drop_working_textures() {
   resampled_.reset();
   mask_.reset();
   halation_.reset();
+  eroded_.reset();
   Kernel::set_destination(nullptr);
   // The sub-kernels keep the textures of their last launch; release them too.
   for (const auto& kernel : {layer_kernel_, mask_kernel_, contrast_kernel_}) {
@@ -216,6 +218,7 @@ void HalationKernel::process() {
   impl::prepare_glow_texture(queue, resampled_, desc);
   impl::prepare_glow_texture(queue, mask_, desc);
   impl::prepare_glow_texture(queue, halation_, desc);
+  impl::prepare_glow_texture(queue, eroded_, desc);
   Kernel::set_destination(resampled_);
 
   // 2. Downscale: source -> Tr.
@@ -226,8 +229,8 @@ void HalationKernel::process() {
   const float to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source->get_height());
   const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
 
-  // 3, 4. Soften Tr by its eroded copy; the blend reads each texel of Tr only where it writes it.
-  // At smoothness 0 the blend gives its base back, and Tg is written anew before it is read: the
+  // 3, 4. Soften Tr by its eroded copy, into a texture of its own that then stands for Tr. At
+  // smoothness 0 the blend gives its base back, and Tg is written anew before it is read: the
   // erosion and the blend are skipped.
   const float smoothness = halation.smoothness.remap_value();
   const bool smoothed = smoothness != 0.0f;
@@ -235,7 +238,8 @@ void HalationKernel::process() {
     ErodeKernel(queue, resampled_, halation_, erosion, 1, wait, library).process();
     blend_->set_opacity(smoothness);
     blend_->set_overlay(halation_);
-    blend_->process(resampled_, resampled_);
+    blend_->process(resampled_, eroded_);
+    std::swap(resampled_, eroded_);
   }
 
   // 5, 6. Bright-area mask, widened.
@@ -265,16 +269,17 @@ void HalationKernel::process() {
   blur.process(halation_, halation_);
 
   // 12, 13. Erode Tr, then lay it over the source at the working size. At smoothness 0 the blend
-  // is the source resampled to that size, whatever Tr holds, so Tr is not eroded; and when the
-  // working size is the source's, that resampling reads the source texel for texel, so the layer
-  // kernel reads the source itself.
+  // is the source resampled to that size, whatever the overlay holds, so Tr is not eroded and the
+  // overlay is the source itself (finite wherever the source is); and when the working size is the
+  // source's, that resampling reads the source texel for texel, so the layer kernel reads the
+  // source itself.
   if (smoothed) {
-    ErodeKernel(queue, resampled_, resampled_, erosion, 1, wait, library).process();
+    ErodeKernel(queue, resampled_, eroded_, erosion, 1, wait, library).process();
   }
   if (smoothed || resampled_->get_width() != source->get_width() ||
       resampled_->get_height() != source->get_height()) {
     blend_->set_opacity(smoothness);
-    blend_->set_overlay(resampled_);
+    blend_->set_overlay(smoothed ? eroded_ : source);
     blend_->process(source, resampled_);
   } else {
     resampled_ = source;

@@ -88,11 +88,15 @@ void OverlayKernel::setup(CommandEncoder& encoder) {
 
 namespace overlay {
 
+image_cache::image_cache(std::uint64_t id)
+    : id_(id), drop_(std::make_shared<context_cache::DropRegistration>([this](cl_context context) {
+        std::lock_guard lock(mutex_);
+        cache_.drop(context);
+      })) {}
+
 image_cache::~image_cache() {
-  for (auto& [key, entry] : cache_) {
-    entry.input.reset();
-    clReleaseContext(entry.context);
-  }
+  drop_.reset();
+  cache_.clear();
 }
 
 std::shared_ptr<TextureHolder> image_cache::get(cl_command_queue command_queue) { return get(command_queue, 0); }
@@ -118,9 +122,7 @@ std::shared_ptr<TextureHolder> image_cache::load(cl_command_queue command_queue,
     return {};
   }
   std::lock_guard lock(mutex_);
-  const std::uint64_t key = id_ + static_cast<std::uint64_t>(index) +
-                            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue)) +
-                            1000u * static_cast<std::uint64_t>(space.type);
+  const std::uint64_t key = id_ + static_cast<std::uint64_t>(index) + 1000u * static_cast<std::uint64_t>(space.type);
   cl_context context = nullptr;
   if (clGetCommandQueueInfo(command_queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) != CL_SUCCESS ||
       context == nullptr) {
@@ -128,9 +130,11 @@ std::shared_ptr<TextureHolder> image_cache::load(cl_command_queue command_queue,
                      static_cast<long long>(key), "the command queue has no context");
     return {};
   }
-  const auto found = cache_.find(key);
-  if (found != cache_.end() && found->second.context == context) {
-    return found->second.input->get_texture();
+  if (auto* entries = cache_.find(context)) {
+    const auto found = entries->find(key);
+    if (found != entries->end()) {
+      return found->second->get_texture();
+    }
   }
   try {
     auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::float32);
@@ -140,16 +144,7 @@ std::shared_ptr<TextureHolder> image_cache::load(cl_command_queue command_queue,
                        static_cast<long long>(key), error.get_message().c_str());
       return {};
     }
-    // The context is retained only once its entry stands: an insertion that throws retains nothing.
-    if (found != cache_.end()) {
-      // The queue handle was freed and reused on another context: the old texture is unreachable.
-      const cl_context stale = found->second.context;
-      found->second = Entry{context, input};
-      clReleaseContext(stale);
-    } else {
-      cache_.emplace(key, Entry{context, input});
-    }
-    clRetainContext(context);
+    (*cache_.at(context))[key] = input;
     return input->get_texture();
   } catch (const std::exception& e) {
     plugin_log_error(true, " **** overlay cache error: %lli: image buffer is not VALID. message = %s",

@@ -54,15 +54,15 @@ constexpr std::size_t placeholder_upload_levels = 2;
 
 // ---- StreamLutCache --------------------------------------------------------------------------
 
-StreamLutCache::StreamLutCache() = default;
+StreamLutCache::StreamLutCache()
+    : drop_(std::make_shared<context_cache::DropRegistration>([this](cl_context context) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.drop(context);
+      })) {}
 
 StreamLutCache::~StreamLutCache() {
-  for (auto& [key, entry] : entries_) {
-    entry.table.reset();
-    if (entry.context) {
-      clReleaseContext(entry.context);
-    }
-  }
+  drop_.reset();
+  entries_.clear();
 }
 
 StreamLutCache& StreamLutCache::instance() {
@@ -82,12 +82,10 @@ const KRVS_LutParameters& StreamLutCache::placeholder_parameters() {
   return parameters;
 }
 
-std::uint64_t StreamLutCache::key(cl_command_queue command_queue, const KRVS_StreamSpace& space,
-                                  KRVS_TransformDirection direction) {
+std::uint64_t StreamLutCache::key(const KRVS_StreamSpace& space, KRVS_TransformDirection direction) {
   const auto& params = space.transform_func.cs_params;
-  const std::uint64_t queue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue));
   // Weights of the terms; the sum wraps around.
-  std::uint64_t key = fnv1a64(space.id) + queue;
+  std::uint64_t key = fnv1a64(space.id);
   key += 100u * hash_signed(static_cast<std::int64_t>(direction));
   key += 10'000u * (hash_signed(static_cast<std::int64_t>(space.type)) + hash_word(hundredths(params.log.base)) +
                     hash_word(hundredths(params.gamma.base)));
@@ -99,7 +97,9 @@ std::uint64_t StreamLutCache::key(cl_command_queue command_queue, const KRVS_Str
 
 std::size_t StreamLutCache::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
+  std::size_t count = 0;
+  entries_.for_each([&](const auto& tables) { count += tables.size(); });
+  return count;
 }
 
 StreamLutCache::Lookup StreamLutCache::lookup(cl_command_queue command_queue, const KRVS_StreamSpace& space,
@@ -118,17 +118,19 @@ StreamLutCache::Lookup StreamLutCache::lookup(cl_command_queue command_queue, co
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::uint64_t k = key(command_queue, space, direction);
+  const std::uint64_t k = key(space, direction);
   const cl_context context = queue_context(command_queue);
   if (context == nullptr) {
     plugin_log_error(true, "Stream LUT cache: the command queue of space %s has no context", space.id.c_str());
     return result;
   }
 
-  auto found = entries_.find(k);
-  if (found != entries_.end() && found->second.context == context) {
-    result.table = found->second.table;
-    return result;
+  if (auto* tables = entries_.find(context)) {
+    const auto found = tables->find(k);
+    if (found != tables->end()) {
+      result.table = found->second;
+      return result;
+    }
   }
 
   const KRVS_LutParameters& p = result.parameters;
@@ -154,14 +156,7 @@ StreamLutCache::Lookup StreamLutCache::lookup(cl_command_queue command_queue, co
     return result;
   }
 
-  clRetainContext(context);
-  if (found != entries_.end()) {
-    // The queue handle was freed and reused on another context: the old table is unreachable.
-    clReleaseContext(found->second.context);
-    found->second = Entry{context, cube};
-  } else {
-    entries_.emplace(k, Entry{context, cube});
-  }
+  (*entries_.at(context))[k] = cube;
   result.table = cube;
   return result;
 }

@@ -204,6 +204,7 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
       throw std::runtime_error("the host enabled OpenCL rendering without a command queue");
     }
     log_host_queue_device(queue_);
+    instance_.context_user().use(queue_);
     return;
   }
   if (!pooled_queue) {
@@ -214,6 +215,9 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX:
     const std::size_t index = take_turn(device_counter, devices.size());
     pooled_ = std::make_unique<PooledQueue>(get_gpu_device_cache().get_command_queue(devices[index]->get_id()));
     queue_ = pooled_->get();
+  }
+  if (queue_ != nullptr) {
+    instance_.context_user().use(queue_);
   }
   if (queue_ == nullptr) {
     const char* text = "GPU processing mode should be enabled with OpenCL";

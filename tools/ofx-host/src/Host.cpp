@@ -768,6 +768,9 @@ bool Instance::renderInto(const FloatImage& source, FloatImage& output, const Re
   void* dstData = direct ? output.pixels.data() : static_cast<void*>(dst.origin(outHeight));
   if (options.openCL) {
     detail::OpenCLEnvironment& env = host.openCL();
+    if (options.newQueuePerRender) {
+      env.renewQueue();
+    }
     if (frames.context != env.context() || frames.srcBuffer == nullptr ||
         env.bufferSize(frames.srcBuffer) != frameBytes || env.bufferSize(frames.dstBuffer) != outBytes) {
       frames.releaseOpenCL();

@@ -95,4 +95,13 @@ size_t OpenCLEnvironment::bufferSize(cl_mem buffer) {
 
 void OpenCLEnvironment::finish() { check(clFinish(_queue), "clFinish"); }
 
+void OpenCLEnvironment::renewQueue() {
+  check(clFinish(_queue), "clFinish");
+  cl_int status = CL_SUCCESS;
+  cl_command_queue fresh = clCreateCommandQueue(_context, _device, 0, &status);
+  check(status, "clCreateCommandQueue");
+  clReleaseCommandQueue(_queue);
+  _queue = fresh;
+}
+
 }  // namespace korvesta::ofxhost::detail

@@ -26,6 +26,8 @@ class OpenCLEnvironment {
   void fill(cl_mem buffer, size_t bytes, float value);
   static size_t bufferSize(cl_mem buffer);
   void finish();
+  // Finishes and releases the queue and makes a new one on the same context and device.
+  void renewQueue();
 
  private:
   cl_context _context = nullptr;

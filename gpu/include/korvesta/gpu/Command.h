@@ -30,6 +30,12 @@ struct Function;
 // setup must not construct a Function or launch a kernel.
 std::mutex& global_gpu_lock();
 
+// Launch checking: when on, a launch that binds one image object to two arguments, one of them
+// written, throws std::logic_error naming the kernel and the arguments (OpenCL leaves such a launch
+// undefined). Off by default; KORVESTA_CHECK_LAUNCHES=1 in the environment turns it on at load.
+void set_launch_checks(bool enabled);
+bool launch_checks();
+
 class Command : public std::enable_shared_from_this<Command> {
  public:
   // Throws std::runtime_error when the queue's device or context cannot be read.

@@ -81,4 +81,31 @@ class ResampleKernel : public Kernel {
   static const std::string& kernel_name(KRVS_InterpolationMode mode);
 };
 
+// A sequence of launches from a source into a destination, each reading what the one before wrote,
+// where no launch may read and write one image: a launch writes the destination unless it reads
+// it, then a scratch texture of the destination's description from the frame pool. finish()
+// copies a result left in the scratch into the destination and gives the scratch back.
+class PingPong {
+ public:
+  PingPong(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
+
+  // What the next launch reads: the source, then what the last launch wrote.
+  const std::shared_ptr<TextureHolder>& input() const { return input_; }
+  // What the next launch writes.
+  std::shared_ptr<TextureHolder> output();
+  // The last output() was written: it becomes the next input.
+  void advance();
+  // Leaves the result in the destination (a copy when it is in the scratch texture).
+  void finish();
+  // True once a launch wrote (advance() was called).
+  bool wrote() const { return wrote_; }
+
+ private:
+  std::shared_ptr<TextureHolder> destination_;
+  std::shared_ptr<TextureHolder> input_;
+  std::shared_ptr<TextureHolder> scratch_;
+  std::shared_ptr<TextureHolder> pending_;
+  bool wrote_ = false;
+};
+
 }  // namespace korvesta

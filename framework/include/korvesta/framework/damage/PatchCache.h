@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "korvesta/framework/damage/PatchRepository.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/framework/shaders/shared/PatchParams.h"
 
 namespace korvesta {
@@ -22,7 +23,7 @@ class TextureHolder;
 namespace impl {
 
 struct patch_cache {
-  std::unordered_map<std::uint64_t, std::shared_ptr<TextureHolder>> textures;
+  context_cache::PerContext<std::unordered_map<std::uint64_t, std::shared_ptr<TextureHolder>>> textures;
   std::mutex mutex;
 };
 
@@ -38,7 +39,8 @@ class PatchCache {
  public:
   PatchCache();
 
-  // The sprite's float RGBA texture on this queue, made on the first request. Empty for an empty
+  // The sprite's float RGBA texture on this queue's context (shared by the context's queues), made
+  // on the first request. Empty for an empty
   // image or empty data (nothing logged) and when the data does not decode (logged on every request,
   // since nothing is stored). Never throws.
   std::shared_ptr<TextureHolder> get_texture(cl_command_queue command_queue,
@@ -48,11 +50,11 @@ class PatchCache {
   void clear() const;
   std::size_t size() const;
 
-  static std::uint64_t make_key(cl_command_queue command_queue, const states::PatchImage& image,
-                                std::uint64_t index);
+  static std::uint64_t make_key(const states::PatchImage& image, std::uint64_t index);
 
  private:
   std::shared_ptr<impl::patch_cache> impl_;
+  std::shared_ptr<context_cache::DropRegistration> drop_;
 };
 
 // The process-wide texture cache.

@@ -22,6 +22,7 @@
 #include "korvesta/framework/overscan/GateTable.h"
 #include "korvesta/framework/state/Frame.h"
 #include "korvesta/framework/state/Overscan.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -54,7 +55,8 @@ std::uint32_t gate_frame_index(std::uint32_t seed, double time, std::uint32_t co
 // is 2 or more.
 std::uint32_t gate_strip_index(std::uint32_t seed, double time, std::uint32_t count, PerforationSide side);
 
-// A shared handle: copies share one body. Every operation is thread-safe.
+// A shared handle: copies share one body. Every operation is thread-safe. Textures are kept per
+// OpenCL context (context_cache): renders on any queue of a context share them.
 class GateCache {
  public:
   GateCache();
@@ -79,11 +81,12 @@ class GateCache {
   std::shared_ptr<PerfSplit> get_perforation(cl_command_queue command_queue, const TextureDesc& target,
                                              bool keep_height, const states::Frame& frame, PerforationSide side);
 
-  // Textures held (frames and strips); for tests.
+  // Textures held (frames and strips), over every context; for tests.
   std::size_t cached_count() const;
 
  private:
   std::shared_ptr<impl::gates_cache> impl_;
+  std::shared_ptr<context_cache::DropRegistration> drop_;
 };
 
 // The process-wide cache, built on first use.

@@ -84,6 +84,8 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   std::shared_ptr<TextureHolder> resampled_;
   std::shared_ptr<TextureHolder> mask_;
   std::shared_ptr<TextureHolder> halation_;
+  // The eroded copy of resampled_ that the last blend lays over the source.
+  std::shared_ptr<TextureHolder> eroded_;
   std::shared_ptr<TextureHolder> overscan_texture_;
   // The 1 x 1 "no mask" texture, made by the first process() without an overscan mask.
   std::shared_ptr<TextureHolder> no_mask_;

@@ -22,6 +22,7 @@
 #include "korvesta/framework/math/Vector.h"
 #include "korvesta/framework/shaders/shared/InterpolationMode.h"
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
@@ -83,7 +84,7 @@ struct EmbeddedImage {
 
 class image_cache {
  public:
-  explicit image_cache(std::uint64_t id) : id_(id) {}
+  explicit image_cache(std::uint64_t id);
   virtual ~image_cache();
   image_cache(const image_cache&) = delete;
   image_cache& operator=(const image_cache&) = delete;
@@ -97,21 +98,17 @@ class image_cache {
 
  protected:
   // Decodes once per key. No bytes: an empty texture. A decoding failure is logged with the key and
-  // gives an empty texture; nothing is cached, so the next request tries again. An entry keeps its
-  // queue's context retained and answers only while the queue still belongs to that context, so a
-  // freed and reused queue handle never reaches a texture of a dead context.
+  // gives an empty texture; nothing is cached, so the next request tries again. Entries are kept
+  // per OpenCL context (context_cache): the queues of one context share them, and a freed and
+  // reused queue handle never reaches a texture of a dead context.
   std::shared_ptr<TextureHolder> load(cl_command_queue command_queue, int index, const std::uint8_t* data,
                                       std::size_t size, const KRVS_StreamSpace& space);
 
  private:
-  struct Entry {
-    cl_context context = nullptr;  // retained
-    std::shared_ptr<TextureInput> input;
-  };
-
   std::uint64_t id_;
-  std::map<std::uint64_t, Entry> cache_;
+  context_cache::PerContext<std::map<std::uint64_t, std::shared_ptr<TextureInput>>> cache_;
   std::mutex mutex_;
+  std::shared_ptr<context_cache::DropRegistration> drop_;
 };
 
 }  // namespace overlay

@@ -17,15 +17,16 @@
 #include "korvesta/framework/pipeline/PointwisePass.h"
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
 #include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {
 
 class CLut;
 
-// One process-wide map from a key of (queue, space, direction) to a loaded cube. Entries are never
-// removed; each keeps the context of the queue it was made on alive (retained), and an entry whose
-// context is not the asking queue's (a freed queue handle reused) is made anew.
+// One process-wide map from a key of (space, direction) to a loaded cube, per OpenCL context
+// (context_cache): the queues of one context share the cubes, at most a few contexts are kept (each
+// retained), and a context's cubes go when its last instance goes.
 class StreamLutCache {
  public:
   struct Lookup {
@@ -44,15 +45,15 @@ class StreamLutCache {
   // upload (it is logged and answers an empty table).
   Lookup lookup(cl_command_queue command_queue, const KRVS_StreamSpace& space, KRVS_TransformDirection direction);
 
-  // The key: a wrapping sum of the id's FNV-1a hash, the queue handle and weighted hashes of the
-  // direction, type, curve bases, expandable flag and curve switches. It does not depend on the
-  // table contents: spaces that agree in all of these share a table.
-  static std::uint64_t key(cl_command_queue command_queue, const KRVS_StreamSpace& space,
-                           KRVS_TransformDirection direction);
+  // The key: a wrapping sum of the id's FNV-1a hash and weighted hashes of the direction, type,
+  // curve bases, expandable flag and curve switches. It does not depend on the table contents:
+  // spaces that agree in all of these share a table.
+  static std::uint64_t key(const KRVS_StreamSpace& space, KRVS_TransformDirection direction);
 
   // The parameters of the placeholder table.
   static const KRVS_LutParameters& placeholder_parameters();
 
+  // Cubes held, over every context.
   std::size_t size() const;
 
   StreamLutCache(const StreamLutCache&) = delete;
@@ -62,14 +63,10 @@ class StreamLutCache {
  private:
   StreamLutCache();
 
-  struct Entry {
-    cl_context context = nullptr;  // retained
-    std::shared_ptr<CLut> table;
-  };
-
   mutable std::mutex mutex_;
   KRVS_StreamSpace default_space_;
-  std::unordered_map<std::uint64_t, Entry> entries_;
+  context_cache::PerContext<std::unordered_map<std::uint64_t, std::shared_ptr<CLut>>> entries_;
+  std::shared_ptr<context_cache::DropRegistration> drop_;
 };
 
 class StreamTransform : public Kernel, public PointwisePass {

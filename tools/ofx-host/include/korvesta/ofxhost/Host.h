@@ -97,6 +97,9 @@ struct RenderOptions {
   double renderScaleY = 1.0;
   // Render with an OpenCL queue and buffers of the host (kOfxImageEffectPropOpenCLEnabled).
   bool openCL = false;
+  // With openCL: a new command queue (of the same context) for every render, the old one released,
+  // as hosts that hand a queue per render over do.
+  bool newQueuePerRender = false;
   // Extra bytes at the end of every row of the host's images.
   int rowPaddingBytes = 0;
   // Store rows top-down in memory (negative kOfxImagePropRowBytes). Host memory only.

@@ -27,6 +27,7 @@
 
 #include "korvesta/framework/state/State.h"
 #include "korvesta/framework/state/TimeCurveHolder.h"
+#include "korvesta/gpu/ContextCache.h"
 #include "korvesta/ofx/contexts/EffectContext.h"
 #include "korvesta/ofx/grain/ContextRegistry.h"
 #include "korvesta/ofx/grain/FilmRun.h"
@@ -78,6 +79,9 @@ class Interaction : public OFX::ImageEffect {
   // True the first time only: a host that hands over less of the source than its region of
   // definition is reported once per instance.
   bool first_cropped_source() { return !cropped_source_reported_.exchange(true); }
+  // The OpenCL context the instance renders on; the caches drop that context's entries when its
+  // last instance goes.
+  context_cache::ContextUser& context_user() { return context_user_; }
 
  private:
   bool read_precision_half() const;
@@ -117,6 +121,8 @@ class Interaction : public OFX::ImageEffect {
   std::uint32_t drawn_seed_ = 0;
   // The switches of frame_varying_switches, where the instance has them.
   std::array<OFX::BooleanParam*, 4> frame_varying_switches_{};
+  // Before the kept filter: destroyed after it.
+  context_cache::ContextUser context_user_;
   FilmSlot film_slot_;
   KeptFrame kept_frame_;
   std::atomic<std::uint64_t> change_count_{0};
