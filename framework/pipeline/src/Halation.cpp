@@ -218,7 +218,10 @@ void HalationKernel::process() {
   impl::prepare_glow_texture(queue, resampled_, desc);
   impl::prepare_glow_texture(queue, mask_, desc);
   impl::prepare_glow_texture(queue, halation_, desc);
-  impl::prepare_glow_texture(queue, eroded_, desc);
+  // The eroded copy serves the smoothing only.
+  if (halation.smoothness.remap_value() != 0.0f) {
+    impl::prepare_glow_texture(queue, eroded_, desc);
+  }
   Kernel::set_destination(resampled_);
 
   // 2. Downscale: source -> Tr.
