@@ -163,7 +163,8 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (!binary) {
     return nullptr;
   }
-  if (!opencl::binary_cache::mark_loading(path)) {
+  const opencl::binary_cache::LoadingMark mark(path);
+  if (!mark) {
     plugin_log_error(true, "OpenCL binary cache file %s cannot be marked while loading; building from source",
                      path.c_str());
     return nullptr;
@@ -176,7 +177,6 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (status == CL_SUCCESS && binary_status == CL_SUCCESS && program) {
     status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
     if (status == CL_SUCCESS) {
-      opencl::binary_cache::clear_loading_mark(path);
       ++stats().binary_loads;
       return program;
     }
@@ -184,7 +184,6 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (program) {
     clReleaseProgram(program);
   }
-  opencl::binary_cache::clear_loading_mark(path);
   plugin_log_error(true, "OpenCL binary cache file %s refused by the driver (%d); rebuilding it", path.c_str(),
                    static_cast<int>(status));
   std::remove(path.c_str());

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +351,148 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
     EXPECT_TRUE(opencl::has_cached_binary(text, reader.device())) << "the file is sound again";
     EXPECT_FALSE(fs::exists(path + ".loading")) << "a load that succeeds clears its mark";
   }
+}
+
+// Another process holding an exclusive lock on a file until it is killed, as a loader or a writer
+// that is still at work does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    // -o: only flock itself holds the lock, not the command it waits on; both run in a process group
+    // of their own, which kill() ends whole.
+    std::vector<std::string> words = {"flock", "-o", "-x", path, "sleep", "600"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&pid_, "flock", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+      pid_ = -1;
+      return;
+    }
+    // Until the lock is taken, a try of our own still gets it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (held) {
+        locked_ = true;
+        return;
+      }
+      ::usleep(10000);
+    }
+  }
+  ~LockHolder() { kill(); }
+  bool locked() const { return locked_; }
+  // Ends the holder the way a crash does: the file stays, its lock goes with the process.
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// A loading mark says the entry may have crashed the runtime only when no live process holds it: a
+// process loading the entry at the same moment must not make the others discard a sound file.
+TEST(BinaryCache, only_a_loading_mark_that_no_live_loader_holds_discards_the_entry) {
+  const std::string text = find_embedded_source(small_program_path);
+  std::string sound_file;
+  std::string file_name;
+  {
+    CacheFolder folder("marks_template");
+    FreshContext writer;
+    expect_small_program_runs(writer.queue);
+    file_name = opencl::binary_cache_name(text, writer.device());
+    std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
+    sound_file.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(sound_file.size(), 24u);
+  struct Case {
+    const char* name;
+    const char* mark_suffix;
+    bool holder_lives;  // false: the holder is killed before the entry is read
+    bool discarded;
+  };
+  const Case cases[] = {
+      {"held_by_a_live_loader", ".loading.4242-0", true, false},
+      {"left_by_a_loader_killed_while_loading", ".loading.4242-0", false, true},
+      {"unlocked_mark_of_an_older_loader", ".loading", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("marks_") + c.name);
+    const std::string path = folder.path() + "/" + file_name;
+    std::ofstream(path, std::ios::binary) << sound_file;
+    const std::string mark = path + c.mark_suffix;
+    std::ofstream(mark).close();
+    LockHolder holder(mark);
+    ASSERT_TRUE(holder.locked());
+    if (!c.holder_lives) {
+      holder.kill();
+    }
+
+    FreshContext reader;
+    StatsDelta delta;
+    expect_small_program_runs(reader.queue);
+    EXPECT_EQ(delta.now().files_rejected, c.discarded ? 1u : 0u);
+    EXPECT_EQ(delta.now().source_builds, c.discarded ? 1u : 0u);
+    EXPECT_EQ(delta.now().binary_loads, c.discarded ? 0u : 1u);
+    EXPECT_EQ(fs::exists(mark), !c.discarded) << "a dead loader's mark goes with the entry; a live one's stays";
+    EXPECT_TRUE(opencl::has_cached_binary(text, reader.device()));
+    for (const std::string& name : folder.files()) {
+      EXPECT_TRUE(name == file_name || path + c.mark_suffix == folder.path() + "/" + name)
+          << name << ": the reader's own mark is gone after its load";
+    }
+  }
+}
+
+// A writer killed between creating its temporary and renaming it leaves the temporary behind; the
+// next process to open the folder removes it, and only it: a temporary a live writer holds or that
+// is still new, entries and anything else stay.
+TEST(BinaryCache, opening_the_folder_removes_stale_temporaries_that_no_writer_holds) {
+  CacheFolder folder("stale_temporaries");
+  const auto plant = [&](const std::string& name, std::chrono::minutes age) {
+    const std::string path = folder.path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    return path;
+  };
+  const std::string entry = "0123456789abcdef_1a2b_3c4d";
+  const std::string stale = plant(entry + ".Qx3r9Z", std::chrono::minutes(60));
+  const std::string stale_mark_temporary = plant(entry + ".loading.77-0.aB12cD", std::chrono::minutes(60));
+  const std::string fresh = plant(entry + ".k8PzW2", std::chrono::minutes(0));
+  const std::string held = plant(entry + ".Hh7Jk2", std::chrono::minutes(60));
+  const std::string old_entry = plant(entry, std::chrono::minutes(60));
+  const std::string other = plant("notes.txt", std::chrono::minutes(60));
+  LockHolder writer(held);
+  ASSERT_TRUE(writer.locked());
+  // The holder's lock does not change the file's time.
+  fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(60));
+
+  FreshContext context;
+  expect_small_program_runs(context.queue);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale_mark_temporary));
+  EXPECT_TRUE(fs::exists(fresh)) << "a writer may still be at work on a new temporary";
+  EXPECT_TRUE(fs::exists(held)) << "a live writer holds it";
+  EXPECT_TRUE(fs::exists(old_entry));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(BinaryCache, unusable_folders_still_render) {
