@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,6 +40,17 @@ std::string program_text() {
   std::string text;
   get_kernel_source(text);
   return text;
+}
+
+// The text of the embedded program a kernel is looked up in.
+std::string program_text_of(const std::string& kernel_name) {
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (std::binary_search(program.kernels.begin(), program.kernels.end(), kernel_name)) {
+      return program.text;
+    }
+  }
+  ADD_FAILURE() << "no program declares " << kernel_name;
+  return {};
 }
 
 std::string device_name(cl_device_id device) {
@@ -187,6 +200,94 @@ TEST(ProgramBuild, every_kernel_fits_the_least_local_memory) {
   clReleaseProgram(program);
 }
 
+// Every embedded program builds on its own, with an empty build log, and together they hold each kernel
+// of the whole text exactly once: a kernel file missing from the program table, or included by two
+// programs, or a warning anywhere fails here.
+TEST(ProgramBuild, every_program_builds_without_a_warning_and_holds_its_own_kernels) {
+  FreshContext context;
+  const cl_device_id device = context.device();
+  std::vector<std::string> whole_kernels;
+  {
+    const std::string text = program_text();
+    const char* source = text.c_str();
+    const std::size_t length = text.size();
+    cl_context cl = nullptr;
+    ASSERT_EQ(clGetCommandQueueInfo(context.queue, CL_QUEUE_CONTEXT, sizeof(cl), &cl, nullptr), CL_SUCCESS);
+    cl_int status = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(cl, 1, &source, &length, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, opencl::build_options(device).c_str(), nullptr, nullptr),
+              CL_SUCCESS);
+    cl_uint count = 0;
+    ASSERT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
+    std::vector<cl_kernel> kernels(count);
+    ASSERT_EQ(clCreateKernelsInProgram(program, count, kernels.data(), nullptr), CL_SUCCESS);
+    for (cl_kernel kernel : kernels) {
+      char name[256] = {};
+      clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof(name) - 1, name, nullptr);
+      whole_kernels.emplace_back(name);
+      clReleaseKernel(kernel);
+    }
+    clReleaseProgram(program);
+  }
+  std::sort(whole_kernels.begin(), whole_kernels.end());
+  ASSERT_GT(whole_kernels.size(), 100u);
+
+  const std::vector<opencl::ProgramBuildReport> reports = opencl::build_every_program(device);
+  ASSERT_EQ(reports.size(), kernel_programs().size());
+  ASSERT_GT(reports.size(), 1u);
+  std::map<std::string, std::vector<std::string>> programs_of_kernel;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const opencl::ProgramBuildReport& report = reports[i];
+    SCOPED_TRACE(report.name);
+    EXPECT_EQ(report.status, CL_SUCCESS) << report.log;
+    EXPECT_EQ(report.error, "");
+    std::string lower = report.log;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("warning"), std::string::npos) << report.log;
+    EXPECT_FALSE(report.kernels.empty());
+    for (const std::string& kernel : report.kernels) {
+      programs_of_kernel[kernel].push_back(report.name);
+    }
+    // What the lookup reads from a program's text is what the compiler finds in it.
+    for (const std::string& declared : kernel_programs()[i].kernels) {
+      EXPECT_NE(std::find(report.kernels.begin(), report.kernels.end(), declared), report.kernels.end())
+          << declared;
+    }
+    EXPECT_EQ(kernel_programs()[i].text.find("#include \"korvesta/"), std::string::npos);
+  }
+  std::vector<std::string> program_kernels;
+  for (const auto& [kernel, programs] : programs_of_kernel) {
+    program_kernels.push_back(kernel);
+    EXPECT_EQ(programs.size(), 1u) << kernel << " is in " << programs.size() << " programs";
+  }
+  EXPECT_EQ(program_kernels, whole_kernels);
+}
+
+// A kernel is found whether its program's text declares it, passes its name to a macro, or pastes the
+// name together (a name no program has: Command_test). A warm cache then loads only the program that
+// holds it.
+TEST(ProgramCache, finds_kernels_however_their_names_are_made_and_loads_only_their_programs) {
+  CacheFolder folder("lookup");
+  const char* const kernels[] = {
+      "kernel_korvesta_pass",
+      "kernel_convert1DLut_to_2DLut",     // the name is a macro's argument
+      "kernel_korvesta_patch03_overlay",  // the name is pasted in a macro
+  };
+  for (const char* kernel : kernels) {
+    SCOPED_TRACE(kernel);
+    {
+      FreshContext cold;
+      EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+    }
+    FreshContext warm;
+    StatsDelta delta;
+    Function(warm.queue, kernel, true);
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u) << "one program holds the kernel";
+  }
+}
+
 std::vector<std::string>& build_notices() {
   static std::vector<std::string> lines;
   return lines;
@@ -238,7 +339,9 @@ TEST(BinaryCache, file_name_covers_text_device_and_build) {
 
 TEST(BinaryCache, first_build_writes_one_file_and_a_new_context_loads_it) {
   CacheFolder folder("first_build");
-  const std::string text = program_text();
+  // Only the program of the kernels used is built and cached.
+  const std::string text = program_text_of("kernel_korvesta_pass");
+  ASSERT_EQ(text, program_text_of("kernel_bilinear"));
   {
     FreshContext first;
     StatsDelta delta;
