@@ -2,6 +2,7 @@
 # a C++ translation unit holding the bytes and their 32-bit length. The top file is also cut into
 # programs: a line "// program <name>" (a remark may follow the name) starts one, and the include lines up to the next such line are
 # its files; each program is expanded on its own and embedded with its name, in the top file's order.
+# Include lines above the first program line are in the whole text only.
 #
 #   cmake -DINPUT=<top file> -DINCLUDE_DIRS=<dir;dir...> -DKERNEL_ROOTS=<dir;dir...>
 #         -DOUTPUT_TEXT=<.cl> -DOUTPUT_SOURCE=<.cpp> -DSYMBOL=<C++ name> -P EmbedKernel.cmake
@@ -126,7 +127,7 @@ foreach(line IN LISTS top_lines)
     list(APPEND group_names "${current}")
     set(group_${current} "")
   elseif(current STREQUAL "")
-    message(FATAL_ERROR "EmbedKernel: ${INPUT} includes a file before its first \"// program <name>\" line")
+    # Before the first program: only in the whole text.
   else()
     string(APPEND group_${current} "${line}\n")
   endif()

@@ -460,7 +460,7 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
 // that is still at work does.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
+  explicit LockHolder(const std::string& path) : path_(path) {
     // -o: only flock itself holds the lock, not the command it waits on; both run in a process group
     // of their own, which kill() ends whole.
     std::vector<std::string> words = {"flock", "-o", "-x", path, "sleep", "600"};
@@ -482,18 +482,7 @@ class LockHolder {
       pid_ = -1;
       return;
     }
-    // Until the lock is taken, a try of our own still gets it.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-      if (fd >= 0) ::close(fd);
-      if (held) {
-        locked_ = true;
-        return;
-      }
-      ::usleep(10000);
-    }
+    locked_ = wait_until_held(true);
   }
   ~LockHolder() { kill(); }
   bool locked() const { return locked_; }
@@ -503,10 +492,28 @@ class LockHolder {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
+      // waitpid returns at once where another test ignores SIGCHLD: wait for the lock itself.
+      locked_ = !wait_until_held(false);
     }
   }
 
  private:
+  // Whether the lock reached the state `held` (a try of our own fails while another process holds it).
+  bool wait_until_held(bool held) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool is_held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (is_held == held) {
+        return true;
+      }
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+  std::string path_;
   pid_t pid_ = -1;
   bool locked_ = false;
 };
@@ -548,6 +555,7 @@ TEST(BinaryCache, only_a_loading_mark_that_no_live_loader_holds_discards_the_ent
     ASSERT_TRUE(holder.locked());
     if (!c.holder_lives) {
       holder.kill();
+      ASSERT_FALSE(holder.locked());
     }
 
     FreshContext reader;

@@ -630,10 +630,14 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
   ASSERT_EQ(clean.exit_code, 0) << clean.errors;
   const FloatImage clean_image = korvesta::ofxhost::readImage((clean_dir / "out" / "out.exr").string());
   const std::vector<fs::path> clean_cache = cache_files(clean_dir / "user");
-  ASSERT_EQ(clean_cache.size(), 1u);
-  // Files of half the cache entry's size: the entry cannot be written, while the OpenCL runtime's own
-  // compiler files (the preprocessed kernel source) still can.
-  const rlim_t cache_full = static_cast<rlim_t>(fs::file_size(clean_cache.front()) / 2);
+  ASSERT_FALSE(clean_cache.empty());
+  // Files of half the largest cache entry's size: that entry cannot be written, while the OpenCL
+  // runtime's own compiler files (the preprocessed kernel source) still can.
+  std::uintmax_t largest_entry = 0;
+  for (const fs::path& entry : clean_cache) {
+    largest_entry = std::max(largest_entry, fs::file_size(entry));
+  }
+  const rlim_t cache_full = static_cast<rlim_t>(largest_entry / 2);
 
   const std::string scale_refused = "--render-scale takes numbers above 0 and at most 1";
   const std::vector<Row> rows = {
