@@ -1,11 +1,18 @@
 #include "BinaryCache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "korvesta/framework/common/Hash.h"
@@ -72,6 +79,84 @@ std::uint64_t get_u64(const unsigned char* in) {
   return value;
 }
 
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// True when nobody holds the file's lock and the name still leads to the file that was opened; the
+// lock is then held by `fd` until it is closed.
+bool take_unheld_lock(int fd, const std::string& path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// A loading mark of the entry that no live loader holds.
+bool has_dead_loading_mark(const std::string& path, std::vector<std::string>& dead_marks) {
+  const std::string folder = folder_of(path);
+  const std::string prefix = base_name(loading_mark_prefix(path));
+  for (const std::string& name : folder_names(folder)) {
+    // <entry>.loading (an unlocked mark) or <entry>.loading.<pid>-<n>; temporaries of marks (one more
+    // "." and six characters) are left to the stale-temporary cleanup.
+    if (name.compare(0, prefix.size(), prefix) != 0 ||
+        (name.size() > prefix.size() && (name[prefix.size()] != '.' ||
+                                         name.find('.', prefix.size() + 1) != std::string::npos))) {
+      continue;
+    }
+    const std::string mark = folder + "/" + name;
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      continue;  // removed by its loader meanwhile
+    }
+    if (take_unheld_lock(fd, mark)) {
+      dead_marks.push_back(mark);
+    }
+    ::close(fd);
+  }
+  return !dead_marks.empty();
+}
+
+bool is_temporary_name(const std::string& name) {
+  constexpr std::size_t suffix = 6;
+  if (name.size() <= suffix + 1 || name[name.size() - suffix - 1] != '.') {
+    return false;
+  }
+  for (std::size_t i = name.size() - suffix; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Folders whose stale temporaries this process already removed.
+std::set<std::string>& swept_folders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+
 }  // namespace
 
 std::optional<std::string> usable_folder() {
@@ -91,7 +176,40 @@ std::optional<std::string> usable_folder() {
                      folder.c_str());
     return std::nullopt;
   }
+  {
+    std::lock_guard lock(folder_mutex());
+    if (!swept_folders().insert(folder).second) {
+      return folder;
+    }
+  }
+  remove_stale_temporaries(folder, stale_temporary_age_seconds);
   return folder;
+}
+
+int remove_stale_temporaries(const std::string& folder, long min_age_seconds) {
+  int removed = 0;
+  const std::time_t now = std::time(nullptr);
+  for (const std::string& name : folder_names(folder)) {
+    if (!is_temporary_name(name)) {
+      continue;
+    }
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        now - info.st_mtime > min_age_seconds && take_unheld_lock(fd, path) && ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  if (removed > 0) {
+    plugin_log_info("OpenCL binary cache: removed %d temporary file(s) that interrupted writes left in %s", removed,
+                    folder.c_str());
+  }
+  return removed;
 }
 
 std::vector<unsigned char> encode(const std::vector<unsigned char>& payload) {
@@ -105,13 +223,16 @@ std::vector<unsigned char> encode(const std::vector<unsigned char>& payload) {
 
 std::optional<std::vector<unsigned char>> read(const std::string& path, bool& rejected) {
   rejected = false;
-  // An entry whose mark is still there was being loaded when a process died: the runtime may have
-  // crashed on it, so it never reaches the runtime again.
-  if (::access(loading_mark_path(path).c_str(), F_OK) == 0) {
+  // An entry with a mark that no live process holds was being loaded when its process died: the
+  // runtime may have crashed on it, so it never reaches the runtime again. A live loader's mark means
+  // nothing about the entry.
+  if (std::vector<std::string> dead_marks; has_dead_loading_mark(path, dead_marks)) {
     plugin_log_error(true, "OpenCL binary cache file %s was being loaded when a process ended; rebuilding it",
                      path.c_str());
     ::unlink(path.c_str());
-    ::unlink(loading_mark_path(path).c_str());
+    for (const std::string& mark : dead_marks) {
+      ::unlink(mark.c_str());
+    }
     rejected = true;
     return std::nullopt;
   }
@@ -141,13 +262,49 @@ std::optional<std::vector<unsigned char>> read(const std::string& path, bool& re
   return std::vector<unsigned char>(bytes->begin() + header_size, bytes->end());
 }
 
-std::string loading_mark_path(const std::string& path) { return path + ".loading"; }
+std::string loading_mark_prefix(const std::string& path) { return path + ".loading"; }
 
-bool mark_loading(const std::string& path) {
-  return !platform::write_private_file_atomically(loading_mark_path(path), std::string_view());
+LoadingMark::LoadingMark(const std::string& entry_path) {
+  static std::atomic<unsigned> counter{0};
+  const std::string mark = loading_mark_prefix(entry_path) + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  std::string temp = mark + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  // Locked before it gets its name: no reader ever sees this mark unheld while its loader lives.
+  if (::flock(fd, LOCK_EX) != 0 || ::rename(temp.c_str(), mark.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+  path_ = mark;
 }
 
-void clear_loading_mark(const std::string& path) { ::unlink(loading_mark_path(path).c_str()); }
+LoadingMark::LoadingMark(LoadingMark&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+LoadingMark& LoadingMark::operator=(LoadingMark&& other) noexcept {
+  if (this != &other) {
+    this->~LoadingMark();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+LoadingMark::~LoadingMark() {
+  if (fd_ >= 0) {
+    // Unlinked while still locked: a reader that opened it meanwhile finds the name gone.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
 
 bool write(const std::string& path, const std::vector<unsigned char>& payload) {
   const auto bytes = encode(payload);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -23,6 +25,10 @@ namespace korvesta {
 namespace embedded {
 extern const unsigned char kernel_program[];
 extern const std::uint32_t kernel_program_len;
+extern const std::uint32_t kernel_program_count;
+extern const char* const kernel_program_names[];
+extern const unsigned char* const kernel_program_texts[];
+extern const std::uint32_t kernel_program_lengths[];
 }  // namespace embedded
 
 namespace {
@@ -46,6 +52,137 @@ std::string device_info_string(cl_device_id device, cl_device_info what) {
     value.pop_back();
   }
   return value;
+}
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::size_t skip_space(const std::string& text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
+                              text[at] == '\\')) {
+    ++at;
+  }
+  return at;
+}
+
+// True when the position lies in a macro definition ("#define" and its continued lines).
+bool inside_macro(const std::string& text, std::size_t at) {
+  std::size_t line_start = text.rfind('\n', at);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  // Back over the lines that the previous line continues (it ends with a backslash).
+  while (line_start >= 2 && text[line_start - 2] == '\\') {
+    const std::size_t previous = text.rfind('\n', line_start - 2);
+    line_start = previous == std::string::npos ? 0 : previous + 1;
+  }
+  const std::size_t first = text.find_first_not_of(" \t", line_start);
+  return first != std::string::npos && text[first] == '#';
+}
+
+// The names of the kernels a program text declares: "__kernel" or "kernel", attributes, "void", the
+// name, outside macro definitions. Names that macros make are not seen here; the lookup finds them in
+// the built programs.
+std::vector<std::string> declared_kernels(const std::string& text) {
+  std::set<std::string> names;
+  for (std::size_t at = text.find("kernel"); at != std::string::npos; at = text.find("kernel", at + 6)) {
+    const bool after_underscores =
+        at >= 2 && text.compare(at - 2, 2, "__") == 0 && (at == 2 || !is_identifier_char(text[at - 3]));
+    const bool starts_word = at == 0 || !is_identifier_char(text[at - 1]) || after_underscores;
+    if (!starts_word || (at + 6 < text.size() && is_identifier_char(text[at + 6])) || inside_macro(text, at)) {
+      continue;
+    }
+    std::size_t next = skip_space(text, at + 6);
+    while (text.compare(next, 13, "__attribute__") == 0) {
+      next = text.find('(', next);
+      int depth = 0;
+      for (; next != std::string::npos && next < text.size(); ++next) {
+        depth += text[next] == '(' ? 1 : text[next] == ')' ? -1 : 0;
+        if (depth == 0) {
+          break;
+        }
+      }
+      if (next == std::string::npos || next >= text.size()) {
+        break;
+      }
+      next = skip_space(text, next + 1);
+    }
+    if (next == std::string::npos || text.compare(next, 4, "void") != 0 || next + 4 >= text.size() ||
+        is_identifier_char(text[next + 4])) {
+      continue;
+    }
+    const std::size_t name_start = skip_space(text, next + 4);
+    std::size_t name_end = name_start;
+    while (name_end < text.size() && is_identifier_char(text[name_end])) {
+      ++name_end;
+    }
+    if (name_end > name_start && skip_space(text, name_end) < text.size() && text[skip_space(text, name_end)] == '(') {
+      names.insert(text.substr(name_start, name_end - name_start));
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+struct EmbeddedProgram {
+  KernelProgramSource source;
+  std::uint64_t key = 0;  // the text's hash
+};
+
+const std::vector<EmbeddedProgram>& embedded_programs() {
+  static const std::vector<EmbeddedProgram> programs = [] {
+    std::vector<EmbeddedProgram> list;
+    for (std::uint32_t i = 0; i < embedded::kernel_program_count; ++i) {
+      EmbeddedProgram program;
+      program.source.name = embedded::kernel_program_names[i];
+      program.source.text.assign(reinterpret_cast<const char*>(embedded::kernel_program_texts[i]),
+                                 embedded::kernel_program_lengths[i]);
+      program.source.kernels = declared_kernels(program.source.text);
+      program.key = fnv1a64(program.source.text);
+      list.push_back(std::move(program));
+    }
+    return list;
+  }();
+  return programs;
+}
+
+// Kernel names that built programs reported (CL_PROGRAM_KERNEL_NAMES), by program index: these
+// include the names that macros make. Guarded by the build lock.
+std::map<std::string, std::size_t>& reported_kernels() {
+  static std::map<std::string, std::size_t> names;
+  return names;
+}
+
+std::vector<std::string> program_kernel_names(cl_program program) {
+  std::size_t size = 0;
+  if (clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
+    return {};
+  }
+  std::string names(size, '\0');
+  if (clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, size, names.data(), nullptr) != CL_SUCCESS) {
+    return {};
+  }
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = names.find_first_of(";", start);
+    if (end == std::string::npos) {
+      end = names.size();
+    }
+    std::string name = names.substr(start, end - start);
+    while (!name.empty() && name.back() == '\0') {
+      name.pop_back();
+    }
+    if (!name.empty()) {
+      list.push_back(std::move(name));
+    }
+    start = end + 1;
+  }
+  return list;
+}
+
+void report_kernels(std::size_t program_index, cl_program program) {
+  for (std::string& name : program_kernel_names(program)) {
+    reported_kernels().emplace(std::move(name), program_index);
+  }
 }
 
 // Build lock: taken inside the global GPU lock around program creation and build.
@@ -163,7 +300,8 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (!binary) {
     return nullptr;
   }
-  if (!opencl::binary_cache::mark_loading(path)) {
+  const opencl::binary_cache::LoadingMark mark(path);
+  if (!mark) {
     plugin_log_error(true, "OpenCL binary cache file %s cannot be marked while loading; building from source",
                      path.c_str());
     return nullptr;
@@ -176,7 +314,6 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (status == CL_SUCCESS && binary_status == CL_SUCCESS && program) {
     status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
     if (status == CL_SUCCESS) {
-      opencl::binary_cache::clear_loading_mark(path);
       ++stats().binary_loads;
       return program;
     }
@@ -184,7 +321,6 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   if (program) {
     clReleaseProgram(program);
   }
-  opencl::binary_cache::clear_loading_mark(path);
   plugin_log_error(true, "OpenCL binary cache file %s refused by the driver (%d); rebuilding it", path.c_str(),
                    static_cast<int>(status));
   std::remove(path.c_str());
@@ -225,9 +361,10 @@ cl_program make_program(const std::string& text, const std::string& library_path
                              ": \n[" + std::to_string(log_size) + "] " + log);
   }
   ++stats().source_builds;
-  build_notice("OpenCL program for " + device_name + " built in " + seconds_since(build_start));
 
   // The program just built serves this process; the file only spares later processes the compiler.
+  // Taking the binary compiles every kernel of the program (the runtime would otherwise compile each
+  // at its first launch), so the notice below comes after it and its time is the whole build.
   if (cache_path) {
     try {
       if (opencl::binary_cache::write(*cache_path, program_binary(program))) {
@@ -237,7 +374,114 @@ cl_program make_program(const std::string& text, const std::string& library_path
       plugin_log_error(true, "OpenCL binary cache file not written: %s", error.what());
     }
   }
+  build_notice("OpenCL program for " + device_name + " built in " + seconds_since(build_start));
   return program;
+}
+
+
+// One program built from source in a context of its own, for build_every_program.
+struct SourceBuild {
+  std::size_t index = 0;
+  cl_int status = CL_SUCCESS;
+  std::string log;
+  std::vector<std::string> kernels;
+  std::string error;  // a failure outside the compiler
+};
+
+void build_apart(SourceBuild& build, cl_device_id device, const std::string& options) {
+  const std::string& text = embedded_programs()[build.index].source.text;
+  cl_int status = CL_SUCCESS;
+  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+  if (status != CL_SUCCESS || !context) {
+    build.status = status == CL_SUCCESS ? CL_INVALID_CONTEXT : status;
+    build.error = "Unable to create an OpenCL context for the build";
+    return;
+  }
+  const char* source = text.c_str();
+  const std::size_t length = text.size();
+  cl_program program = clCreateProgramWithSource(context, 1, &source, &length, &status);
+  if (status != CL_SUCCESS || !program) {
+    build.status = status == CL_SUCCESS ? CL_INVALID_PROGRAM : status;
+    build.error = "Unable to create OpenCL program from exampleKernel.cl";
+    clReleaseContext(context);
+    return;
+  }
+  build.status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  std::size_t log_size = 0;
+  build.log = build_log(program, device, log_size);
+  if (build.status == CL_SUCCESS) {
+    build.kernels = program_kernel_names(program);
+  }
+  clReleaseProgram(program);
+  clReleaseContext(context);
+}
+
+// The program of the embedded list at `index` for the context, loaded (or built) when it is first
+// wanted. Called under the global GPU lock.
+cl_program embedded_program(DeviceCaches& caches, std::size_t index, const std::string& kernel_name,
+                            cl_context context, cl_device_id device) {
+  const EmbeddedProgram& embedded = embedded_programs()[index];
+  cl_program& program = caches.programs[embedded.key];
+  if (!program) {
+    program = make_program(embedded.source.text, "", kernel_name, context, device);
+    std::lock_guard lock(build_mutex());
+    report_kernels(index, program);
+  }
+  return program;
+}
+
+bool mentions(const std::string& text, const std::string& word) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !is_identifier_char(text[at - 1])) && (end == text.size() || !is_identifier_char(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the text makes kernel names by token pasting ("kernel_x##n##_y").
+bool pastes_kernel_names(const std::string& text) {
+  for (std::size_t at = text.find("##"); at != std::string::npos; at = text.find("##", at + 2)) {
+    std::size_t start = at;
+    while (start > 0 && is_identifier_char(text[start - 1])) {
+      --start;
+    }
+    if (text.compare(start, 7, "kernel_") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The embedded programs to look a kernel up in, most likely first: the one whose text declares it or
+// that reported it when built; then those that name it (a macro's argument) or paste names together;
+// then the rest.
+std::vector<std::size_t> programs_for_kernel(const std::string& kernel_name) {
+  std::vector<std::size_t> order;
+  {
+    std::lock_guard lock(build_mutex());
+    if (auto found = reported_kernels().find(kernel_name); found != reported_kernels().end()) {
+      order.push_back(found->second);
+    }
+  }
+  const auto& programs = embedded_programs();
+  for (std::size_t i = 0; i < programs.size() && order.empty(); ++i) {
+    if (std::binary_search(programs[i].source.kernels.begin(), programs[i].source.kernels.end(), kernel_name)) {
+      order.push_back(i);
+    }
+  }
+  const auto add_where = [&](const auto& wanted) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      if (std::find(order.begin(), order.end(), i) == order.end() && wanted(programs[i].source.text)) {
+        order.push_back(i);
+      }
+    }
+  };
+  add_where([&](const std::string& text) { return mentions(text, kernel_name); });
+  add_where(pastes_kernel_names);
+  add_where([](const std::string&) { return true; });
+  return order;
 }
 
 }  // namespace
@@ -245,6 +489,17 @@ cl_program make_program(const std::string& text, const std::string& library_path
 std::uint64_t get_kernel_source(std::string& text) {
   text.assign(reinterpret_cast<const char*>(embedded::kernel_program), embedded::kernel_program_len);
   return fnv1a64(text);
+}
+
+const std::vector<KernelProgramSource>& kernel_programs() {
+  static const std::vector<KernelProgramSource> sources = [] {
+    std::vector<KernelProgramSource> list;
+    for (const EmbeddedProgram& program : embedded_programs()) {
+      list.push_back(program.source);
+    }
+    return list;
+  }();
+  return sources;
 }
 
 std::string find_embedded_source(const std::string& library_path) {
@@ -360,22 +615,24 @@ cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_
     return found->second;
   }
 
-  std::string text;
-  std::uint64_t key = 0;
   if (library_path.empty()) {
-    key = get_kernel_source(text);
-    if (text.empty()) {
-      throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
+    for (std::size_t index : programs_for_kernel(kernel_name)) {
+      cl_program program = embedded_program(caches, index, kernel_name, queue_context.context, queue_context.device);
+      cl_int status = CL_SUCCESS;
+      cl_kernel kernel = clCreateKernel(program, kernel_name.c_str(), &status);
+      if (status == CL_SUCCESS && kernel) {
+        caches.kernels.emplace(kernel_name, kernel);
+        return kernel;
+      }
     }
-  } else {
-    key = fnv1a64(library_path);
+    // A failed kernel is not cached: every later lookup fails the same way.
+    throw std::runtime_error("Unable to create kernel for: " + kernel_name);
   }
 
+  const std::uint64_t key = fnv1a64(library_path);
   cl_program& program = caches.programs[key];
   if (!program) {
-    if (!library_path.empty()) {
-      text = find_embedded_source(library_path);
-    }
+    const std::string text = find_embedded_source(library_path);
     program = make_program(text, library_path, kernel_name, queue_context.context, queue_context.device);
   }
 
@@ -387,6 +644,24 @@ cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_
   }
   caches.kernels.emplace(kernel_name, kernel);
   return kernel;
+}
+
+std::vector<ProgramBuildReport> build_every_program(cl_device_id device) {
+  const std::string options = build_options(device);
+  std::vector<ProgramBuildReport> reports;
+  for (std::size_t i = 0; i < embedded_programs().size(); ++i) {
+    SourceBuild build;
+    build.index = i;
+    build_apart(build, device, options);
+    ProgramBuildReport report;
+    report.name = embedded_programs()[i].source.name;
+    report.status = build.status;
+    report.log = std::move(build.log);
+    report.error = std::move(build.error);
+    report.kernels = std::move(build.kernels);
+    reports.push_back(std::move(report));
+  }
+  return reports;
 }
 
 }  // namespace opencl

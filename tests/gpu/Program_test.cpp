@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,6 +40,17 @@ std::string program_text() {
   std::string text;
   get_kernel_source(text);
   return text;
+}
+
+// The text of the embedded program a kernel is looked up in.
+std::string program_text_of(const std::string& kernel_name) {
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (std::binary_search(program.kernels.begin(), program.kernels.end(), kernel_name)) {
+      return program.text;
+    }
+  }
+  ADD_FAILURE() << "no program declares " << kernel_name;
+  return {};
 }
 
 std::string device_name(cl_device_id device) {
@@ -181,6 +200,94 @@ TEST(ProgramBuild, every_kernel_fits_the_least_local_memory) {
   clReleaseProgram(program);
 }
 
+// Every embedded program builds on its own, with an empty build log, and together they hold each kernel
+// of the whole text exactly once: a kernel file missing from the program table, or included by two
+// programs, or a warning anywhere fails here.
+TEST(ProgramBuild, every_program_builds_without_a_warning_and_holds_its_own_kernels) {
+  FreshContext context;
+  const cl_device_id device = context.device();
+  std::vector<std::string> whole_kernels;
+  {
+    const std::string text = program_text();
+    const char* source = text.c_str();
+    const std::size_t length = text.size();
+    cl_context cl = nullptr;
+    ASSERT_EQ(clGetCommandQueueInfo(context.queue, CL_QUEUE_CONTEXT, sizeof(cl), &cl, nullptr), CL_SUCCESS);
+    cl_int status = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(cl, 1, &source, &length, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, opencl::build_options(device).c_str(), nullptr, nullptr),
+              CL_SUCCESS);
+    cl_uint count = 0;
+    ASSERT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
+    std::vector<cl_kernel> kernels(count);
+    ASSERT_EQ(clCreateKernelsInProgram(program, count, kernels.data(), nullptr), CL_SUCCESS);
+    for (cl_kernel kernel : kernels) {
+      char name[256] = {};
+      clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof(name) - 1, name, nullptr);
+      whole_kernels.emplace_back(name);
+      clReleaseKernel(kernel);
+    }
+    clReleaseProgram(program);
+  }
+  std::sort(whole_kernels.begin(), whole_kernels.end());
+  ASSERT_GT(whole_kernels.size(), 100u);
+
+  const std::vector<opencl::ProgramBuildReport> reports = opencl::build_every_program(device);
+  ASSERT_EQ(reports.size(), kernel_programs().size());
+  ASSERT_GT(reports.size(), 1u);
+  std::map<std::string, std::vector<std::string>> programs_of_kernel;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const opencl::ProgramBuildReport& report = reports[i];
+    SCOPED_TRACE(report.name);
+    EXPECT_EQ(report.status, CL_SUCCESS) << report.log;
+    EXPECT_EQ(report.error, "");
+    std::string lower = report.log;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("warning"), std::string::npos) << report.log;
+    EXPECT_FALSE(report.kernels.empty());
+    for (const std::string& kernel : report.kernels) {
+      programs_of_kernel[kernel].push_back(report.name);
+    }
+    // What the lookup reads from a program's text is what the compiler finds in it.
+    for (const std::string& declared : kernel_programs()[i].kernels) {
+      EXPECT_NE(std::find(report.kernels.begin(), report.kernels.end(), declared), report.kernels.end())
+          << declared;
+    }
+    EXPECT_EQ(kernel_programs()[i].text.find("#include \"korvesta/"), std::string::npos);
+  }
+  std::vector<std::string> program_kernels;
+  for (const auto& [kernel, programs] : programs_of_kernel) {
+    program_kernels.push_back(kernel);
+    EXPECT_EQ(programs.size(), 1u) << kernel << " is in " << programs.size() << " programs";
+  }
+  EXPECT_EQ(program_kernels, whole_kernels);
+}
+
+// A kernel is found whether its program's text declares it, passes its name to a macro, or pastes the
+// name together (a name no program has: Command_test). A warm cache then loads only the program that
+// holds it.
+TEST(ProgramCache, finds_kernels_however_their_names_are_made_and_loads_only_their_programs) {
+  CacheFolder folder("lookup");
+  const char* const kernels[] = {
+      "kernel_korvesta_pass",
+      "kernel_convert1DLut_to_2DLut",     // the name is a macro's argument
+      "kernel_korvesta_patch03_overlay",  // the name is pasted in a macro
+  };
+  for (const char* kernel : kernels) {
+    SCOPED_TRACE(kernel);
+    {
+      FreshContext cold;
+      EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+    }
+    FreshContext warm;
+    StatsDelta delta;
+    Function(warm.queue, kernel, true);
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u) << "one program holds the kernel";
+  }
+}
+
 std::vector<std::string>& build_notices() {
   static std::vector<std::string> lines;
   return lines;
@@ -232,7 +339,9 @@ TEST(BinaryCache, file_name_covers_text_device_and_build) {
 
 TEST(BinaryCache, first_build_writes_one_file_and_a_new_context_loads_it) {
   CacheFolder folder("first_build");
-  const std::string text = program_text();
+  // Only the program of the kernels used is built and cached.
+  const std::string text = program_text_of("kernel_korvesta_pass");
+  ASSERT_EQ(text, program_text_of("kernel_bilinear"));
   {
     FreshContext first;
     StatsDelta delta;
@@ -345,6 +454,156 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
     EXPECT_TRUE(opencl::has_cached_binary(text, reader.device())) << "the file is sound again";
     EXPECT_FALSE(fs::exists(path + ".loading")) << "a load that succeeds clears its mark";
   }
+}
+
+// Another process holding an exclusive lock on a file until it is killed, as a loader or a writer
+// that is still at work does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) : path_(path) {
+    // -o: only flock itself holds the lock, not the command it waits on; both run in a process group
+    // of their own, which kill() ends whole.
+    std::vector<std::string> words = {"flock", "-o", "-x", path, "sleep", "600"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&pid_, "flock", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+      pid_ = -1;
+      return;
+    }
+    locked_ = wait_until_held(true);
+  }
+  ~LockHolder() { kill(); }
+  bool locked() const { return locked_; }
+  // Ends the holder the way a crash does: the file stays, its lock goes with the process.
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      // waitpid returns at once where another test ignores SIGCHLD: wait for the lock itself.
+      locked_ = !wait_until_held(false);
+    }
+  }
+
+ private:
+  // Whether the lock reached the state `held` (a try of our own fails while another process holds it).
+  bool wait_until_held(bool held) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool is_held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (is_held == held) {
+        return true;
+      }
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+  std::string path_;
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// A loading mark says the entry may have crashed the runtime only when no live process holds it: a
+// process loading the entry at the same moment must not make the others discard a sound file.
+TEST(BinaryCache, only_a_loading_mark_that_no_live_loader_holds_discards_the_entry) {
+  const std::string text = find_embedded_source(small_program_path);
+  std::string sound_file;
+  std::string file_name;
+  {
+    CacheFolder folder("marks_template");
+    FreshContext writer;
+    expect_small_program_runs(writer.queue);
+    file_name = opencl::binary_cache_name(text, writer.device());
+    std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
+    sound_file.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(sound_file.size(), 24u);
+  struct Case {
+    const char* name;
+    const char* mark_suffix;
+    bool holder_lives;  // false: the holder is killed before the entry is read
+    bool discarded;
+  };
+  const Case cases[] = {
+      {"held_by_a_live_loader", ".loading.4242-0", true, false},
+      {"left_by_a_loader_killed_while_loading", ".loading.4242-0", false, true},
+      {"unlocked_mark_of_an_older_loader", ".loading", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("marks_") + c.name);
+    const std::string path = folder.path() + "/" + file_name;
+    std::ofstream(path, std::ios::binary) << sound_file;
+    const std::string mark = path + c.mark_suffix;
+    std::ofstream(mark).close();
+    LockHolder holder(mark);
+    ASSERT_TRUE(holder.locked());
+    if (!c.holder_lives) {
+      holder.kill();
+      ASSERT_FALSE(holder.locked());
+    }
+
+    FreshContext reader;
+    StatsDelta delta;
+    expect_small_program_runs(reader.queue);
+    EXPECT_EQ(delta.now().files_rejected, c.discarded ? 1u : 0u);
+    EXPECT_EQ(delta.now().source_builds, c.discarded ? 1u : 0u);
+    EXPECT_EQ(delta.now().binary_loads, c.discarded ? 0u : 1u);
+    EXPECT_EQ(fs::exists(mark), !c.discarded) << "a dead loader's mark goes with the entry; a live one's stays";
+    EXPECT_TRUE(opencl::has_cached_binary(text, reader.device()));
+    for (const std::string& name : folder.files()) {
+      EXPECT_TRUE(name == file_name || path + c.mark_suffix == folder.path() + "/" + name)
+          << name << ": the reader's own mark is gone after its load";
+    }
+  }
+}
+
+// A writer killed between creating its temporary and renaming it leaves the temporary behind; the
+// next process to open the folder removes it, and only it: a temporary a live writer holds or that
+// is still new, entries and anything else stay.
+TEST(BinaryCache, opening_the_folder_removes_stale_temporaries_that_no_writer_holds) {
+  CacheFolder folder("stale_temporaries");
+  const auto plant = [&](const std::string& name, std::chrono::minutes age) {
+    const std::string path = folder.path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    return path;
+  };
+  const std::string entry = "0123456789abcdef_1a2b_3c4d";
+  const std::string stale = plant(entry + ".Qx3r9Z", std::chrono::minutes(60));
+  const std::string stale_mark_temporary = plant(entry + ".loading.77-0.aB12cD", std::chrono::minutes(60));
+  const std::string fresh = plant(entry + ".k8PzW2", std::chrono::minutes(0));
+  const std::string held = plant(entry + ".Hh7Jk2", std::chrono::minutes(60));
+  const std::string old_entry = plant(entry, std::chrono::minutes(60));
+  const std::string other = plant("notes.txt", std::chrono::minutes(60));
+  LockHolder writer(held);
+  ASSERT_TRUE(writer.locked());
+  // The holder's lock does not change the file's time.
+  fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(60));
+
+  FreshContext context;
+  expect_small_program_runs(context.queue);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale_mark_temporary));
+  EXPECT_TRUE(fs::exists(fresh)) << "a writer may still be at work on a new temporary";
+  EXPECT_TRUE(fs::exists(held)) << "a live writer holds it";
+  EXPECT_TRUE(fs::exists(old_entry));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(BinaryCache, unusable_folders_still_render) {

@@ -630,10 +630,29 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
   ASSERT_EQ(clean.exit_code, 0) << clean.errors;
   const FloatImage clean_image = korvesta::ofxhost::readImage((clean_dir / "out" / "out.exr").string());
   const std::vector<fs::path> clean_cache = cache_files(clean_dir / "user");
-  ASSERT_EQ(clean_cache.size(), 1u);
-  // Files of half the cache entry's size: the entry cannot be written, while the OpenCL runtime's own
-  // compiler files (the preprocessed kernel source) still can.
-  const rlim_t cache_full = static_cast<rlim_t>(fs::file_size(clean_cache.front()) / 2);
+  ASSERT_FALSE(clean_cache.empty());
+  // Files one byte short of the largest cache entry: that entry cannot be written, while the OpenCL
+  // runtime's own compiler files (the preprocessed kernel source and bitcode of one small program) still
+  // can.
+  std::uintmax_t largest_entry = 0;
+  for (const fs::path& entry : clean_cache) {
+    largest_entry = std::max(largest_entry, fs::file_size(entry));
+  }
+  const rlim_t cache_full = static_cast<rlim_t>(largest_entry - 1);
+
+  // Every tool once, alone: the kernels are in several programs and a render compiles only those it
+  // uses, so this run fills the runtime's compiler cache with the rest before rows run side by side.
+  const fs::path every_tool_dir = root / "every-tool";
+  fs::create_directories(every_tool_dir / "out");
+  korvesta::ofxhost::writeImage((every_tool_dir / "in.exr").string(), ramp(clean_width, clean_height));
+  for (const auto* tools : {&all_on, &all_on_but_overscan}) {
+    const ProcessRun every_tool =
+        run_host(with({all_tools, "--input", (every_tool_dir / "in.exr").string(), "--output",
+                       (every_tool_dir / "out" / "out.exr").string()},
+                      *tools),
+                 row_environment(every_tool_dir, own_pocl_cache), {}, every_tool_dir / "stderr.txt");
+    ASSERT_EQ(every_tool.exit_code, 0) << every_tool.errors;
+  }
 
   const std::string wide_gate = "overscanGateSelector=film_gates_ultra_panavision_65mm_276";
   const std::string scale_refused = "--render-scale takes numbers above 0 and at most 1";

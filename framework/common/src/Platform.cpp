@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,9 @@ Error write_private_file_atomically(const std::string& path, std::string_view da
     return system_failure("Could not create", temp_path, errno);
   }
   temp_path.assign(name.data());
+  // Held until the file is renamed and closed: a folder's cleanup tells a live writer's temporary from
+  // one that a killed process left.
+  ::flock(fd, LOCK_EX);
   const char* cursor = data.data();
   std::size_t left = data.size();
   while (left > 0) {

@@ -1,7 +1,14 @@
 #pragma once
 
-// The one embedded kernel program, its build for a device, the process-wide program and kernel
+// The embedded kernel programs, their builds for a device, the process-wide program and kernel
 // caches and the on-disk binary cache.
+//
+// The kernels are embedded as several small programs (the table is
+// framework/shaders/opencl/KorvestaKernel), so that a render compiles only the kernels of the programs
+// it launches kernels of. A kernel is looked up in the program whose text declares it (or that
+// reported it when built); a program is loaded, or built and cached, when a kernel of it is first
+// wanted on a context. A build from source compiles every kernel of the program before the binary is
+// cached, so later processes start with nothing left to compile; its two notices span all of that.
 //
 // Caches are keyed by (context, device) and retain the context, so a released queue whose handle is
 // reused can never reach a dead context's kernels. A kernel that cannot be created is not cached.
@@ -18,11 +25,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvesta {
 
-// Fills `text` with the embedded program text and answers its FNV-1a hash.
+// Fills `text` with the text that holds every embedded kernel at once (all programs' files in the
+// table's order, each inlined once) and answers its FNV-1a hash.
 std::uint64_t get_kernel_source(std::string& text);
+
+// One embedded program: its name in the table, its text, and the kernel names its text declares
+// (sorted; names that macros make are not among them).
+struct KernelProgramSource {
+  std::string name;
+  std::string text;
+  std::vector<std::string> kernels;
+};
+// The embedded programs, in the table's order.
+const std::vector<KernelProgramSource>& kernel_programs();
 
 // The text of a source published by a module of the process as the symbols <path> and <path>_len
 // (unsigned 32-bit), with every "." and "/" of the path turned into "_". Throws std::runtime_error
@@ -69,6 +88,17 @@ ProgramCacheStats program_cache_stats();
 // The listener is called on the building thread, under the build lock.
 using BuildNoticeListener = void (*)(const std::string& line);
 void set_build_notice_listener(BuildNoticeListener listener);
+
+// Builds every embedded program from source for the device, one after the other, and reports each
+// build (nothing is cached). For checks that every program builds, and builds without a warning.
+struct ProgramBuildReport {
+  std::string name;
+  cl_int status = CL_SUCCESS;
+  std::string log;                   // the compiler's build log
+  std::string error;                 // a failure outside the compiler, or empty
+  std::vector<std::string> kernels;  // CL_PROGRAM_KERNEL_NAMES of a program that built
+};
+std::vector<ProgramBuildReport> build_every_program(cl_device_id device);
 
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
 // The kernel stays owned by the cache. Throws std::runtime_error.

@@ -33,7 +33,8 @@ int open_private_append(const std::string& path);
 int create_private_folders(const std::string& path);
 
 // Writes `data` to a temporary file with owner-only permissions next to `path`, then renames it over
-// `path`, so readers see either the old or the whole new content.
+// `path`, so readers see either the old or the whole new content. The temporary, named `path` + "." and
+// six characters, is locked (flock) until it is renamed, so a cleanup never takes a live writer's file.
 Error write_private_file_atomically(const std::string& path, std::string_view data);
 
 // What read_regular_file accepts before it reads a file whole.

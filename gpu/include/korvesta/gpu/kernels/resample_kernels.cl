@@ -9,6 +9,13 @@ static inline float2 KRVS_OVERLOAD resample_coords(Texel2d texel, __read_only im
   return get_texel_coords(texel) * convert_float2(get_image_dim(source) - (int2)(1));
 }
 
+// PassKernel: copies between equal sizes, resizes bilinearly otherwise.
+__kernel void kernel_korvesta_pass(__read_only image2d_t source, __write_only image2d_t destination) {
+  const Texel2d texel = texel_2d(destination);
+  if (!get_texel_boundary(texel)) return;
+  write_image(destination, sampled_color(source, texel.size, texel.gid), texel.gid);
+}
+
 __kernel void kernel_bilinear(__read_only image2d_t source, __write_only image2d_t destination) {
   const Texel2d texel = texel_2d(destination);
   if (!get_texel_boundary(texel)) return;

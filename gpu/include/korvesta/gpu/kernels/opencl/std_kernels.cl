@@ -1,5 +1,6 @@
 // Sampling at the destination's resolution (PassKernel and every pass that reads a source of
-// another size) and "kernel_korvesta_pass".
+// another size). The pass kernel itself is in resample_kernels.cl: a kernel here would be in every
+// program.
 //
 // Equal sizes read the source texel exactly; other sizes map the destination's corners onto the
 // source's corner texels, coords = gid / (destination - 1) x (source - 1), and interpolate there. A
@@ -40,13 +41,6 @@ static inline float4 KRVS_OVERLOAD box_average_sampled_color(__read_only image2d
   if (all(source_size == size)) return read_image(source, gid);
   const float2 coords = destination_to_source(size, gid, source_size);
   return tex2D_box_average(source, coords.x, coords.y);
-}
-
-// PassKernel: copies between equal sizes, resizes bilinearly otherwise.
-__kernel void kernel_korvesta_pass(__read_only image2d_t source, __write_only image2d_t destination) {
-  const Texel2d texel = texel_2d(destination);
-  if (!get_texel_boundary(texel)) return;
-  write_image(destination, sampled_color(source, texel.size, texel.gid), texel.gid);
 }
 
 #endif
