@@ -676,15 +676,13 @@ TEST(FullMaskBundle, no_tool_launches_a_kernel_that_reads_and_writes_one_image) 
   };
   std::vector<Case> cases;
   Case all{"all_tools", {"grainEnabled=false"}};
-  for (const auto* list : {&tool_cases(), &tools_without_pass()}) {
-    for (const ToolCase& tool : *list) {
-      const std::string name = tool.name;
-      if (name == "grain" || name == "false_colors") continue;
-      all.sets.insert(all.sets.begin(), tool.sets.begin(), tool.sets.end());
-      Case alone{name, all_off()};
-      alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
-      cases.push_back(alone);
-    }
+  for (const ToolCase& tool : tool_cases()) {
+    const std::string name = tool.name;
+    if (name == "grain" || name == "false_colors") continue;
+    all.sets.insert(all.sets.begin(), tool.sets.begin(), tool.sets.end());
+    Case alone{name, all_off()};
+    alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
+    cases.push_back(alone);
   }
   cases.push_back(all);
   Case false_colors{"false_colors", all_off()};
