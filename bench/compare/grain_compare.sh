@@ -20,7 +20,7 @@ frames=5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 host="$build/tools/ofx-host/korvesta-ofx-host"
-sample="$build/ofx/grain/korvesta-grain-sample"
+sample="$build/tools/grain-sample/korvesta-grain-sample"
 bundle="$build/bundles/KorvestaTessavoriaGrainOpenCL_x86_64_v7.ofx.bundle"
 for needed in "$host" "$sample" "$bundle"; do
   if [ ! -e "$needed" ]; then

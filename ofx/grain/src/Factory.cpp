@@ -21,7 +21,7 @@
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Program.h"
 #include "korvesta/user/ProfileCache.h"
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 #include "korvesta/user/platform/UserHolder.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
