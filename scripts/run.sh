@@ -33,7 +33,7 @@ out_dir="$root/build/run"
 mkdir -p -- "$out_dir"
 if [ -z "$input" ]; then
   input="$out_dir/sample.exr"
-  "$root/build/ofx/grain/korvesta-grain-sample" "$input"
+  "$root/build/tools/grain-sample/korvesta-grain-sample" "$input"
   name=sample
 else
   name=$(basename -- "$input")

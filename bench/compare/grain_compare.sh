@@ -22,7 +22,7 @@ frames=5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 host="$build/tools/ofx-host/korvesta-ofx-host"
-sample="$build/ofx/grain/korvesta-grain-sample"
+sample="$build/tools/grain-sample/korvesta-grain-sample"
 bundle="$build/bundles/KorvestaTessavoriaGrainOpenCL_x86_64_v7.ofx.bundle"
 all_tools="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
 for needed in "$host" "$sample" "$bundle" "$all_tools"; do

@@ -17,8 +17,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "FuzzGpu.h"
-#include "korvesta/user/CameraProfile.h"
-#include "korvesta/user/FilmProfile.h"
+#include "korvesta/framework/pipeline/CameraProfileLut.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
 
 using namespace korvesta;
 

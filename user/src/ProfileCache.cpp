@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "korvesta/framework/common/Log.h"
-#include "korvesta/user/CameraProfile.h"
-#include "korvesta/user/FilmProfile.h"
+#include "korvesta/framework/pipeline/CameraProfileLut.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 
 namespace korvesta {

@@ -2,8 +2,8 @@
 
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/gpu/Texture.h"
-#include "korvesta/user/CameraProfile.h"
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/CameraProfileLut.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 
 namespace korvesta {
 

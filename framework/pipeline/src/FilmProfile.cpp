@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "korvesta/gpu/Texture.h"
-#include "korvesta/user/FilmProfile.h"
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 
 namespace korvesta {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "korvesta/user/CameraProfile.h"
-#include "korvesta/user/FilmProfile.h"
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/CameraProfileLut.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 
 namespace korvesta::test {
 

@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "korvesta/framework/shaders/shared/StreamSpace.h"
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 
 namespace korvesta {
 

@@ -1,4 +1,4 @@
-#include "korvesta/user/CameraProfile.h"
+#include "korvesta/framework/pipeline/CameraProfileLut.h"
 
 #include <gtest/gtest.h>
 

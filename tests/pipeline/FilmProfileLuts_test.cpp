@@ -1,4 +1,4 @@
-#include "korvesta/user/FilmProfile.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvesta/user/ProfileSource.h"
+#include "korvesta/framework/pipeline/ProfileSource.h"
 
 #include <mutex>
 #include <utility>

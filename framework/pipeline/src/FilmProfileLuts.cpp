@@ -1,4 +1,4 @@
-#include "korvesta/user/FilmProfile.h"
+#include "korvesta/framework/pipeline/FilmProfileLuts.h"
 
 #include "korvesta/framework/common/Log.h"
 #include "korvesta/gpu/TextureTransform.h"

@@ -1,0 +1,72 @@
+# Fails when a source file includes a header of a layer above its own. The layers, bottom-up:
+#   base -> gpu -> framework -> user -> ofx (api, support, contexts, grain) -> tools
+# A file may include headers of its own layer and of the layers below it. Only #include lines are
+# read; tests/ and bench/ sit above everything and are not checked.
+#
+#   cmake -DROOT=<source tree> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# The one table of the layers, bottom-up: each entry is the layer's name, the folders its files
+# live in, and the include prefixes (regular expressions) of its headers.
+set(layers base gpu framework user ofx-api ofx-support ofx-contexts ofx-grain tools)
+set(base_folders base)
+set(base_includes "^korvesta/base/")
+set(gpu_folders gpu)
+set(gpu_includes "^korvesta/gpu/")
+set(framework_folders framework)
+set(framework_includes "^korvesta/framework/")
+set(user_folders user)
+set(user_includes "^korvesta/user/")
+set(ofx-api_folders ofx/api)
+set(ofx-api_includes "^korvesta/ofxapi/" "^ofx[A-Za-z]*\\.h$")
+set(ofx-support_folders ofx/support)
+set(ofx-support_includes "^ofxs/")
+set(ofx-contexts_folders ofx/contexts)
+set(ofx-contexts_includes "^korvesta/ofx/contexts/")
+set(ofx-grain_folders ofx/grain)
+set(ofx-grain_includes "^korvesta/ofx/grain/")
+set(tools_folders tools)
+set(tools_includes "^korvesta/ofxhost/" "^korvesta/tools/")
+
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "check_layers: ROOT is not set")
+endif()
+
+set(violations 0)
+set(rank 0)
+foreach(layer IN LISTS layers)
+  set(${layer}_rank ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+foreach(layer IN LISTS layers)
+  foreach(folder IN LISTS ${layer}_folders)
+    file(GLOB_RECURSE sources LIST_DIRECTORIES false "${ROOT}/${folder}/*")
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.(c|cc|cpp|h|hpp|cl)$" AND NOT source MATCHES "/shaders/opencl/[A-Za-z]+$")
+        continue()
+      endif()
+      file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+        foreach(other IN LISTS layers)
+          if(${other}_rank LESS_EQUAL ${layer}_rank)
+            continue()
+          endif()
+          foreach(pattern IN LISTS ${other}_includes)
+            if(header MATCHES "${pattern}")
+              file(RELATIVE_PATH where "${ROOT}" "${source}")
+              message(NOTICE "${where}: the ${layer} layer includes \"${header}\" of the ${other} layer above it")
+              math(EXPR violations "${violations} + 1")
+            endif()
+          endforeach()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  message(FATAL_ERROR "check_layers: ${violations} include(s) point up the layers")
+endif()
+message(STATUS "check_layers: every include points down the layers")
