@@ -17,7 +17,7 @@ frames=${3:-4}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 host="$build/tools/ofx-host/korvesta-ofx-host"
-sample="$build/ofx/grain/korvesta-grain-sample"
+sample="$build/tools/grain-sample/korvesta-grain-sample"
 bundle="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
 for needed in "$host" "$sample" "$bundle"; do
   if [ ! -e "$needed" ]; then
