@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta {
 

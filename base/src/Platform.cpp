@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Platform.h"
 
 #include <fcntl.h>
 #include <pwd.h>

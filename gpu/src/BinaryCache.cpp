@@ -15,9 +15,9 @@
 #include <set>
 #include <string_view>
 
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 #include "korvesta/gpu/Program.h"
 
 namespace korvesta {

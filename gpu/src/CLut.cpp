@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/ImageHeader.h"
+#include "korvesta/base/ImageHeader.h"
 
 namespace korvesta {
 

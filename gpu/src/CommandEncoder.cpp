@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CommandImpl.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 
 namespace clHelper {
 

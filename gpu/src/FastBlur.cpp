@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"

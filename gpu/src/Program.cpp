@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BinaryCache.h"
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/Context.h"
 
 namespace korvesta {

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/Context.h"
 #include "korvesta/gpu/Texture.h"
 

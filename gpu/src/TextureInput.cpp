@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-#include "korvesta/framework/common/ImageHeader.h"
+#include "korvesta/base/ImageHeader.h"
 #include "korvesta/gpu/Command.h"
 
 namespace korvesta {

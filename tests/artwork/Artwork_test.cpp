@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/damage/DamageTypes.h"
 #include "korvesta/framework/overscan/GateTable.h"
 #include "korvesta/gpu/TextureInput.h"

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/File.h"
+#include "korvesta/base/File.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/ImageHeader.h"
+#include "korvesta/base/ImageHeader.h"
 
 #include <gtest/gtest.h>
 

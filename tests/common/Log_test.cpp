@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Platform.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "ScopedEnv.h"
 #include "TestTmp.h"
-#include "korvesta/framework/common/File.h"
+#include "korvesta/base/File.h"
 
 namespace korvesta::platform {
 namespace {

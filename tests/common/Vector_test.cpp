@@ -1,4 +1,4 @@
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 
 #include <gtest/gtest.h>
 

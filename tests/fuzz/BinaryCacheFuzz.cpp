@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "FuzzGpu.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 
 using namespace korvesta;
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta::fuzz {
 

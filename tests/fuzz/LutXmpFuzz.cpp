@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 
 using namespace korvesta;

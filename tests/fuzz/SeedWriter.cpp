@@ -18,7 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "FuzzSupport.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 #include "korvesta/user/profiles/MessagePack.h"
 #include "korvesta/user/profiles/ProfileStorage.h"

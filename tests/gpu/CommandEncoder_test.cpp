@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/StreamSpace.h"
+#include "korvesta/base/shared/TransformDirection.h"
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Program.h"

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "support/GpuTest.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/StreamSpace.h"
+#include "korvesta/base/shared/TransformDirection.h"
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/Texture.h"
 

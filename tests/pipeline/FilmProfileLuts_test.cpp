@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "support/GpuTest.h"
 #include "support/LookProfiles.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/damage/FilmDamage.h"
 #include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"

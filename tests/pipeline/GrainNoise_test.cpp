@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "korvesta/framework/common/FrameRandom.h"
+#include "korvesta/base/FrameRandom.h"
 #include "support/GpuTest.h"
 #include "support/GrainProbe.h"
 

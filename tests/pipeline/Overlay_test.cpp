@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/TextureInput.h"
 #include "support/GpuTest.h"

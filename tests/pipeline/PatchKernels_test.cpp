@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/shaders/shared/PatchParams.h"
+#include "korvesta/base/shared/PatchParams.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"

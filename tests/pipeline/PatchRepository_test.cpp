@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/damage/PatchCache.h"
 #include "korvesta/framework/damage/PatchRepository.h"
 #include "korvesta/gpu/Texture.h"

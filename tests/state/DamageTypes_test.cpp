@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/damage/DamageTypes.h"
 
 namespace korvesta {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/overscan/GateGeometry.h"
 #include "korvesta/framework/overscan/GateRepository.h"
 

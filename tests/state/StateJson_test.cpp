@@ -19,7 +19,7 @@
 
 #include "common/ScopedEnv.h"
 #include "common/TestTmp.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/user/platform/User.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"

@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/State.h"
 

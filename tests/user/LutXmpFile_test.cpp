@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "support/LookProfiles.h"
 #include "support/XmpFixtures.h"
 

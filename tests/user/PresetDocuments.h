@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
 namespace korvesta::test {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 
 namespace korvesta {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/ScopedEnv.h"
 #include "common/TestTmp.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/user/PrintTargets.h"

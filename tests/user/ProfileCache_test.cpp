@@ -8,7 +8,7 @@
 
 #include "common/LogLines.h"
 #include "common/TestTmp.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/pipeline/CameraProfileLut.h"
 #include "korvesta/framework/pipeline/FilmProfileLuts.h"
 #include "support/GpuTest.h"

@@ -13,7 +13,7 @@
 #include "common/ScopedEnv.h"
 #include "common/LogLines.h"
 #include "common/TestTmp.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/user/profiles/MessagePack.h"
 #include "support/XmpFixtures.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 
 namespace korvesta {

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/File.h"
+#include "korvesta/base/File.h"
 #include "korvesta/framework/pipeline/StreamInput.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/user/PrintTargets.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/pipeline/CameraProfileLut.h"
 #include "korvesta/framework/pipeline/FilmProfileLuts.h"
 #include "korvesta/user/profiles/LutXmpFile.h"

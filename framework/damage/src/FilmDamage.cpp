@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "korvesta/framework/common/FrameRandom.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/FrameRandom.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/damage/PatchCache.h"
 #include "korvesta/gpu/Texture.h"
 

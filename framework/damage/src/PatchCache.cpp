@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/TextureInput.h"
 
 namespace korvesta {

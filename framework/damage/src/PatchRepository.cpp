@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "korvesta/framework/common/FrameRandom.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/FrameRandom.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/TextureInput.h"
 
 namespace korvesta {

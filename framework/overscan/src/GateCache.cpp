@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "korvesta/framework/common/FrameRandom.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/FrameRandom.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/overscan/GateGeometry.h"
 #include "korvesta/framework/overscan/GateRepository.h"
 #include "korvesta/gpu/ContextCache.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "korvesta/framework/common/Error.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Error.h"
+#include "korvesta/base/Hash.h"
 
 namespace korvesta {
 

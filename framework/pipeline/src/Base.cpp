@@ -1,6 +1,6 @@
 #include "korvesta/framework/pipeline/Base.h"
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/damage/FilmDamage.h"
 #include "korvesta/framework/overscan/OverscanKernel.h"
 #include "korvesta/framework/overscan/OverscanMask.h"

@@ -1,6 +1,6 @@
 #include "korvesta/framework/pipeline/ColorHead.h"
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
+#include "korvesta/base/shared/BlendingMode.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {

@@ -1,6 +1,6 @@
 #include "korvesta/framework/pipeline/FilmExpand.h"
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
+#include "korvesta/base/shared/BlendingMode.h"
 
 namespace korvesta {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "korvesta/framework/common/FrameRandom.h"
+#include "korvesta/base/FrameRandom.h"
 #include "korvesta/framework/pipeline/OpticalResolution.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/Command.h"

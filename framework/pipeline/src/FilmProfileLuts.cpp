@@ -1,6 +1,6 @@
 #include "korvesta/framework/pipeline/FilmProfileLuts.h"
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/TextureTransform.h"
 
 namespace korvesta {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
-#include "korvesta/framework/shaders/shared/EdgeMode.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
-#include "korvesta/framework/shaders/shared/TransformType.h"
+#include "korvesta/base/shared/EdgeMode.h"
+#include "korvesta/base/shared/TransformDirection.h"
+#include "korvesta/base/shared/TransformType.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/MorphKernel.h"
 #include "korvesta/gpu/Texture.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/TextureInput.h"
 

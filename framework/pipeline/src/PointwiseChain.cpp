@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "korvesta/framework/pipeline/StreamTransform.h"
-#include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "korvesta/base/shared/PointwiseStage.h"
 #include "korvesta/gpu/CLut.h"
 #include "korvesta/gpu/Texture.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "korvesta/framework/common/FrameRandom.h"
+#include "korvesta/base/FrameRandom.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/pipeline/PointwiseChain.h"
 #include "korvesta/gpu/CLut.h"
 

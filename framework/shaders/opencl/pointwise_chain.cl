@@ -13,7 +13,7 @@
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/stream_kernels.cl"
 
-#include "korvesta/framework/shaders/shared/PointwiseStage.h"
+#include "korvesta/base/shared/PointwiseStage.h"
 #include "shaders/opencl/film_compression.cl"
 #include "shaders/opencl/film_saturation.cl"
 #include "shaders/opencl/output_blend.cl"

@@ -10,7 +10,7 @@
 #define KRVS_PRINT_EXPOSURE_CL
 
 #include "korvesta/gpu/kernels/common.cl"
-#include "korvesta/framework/shaders/shared/PrintExposureModel.h"
+#include "korvesta/base/shared/PrintExposureModel.h"
 
 #define KRVS_PRINT_EXPOSURE_ROWS 7
 #define KRVS_PRINT_EXPOSURE_ZERO_ROW 3

@@ -6,7 +6,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/ColorConstants.h"
+#include "korvesta/base/shared/ColorConstants.h"
 
 // CIE threshold (6/29)^3 and the slope of the linear segment of the Lab curve.
 #define KRVS_LAB_EPSILON 0.008856f

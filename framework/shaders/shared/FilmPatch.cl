@@ -5,7 +5,7 @@
 #define KRVS_FILM_PATCH_CL
 
 #include "korvesta/gpu/kernels/common.cl"
-#include "korvesta/framework/shaders/shared/PatchParams.h"
+#include "korvesta/base/shared/PatchParams.h"
 
 // Opaque black has luma 0, so the blend below leaves the frame unchanged where the sprite gives it.
 #define KRVS_PATCH_NOTHING ((float4)(0.0f, 0.0f, 0.0f, 1.0f))

@@ -6,7 +6,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/blend.cl"
-#include "korvesta/framework/shaders/shared/OverscanParams.h"
+#include "korvesta/base/shared/OverscanParams.h"
 
 // A piece read at integer coordinates, clamped to its own edge.
 static inline float4 overscan_piece(__read_only image2d_t piece, int2 p) { return read_image(piece, p); }

@@ -1,4 +1,4 @@
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/Input.h"
 
 namespace korvesta::states {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/State.h"
 
 // Each encoder writes its record's keys in the document's order. A versioned record's encoder gets

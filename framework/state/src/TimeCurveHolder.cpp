@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvesta/framework/common/FrameRandom.h"
+#include "korvesta/base/FrameRandom.h"
 #include "korvesta/framework/state/DefaultState.h"
 
 namespace korvesta {

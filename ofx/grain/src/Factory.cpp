@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 #include "korvesta/framework/pipeline/ProfileSource.h"
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/framework/state/Settings.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/ofx/grain/Bundle.h"
 #include "korvesta/ofx/grain/Identity.h"

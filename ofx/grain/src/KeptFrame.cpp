@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/ofx/grain/HostImage.h"
 

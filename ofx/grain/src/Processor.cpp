@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/RgbaStream.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/user/platform/User.h"
 
 namespace korvesta::ofx {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
+#include "korvesta/base/shared/BlendingMode.h"
 
 namespace korvesta::test {
 

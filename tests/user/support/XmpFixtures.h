@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvesta/framework/common/File.h"
+#include "korvesta/base/File.h"
 
 namespace korvesta::test {
 

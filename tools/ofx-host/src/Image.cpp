@@ -14,8 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "korvesta/framework/common/ImageHeader.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/ImageHeader.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta::ofxhost {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 #include "korvesta/user/profiles/MessagePack.h"
 
 namespace korvesta::platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/framework/damage/DamageTypes.h"
 #include "korvesta/user/presets/ToolProfileRepository.h"
 

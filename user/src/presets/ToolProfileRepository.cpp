@@ -17,8 +17,8 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta {
 

@@ -9,10 +9,10 @@
 #include <exiv2/exiv2.hpp>
 #include <nlohmann/json.hpp>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta {
 namespace {

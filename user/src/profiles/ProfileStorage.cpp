@@ -11,9 +11,9 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "korvesta/framework/common/File.h"
-#include "korvesta/framework/common/Hash.h"
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/File.h"
+#include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/user/profiles/LutXmpFile.h"
 #include "korvesta/user/profiles/MessagePack.h"
 #include "korvesta/user/profiles/Schema.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "korvesta/framework/common/Log.h"
+#include "korvesta/base/Log.h"
 
 namespace korvesta::platform::db {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 
 namespace korvesta {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 
 namespace korvesta {
 

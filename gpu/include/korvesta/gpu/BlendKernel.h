@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
-#include "korvesta/framework/shaders/shared/InterpolationMode.h"
+#include "korvesta/base/shared/BlendingMode.h"
+#include "korvesta/base/shared/InterpolationMode.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {

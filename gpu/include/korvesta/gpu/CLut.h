@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/TextureInput.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/math/Vector.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
-#include "korvesta/framework/shaders/shared/TransformType.h"
+#include "korvesta/base/Vector.h"
+#include "korvesta/base/shared/TransformDirection.h"
+#include "korvesta/base/shared/TransformType.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 
 struct KRVS_StreamSpace;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/InterpolationMode.h"
+#include "korvesta/base/shared/InterpolationMode.h"
 #include "korvesta/gpu/Command.h"
 
 namespace korvesta {

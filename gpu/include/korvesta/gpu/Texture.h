@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 #include "korvesta/gpu/TextureTransform.h"
 
 namespace korvesta {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/shaders/shared/EdgeMode.h"
+#include "korvesta/base/shared/EdgeMode.h"
 #include "korvesta/gpu/Channels.h"
 #include "korvesta/gpu/Kernel.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <tuple>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/framework/pipeline/ProfileSource.h"
 
 namespace korvesta {

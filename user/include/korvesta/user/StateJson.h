@@ -7,7 +7,7 @@
 #include <memory>
 #include <ostream>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 #include "korvesta/framework/state/State.h"
 
 namespace korvesta {

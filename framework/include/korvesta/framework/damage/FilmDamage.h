@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "korvesta/framework/damage/PatchRepository.h"
-#include "korvesta/framework/shaders/shared/PatchParams.h"
+#include "korvesta/base/shared/PatchParams.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
 

@@ -14,7 +14,7 @@
 
 #include "korvesta/framework/damage/PatchRepository.h"
 #include "korvesta/gpu/ContextCache.h"
-#include "korvesta/framework/shaders/shared/PatchParams.h"
+#include "korvesta/base/shared/PatchParams.h"
 
 namespace korvesta {
 

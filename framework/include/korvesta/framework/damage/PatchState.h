@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/Options.h"
 
 namespace korvesta::states {

@@ -9,7 +9,7 @@
 // gate or settings.
 //
 // Which image a frame shows is a pure function of the instance seed and the frame's time (see
-// common/FrameRandom.h): a re-render, another process or a reset keeps the gate of a frame. Two
+// base/FrameRandom.h): a re-render, another process or a reset keeps the gate of a frame. Two
 // consecutive frames never show the same gate frame (with two or more images); the two strips of a
 // frame differ from each other when the set has two or more. A static gate keeps one frame per seed.
 

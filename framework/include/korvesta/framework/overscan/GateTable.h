@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korvesta/framework/damage/PatchState.h"
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 #include "korvesta/framework/overscan/EmbeddedPngSet.h"
 
 namespace korvesta {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "korvesta/framework/overscan/GateTable.h"
-#include "korvesta/framework/shaders/shared/OverscanParams.h"
+#include "korvesta/base/shared/OverscanParams.h"
 #include "korvesta/framework/state/Frame.h"
 #include "korvesta/framework/state/Overscan.h"
 

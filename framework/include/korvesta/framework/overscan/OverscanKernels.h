@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/math/Vector.h"
-#include "korvesta/framework/shaders/shared/OverscanParams.h"
+#include "korvesta/base/Vector.h"
+#include "korvesta/base/shared/OverscanParams.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "korvesta/framework/pipeline/Chain.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/framework/state/State.h"
 
 namespace korvesta {

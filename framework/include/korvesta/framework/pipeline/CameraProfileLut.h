@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/Error.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/gpu/CLut.h"
 #include "korvesta/gpu/Command.h"
 

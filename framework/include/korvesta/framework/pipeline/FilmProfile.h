@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/framework/state/State.h"
 #include "korvesta/gpu/Kernel.h"
 

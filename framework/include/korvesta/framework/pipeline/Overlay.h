@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/math/Vector.h"
-#include "korvesta/framework/shaders/shared/InterpolationMode.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/Vector.h"
+#include "korvesta/base/shared/InterpolationMode.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/Kernel.h"
 

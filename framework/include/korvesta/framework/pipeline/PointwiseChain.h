@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "korvesta/framework/pipeline/PointwisePass.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/StreamSpace.h"
+#include "korvesta/base/shared/TransformDirection.h"
 #include "korvesta/gpu/Kernel.h"
 
 namespace korvesta {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 
 namespace korvesta {
 

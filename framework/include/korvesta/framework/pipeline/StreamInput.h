@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 
 namespace korvesta::processor {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 
 namespace korvesta::processor {
 

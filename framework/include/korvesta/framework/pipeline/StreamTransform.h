@@ -15,8 +15,8 @@
 #include <unordered_map>
 
 #include "korvesta/framework/pipeline/PointwisePass.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/StreamSpace.h"
+#include "korvesta/base/shared/TransformDirection.h"
 #include "korvesta/gpu/ContextCache.h"
 #include "korvesta/gpu/Kernel.h"
 

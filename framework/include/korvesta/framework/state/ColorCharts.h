@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 
 namespace korvesta {
 

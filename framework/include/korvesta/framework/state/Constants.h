@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvesta/framework/math/Vector.h"
+#include "korvesta/base/Vector.h"
 #include "korvesta/framework/state/Film.h"
 #include "korvesta/framework/state/Look.h"
 #include "korvesta/framework/state/Overscan.h"

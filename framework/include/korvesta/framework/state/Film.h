@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
-#include "korvesta/framework/shaders/shared/PrintExposureModel.h"
+#include "korvesta/base/shared/BlendingMode.h"
+#include "korvesta/base/shared/PrintExposureModel.h"
 #include "korvesta/framework/state/Input.h"
 #include "korvesta/framework/state/Options.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Which frame a render draws. The effect instance writes it for every render; the passes key every
-// per-frame random value on it (see common/FrameRandom.h) and scale their geometry by it. Never
+// per-frame random value on it (see base/FrameRandom.h) and scale their geometry by it. Never
 // written out.
 
 #include <algorithm>

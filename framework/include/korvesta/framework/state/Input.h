@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "korvesta/framework/state/Options.h"
 
 namespace korvesta::platform {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 #include "korvesta/framework/state/FilmDamage.h"
 #include "korvesta/framework/state/Film.h"
 #include "korvesta/framework/state/Frame.h"

@@ -5,8 +5,8 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
-#include "korvesta/framework/shaders/shared/ColorConstants.h"
+#include "korvesta/base/shared/BlendingMode.h"
+#include "korvesta/base/shared/ColorConstants.h"
 
 static inline float __attribute__((overloadable)) min_component(float2 v) { return fmin(v.x, v.y); }
 static inline float __attribute__((overloadable)) min_component(float3 v) { return fmin(fmin(v.x, v.y), v.z); }

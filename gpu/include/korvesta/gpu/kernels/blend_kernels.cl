@@ -4,7 +4,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/InterpolationMode.h"
+#include "korvesta/base/shared/InterpolationMode.h"
 
 #include "blend.cl"
 

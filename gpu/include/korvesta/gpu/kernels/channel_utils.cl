@@ -5,8 +5,8 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/TransformType.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/TransformType.h"
+#include "korvesta/base/shared/TransformDirection.h"
 
 static inline float channel_component(float4 c, int index) {
   switch (index) {

@@ -4,6 +4,6 @@
 #define KORVESTA_GPU_KERNELS_CONSTANTS
 
 #include "korvesta/gpu/kernels/types.cl"
-#include "korvesta/framework/shaders/shared/ColorConstants.h"
+#include "korvesta/base/shared/ColorConstants.h"
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 
 static inline float gamma_forward_channel(float x, KRVS_GammaParameters params) {
   if (x < params.lin_side_break) return x * params.lin_side_coeff;

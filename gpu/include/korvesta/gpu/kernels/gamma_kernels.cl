@@ -4,7 +4,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
+#include "korvesta/base/shared/TransformDirection.h"
 
 #include "gamma.cl"
 

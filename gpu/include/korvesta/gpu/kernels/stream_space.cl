@@ -5,7 +5,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/StreamSpace.h"
 #include "stream_log.cl"
 #include "stream_gamma.cl"
 

@@ -4,12 +4,12 @@
 #define KORVESTA_GPU_KERNELS_TYPES
 
 #include "korvesta/gpu/kernels/opencl/opencl_types.cl"
-#include "korvesta/framework/shaders/shared/EdgeMode.h"
-#include "korvesta/framework/shaders/shared/BlendingMode.h"
-#include "korvesta/framework/shaders/shared/InterpolationMode.h"
-#include "korvesta/framework/shaders/shared/TransformDirection.h"
-#include "korvesta/framework/shaders/shared/TransformType.h"
-#include "korvesta/framework/shaders/shared/PrintExposureModel.h"
-#include "korvesta/framework/shaders/shared/StreamSpace.h"
+#include "korvesta/base/shared/EdgeMode.h"
+#include "korvesta/base/shared/BlendingMode.h"
+#include "korvesta/base/shared/InterpolationMode.h"
+#include "korvesta/base/shared/TransformDirection.h"
+#include "korvesta/base/shared/TransformType.h"
+#include "korvesta/base/shared/PrintExposureModel.h"
+#include "korvesta/base/shared/StreamSpace.h"
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-#include "korvesta/framework/shaders/shared/EdgeMode.h"
+#include "korvesta/base/shared/EdgeMode.h"
 
 // Resolves a tap index against a line of `length` samples. Returns the index to read and
 // clears *keep when the tap must not contribute (border mode). The result is always inside

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "korvesta/framework/common/Error.h"
-#include "korvesta/framework/common/Platform.h"
+#include "korvesta/base/Error.h"
+#include "korvesta/base/Platform.h"
 
 namespace korvesta::platform {
 

@@ -27,8 +27,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
-#include "korvesta/framework/common/Hash.h"
+#include "korvesta/base/Error.h"
+#include "korvesta/base/Hash.h"
 #include "korvesta/framework/state/Constants.h"
 #include "korvesta/framework/state/State.h"
 

@@ -25,7 +25,7 @@
 
 #include <exiv2/value.hpp>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 
 namespace korvesta {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "korvesta/framework/common/Error.h"
+#include "korvesta/base/Error.h"
 #include "korvesta/user/profiles/ProfileInfo.h"
 
 namespace SQLite {
