@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "korvesta/framework/state/DefaultState.h"
 #include "korvesta/gpu/CLut.h"
@@ -142,6 +143,53 @@ TEST(FilmPrintKernel, positive_contrast_is_doubled_and_negative_used_as_is) {
       EXPECT_NEAR(red[x], contrast_reference(used, state.print_options.print_density, level(x)), 2e-4f)
           << value << " level " << x;
     }
+  }
+}
+
+// The LUT is kept while its settings are unchanged: each setting it is baked from, changed alone,
+// still gives a new bake, and going back gives the first bake again.
+TEST(FilmPrintKernel, each_setting_of_the_lut_rebakes_it_and_unchanged_settings_keep_it) {
+  State base = default_state();
+  base.print_options.exposure = 0.5f;
+  base.print_options.tonal_contrast.value = 25.0f;
+  FilmPrintKernel pass(test::gpu_queue(), base);
+  const auto cube = [&pass] { return test::read_pixels(*pass.get_lut_kernel()->get_print_lut()->get_texture()); };
+  pass.set_state(base);
+  const std::vector<float> first = cube();
+
+  struct Case {
+    const char* name;
+    void (*change)(states::Print&);
+  };
+  const Case cases[] = {
+      {"exposure", [](states::Print& p) { p.exposure = -1.25f; }},
+      {"film emulation", [](states::Print& p) { p.print_film_emulation = true; }},
+      {"tonal contrast", [](states::Print& p) { p.tonal_contrast.value = -30.0f; }},
+      {"print density", [](states::Print& p) { p.print_density = 1.5f; }},
+      {"colour density", [](states::Print& p) { p.color_density.value = 60.0f; }},
+      {"print model", [](states::Print& p) {
+         p.print_film_emulation = true;
+         p.print_model = KRVS_ContrastPrintModel;
+       }},
+  };
+  State emulated = base;
+  emulated.print_options.print_film_emulation = true;
+  pass.set_state(emulated);
+  const std::vector<float> emulated_cube = cube();
+  for (const Case& c : cases) {
+    State changed = base;
+    c.change(changed.print_options);
+    pass.set_state(changed);
+    const std::vector<float> baked = cube();
+    EXPECT_NE(baked, first) << c.name;
+    if (std::string(c.name) == "print model") {
+      EXPECT_NE(baked, emulated_cube) << c.name;
+    }
+    // A second frame with the same settings keeps that bake.
+    pass.set_state(changed);
+    EXPECT_EQ(cube(), baked) << c.name;
+    pass.set_state(base);
+    EXPECT_EQ(cube(), first) << c.name;
   }
 }
 

@@ -75,10 +75,29 @@ FilmPrintKernel::FilmPrintKernel(cl_command_queue command_queue, const State& st
 
 FilmPrintKernel::~FilmPrintKernel() = default;
 
+FilmPrintKernel::LutInputs FilmPrintKernel::lut_inputs(const State& state) {
+  const states::Print& print = state.print_options;
+  return {print.exposure,
+          print.print_film_emulation,
+          print.tonal_contrast.remap_value(),
+          print.print_density,
+          print.color_density.remap_value(),
+          static_cast<std::uint32_t>(print.print_model)};
+}
+
+void FilmPrintKernel::bake_if_changed() {
+  const LutInputs inputs = lut_inputs(state_);
+  if (baked_ == inputs) {
+    return;
+  }
+  lut_kernel_->set_state(state_);
+  lut_kernel_->process();
+  baked_ = inputs;
+}
+
 void FilmPrintKernel::set_state(const State& state) {
   state_ = state;
-  lut_kernel_->set_state(state);
-  lut_kernel_->process();
+  bake_if_changed();
 }
 
 void FilmPrintKernel::process(const std::shared_ptr<TextureHolder>& source,
@@ -89,10 +108,7 @@ void FilmPrintKernel::process(const std::shared_ptr<TextureHolder>& source,
 }
 
 void FilmPrintKernel::process() {
-  if (lut_dirty_) {
-    lut_kernel_->process();
-    lut_dirty_ = false;
-  }
+  bake_if_changed();
   Kernel::process();
 }
 

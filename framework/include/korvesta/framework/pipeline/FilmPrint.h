@@ -6,7 +6,9 @@
 // LUT ("kernel_film_print") and mixed with the input by an opacity that grows with how far the
 // settings are from neutral.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "korvesta/framework/state/State.h"
@@ -61,7 +63,8 @@ class FilmPrintKernel : public Kernel {
                   const std::string& library_path = {});
   ~FilmPrintKernel() override;
 
-  // Copies the State here and into the LUT pass, and bakes the LUT at once.
+  // Copies the State here and into the LUT pass, and bakes the LUT at once when the settings it
+  // depends on differ from those of the last bake (a frame's settings rarely touch it).
   void set_state(const State& state);
 
   // The first process after construction bakes the LUT first.
@@ -74,7 +77,21 @@ class FilmPrintKernel : public Kernel {
   const std::shared_ptr<impl::FilmPrintKernelProfile>& get_lut_kernel() const { return lut_kernel_; }
 
  private:
-  bool lut_dirty_ = true;
+  // The settings the LUT is baked from (the LUT pass's arguments).
+  struct LutInputs {
+    float exposure;
+    bool film_emulation;
+    float tonal_contrast;
+    float print_density;
+    float color_density;
+    std::uint32_t print_model;
+    bool operator==(const LutInputs&) const = default;
+  };
+  static LutInputs lut_inputs(const State& state);
+  void bake_if_changed();
+
+  // Those of the last bake; empty until the first.
+  std::optional<LutInputs> baked_;
   State state_;
   std::shared_ptr<impl::FilmPrintKernelProfile> lut_kernel_;
 };
