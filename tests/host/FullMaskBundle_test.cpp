@@ -664,35 +664,42 @@ TEST(FullMaskBundle, renders_of_every_tool_match_their_goldens) {
 }
 
 // With the launch check on, a launch that reads and writes one image object fails the render. Every
-// tool at once and each tool alone renders under it. The grain pass is left out: its resampler still
-// lays the grain over the picture in place.
+// tool at once and each tool alone renders under it, the noise grain and a proxy's grain (laid on the
+// frame enlarged) too.
 TEST(FullMaskBundle, no_tool_launches_a_kernel_that_reads_and_writes_one_image) {
   const std::string dir = scratch_dir("launch_check");
   const std::string card = dir + "/card_320x180.exr";
   korvesta::ofxhost::writeImage(card, test_card(320, 180));
+  const std::string proxy_card = dir + "/card_160x90.exr";
+  korvesta::ofxhost::writeImage(proxy_card, test_card(160, 90));
   struct Case {
     std::string name;
     std::vector<std::string> sets;
+    bool proxy = false;  // at render scale 0.5, from the card's half-size copy
   };
   std::vector<Case> cases;
-  Case all{"all_tools", {"grainEnabled=false"}};
+  Case all{"all_tools", {}};
   for (const ToolCase& tool : tool_cases()) {
-    const std::string name = tool.name;
-    if (name == "grain" || name == "false_colors") continue;
     all.sets.insert(all.sets.begin(), tool.sets.begin(), tool.sets.end());
-    Case alone{name, all_off()};
+    Case alone{tool.name, all_off()};
     alone.sets.insert(alone.sets.end(), tool.sets.begin(), tool.sets.end());
     cases.push_back(alone);
   }
   cases.push_back(all);
-  Case false_colors{"false_colors", all_off()};
-  false_colors.sets.push_back("falseColorEnabled=true");
-  cases.push_back(false_colors);
+  Case noise{"noise_grain", all_off()};
+  noise.sets.insert(noise.sets.end(), {"grainEnabled=true", "grainTypeGenerator=Noise"});
+  cases.push_back(noise);
+  for (const char* type : {"Analogue", "Noise"}) {
+    Case proxy{std::string("proxy_grain_") + type, all_off(), true};
+    proxy.sets.insert(proxy.sets.end(), {"grainEnabled=true", std::string("grainTypeGenerator=") + type});
+    cases.push_back(proxy);
+  }
 
   std::vector<HostCall> calls;
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"--set", seed, "--time", frame_time, "--input", card,
+    std::vector<std::string> arguments{"--set", seed, "--time", frame_time, "--input", c.proxy ? proxy_card : card,
                                        "--output", dir + "/" + c.name + ".exr"};
+    if (c.proxy) arguments.insert(arguments.end(), {"--render-scale", "0.5"});
     for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
     HostCall call = host_call(dir, c.name, arguments);
     call.environment["KORVESTA_CHECK_LAUNCHES"] = "1";

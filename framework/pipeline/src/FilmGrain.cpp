@@ -551,6 +551,37 @@ void lay_grain_at_frame_scale(cl_command_queue command_queue, const std::shared_
   resample("kernel_film_grain_subsample", enlarged, destination);
 }
 
+void lay_over_row_snapshots(
+    cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& frame, std::uint64_t first_row,
+    std::uint64_t end_row,
+    const std::function<void(const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end)>& lay) {
+  // A multiple of the resampler's group rows: under 2 MiB of a 3840-px half-float frame.
+  constexpr std::uint64_t run_rows = 64;
+  end_row = std::min<std::uint64_t>(end_row, frame->get_height());
+  if (end_row <= first_row || frame->get_width() == 0) {
+    return;
+  }
+  auto desc = frame->get_desc();
+  desc.height = std::min(run_rows, end_row - first_row);
+  desc.depth = 1;
+  desc.mem_flags = device_only_memory;
+  desc.label = "grain pass row snapshot";
+  const auto snapshot = TextureHolder::Make(command_queue, desc);
+  for (std::uint64_t first = first_row; first < end_row; first += desc.height) {
+    const std::uint64_t end = std::min(first + desc.height, end_row);
+    const std::size_t from[3] = {0, static_cast<std::size_t>(first), 0};
+    const std::size_t to[3] = {0, 0, 0};
+    const std::size_t region[3] = {static_cast<std::size_t>(frame->get_width()), static_cast<std::size_t>(end - first),
+                                   1};
+    const cl_int status =
+        clEnqueueCopyImage(command_queue, frame->get_memory(), snapshot->get_memory(), from, to, region, 0, nullptr, nullptr);
+    if (status != CL_SUCCESS) {
+      throw std::runtime_error("the grain pass could not copy the frame's rows, error code: " + std::to_string(status));
+    }
+    lay(*snapshot, first, end);
+  }
+}
+
 // FilmGrainGenerator
 
 FilmGrainGenerator::Options FilmGrainGenerator::make_options(const states::Grain& grain) {
@@ -694,11 +725,19 @@ void FilmGrainKernelImpl::process() {
     return;
   }
   ensure_mask();
-  execute([&](CommandEncoder& encoder) {
-    setup(encoder);
-    return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                (destination->get_height() + rows_per_item - 1) / rows_per_item, 1};
-  });
+  lay_over_row_snapshots(get_command_queue(), destination, 0, destination->get_height(),
+                         [&](const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end) {
+                           execute([&](CommandEncoder& encoder) {
+                             setup(encoder);
+                             bind_arguments(encoder, snapshot);
+                             encoder.set(static_cast<std::int32_t>(first), 9);
+                             encoder.set(static_cast<std::int32_t>(end), 10);
+                             encoder.set(static_cast<std::int32_t>(first), 11);
+                             return CommandEncoder::Size{
+                                 (destination->get_width() + pixels_per_item - 1) / pixels_per_item,
+                                 (end - first + rows_per_item - 1) / rows_per_item, 1};
+                           });
+                         });
 }
 
 void FilmGrainKernelImpl::ensure_mask() {
@@ -735,32 +774,33 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
     return;
   }
   ensure_mask();
-  Function(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path())
-      .execute([&](CommandEncoder& encoder) {
-        bind_arguments(encoder);
+  Function resampler(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path());
+  lay_over_row_snapshots(get_command_queue(), destination, band.first_row, band.end_row,
+                         [&](const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end) {
+    resampler.execute([&](CommandEncoder& encoder) {
+        bind_arguments(encoder, snapshot);
         encoder.set(*grain, 2);
         encoder.set(static_cast<std::int32_t>(layout.size.width), 9);
         encoder.set(static_cast<std::int32_t>(layout.size.height), 10);
         encoder.set(static_cast<std::int32_t>(layout.extent.width), 11);
         encoder.set(static_cast<std::int32_t>(layout.extent.height), 12);
         encoder.set(static_cast<std::int32_t>(layout.boxes ? 1 : 0), 13);
-        encoder.set(static_cast<std::int32_t>(band.first_row), 14);
-        encoder.set(static_cast<std::int32_t>(band.end_row), 15);
+        encoder.set(static_cast<std::int32_t>(first), 14);
+        encoder.set(static_cast<std::int32_t>(end), 15);
         encoder.set(static_cast<std::int32_t>(band.buffer_first), 16);
         encoder.set(static_cast<std::int32_t>(band.buffer_rows), 17);
+        encoder.set(static_cast<std::int32_t>(first), 18);
         return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                    (band.end_row - band.first_row + rows_per_item - 1) / rows_per_item, 1};
+                                    (end - first + rows_per_item - 1) / rows_per_item, 1};
       });
+  });
 }
 
-void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
-  bind_arguments(encoder);
-  encoder.set(*grain_texture_, 2);
-}
+void FilmGrainKernelImpl::setup(CommandEncoder& encoder) { encoder.set(*grain_texture_, 2); }
 
-void FilmGrainKernelImpl::bind_arguments(CommandEncoder& encoder) {
+void FilmGrainKernelImpl::bind_arguments(CommandEncoder& encoder, const TextureHolder& snapshot) {
   const auto destination = get_destination();
-  encoder.set(*destination, 0);
+  encoder.set(snapshot, 0);
   encoder.set(*destination, 1);
   encoder.set(arguments_.scale, 3);
   encoder.set(arguments_.amount, 4);
@@ -832,7 +872,8 @@ void FilmGrainKernel::process() {
   if (radius > 0.0f) {
     soften_for_grain(queue, grain.resolution_type, radius, source, destination, wait, library, &storage_);
   } else if (source != destination) {
-    // Nothing to soften: the resampler reads the destination, so it receives the source as it is.
+    // Nothing to soften: the resampler lays the grain over the destination, which receives the source
+    // as it is.
     std::make_shared<PassKernel>(queue, source, destination, wait, library)->process();
   }
 

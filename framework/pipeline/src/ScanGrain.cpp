@@ -84,8 +84,11 @@ void ScanGrainKernel::process() {
       [&](const std::shared_ptr<TextureHolder>& frame) {
         const auto arguments = scan_grain_arguments(grain, static_cast<float>(frame->get_width()),
                                                     static_cast<float>(frame->get_height()));
+        lay_over_row_snapshots(
+            get_command_queue(), frame, 0, frame->get_height(),
+            [&](const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end) {
         execute([&](CommandEncoder& encoder) {
-          encoder.set(*frame, 0);
+          encoder.set(snapshot, 0);
           encoder.set(*frame, 1);
           encoder.set(arguments.scale, 2);
           encoder.set(arguments.amount, 3);
@@ -97,8 +100,11 @@ void ScanGrainKernel::process() {
           encoder.set(options_.color, 9);
           encoder.set(rotation_in_one_turn(options_.rotation), 10);
           encoder.set(timer_, 11);
-          return CommandEncoder::Size{frame->get_width(), frame->get_height(), 1};
+          encoder.set(static_cast<std::int32_t>(first), 12);
+          encoder.set(static_cast<std::int32_t>(first), 13);
+          return CommandEncoder::Size{frame->get_width(), end - first, 1};
         });
+            });
       });
 }
 

@@ -830,13 +830,14 @@ static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __glob
 }
 
 // The resampler over the grain image, or over the buffer of grain_size texels when grainBuffer is
-// given (the image argument is then not read). Every item of the group calls it: it holds the
-// group's barrier.
+// given (the image argument is then not read). The picture is read from inTexture, a copy of the
+// frame's rows from snapshot_row on (it covers the rows laid), and written to outTexture, the frame.
+// Every item of the group calls it: it holds the group's barrier.
 static inline void film_grain_resample(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                        __read_only image2d_t grainTexture, __global const half* grainBuffer,
                                        int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
                                        float shadows, float midtones, float highlights,
-                                       __read_only image2d_t overscan_mask, int2 rows, int2 band,
+                                       __read_only image2d_t overscan_mask, int2 rows, int2 band, int snapshot_row,
                                        __local float4* tile)
 {
     const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
@@ -897,7 +898,7 @@ static inline void film_grain_resample(__read_only image2d_t inTexture, __write_
         const float4 tile_sums[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {sums.s0123, sums.s4567, sums.s89ab, sums.scdef};
         for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
             const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-            in[k] = sampled_color(inTexture, size, gid);
+            in[k] = read_image(inTexture, gid - (int2)(0, snapshot_row));
             float3 sum = tile_sums[k].xyz;
             if (!tiled) {
                 for (int dy = -1; dy <= 1; ++dy)
@@ -948,17 +949,21 @@ void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                  float shadows,
                                  float midtones,
                                  float highlights,
-                                 __read_only image2d_t overscan_mask)
+                                 __read_only image2d_t overscan_mask,
+                                 int first_row,
+                                 int end_row,
+                                 int snapshot_row)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
-                        scale, amount, shadows, midtones, highlights, overscan_mask,
-                        (int2)(0, get_image_height(outTexture)), (int2)(0, get_image_height(grainTexture)), tile);
+                        scale, amount, shadows, midtones, highlights, overscan_mask, (int2)(first_row, end_row),
+                        (int2)(0, get_image_height(grainTexture)), snapshot_row, tile);
 }
 
 // The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
 // and 10 the grain texture's size, 11 and 12 the layout's, 13 whether it holds the frame's boxes; it
-// lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1):
+// lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1; the picture
+// argument 0 holds the frame's rows from 18 on):
 // the group's tile fills are loads and conversions where the image reads are calls (PoCL).
 __kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
 void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
@@ -978,12 +983,14 @@ void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                       int first_row,
                                       int end_row,
                                       int buffer_first,
-                                      int buffer_rows)
+                                      int buffer_rows,
+                                      int snapshot_row)
 {
     __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
     film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
                         (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
-                        overscan_mask, (int2)(first_row, end_row), (int2)(buffer_first, buffer_rows), tile);
+                        overscan_mask, (int2)(first_row, end_row), (int2)(buffer_first, buffer_rows), snapshot_row,
+                        tile);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

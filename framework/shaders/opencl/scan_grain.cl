@@ -1,7 +1,8 @@
 // Kernel of ScanGrainKernel (ScanGrain.cpp): noise grain computed directly on the softened image.
 // The time value of each pixel depends on its colour through snoise(), so the three channel angles
 // (time + 1.425, + 3.892, + 5.835) differ and every channel evaluates its own noise. The rotation
-// argument is accepted for the host's argument order and not used.
+// argument is accepted for the host's argument order and not used. The launch covers the frame rows
+// from first_row on; inTexture holds a copy of the frame's rows from snapshot_row on.
 #ifndef KRVS_SCAN_GRAIN_CL
 #define KRVS_SCAN_GRAIN_CL
 
@@ -18,15 +19,17 @@ __kernel void kernel_scan_grain(__read_only image2d_t inTexture,
                                 uint colored,
                                 float color,
                                 float rotation,
-                                float _timer)
+                                float _timer,
+                                int first_row,
+                                int snapshot_row)
 {
     Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
+    tex.gid = (int2)(get_global_id(0), first_row + (int)get_global_id(1));
     tex.size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
     if (!get_texel_boundary(tex))
         return;
 
-    const float4 in = sampled_color(inTexture, tex.size, tex.gid);
+    const float4 in = read_image(inTexture, tex.gid - (int2)(0, snapshot_row));
     const float4 sn = snoise(_timer, in);
     const float timer = 0.01f * _timer + 0.99f * dot((float4)(0.25f), sn);
 

@@ -237,8 +237,8 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
   // destination (one work item per four pixels of a row in two rows). The placeholder is made here,
   // outside the GPU lock that setup runs under.
   void process() override;
-  // Binds 0 and 1 the destination (the resampler reads the softened image in place), 2 the grain
-  // texture, 3 .. 7 the arguments, 8 the mask.
+  // Binds 1 the destination, 2 the grain texture, 3 .. 7 the arguments, 8 the mask; 0, the softened
+  // picture, and 9 .. 11, the rows laid, are bound per launch (lay_over_row_snapshots).
   void setup(CommandEncoder& encoder) override;
   // The same resampling of the destination from a grain buffer of grain_width x grain_height
   // half-float RGBA texels (FilmGrainGenerator::process_into) instead of the grain texture,
@@ -252,8 +252,9 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
  private:
   // The 1 x 1 placeholder mask when no mask was given.
   void ensure_mask();
-  // Binds every argument but the grain (2): the destination at 0 and 1, the arguments, the mask.
-  void bind_arguments(CommandEncoder& encoder);
+  // Binds every argument but the grain (2) and the rows: the snapshot of the destination's rows at
+  // 0, the destination at 1, the arguments, the mask.
+  void bind_arguments(CommandEncoder& encoder, const TextureHolder& snapshot);
 
   Arguments arguments_;
   std::shared_ptr<TextureHolder> grain_texture_;
@@ -321,6 +322,16 @@ std::uint32_t grain_supersampling(float render_scale, std::uint64_t width, std::
 void lay_grain_at_frame_scale(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& destination,
                               std::uint32_t factor, bool wait_until_completed, const std::string& library_path,
                               const std::function<void(const std::shared_ptr<TextureHolder>&)>& lay);
+
+// Runs `lay` over the rows first_row .. end_row - 1 of `frame` in runs of a few hundred rows: each
+// run's rows are copied first into `snapshot`, a texture of the frame's width holding them from its
+// row 0, and `lay(snapshot, first, end)` then launches a pass that reads the picture of rows first
+// .. end - 1 from the snapshot and writes them to `frame`. A pass that lays something over each
+// pixel of the frame thus never reads the image it writes, at the cost of a few rows of memory.
+void lay_over_row_snapshots(
+    cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& frame, std::uint64_t first_row,
+    std::uint64_t end_row,
+    const std::function<void(const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end)>& lay);
 
 // Softens `source` into `destination` as the grain passes do: FastBlur for positive film,
 // OpticalResolution (radii {r, r, r, 0}, no channel transform) for negative film. Between textures of
