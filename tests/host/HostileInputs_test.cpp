@@ -573,7 +573,8 @@ void check_row(const Row& row, const Outcome& outcome, const fs::path& dir, cons
     ASSERT_EQ(image.pixels.size(), clean_image.pixels.size());
     EXPECT_EQ(std::memcmp(image.pixels.data(), clean_image.pixels.data(), image.pixels.size() * sizeof(float)), 0)
         << "the render differs from the clean one";
-    EXPECT_EQ(cache_files(dir / "user").size(), 1u);
+    // The clean run's entries, one a program the frame needs.
+    EXPECT_EQ(cache_files(dir / "user").size(), cache_files(dir.parent_path() / "clean" / "user").size());
     EXPECT_TRUE(broken_cache_files(dir / "user").empty());
     if (row.expect.renders) {
       const FloatImage rendered = read_or_empty(output);
@@ -631,14 +632,9 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
   const FloatImage clean_image = korvesta::ofxhost::readImage((clean_dir / "out" / "out.exr").string());
   const std::vector<fs::path> clean_cache = cache_files(clean_dir / "user");
   ASSERT_FALSE(clean_cache.empty());
-  // Files one byte short of the largest cache entry: that entry cannot be written, while the OpenCL
-  // runtime's own compiler files (the preprocessed kernel source and bitcode of one small program) still
-  // can.
-  std::uintmax_t largest_entry = 0;
-  for (const fs::path& entry : clean_cache) {
-    largest_entry = std::max(largest_entry, fs::file_size(entry));
-  }
-  const rlim_t cache_full = static_cast<rlim_t>(largest_entry - 1);
+  // No file-size limit stops the binary cache's write while letting the OpenCL runtime compile: the
+  // runtime writes the preprocessed source of each program it builds, larger than that program's entry.
+  // The disk rows below limit the output only, over a cache copied from the clean run.
 
   // Every tool once, alone: the kernels are in several programs and a render compiles only those it
   // uses, so this run fills the runtime's compiler cache with the rest before rows run side by side.
@@ -823,9 +819,6 @@ TEST(HostileInputs, every_hostile_input_renders_or_is_refused_clearly_and_never_
        },
        "readonly/out.exr"},
       // Disk space and the binary cache.
-      {"full disk for the cache", product, ramp_exr(clean_width, clean_height), clean_frame,
-       renders(clean_width, clean_height, "OpenCL binary cache file not written"), Sandbox{cache_full, false}, {},
-       "out/out.exr", true},
       {"full disk for the output (8 KiB files) over an older output", product, ramp_exr(clean_width, clean_height),
        clean_frame, refuses(1, "cannot write image"), Sandbox{rlim_t{8} << 10, false},
        [](const fs::path& dir) {
