@@ -1,5 +1,6 @@
 // korvesta-ofx-host: loads an OFX image-effect bundle, describes it, sets parameters and renders still images.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +67,7 @@ constexpr const char* kUsage = R"(usage: korvesta-ofx-host [options] <bundle fol
   --threads N                   most threads of the multi-thread suite
   --timing                      print milliseconds per rendered frame (and per strip with --strips), and
                                 the peak resident memory once the output is written
+  --resident                    print the process's resident memory after every rendered frame
 Messages of the plug-in are printed to stderr; the exit status is 0 only when every step succeeded.
 )";
 
@@ -87,6 +89,7 @@ struct Arguments {
   int editRounds = 1;
   double time = 0;
   bool timing = false;
+  bool resident = false;
   korvesta::ofxhost::HostOptions host;
   korvesta::ofxhost::RenderOptions render;
 };
@@ -250,6 +253,8 @@ Arguments parse(int argc, char** argv) {
       args.render.sourceWindowOnly = true;
     } else if (option == "--timing") {
       args.timing = true;
+    } else if (option == "--resident") {
+      args.resident = true;
     } else if (option == "--threads") {
       args.host.threads = static_cast<unsigned int>(integer(value(), "--threads", 0, 1024));
     } else if (!option.empty() && option[0] == '-') {
@@ -332,6 +337,17 @@ std::string outputPath(std::string name, int instance, double time) {
   return name;
 }
 
+// The process's resident memory now (not the peak), from /proc/self/statm; 0 where it cannot be read.
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0;
+  long long resident = 0;
+  if (!(statm >> size >> resident)) {
+    return 0;
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // Renders the --frames frames of one instance from `firstTime` on and writes the last one, or every
 // one when the output name holds "{frame}".
 // `release`, when given, is the source image itself: it goes before the last output is encoded.
@@ -352,6 +368,9 @@ void renderFrames(const Arguments& args, korvesta::ofxhost::Instance& instance,
       std::printf("frame %d: %.3f ms\n", frame, elapsed.count());
     } else if (args.timing) {
       std::printf("instance %d frame %d: %.3f ms\n", index, frame, elapsed.count());
+    }
+    if (args.resident) {
+      std::printf("frame %d: resident %.1f MiB\n", frame, residentMiB());
     }
     if (everyFrame) {
       korvesta::ofxhost::writeImage(outputPath(args.output, index, options.time), result.output);

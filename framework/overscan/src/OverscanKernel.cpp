@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,9 +21,20 @@ namespace {
 
 // A texture whose pixels are all zero: one a kernel may read before every pixel is written.
 std::shared_ptr<TextureHolder> make_cleared(cl_command_queue queue, const TextureDesc& desc) {
-  const std::vector<std::uint8_t> zeros(desc.width * desc.height * desc.depth * desc.channels *
-                                        TextureDesc::bytes_per_channel(desc.pixel_format));
-  return TextureHolder::Make(queue, desc, zeros.data());
+  auto cleared = TextureHolder::Make(queue, desc);
+  if (!cleared) {
+    return cleared;
+  }
+  // Zero in every channel format: filled on the device, with no frame-size host copy.
+  const std::uint32_t zero[4] = {0, 0, 0, 0};
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {desc.width, std::max<std::size_t>(desc.height, 1),
+                                 std::max<std::size_t>(desc.depth, 1)};
+  if (const cl_int status = clEnqueueFillImage(queue, cleared->get_memory(), zero, origin, region, 0, nullptr, nullptr);
+      status != CL_SUCCESS) {
+    throw std::runtime_error("Unable to clear a texture: error code " + std::to_string(status));
+  }
+  return cleared;
 }
 
 // A quarter turn back (mode 2) of source into destination, launched over the destination.
