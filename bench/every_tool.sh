@@ -1,7 +1,29 @@
 # Every tool's switch and the settings under which it acts on a frame, as in the host suite
 # (tests/host/FullMaskBundle_test.cpp), sourced by the benchmarks that render through the host.
 # Sets: switches, tools ("name|NAME=VALUE ..."), settings_args, off_args (every tool off) and
-# all_args (every tool on).
+# all_args (every tool on), and defines every_tool_setup.
+
+# every_tool_setup <script name> <build dir> <cores>: sets root, build (made absolute), host, sample
+# and bundle (the every-tool bundle), stops when one of them is not built, and pins the OpenCL
+# runtime's threads to the number of cores given.
+every_tool_setup() {
+  local name=$1 cores=$3
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build=$2
+  case "$build" in /*) ;; *) build="$root/$build" ;; esac
+  host="$build/tools/ofx-host/korvesta-ofx-host"
+  sample="$build/tools/grain-sample/korvesta-grain-sample"
+  bundle="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
+  local needed
+  for needed in "$host" "$sample" "$bundle"; do
+    if [ ! -e "$needed" ]; then
+      echo "$name: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_all_tools_bundle" >&2
+      exit 2
+    fi
+  done
+  cpu_count=$(taskset -c "$cores" nproc)
+  export POCL_MAX_PTHREAD_COUNT=$cpu_count OMP_NUM_THREADS=$cpu_count
+}
 
 switches=(inputEnabled profileEnabled developerEnabled filmCompressionGroupEnabled expandEnabled
   printCorrectionEnabled colorHeadEnabled grainEnabled halationEnabled bloomCorrectionEnabled filmDamageEnabled

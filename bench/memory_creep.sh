@@ -11,24 +11,11 @@ set -euo pipefail
 build=${1:-build}
 cores=${2:-0-7}
 frames=${3:-500}
-root=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-host="$build/tools/ofx-host/korvesta-ofx-host"
-sample="$build/ofx/grain/korvesta-grain-sample"
-bundle="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
-for needed in "$host" "$sample" "$bundle"; do
-  if [ ! -e "$needed" ]; then
-    echo "memory_creep: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_all_tools_bundle" >&2
-    exit 2
-  fi
-done
-cpu_count=$(taskset -c "$cores" nproc)
-export POCL_MAX_PTHREAD_COUNT=$cpu_count OMP_NUM_THREADS=$cpu_count
+source "$(dirname "$0")/every_tool.sh"
+every_tool_setup memory_creep "$build" "$cores"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/memory-creep.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
-
-source "$root/bench/every_tool.sh"
 
 "$sample" "$work/in.exr" 1280 720
 taskset -c "$cores" "$host" "$bundle" --input "$work/in.exr" --output "$work/out.exr" --frames "$frames" \

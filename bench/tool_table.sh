@@ -14,28 +14,15 @@ set -euo pipefail
 build=${1:-build}
 cores=${2:-0-7}
 frames=${3:-4}
-root=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-host="$build/tools/ofx-host/korvesta-ofx-host"
-sample="$build/tools/grain-sample/korvesta-grain-sample"
-bundle="$build/bundles/KorvestaTessavoriaGrainOpenCLAllTools_x86_64_v7.ofx.bundle"
-for needed in "$host" "$sample" "$bundle"; do
-  if [ ! -e "$needed" ]; then
-    echo "tool_table: $needed is missing; build korvesta-ofx-host korvesta-grain-sample korvesta_grain_all_tools_bundle" >&2
-    exit 2
-  fi
-done
+source "$(dirname "$0")/every_tool.sh"
+every_tool_setup tool_table "$build" "$cores"
 if [ "$frames" -lt 2 ]; then
   echo "tool_table: at least 2 frames per run (the first is not counted)" >&2
   exit 2
 fi
-cpu_count=$(taskset -c "$cores" nproc)
-export POCL_MAX_PTHREAD_COUNT=$cpu_count OMP_NUM_THREADS=$cpu_count
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tool-table.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
-
-source "$root/bench/every_tool.sh"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan" } else if (NR % 2) { print v[(NR + 1) / 2] } else { print (v[NR / 2] + v[NR / 2 + 1]) / 2 } }'; }
 
@@ -53,7 +40,6 @@ run() {
   mib=$(awk '/^peak memory/ { print $3 }' "$log")
   echo "$ms ${mib:-nan}"
 }
-
 
 printf 'cores %s (%s threads), %s frames per run; ms per frame (median after the first), added = ms - all off\n' \
   "$cores" "$cpu_count" "$frames"
