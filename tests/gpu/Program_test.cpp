@@ -16,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvesta/base/Hash.h"
@@ -142,6 +143,17 @@ struct FreshContext {
     return id;
   }
 };
+
+// The small program's cache entry, written once by a fresh context into its own folder: the name and
+// bytes of a sound file that cases then plant or damage.
+std::pair<std::string, std::string> sound_cache_file(const std::string& text, const std::string& folder_name) {
+  CacheFolder folder(folder_name);
+  FreshContext writer;
+  expect_small_program_runs(writer.queue);
+  std::string file_name = opencl::binary_cache_name(text, writer.device());
+  std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
+  return {file_name, std::string(std::istreambuf_iterator<char>(in), {})};
+}
 
 TEST(ProgramText, is_embedded_without_include_lines) {
   const std::string text = program_text();
@@ -424,16 +436,7 @@ TEST(BinaryCache, damaged_files_are_rebuilt_and_never_reach_the_driver) {
   };
   // One sound file, written once, is the template every case damages.
   const std::string text = find_embedded_source(small_program_path);
-  std::string sound_file;
-  std::string file_name;
-  {
-    CacheFolder folder("damaged_template");
-    FreshContext writer;
-    expect_small_program_runs(writer.queue);
-    file_name = opencl::binary_cache_name(text, writer.device());
-    std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
-    sound_file.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const auto [file_name, sound_file] = sound_cache_file(text, "damaged_template");
   ASSERT_GT(sound_file.size(), 24u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,16 +525,7 @@ class LockHolder {
 // process loading the entry at the same moment must not make the others discard a sound file.
 TEST(BinaryCache, only_a_loading_mark_that_no_live_loader_holds_discards_the_entry) {
   const std::string text = find_embedded_source(small_program_path);
-  std::string sound_file;
-  std::string file_name;
-  {
-    CacheFolder folder("marks_template");
-    FreshContext writer;
-    expect_small_program_runs(writer.queue);
-    file_name = opencl::binary_cache_name(text, writer.device());
-    std::ifstream in(folder.path() + "/" + file_name, std::ios::binary);
-    sound_file.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const auto [file_name, sound_file] = sound_cache_file(text, "marks_template");
   ASSERT_GT(sound_file.size(), 24u);
   struct Case {
     const char* name;
