@@ -90,7 +90,9 @@ Function::Function(cl_command_queue command_queue, const std::string& kernel_nam
   function_impl_->library_path = library_path;
   {
     std::lock_guard lock(global_gpu_lock());
-    function_impl_->kernel = opencl::find_kernel(command_queue, kernel_name, library_path);
+    cl_kernel kernel = opencl::find_kernel(command_queue, kernel_name, library_path);
+    clRetainKernel(kernel);
+    function_impl_->kernel = kernel;
   }
   function_impl_->encoder = std::make_shared<opencl::CommandEncoder>(function_impl_->kernel, function_impl_.get());
 }

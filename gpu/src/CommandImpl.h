@@ -62,6 +62,14 @@ class CommandEncoder final : public korvesta::CommandEncoder {
 namespace impl {
 
 struct Function {
+  Function() = default;
+  Function(const Function&) = delete;
+  Function& operator=(const Function&) = delete;
+  // The kernel is retained: the program cache may push its context's entries out meanwhile.
+  ~Function() {
+    if (kernel) clReleaseKernel(kernel);
+  }
+
   const impl::Command* command = nullptr;
   std::string kernel_name;
   std::string library_path;

@@ -1,6 +1,8 @@
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "korvesta/base/Pages.h"
 #include "korvesta/gpu/Context.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -18,10 +20,24 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
       throw std::runtime_error("Device memory could not be allocated with size: 0");
     }
     cl_mem_flags memory_flags = CL_MEM_READ_WRITE;
+    if (!data && flags == korvesta::MemoryHolder::host_no_access) {
+      memory_flags |= CL_MEM_HOST_NO_ACCESS;
+    }
+    // A frame-size buffer of a CPU device lives in host memory: on pages of its own it goes back to
+    // the system whole.
+    if (auto storage = pages::map(length)) {
+      if (data) {
+        std::memcpy(storage.get(), data, length);
+      }
+      memory_ = clCreateBuffer(context, memory_flags | CL_MEM_USE_HOST_PTR, length, storage.get(), &last_status);
+      if (last_status == CL_SUCCESS && memory_) {
+        host_memory_ = std::move(storage);
+        return;
+      }
+      memory_ = nullptr;
+    }
     if (data) {
       memory_flags |= CL_MEM_COPY_HOST_PTR;
-    } else if (flags == korvesta::MemoryHolder::host_no_access) {
-      memory_flags |= CL_MEM_HOST_NO_ACCESS;
     }
     memory_ = clCreateBuffer(context, memory_flags, length, const_cast<void*>(data), &last_status);
     if (last_status != CL_SUCCESS || !memory_) {

@@ -19,6 +19,7 @@
 #include "korvesta/base/Hash.h"
 #include "korvesta/base/Log.h"
 #include "korvesta/gpu/Context.h"
+#include "korvesta/gpu/ContextCache.h"
 
 namespace korvesta {
 
@@ -219,11 +220,16 @@ struct DeviceCaches {
   }
 };
 
-using CacheKey = std::pair<cl_context, cl_device_id>;
+// The caches of each device of a context.
+using ContextCaches = std::map<cl_device_id, std::unique_ptr<DeviceCaches>>;
 
-std::map<CacheKey, std::unique_ptr<DeviceCaches>>& device_caches() {
-  static std::map<CacheKey, std::unique_ptr<DeviceCaches>> caches;
-  return caches;
+// Entries for at most context_cache::max_contexts contexts: a host that makes a new context for
+// each render pushes out the oldest, never one an instance renders on (its kept filters would
+// rebuild). A Function retains its kernel, so a pushed-out entry never frees a kernel in use.
+// Never destroyed: releasing programs during exit can wait on a runtime that is going down.
+context_cache::PerContext<ContextCaches>& device_caches() {
+  static auto* caches = new context_cache::PerContext<ContextCaches>;
+  return *caches;
 }
 
 std::atomic<opencl::BuildNoticeListener> build_notice_listener{nullptr};
@@ -606,7 +612,11 @@ ProgramCacheStats program_cache_stats() {
 cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_name,
                       const std::string& library_path) {
   const Context queue_context(command_queue);
-  auto& slot = device_caches()[CacheKey{queue_context.context, queue_context.device}];
+  ContextCaches* context_caches = device_caches().at(queue_context.context, true);
+  if (context_caches == nullptr) {
+    throw std::runtime_error("Unable to create kernel for: " + kernel_name + " (the queue has no context)");
+  }
+  auto& slot = (*context_caches)[queue_context.device];
   if (!slot) {
     slot = std::make_unique<DeviceCaches>(queue_context.context);
   }

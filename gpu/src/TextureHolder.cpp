@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "korvesta/base/Log.h"
+#include "korvesta/base/Pages.h"
 #include "korvesta/gpu/Context.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -62,19 +64,40 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
     image_desc.image_depth = desc_.depth;
     cl_mem_flags flags = desc_.mem_flags & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY);
     void* host_data = nullptr;
-    if (host_memory) {
-      flags |= CL_MEM_USE_HOST_PTR;
-      host_data = host_memory.get();
-    } else if (data && !from_memory_object) {
-      flags |= CL_MEM_COPY_HOST_PTR;
-      host_data = const_cast<void*>(data);
+    std::shared_ptr<void> storage = host_memory;
+    if (!storage) {
+      // A frame-size image of a CPU device lives in host memory: on pages of its own it goes back
+      // to the system whole (the driver's images are RGBA whatever the description's channels).
+      const std::uint64_t image_length = std::uint64_t{desc_.width} * std::max<std::uint64_t>(desc_.height, 1) *
+                                         std::max<std::uint64_t>(desc_.depth, 1) * 4 *
+                                         TextureDesc::bytes_per_channel(desc_.pixel_format);
+      storage = pages::map(image_length);
+      if (storage && data && !from_memory_object) {
+        std::memcpy(storage.get(), data, image_length);
+      }
     }
-    image_ = clCreateImage(context, flags, &format, &image_desc, host_data, &last_status);
+    if (storage) {
+      image_ = clCreateImage(context, flags | CL_MEM_USE_HOST_PTR, &format, &image_desc, storage.get(), &last_status);
+      if (last_status != CL_SUCCESS || !image_) {
+        image_ = nullptr;
+        if (host_memory) {
+          throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
+        }
+        storage.reset();
+      }
+    }
+    if (!image_) {
+      if (data && !from_memory_object) {
+        flags |= CL_MEM_COPY_HOST_PTR;
+        host_data = const_cast<void*>(data);
+      }
+      image_ = clCreateImage(context, flags, &format, &image_desc, host_data, &last_status);
+    }
     if (last_status != CL_SUCCESS || !image_) {
       image_ = nullptr;
       throw std::runtime_error("Unable to create texture: " + std::to_string(last_status));
     }
-    host_memory_ = host_memory;
+    host_memory_ = std::move(storage);
     if (data && from_memory_object) {
       try {
         copy_from(static_cast<cl_mem>(const_cast<void*>(data)));

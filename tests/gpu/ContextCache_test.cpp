@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/Texture.h"
+
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -85,6 +88,36 @@ TEST(ContextCache, the_last_user_of_a_context_drops_its_entries_in_every_cache) 
   }
   EXPECT_EQ(cache.find(c[1]), nullptr);
   EXPECT_EQ(context_cache::users(c[1]), 0u);
+}
+
+
+// The programs and kernels built for a context are kept for a few contexts: a host that makes a new
+// context for each render pushes the oldest out and releases it, and a kernel still held by a pass
+// keeps working after its context's entries went.
+TEST(ContextCache, program_caches_keep_a_few_contexts_and_held_kernels_keep_working) {
+  Contexts fresh(context_cache::max_contexts + 2);
+  const auto& c = fresh.contexts;
+  const cl_uint alone = references(c[1]);
+  TextureDesc desc;
+  desc.width = 4;
+  desc.height = 2;
+  const std::vector<float> pixels{0.1f, 0.2f, 0.3f, 1.0f, 0.4f, 0.5f, 0.6f, 1.0f, 0.7f, 0.8f, 0.9f, 1.0f,
+                                  1.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.2f, 0.4f, 0.6f, 0.8f,
+                                  0.9f, 0.7f, 0.5f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
+  const auto source = TextureHolder::Make(fresh.queues[0], desc, pixels.data());
+  const auto destination = TextureHolder::Make(fresh.queues[0], desc);
+  PassKernel held(fresh.queues[0], source, destination, true);
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    PassKernel pass(fresh.queues[i], {}, {}, true);
+    if (i == 1) {
+      EXPECT_GT(references(c[1]), alone) << "the context's programs are kept";
+    }
+  }
+  EXPECT_EQ(references(c[1]), alone) << "the pushed-out context is released";
+  held.process();
+  std::vector<float> read(pixels.size());
+  ASSERT_FALSE(destination->get_contents(read.data(), read.size() * sizeof(float)));
+  EXPECT_EQ(read, pixels);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +175,76 @@ TEST(MemoryHolder, refuses_empty_sizes_and_images) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Device memory could not bind with device handler object");
   }
+}
+
+
+// Frame-size textures and buffers live on pages of their own: what goes in reads back, for every way
+// of filling them (host pixels, a device image, a device buffer).
+TEST(FrameSizeMemory, uploads_copies_and_reads_back) {
+  struct Case {
+    std::uint64_t width, height;
+    TextureDesc::PixelFormat format;
+  };
+  for (const Case& c : {Case{1280, 720, TextureDesc::float32}, Case{1024, 256, TextureDesc::uint8},
+                        Case{1023, 257, TextureDesc::half_float}}) {
+    const TextureDesc desc = desc_of(c.width, c.height, c.format);
+    std::vector<std::uint8_t> bytes(c.width * c.height * 4 * TextureDesc::bytes_per_channel(c.format));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>((i * 131) >> 3);
+    }
+    auto texture = TextureHolder::Make(gpu_queue(), desc, bytes.data());
+    ASSERT_TRUE(texture) << c.width << "x" << c.height;
+    std::vector<std::uint8_t> read(bytes.size());
+    ASSERT_FALSE(texture->get_contents(read.data(), read.size()));
+    EXPECT_EQ(read, bytes) << c.width << "x" << c.height << " from host pixels";
+
+    auto copied = TextureHolder::Make(gpu_queue(), desc, texture->get_memory(), true);
+    ASSERT_TRUE(copied);
+    texture.reset();
+    std::fill(read.begin(), read.end(), std::uint8_t{0});
+    ASSERT_FALSE(copied->get_contents(read.data(), read.size()));
+    EXPECT_EQ(read, bytes) << c.width << "x" << c.height << " from a device image";
+    copied.reset();
+
+    auto buffer = MemoryHolder::Make(gpu_queue(), bytes.data(), bytes.size());
+    std::vector<std::uint8_t> from_buffer;
+    ASSERT_FALSE(buffer->get_contents(from_buffer));
+    EXPECT_EQ(from_buffer, bytes) << c.width << "x" << c.height << " buffer";
+  }
+}
+
+// A long sequence makes and drops frame-size memory every frame while small blocks made in between
+// stay. Dropped textures and buffers give their pages back to the system: resident memory does not
+// keep what the dropped objects held.
+TEST(FrameSizeMemory, dropped_objects_give_their_pages_back) {
+  const auto resident_bytes = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  };
+  const TextureDesc desc = desc_of(1280, 720, TextureDesc::float32);  // 14 MiB
+  const std::vector<float> pixels(1280 * 720 * 4, 0.5f);
+  // A larger frame made and dropped first, as earlier frames of a sequence would have: the heap's
+  // allocator then keeps blocks of this size in its heap instead of giving each its own mapping.
+  TextureHolder::Make(gpu_queue(), desc_of(1600, 900, TextureDesc::float32)).reset();
+
+  std::vector<std::shared_ptr<TextureHolder>> textures;
+  std::vector<std::shared_ptr<MemoryHolder>> buffers;
+  std::vector<std::unique_ptr<char[]>> small_blocks;
+  for (int frame = 0; frame < 8; ++frame) {
+    textures.push_back(TextureHolder::Make(gpu_queue(), desc, pixels.data()));
+    buffers.push_back(MemoryHolder::Make(gpu_queue(), pixels.data(), pixels.size() * sizeof(float)));
+    small_blocks.push_back(std::make_unique<char[]>(4096));
+    small_blocks.back()[0] = 1;
+  }
+  clFinish(gpu_queue());
+  const std::uint64_t held = resident_bytes();
+  textures.clear();
+  buffers.clear();
+  const std::uint64_t dropped = 16 * pixels.size() * sizeof(float);  // 225 MiB
+  // Nearly all of it goes; the allocator and the driver keep some slack.
+  EXPECT_LT(resident_bytes() + dropped * 3 / 4, held) << "held " << held << " bytes, then " << resident_bytes();
 }
 
 }  // namespace

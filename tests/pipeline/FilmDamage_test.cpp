@@ -97,6 +97,17 @@ TEST(PatchKernel, patches_are_split_into_passes_of_six) {
   }
 }
 
+// A kept damage pass renders frame after frame: it holds the parameters of its last frame only.
+TEST(PatchKernel, a_kept_pass_holds_one_frame_of_parameters) {
+  const auto source = flat(32, 16, {0.2f, 0.2f, 0.2f, 1});
+  auto destination = test::make_texture(32, 16);
+  PatchKernel kernel(test::gpu_queue(), type_with(13), four_groups().bundle, {}, 1, source, destination, true);
+  for (int frame = 0; frame < 5; ++frame) {
+    kernel.process();
+    EXPECT_EQ(kernel.get_record()->param_buffers.size(), 13u) << "frame " << frame;
+  }
+}
+
 TEST(PatchKernel, counts_negatives_and_sprite_choice) {
   struct Case {
     const char* name;
