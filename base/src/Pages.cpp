@@ -38,7 +38,7 @@ class KeptRanges {
     std::lock_guard lock(mutex_);
     ranges_.push_back({data, length});
     total_ += length;
-    while (total_ > kept_ranges_length && !ranges_.empty()) {
+    while ((total_ > kept_ranges_length || ranges_.size() > kept_ranges_count) && !ranges_.empty()) {
       ::munmap(ranges_.front().data, ranges_.front().length);
       total_ -= ranges_.front().length;
       ranges_.pop_front();
