@@ -264,7 +264,18 @@ void Processor::processImagesOpenCL() {
   }
   try {
     // The host's own queue may not outlive the render; only filters on pooled queues are kept.
-    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr);
+    // The source's texels can be converted again from the host's image, so the filter may use the
+    // uploaded texture as working memory once it has read it.
+    processor::SourceRefill refill;
+    if (upload_->can_rewrite()) {
+      refill = [upload = upload_.get()](const TextureHolder& texture) {
+        if (!upload->rewrite(texture)) {
+          throw std::runtime_error("the source image could not be written again into a working texture");
+        }
+      };
+    }
+    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr,
+                                   refill);
     filter_ran_ = true;
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());
