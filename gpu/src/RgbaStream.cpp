@@ -382,6 +382,8 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       auto texture = frame_pool::texture(get_command_queue(), desc);
       upload_floats(get_command_queue(), *texture, bytes, stride, width, height);
       texture_ = std::move(texture);
+      host_rows_ = bytes;
+      host_stride_ = stride;
       return;
     }
     // The kernel reads 32-bit floats, so the staging buffer holds the host image's floats whatever
@@ -421,7 +423,11 @@ bool Rgba2Texture::rewrite(const TextureHolder& texture) const {
       target.channels != made.channels || target.pixel_format != made.pixel_format) {
     return false;
   }
-  upload_halves(get_command_queue(), texture, host_rows_, host_stride_, width_, height_);
+  if (half_float_) {
+    upload_halves(get_command_queue(), texture, host_rows_, host_stride_, width_, height_);
+  } else {
+    upload_floats(get_command_queue(), texture, host_rows_, host_stride_, width_, height_);
+  }
   return true;
 }
 

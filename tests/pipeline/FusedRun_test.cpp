@@ -20,7 +20,6 @@
 #include "korvesta/framework/pipeline/ToolMask.h"
 #include "korvesta/framework/pipeline/WhiteBalance.h"
 #include "korvesta/framework/state/DefaultState.h"
-#include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
@@ -279,13 +278,6 @@ void write_pixels(const TextureHolder& texture, const std::vector<float>& pixels
   ASSERT_EQ(clFinish(test::gpu_queue()), CL_SUCCESS);
 }
 
-// Turns launch checking on for one scope and back to what it was.
-struct LaunchChecks {
-  bool before = launch_checks();
-  LaunchChecks() { set_launch_checks(true); }
-  ~LaunchChecks() { set_launch_checks(before); }
-};
-
 // Given a way to write its source again, the fused run takes the source as the grain's output once
 // the first launch has read it, and the output blend reads the source's texels written again into
 // the freed working texture: one working texture fewer in the frame pool, the same pixels, and no
@@ -310,7 +302,7 @@ TEST(FusedRun, with_a_source_refill_spares_a_working_texture_and_renders_the_sam
       {"halation with the grain", product | 0x200 | 0x800, [](State& s) { s.halation_options.enabled = true; }, half,
        false},
   };
-  const LaunchChecks checks;
+  const test::LaunchChecks checks;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const State state = masked_state(c.mask, c.edit);
