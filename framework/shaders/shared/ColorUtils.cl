@@ -127,7 +127,8 @@ static inline float3 rec709_gamma22_to_srgb(float3 c) {
   const int3 toe = isless(c, (float3)(0.081f));
   const float3 linear = c / 4.5f;
   const float3 base = select((c + 0.099f) / 1.099f, linear, toe);
-  const float3 exponent = select((float3)(1.0f / (0.45f * kZVQ_RGB2SRGB_Gamma)), (float3)(1.0f / kZVQ_RGB2SRGB_Gamma), toe);
+  const float3 exponent =
+      select((float3)(1.0f / (0.45f * kZVQ_RGB2SRGB_Gamma)), (float3)(1.0f / kZVQ_RGB2SRGB_Gamma), toe);
   const float3 encoded = 1.055f * exp2(exponent * log2(base)) - 0.055f;
   return select(encoded, 12.92f * linear, toe & islessequal(linear, (float3)(0.0031308f)));
 }
