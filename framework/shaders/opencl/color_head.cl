@@ -27,17 +27,6 @@ static inline float3 color_head_hold_exposure(float3 r, float reference_lightnes
     return mix(r, ZVQlab2rgb(lab), compensation);
 }
 
-// blend() of an opaque base for the head's two modes: KRVS_Color, any other mode as KRVS_Normal. Both
-// are computed and the mode picks one, so the lanes of a work group run one straight line.
-static inline float3 color_head_blend(float3 base, float3 over, int blending, float opacity)
-{
-    const float4 b = (float4)(base, 1.0f);
-    const float4 normal = blend_normal_alpha(b, over, opacity);
-    const float4 color = blend_color_alpha(b, over, opacity);
-    const float4 r = blending == KRVS_Color ? color : normal;
-    return mix(b, r, (float4)(clamp((float3)(opacity), 0.0f, 1.0f), 1.0f)).xyz;
-}
-
 __kernel void kernel_color_head(__read_only image2d_t inTexture,
                                 __write_only image2d_t outTexture,
                                 __read_only image2d_t overscan_mask,
@@ -68,7 +57,7 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
 
     float3 r = 1.0f - ((1.0f - rgb) - shift);
     r = color_head_hold_exposure(r, lightness, preserve_exposure, compensation);
-    r = color_head_blend(rgb, r, blending, 1.0f);
+    r = blend(rgb, r, blending, 1.0f);
 
     // The shadows', midtones' and highlights' windows (get_split_opacity) in one vector evaluation.
     const float3 d = (dot(r, kZVQ_Y_YUV_factor) - (float3)(-0.05f, 0.5f, 1.0f)) / (float3)(0.3f, 0.2f, 0.2f);
@@ -87,7 +76,7 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
         t = mix(c.xyz, t, m.xyz);
     }
 
-    const float3 out = color_head_blend(rgb, t, blending, opacity);
+    const float3 out = blend(rgb, t, blending, opacity);
     write_image(outTexture, (float4)(out, c.w), texel.gid);
 }
 
