@@ -18,11 +18,10 @@
 #define KRVS_COLOR_HEAD_MAGENTA ((float3)(227.0f, 24.0f, 227.0f) / 255.0f)
 #define KRVS_COLOR_HEAD_YELLOW ((float3)(249.0f, 227.0f, 28.0f) / 255.0f)
 
-// The colour `r` with the lightness `reference_lightness` (Lab) held by `preserve_exposure`.
-static inline float3 color_head_hold_exposure(float3 r, float reference_lightness, float preserve_exposure,
-                                              float compensation)
+// The colour `r`, of Lab `lab`, with the lightness `reference_lightness` held by `preserve_exposure`.
+static inline float3 color_head_lightness_held(float3 r, float3 lab, float reference_lightness,
+                                               float preserve_exposure, float compensation)
 {
-    float3 lab = ZVQrgb2lab(r);
     lab.x = mix(lab.x, reference_lightness, preserve_exposure);
     return mix(r, ZVQlab2rgb(lab), compensation);
 }
@@ -53,10 +52,12 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
 
     const float4 c = sampled_color(inTexture, texel.size, texel.gid);
     const float3 rgb = c.xyz;
-    const float lightness = ZVQrgb2lab_lightness(rgb);
 
+    // The shifted colour's Lab and the input's lightness, held in it, in one evaluation.
     float3 r = 1.0f - ((1.0f - rgb) - shift);
-    r = color_head_hold_exposure(r, lightness, preserve_exposure, compensation);
+    const float8 labs = ZVQrgb2lab_pair(r, rgb);
+    const float lightness = labs.s4;
+    r = color_head_lightness_held(r, labs.s012, lightness, preserve_exposure, compensation);
     r = blend(rgb, r, blending, 1.0f);
 
     // The shadows', midtones' and highlights' windows (get_split_opacity) in one vector evaluation.
@@ -68,7 +69,7 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
     t = clamp(mix(t, shifted_white_balance(lms, shadows_balance), window.x), 0.0f, 1.0f);
     t = clamp(mix(t, shifted_white_balance(lms, highlights_balance), window.z), 0.0f, 1.0f);
 
-    t = color_head_hold_exposure(t, lightness, preserve_exposure, compensation);
+    t = color_head_lightness_held(t, ZVQrgb2lab(t), lightness, preserve_exposure, compensation);
 
     const int2 mask_size = get_image_dim(overscan_mask);
     if (mask_size.x > 1 && mask_size.y > 1) {

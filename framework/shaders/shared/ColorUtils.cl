@@ -17,20 +17,30 @@
 // The powers of the sRGB, Rec.709 and Lab curves as exp2(y log2 x): their bases are positive on the
 // branch that takes them, where this is within a few ulp of pow() and cbrt() at a fraction of their
 // cost (the CPU device calls a scalar library routine for pow and cbrt, but computes exp2 and log2
-// inline). The curves of a colour take its three channels in one vector evaluation; the lanes of
-// the other branch compute a value that is thrown away.
+// inline). The curves of a colour take its three channels in one vector evaluation, those of two
+// colours (float8, lanes 0-2 and 4-6) all six in one evaluation as wide as one of a float4 on AVX;
+// the lanes of the other branch compute a value that is thrown away.
 static inline float3 positive_power(float3 x, float y) { return exp2(y * log2(x)); }
 
-static inline float3 srgb_decode(float3 c) {
-  return select(c / 12.92f, exp2(2.4f * log2((c + 0.055f) / 1.055f)), isgreater(c, (float3)(0.04045f)));
-}
+#define KRVS_COLOR_CURVES(F)                                                                                 \
+  static inline F KRVS_OVERLOAD srgb_decode(F c) {                                                           \
+    return select(c / 12.92f, exp2(2.4f * log2((c + 0.055f) / 1.055f)), isgreater(c, (F)(0.04045f)));        \
+  }                                                                                                          \
+  static inline F KRVS_OVERLOAD srgb_encode(F c) {                                                           \
+    return select(12.92f * c, 1.055f * exp2(log2(c) / 2.4f) - 0.055f, isgreater(c, (F)(0.0031308f)));        \
+  }                                                                                                          \
+  static inline F KRVS_OVERLOAD lab_f(F t) {                                                                 \
+    return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, exp2(log2(t) / 3.0f),                                 \
+                  isgreater(t, (F)(KRVS_LAB_EPSILON)));                                                      \
+  }
+KRVS_COLOR_CURVES(float3)
+KRVS_COLOR_CURVES(float8)
+#undef KRVS_COLOR_CURVES
 
-static inline float3 srgb_encode(float3 c) {
-  return select(12.92f * c, 1.055f * exp2(log2(c) / 2.4f) - 0.055f, isgreater(c, (float3)(0.0031308f)));
-}
+#define KRVS_CIELAB_WHITE ((float3)(kZVQ_Cielab_X, kZVQ_Cielab_Y, kZVQ_Cielab_Z))
 
-static inline float3 ZVQrgb_2_XYZ(float3 c) {
-  const float3 d = srgb_decode(c);
+// Decoded (linear) sRGB to XYZ.
+static inline float3 linear_rgb_to_xyz(float3 d) {
   const float r = d.x;
   const float g = d.y;
   const float b = d.z;
@@ -38,21 +48,19 @@ static inline float3 ZVQrgb_2_XYZ(float3 c) {
                   1.93f * r + 11.92f * g + 95.05f * b);
 }
 
-static inline float3 lab_f(float3 t) {
-  return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, exp2(log2(t) / 3.0f), isgreater(t, (float3)(KRVS_LAB_EPSILON)));
+// Lab from the curve values of X, Y and Z over the white.
+static inline float3 lab_from_f(float3 f) {
+  return (float3)(116.0f * f.y - 16.0f, 500.0f * (f.x - f.y), 200.0f * (f.y - f.z));
 }
+
+static inline float3 ZVQrgb_2_XYZ(float3 c) { return linear_rgb_to_xyz(srgb_decode(c)); }
 
 static inline float3 lab_f_inverse(float3 t) {
   const float3 t3 = t * t * t;
   return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (float3)(KRVS_LAB_EPSILON)));
 }
 
-#define KRVS_CIELAB_WHITE ((float3)(kZVQ_Cielab_X, kZVQ_Cielab_Y, kZVQ_Cielab_Z))
-
-static inline float3 ZVQXYZ_2_Lab(float3 xyz) {
-  const float3 f = lab_f(xyz / KRVS_CIELAB_WHITE);
-  return (float3)(116.0f * f.y - 16.0f, 500.0f * (f.x - f.y), 200.0f * (f.y - f.z));
-}
+static inline float3 ZVQXYZ_2_Lab(float3 xyz) { return lab_from_f(lab_f(xyz / KRVS_CIELAB_WHITE)); }
 
 static inline float3 ZVQLab_2_XYZ(float3 lab) {
   float y = (lab.x + 16.0f) / 116.0f;
@@ -71,11 +79,12 @@ static inline float3 ZVQXYZ_2_rgb(float3 xyz) {
 
 static inline float3 ZVQrgb2lab(float3 c) { return ZVQXYZ_2_Lab(ZVQrgb_2_XYZ(c)); }
 
-// ZVQrgb2lab(c).x: the lightness alone, from the luminance Y.
-static inline float ZVQrgb2lab_lightness(float3 c) {
-  const float3 d = srgb_decode(c);
-  const float y = 21.26f * d.x + 71.52f * d.y + 7.22f * d.z;
-  return 116.0f * lab_f((float3)(y / kZVQ_Cielab_Y)).x - 16.0f;
+// ZVQrgb2lab of two colours by the same arithmetic, a in lanes 0-2 and b in lanes 4-6.
+static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
+  const float8 d = srgb_decode((float8)(a, 0.0f, b, 0.0f));
+  const float8 f = lab_f((float8)(linear_rgb_to_xyz(d.s012) / KRVS_CIELAB_WHITE, 1.0f,
+                                  linear_rgb_to_xyz(d.s456) / KRVS_CIELAB_WHITE, 1.0f));
+  return (float8)(lab_from_f(f.s012), 0.0f, lab_from_f(f.s456), 0.0f);
 }
 
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
