@@ -32,6 +32,84 @@ std::shared_ptr<TextureHolder> one_pixel_like(cl_command_queue queue, const Text
   return TextureHolder::Make(queue, desc);
 }
 
+bool same_image(const std::shared_ptr<TextureHolder>& a, const std::shared_ptr<TextureHolder>& b) {
+  return a && b && (a == b || a->get_memory() == b->get_memory());
+}
+
+// One axis of patch_pixel_box: the first and one past the last pixel of [0, size) in the patch's
+// search box, or false when there is none.
+bool box_axis(float position, std::uint64_t sprite_size, float viewport_scale, std::uint64_t size,
+              std::int64_t& first, std::int64_t& end) {
+  const double dim = static_cast<double>(sprite_size);
+  const double extent = static_cast<double>(size);
+  const double vs = viewport_scale;
+  const double centre = static_cast<double>(position) * extent;
+  const double half = std::ceil(dim * vs * 2.0);
+  const double corner = centre - std::ceil(dim * 0.5 * vs);
+  if (!std::isfinite(half) || !std::isfinite(corner) || !std::isfinite(centre)) return false;
+  // The kernel works in float, ceils twice and truncates toward zero: a pixel on either side and
+  // the float error of numbers this large cover every way it can round.
+  const double slack = 2.0 + 1.0e-5 * (std::abs(centre) + std::abs(half) + std::abs(corner));
+  const double low = std::max(0.0, std::floor(corner - half - slack));
+  const double high = std::min(extent - 1.0, std::ceil(corner + half + slack));
+  if (!(low <= high)) return false;
+  first = static_cast<std::int64_t>(low);
+  end = static_cast<std::int64_t>(high) + 1;
+  return true;
+}
+
+// Composes each patch over its box of the destination: the box's pixels are copied into a snapshot
+// texture, and one launch reads the snapshot and writes the composed pixels back, so no launch reads
+// and writes one image. The queue runs the copies and launches in order, so every patch sees the
+// ones before it.
+void compose_in_boxes(const std::vector<impl::DrawnPatch>& patches, const std::shared_ptr<TextureHolder>& destination,
+                      const TextureHolder& mask, bool wait_until_completed, const std::string& library_path) {
+  const auto queue = destination->get_command_queue();
+  std::vector<PixelBox> boxes;
+  std::int64_t width = 0, height = 0;
+  for (const auto& patch : patches) {
+    boxes.push_back(patch_pixel_box(patch.params, patch.sprite->get_width(), patch.sprite->get_height(),
+                                    destination->get_width(), destination->get_height()));
+    width = std::max(width, boxes.back().width());
+    height = std::max(height, boxes.back().height());
+  }
+  if (width == 0 || height == 0) return;
+  TextureDesc desc = destination->get_desc();
+  desc.width = static_cast<std::uint64_t>(width);
+  desc.height = static_cast<std::uint64_t>(height);
+  desc.depth = 1;
+  desc.mem_flags = TextureDesc::device_only;
+  desc.label = "damage patch snapshot";
+  const auto snapshot = TextureHolder::Make(queue, desc);
+  const std::string name = "kernel_korvesta_patch_box";
+  Kernel kernel(queue, name, snapshot, destination, wait_until_completed, library_path);
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const PixelBox& box = boxes[i];
+    if (box.empty()) continue;
+    const std::size_t from[3] = {static_cast<std::size_t>(box.x0), static_cast<std::size_t>(box.y0), 0};
+    const std::size_t to[3] = {0, 0, 0};
+    const std::size_t region[3] = {static_cast<std::size_t>(box.width()), static_cast<std::size_t>(box.height()), 1};
+    const cl_int status =
+        clEnqueueCopyImage(queue, destination->get_memory(), snapshot->get_memory(), from, to, region, 0, nullptr, nullptr);
+    if (status != CL_SUCCESS) {
+      throw std::runtime_error("the damage pass could not copy a patch's pixels, error code: " + std::to_string(status));
+    }
+    const auto& patch = patches[i];
+    kernel.execute([&](CommandEncoder& encoder) {
+      encoder.set(*snapshot, 0);
+      encoder.set(*destination, 1);
+      encoder.set(*patch.sprite, 2);
+      encoder.set(*patch.buffer, 3);
+      encoder.set(mask, 4);
+      encoder.set(static_cast<std::int32_t>(box.x0), 5);
+      encoder.set(static_cast<std::int32_t>(box.y0), 6);
+      encoder.set(static_cast<std::int32_t>(box.width()), 7);
+      encoder.set(static_cast<std::int32_t>(box.height()), 8);
+      return CommandEncoder::Size{static_cast<std::uint64_t>(box.width()), static_cast<std::uint64_t>(box.height()), 1};
+    });
+  }
+}
+
 }  // namespace
 
 namespace impl {
@@ -178,6 +256,36 @@ void PatchNxKernel::process() {
   });
 }
 
+DrawnPatch PatchNxKernel::draw(cl_command_queue command_queue, PatchKernelImpl& record, std::uint64_t j,
+                               std::uint64_t width, std::uint64_t height) {
+  DrawnPatch patch;
+  const std::uint64_t slots = record.sprite_textures.size();
+  const std::uint64_t t = slots == 0 ? 0 : j % slots;
+  if (slots != 0) {
+    patch.sprite = record.sprite_textures[t];
+  } else {
+    if (!record.placeholder) {
+      TextureDesc desc;
+      desc.width = 1;
+      desc.height = 1;
+      const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      record.placeholder = TextureHolder::Make(command_queue, desc, zero);
+    }
+    patch.sprite = record.placeholder;
+  }
+  patch_params_t p = random_params(record);
+  if (record.options.freeze) {
+    p = patch_params_cache_instance().get(p, record.state, t, record.options.seed);
+    p.opacity = record.state.opacity.remap_value();
+    p.chromaticity = record.state.chromaticity.remap_value();
+  }
+  const std::uint64_t reference = latched_reference_width(record.state.reference_width);
+  patch.params = map_to_viewport(p, record.viewport, width, height, reference);
+  patch.buffer = MemoryHolder::Make(command_queue, &patch.params, sizeof(patch.params));
+  record.param_buffers.push_back(patch.buffer);
+  return patch;
+}
+
 void PatchNxKernel::encode(CommandEncoder& encoder) {
   auto& record = *record_;
   const auto source = get_source();
@@ -185,36 +293,12 @@ void PatchNxKernel::encode(CommandEncoder& encoder) {
   try {
     encoder.set(*source, 0);
     encoder.set(*get_destination(), 1);
-    const std::uint64_t reference = latched_reference_width(record.state.reference_width);
     for (std::int32_t i = 0; i < count_; ++i) {
-      const auto j = static_cast<std::uint64_t>(offset_ + i);
-      const std::uint64_t slots = record.sprite_textures.size();
-      const std::uint64_t t = slots == 0 ? 0 : j % slots;
-      std::shared_ptr<TextureHolder> sprite;
-      if (slots != 0) {
-        sprite = record.sprite_textures[t];
-      } else {
-        if (!record.placeholder) {
-          TextureDesc desc;
-          desc.width = 1;
-          desc.height = 1;
-          const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-          record.placeholder = TextureHolder::Make(queue, desc, zero);
-        }
-        sprite = record.placeholder;
-      }
+      const auto patch = draw(queue, record, static_cast<std::uint64_t>(offset_ + i), source->get_width(),
+                              source->get_height());
       const auto index = static_cast<std::uint32_t>(2 * i + 2);
-      encoder.set(*sprite, index);
-      patch_params_t p = random_params(record);
-      if (record.options.freeze) {
-        p = patch_params_cache_instance().get(p, record.state, t, record.options.seed);
-        p.opacity = record.state.opacity.remap_value();
-        p.chromaticity = record.state.chromaticity.remap_value();
-      }
-      p = map_to_viewport(p, record.viewport, source->get_width(), source->get_height(), reference);
-      auto buffer = MemoryHolder::Make(queue, &p, sizeof(p));
-      record.param_buffers.push_back(buffer);
-      encoder.set(*buffer, index + 1);
+      encoder.set(*patch.sprite, index);
+      encoder.set(*patch.buffer, index + 1);
       if (!record.options.damage_mask) record.options.damage_mask = one_pixel_like(queue, *source);
       encoder.set(*record.options.damage_mask, index + 2);
     }
@@ -226,6 +310,16 @@ void PatchNxKernel::encode(CommandEncoder& encoder) {
 }
 
 }  // namespace impl
+
+PixelBox patch_pixel_box(const patch_params_t& params, std::uint64_t sprite_width, std::uint64_t sprite_height,
+                         std::uint64_t width, std::uint64_t height) {
+  PixelBox box;
+  if (!box_axis(params.position.x, sprite_width, params.viewport_scale, width, box.x0, box.x1) ||
+      !box_axis(params.position.y, sprite_height, params.viewport_scale, height, box.y0, box.y1)) {
+    return {};
+  }
+  return box;
+}
 
 std::uint64_t patch_count(const impl::PatchKernelImpl& record) {
   const double amount = record.state.amount.get_value();
@@ -294,33 +388,37 @@ void PatchKernel::process() {
   }
   const auto source = get_source();
   const auto destination = get_destination();
+  const auto queue = get_command_queue();
   if (d == 0 || !impl_->bundle || impl_->bundle->get_areas().empty()) {
     // Reading its own destination, the pass has nothing to copy.
     if (source != destination) {
-      PassKernel(get_command_queue(), source, destination, false).process();
+      PassKernel(queue, source, destination, false).process();
     }
     wrote_ = true;
     return;
   }
+  // The patches are drawn pass by pass, as the full-frame passes of up to six would draw them: the
+  // sprite choice is topped up before each pass, and the first pass sees the source's size.
+  std::vector<impl::DrawnPatch> patches;
+  std::int32_t offset = 0;
+  const auto draw = [&](const std::string& name, std::int32_t count) {
+    const auto& input = launches_.empty() ? source : destination;
+    impl::PatchNxKernel::select_textures(queue, *impl_);
+    std::vector<impl::DrawnPatch> pass;
+    for (std::int32_t i = 0; i < count; ++i) {
+      pass.push_back(impl::PatchNxKernel::draw(queue, *impl_, static_cast<std::uint64_t>(offset + i),
+                                               input->get_width(), input->get_height()));
+    }
+    patches.insert(patches.end(), pass.begin(), pass.end());
+    launches_.push_back({name, offset, count});
+    offset += count;
+  };
   const std::string full_name = "kernel_korvesta_patch06_overlay";
   const std::int64_t passes = d / 6;
   const std::int64_t rest = d % 6;
-  // Each launch overlays its patches on what the one before wrote.
-  PingPong textures(source, destination);
-  std::int32_t offset = 0;
-  const auto run = [&](const std::string& name, std::int32_t count) {
-    impl::PatchNxKernel pass(get_command_queue(), name, offset, count, impl_, textures.input(), textures.output(),
-                             get_wait_completed(), get_library_path());
-    pass.set_mask_texture(get_mask_texture());
-    pass.process();
-    textures.advance();
-    launches_.push_back({name, offset, count});
-    wrote_ = true;
-    offset += count;
-  };
   for (std::int64_t k = 0; k < passes; ++k) {
     try {
-      run(full_name, 6);
+      draw(full_name, 6);
     } catch (const std::runtime_error& e) {
       plugin_log_error(true, "PatchKernel one_stage_kernel_name: %s, error: %s", full_name.c_str(), e.what());
     } catch (...) {
@@ -330,7 +428,7 @@ void PatchKernel::process() {
   if (rest > 0) {
     const std::string name = "kernel_korvesta_patch0" + std::to_string(rest) + "_overlay";
     try {
-      run(name, static_cast<std::int32_t>(rest));
+      draw(name, static_cast<std::int32_t>(rest));
     } catch (const std::runtime_error& e) {
       plugin_log_error(true, "PatchKernel kernel_name: %s kernel_number = %i error: %s", name.c_str(),
                        static_cast<int>(rest), e.what());
@@ -338,7 +436,14 @@ void PatchKernel::process() {
       plugin_log_error(true, "PatchNxKernel unknown error on: %s", name.c_str());
     }
   }
-  textures.finish();
+  // The destination starts as the source; each patch then rewrites the pixels of its box only.
+  if (!same_image(source, destination)) {
+    PassKernel(queue, source, destination, false).process();
+  }
+  wrote_ = true;
+  if (patches.empty()) return;
+  if (!impl_->options.damage_mask) impl_->options.damage_mask = one_pixel_like(queue, *source);
+  compose_in_boxes(patches, destination, *impl_->options.damage_mask, get_wait_completed(), get_library_path());
 }
 
 FilmDamageKernel::FilmDamageKernel(cl_command_queue command_queue, const State& state,
