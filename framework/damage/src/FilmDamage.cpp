@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
@@ -56,6 +57,93 @@ bool box_axis(float position, std::uint64_t sprite_size, float viewport_scale, s
   first = static_cast<std::int64_t>(low);
   end = static_cast<std::int64_t>(high) + 1;
   return true;
+}
+
+// Where the sprite of a patch can land on the frame, in frame pixel coordinates.
+struct Footprint {
+  enum Kind { nowhere, bounded, unbounded } kind = unbounded;
+  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+};
+
+// The kernels map a frame pixel back into the sprite (flips, rotation with inverse scale, the
+// projective warp) and leave the pixel as it is when it lands outside the sprite. Taking the
+// sprite's rectangle forward through the inverse maps bounds the pixels a patch can change. The
+// rectangle is widened by two sprite pixels against the float rounding of the kernel; a warp whose
+// denominator comes near 0 over the rectangle, or scales and matrices of extreme size, are left
+// unbounded (the search box alone then holds the patch).
+Footprint sprite_footprint(const patch_params_t& p, std::uint64_t sprite_width, std::uint64_t sprite_height,
+                           std::uint64_t frame_width, std::uint64_t frame_height) {
+  Footprint none;
+  none.kind = Footprint::nowhere;
+  // The kernel's own test: the sprite shows nowhere.
+  if (!(p.scale.x > 0.0f) || !(p.scale.y > 0.0f) || !std::isfinite(p.angle)) return none;
+  const double w = static_cast<double>(sprite_width);
+  const double h = static_cast<double>(sprite_height);
+  const double sx = p.scale.x;
+  const double sy = p.scale.y;
+  const double range = 1.0e6;
+  if (sx < 1.0 / range || sx > range || sy < 1.0 / range || sy > range || std::abs(p.angle) > range) return {};
+  for (const float m : p.warp) {
+    if (!std::isfinite(m) || std::abs(m) > range) return {};
+  }
+  // Columns: the row vector (x, y, 1) times the row-major warp is N (x, y, 1) with N its transpose.
+  const double n[3][3] = {{p.warp[0], p.warp[3], p.warp[6]}, {p.warp[1], p.warp[4], p.warp[7]},
+                          {p.warp[2], p.warp[5], p.warp[8]}};
+  const double det = n[0][0] * (n[1][1] * n[2][2] - n[1][2] * n[2][1]) -
+                     n[0][1] * (n[1][0] * n[2][2] - n[1][2] * n[2][0]) +
+                     n[0][2] * (n[1][0] * n[2][1] - n[1][1] * n[2][0]);
+  if (!(std::abs(det) > 1.0e-9)) return {};
+  double inv[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      // Adjugate: the cofactor of (c, r).
+      const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+      inv[r][c] = (n[r0][c0] * n[r1][c1] - n[r0][c1] * n[r1][c0]) / det;
+    }
+  }
+  const double aspect = (w * sx) / (h * sy);
+  const double c = std::cos(static_cast<double>(p.angle));
+  const double s = std::sin(static_cast<double>(p.angle));
+  const double fx = static_cast<double>(p.position.x) * static_cast<double>(frame_width);
+  const double fy = static_cast<double>(p.position.y) * static_cast<double>(frame_height);
+  if (!std::isfinite(fx) || !std::isfinite(fy)) return none;
+  const double corner_x = std::trunc(fx - std::floor(w / 2.0));
+  const double corner_y = std::trunc(fy - std::floor(h / 2.0));
+  const double slack = 2.0;
+  Footprint out;
+  out.kind = Footprint::bounded;
+  out.x0 = out.y0 = std::numeric_limits<double>::infinity();
+  out.x1 = out.y1 = -std::numeric_limits<double>::infinity();
+  double sign = 0.0;
+  for (const double px : {-1.0 - slack, w + slack}) {
+    for (const double py : {-1.0 - slack, h + slack}) {
+      const double a = px / w;
+      const double b = 1.0 - py / h;
+      const double r0 = inv[0][0] * a + inv[0][1] * b + inv[0][2];
+      const double r1 = inv[1][0] * a + inv[1][1] * b + inv[1][2];
+      const double r2 = inv[2][0] * a + inv[2][1] * b + inv[2][2];
+      // The warp's denominator at this corner is 1 / r2; it keeps its sign over the whole
+      // rectangle only when it has one sign at all four corners.
+      if (!(std::abs(r2) > 0.0) || (sign != 0.0 && (r2 > 0.0) != (sign > 0.0))) return {};
+      sign = r2;
+      const double x = r0 / r2;
+      const double y = r1 / r2;
+      if (!(std::abs(1.0 / r2) >= 1.0e-3) || !(std::abs(x) <= 1.0e4) || !(std::abs(y) <= 1.0e4)) return {};
+      const double ru = (x - 0.5) * sx;
+      const double rv = (0.5 - y) * sy / aspect;
+      const double u = c * ru - s * rv;
+      const double v = s * ru + c * rv;
+      double qx = (u + 0.5) * w;
+      double qy = (v * aspect + 0.5) * h;
+      if (p.flip_horizontal != 0u) qx = w - 1.0 - qx;
+      if (p.flip_vertical != 0u) qy = h - 1.0 - qy;
+      out.x0 = std::min(out.x0, qx + corner_x);
+      out.x1 = std::max(out.x1, qx + corner_x);
+      out.y0 = std::min(out.y0, qy + corner_y);
+      out.y1 = std::max(out.y1, qy + corner_y);
+    }
+  }
+  return out;
 }
 
 // Composes each patch over its box of the destination: the box's pixels are copied into a snapshot
@@ -318,6 +406,18 @@ PixelBox patch_pixel_box(const patch_params_t& params, std::uint64_t sprite_widt
       !box_axis(params.position.y, sprite_height, params.viewport_scale, height, box.y0, box.y1)) {
     return {};
   }
+  const Footprint footprint = sprite_footprint(params, sprite_width, sprite_height, width, height);
+  if (footprint.kind == Footprint::nowhere) return {};
+  if (footprint.kind == Footprint::unbounded) return box;
+  // Two frame pixels more on each side for the truncations of the sprite corner and the texel.
+  const double margin = 2.0;
+  const auto clip = [](double value, std::int64_t low, std::int64_t high) {
+    return static_cast<std::int64_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+  };
+  box.x0 = clip(std::floor(footprint.x0 - margin), box.x0, box.x1);
+  box.x1 = clip(std::ceil(footprint.x1 + margin) + 1.0, box.x0, box.x1);
+  box.y0 = clip(std::floor(footprint.y0 - margin), box.y0, box.y1);
+  box.y1 = clip(std::ceil(footprint.y1 + margin) + 1.0, box.y0, box.y1);
   return box;
 }
 
