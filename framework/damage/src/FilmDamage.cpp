@@ -1,6 +1,7 @@
 #include "korvesta/framework/damage/FilmDamage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -146,22 +147,48 @@ Footprint sprite_footprint(const patch_params_t& p, std::uint64_t sprite_width, 
   return out;
 }
 
-// Composes each patch over its box of the destination: the box's pixels are copied into a snapshot
-// texture, and one launch reads the snapshot and writes the composed pixels back, so no launch reads
-// and writes one image. The queue runs the copies and launches in order, so every patch sees the
-// ones before it.
-void compose_in_boxes(const std::vector<impl::DrawnPatch>& patches, const std::shared_ptr<TextureHolder>& destination,
-                      const TextureHolder& mask, bool wait_until_completed, const std::string& library_path) {
+bool overlap(const PixelBox& a, const PixelBox& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Composes each patch over its box of the destination. Patches go to a launch in their order, up
+// to six a launch, as long as their boxes are disjoint and fit side by side into the frame's width;
+// the boxes' pixels are copied side by side into a snapshot texture and the launch reads the
+// snapshot and writes the composed pixels back, so no launch reads and writes one image. The queue
+// runs the copies and launches in order, so every patch sees the ones before it that overlap it.
+void compose_in_boxes(const std::vector<impl::DrawnPatch>& patches, impl::PatchKernelImpl& record,
+                      const std::shared_ptr<TextureHolder>& destination, const TextureHolder& mask,
+                      bool wait_until_completed, const std::string& library_path) {
+  constexpr std::size_t per_launch = 6;
   const auto queue = destination->get_command_queue();
-  std::vector<PixelBox> boxes;
+  const auto frame_width = static_cast<std::int64_t>(destination->get_width());
+  struct Launch {
+    std::vector<std::size_t> patches;
+    std::vector<PixelBox> boxes;
+    std::int64_t width = 0, height = 0;
+  };
+  std::vector<Launch> launches;
   std::int64_t width = 0, height = 0;
-  for (const auto& patch : patches) {
-    boxes.push_back(patch_pixel_box(patch.params, patch.sprite->get_width(), patch.sprite->get_height(),
-                                    destination->get_width(), destination->get_height()));
-    width = std::max(width, boxes.back().width());
-    height = std::max(height, boxes.back().height());
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const auto& patch = patches[i];
+    const PixelBox box = patch_pixel_box(patch.params, patch.sprite->get_width(), patch.sprite->get_height(),
+                                         destination->get_width(), destination->get_height());
+    if (box.empty()) continue;
+    const bool joins =
+        !launches.empty() && launches.back().patches.size() < per_launch &&
+        launches.back().width + box.width() <= frame_width &&
+        std::none_of(launches.back().boxes.begin(), launches.back().boxes.end(),
+                     [&](const PixelBox& other) { return overlap(box, other); });
+    if (!joins) launches.emplace_back();
+    Launch& launch = launches.back();
+    launch.patches.push_back(i);
+    launch.boxes.push_back(box);
+    launch.width += box.width();
+    launch.height = std::max(launch.height, box.height());
+    width = std::max(width, launch.width);
+    height = std::max(height, launch.height);
   }
-  if (width == 0 || height == 0) return;
+  if (launches.empty()) return;
   TextureDesc desc = destination->get_desc();
   desc.width = static_cast<std::uint64_t>(width);
   desc.height = static_cast<std::uint64_t>(height);
@@ -169,31 +196,45 @@ void compose_in_boxes(const std::vector<impl::DrawnPatch>& patches, const std::s
   desc.mem_flags = TextureDesc::device_only;
   desc.label = "damage patch snapshot";
   const auto snapshot = TextureHolder::Make(queue, desc);
-  const std::string name = "kernel_korvesta_patch_box";
+  const std::string name = "kernel_korvesta_patch_boxes";
   Kernel kernel(queue, name, snapshot, destination, wait_until_completed, library_path);
-  for (std::size_t i = 0; i < patches.size(); ++i) {
-    const PixelBox& box = boxes[i];
-    if (box.empty()) continue;
-    const std::size_t from[3] = {static_cast<std::size_t>(box.x0), static_cast<std::size_t>(box.y0), 0};
-    const std::size_t to[3] = {0, 0, 0};
-    const std::size_t region[3] = {static_cast<std::size_t>(box.width()), static_cast<std::size_t>(box.height()), 1};
-    const cl_int status =
-        clEnqueueCopyImage(queue, destination->get_memory(), snapshot->get_memory(), from, to, region, 0, nullptr, nullptr);
-    if (status != CL_SUCCESS) {
-      throw std::runtime_error("the damage pass could not copy a patch's pixels, error code: " + std::to_string(status));
+  for (const Launch& launch : launches) {
+    std::array<std::int32_t, 6 * per_launch> table{};
+    std::int64_t slot = 0;
+    for (std::size_t k = 0; k < launch.boxes.size(); ++k) {
+      const PixelBox& box = launch.boxes[k];
+      const std::size_t from[3] = {static_cast<std::size_t>(box.x0), static_cast<std::size_t>(box.y0), 0};
+      const std::size_t to[3] = {static_cast<std::size_t>(slot), 0, 0};
+      const std::size_t region[3] = {static_cast<std::size_t>(box.width()), static_cast<std::size_t>(box.height()),
+                                     1};
+      const cl_int status = clEnqueueCopyImage(queue, destination->get_memory(), snapshot->get_memory(), from, to,
+                                               region, 0, nullptr, nullptr);
+      if (status != CL_SUCCESS) {
+        throw std::runtime_error("the damage pass could not copy a patch's pixels, error code: " +
+                                 std::to_string(status));
+      }
+      const std::int64_t row[6] = {box.x0, box.y0, box.width(), box.height(), slot, 0};
+      for (std::size_t c = 0; c < 6; ++c) table[6 * k + c] = static_cast<std::int32_t>(row[c]);
+      slot += box.width();
     }
-    const auto& patch = patches[i];
+    const auto boxes = MemoryHolder::Make(queue, table.data(), sizeof(table));
+    record.param_buffers.push_back(boxes);
     kernel.execute([&](CommandEncoder& encoder) {
       encoder.set(*snapshot, 0);
       encoder.set(*destination, 1);
-      encoder.set(*patch.sprite, 2);
-      encoder.set(*patch.buffer, 3);
-      encoder.set(mask, 4);
-      encoder.set(static_cast<std::int32_t>(box.x0), 5);
-      encoder.set(static_cast<std::int32_t>(box.y0), 6);
-      encoder.set(static_cast<std::int32_t>(box.width()), 7);
-      encoder.set(static_cast<std::int32_t>(box.height()), 8);
-      return CommandEncoder::Size{static_cast<std::uint64_t>(box.width()), static_cast<std::uint64_t>(box.height()), 1};
+      for (std::size_t k = 0; k < per_launch; ++k) {
+        // Slots past the launch's patches repeat its first patch; the kernel never reads them.
+        const auto& patch = patches[launch.patches[k < launch.patches.size() ? k : 0]];
+        encoder.set(*patch.sprite, static_cast<std::uint32_t>(2 + 2 * k));
+        encoder.set(*patch.buffer, static_cast<std::uint32_t>(3 + 2 * k));
+      }
+      encoder.set(mask, 14);
+      encoder.set(*boxes, 15);
+      encoder.set(static_cast<std::int32_t>(launch.patches.size()), 16);
+      std::int64_t grid_width = 0;
+      for (const auto& box : launch.boxes) grid_width = std::max(grid_width, box.width());
+      return CommandEncoder::Size{static_cast<std::uint64_t>(grid_width), static_cast<std::uint64_t>(launch.height),
+                                  launch.patches.size()};
     });
   }
 }
@@ -543,7 +584,8 @@ void PatchKernel::process() {
   wrote_ = true;
   if (patches.empty()) return;
   if (!impl_->options.damage_mask) impl_->options.damage_mask = one_pixel_like(queue, *source);
-  compose_in_boxes(patches, destination, *impl_->options.damage_mask, get_wait_completed(), get_library_path());
+  compose_in_boxes(patches, *impl_, destination, *impl_->options.damage_mask, get_wait_completed(),
+                   get_library_path());
 }
 
 FilmDamageKernel::FilmDamageKernel(cl_command_queue command_queue, const State& state,

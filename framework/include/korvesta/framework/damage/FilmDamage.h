@@ -4,8 +4,9 @@
 // film damage record with one PatchKernel; a PatchKernel draws the type's patches in passes of up
 // to six, as impl::PatchNxKernel would launch them (kernel_korvesta_patch0N_overlay over the whole
 // frame), but composes each patch only over the frame pixels it can change: the destination is
-// first a copy of the source, then per patch the pixels of its box are copied aside and
-// kernel_korvesta_patch_box writes them back composed. The picture is the full-frame passes'.
+// first a copy of the source, then the pixels of each patch's box are copied aside and
+// kernel_korvesta_patch_boxes writes them back composed, up to six patches with disjoint boxes a
+// launch. The picture is the full-frame passes'.
 //
 // Every draw of a frame comes from engines seeded from (instance seed, frame time, damage type), so
 // the same frame shows the same marks however often and in whatever order it is rendered; frozen
