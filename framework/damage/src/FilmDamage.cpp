@@ -147,6 +147,29 @@ Footprint sprite_footprint(const patch_params_t& p, std::uint64_t sprite_width, 
   return out;
 }
 
+// The source into the destination: a plain image copy when both hold the same pixels, else the
+// pass kernel, which also resamples to the destination's size.
+void copy_frame(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) {
+  const auto queue = destination->get_command_queue();
+  const bool alike = source->get_width() == destination->get_width() &&
+                     source->get_height() == destination->get_height() && source->get_depth() == 1 &&
+                     destination->get_depth() == 1 && source->get_type() == destination->get_type() &&
+                     source->get_channels() == destination->get_channels() &&
+                     source->get_pixel_format() == destination->get_pixel_format();
+  if (!alike) {
+    PassKernel(queue, source, destination, false).process();
+    return;
+  }
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(destination->get_width()),
+                                 static_cast<std::size_t>(destination->get_height()), 1};
+  const cl_int status =
+      clEnqueueCopyImage(queue, source->get_memory(), destination->get_memory(), origin, origin, region, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    throw std::runtime_error("the damage pass could not copy the frame, error code: " + std::to_string(status));
+  }
+}
+
 bool overlap(const PixelBox& a, const PixelBox& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
@@ -578,9 +601,7 @@ void PatchKernel::process() {
     }
   }
   // The destination starts as the source; each patch then rewrites the pixels of its box only.
-  if (!same_image(source, destination)) {
-    PassKernel(queue, source, destination, false).process();
-  }
+  if (!same_image(source, destination)) copy_frame(source, destination);
   wrote_ = true;
   if (patches.empty()) return;
   if (!impl_->options.damage_mask) impl_->options.damage_mask = one_pixel_like(queue, *source);
