@@ -296,6 +296,7 @@ TEST(PatchPixelBox, holds_every_pixel_the_full_frame_kernel_changes) {
   const std::array<float, 8> grown{-0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f};
   const std::array<float, 8> skewed{-0.5f, 0.1f, 0.3f, -0.4f, -0.1f, 0.35f, 0.2f, -0.6f};
   const std::array<float, 8> steep{0.45f, 0.45f, -0.9f, 0.4f, 0.45f, 0.45f, -0.9f, 0.4f};
+  const std::array<float, 8> folded{0.6f, 0.6f, -0.8f, 0.6f, 0.6f, 0.6f, -0.8f, 0.6f};
   const std::vector<Case> cases = {
       {"centred, sprite size", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0, still, false, false, true},
       {"shrunk, non-square sprite", 8, 24, 0.4f, 0.6f, 0.3f, 0.5f, 1, 0, still, false, false, true},
@@ -305,6 +306,7 @@ TEST(PatchPixelBox, holds_every_pixel_the_full_frame_kernel_changes) {
       {"grown by the warp", 16, 16, 0.5f, 0.5f, 0.7f, 0.7f, 1, 0.3f, grown, false, true, true},
       {"skewed warp", 20, 12, 0.6f, 0.4f, 0.9f, 0.5f, 1, 1.2f, skewed, true, false, true},
       {"warp near its horizon", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0, steep, false, false, true},
+      {"warp with its horizon across the search box", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0.2f, folded, false, false, true},
       {"across the left and top edges", 24, 24, 0.02f, 0.03f, 1, 1, 1, 0.4f, grown, false, false, true},
       {"across the right and bottom edges", 24, 24, 0.98f, 0.99f, 1, 1, 1, -0.4f, grown, false, false, true},
       {"small viewport scale", 32, 32, 0.5f, 0.5f, 0.5f, 0.5f, 0.25f, 0, still, false, false, true},

@@ -69,11 +69,11 @@ struct Footprint {
 // The kernels map a frame pixel back into the sprite (flips, rotation with inverse scale, the
 // projective warp) and leave the pixel as it is when it lands outside the sprite. Taking the
 // sprite's rectangle forward through the inverse maps bounds the pixels a patch can change. The
-// rectangle is widened by two sprite pixels against the float rounding of the kernel; a warp whose
-// denominator comes near 0 over the rectangle, or scales and matrices of extreme size, are left
-// unbounded (the search box alone then holds the patch).
+// rectangle is widened by two sprite pixels against the float rounding of the kernel. Left
+// unbounded (the search box alone then holds the patch): scales and matrices of extreme size, and a
+// warp under which the kernel's float error over the search box could reach a sprite pixel.
 Footprint sprite_footprint(const patch_params_t& p, std::uint64_t sprite_width, std::uint64_t sprite_height,
-                           std::uint64_t frame_width, std::uint64_t frame_height) {
+                           std::uint64_t frame_width, std::uint64_t frame_height, const PixelBox& search) {
   Footprint none;
   none.kind = Footprint::nowhere;
   // The kernel's own test: the sprite shows nowhere.
@@ -111,6 +111,38 @@ Footprint sprite_footprint(const patch_params_t& p, std::uint64_t sprite_width, 
   const double corner_x = std::trunc(fx - std::floor(w / 2.0));
   const double corner_y = std::trunc(fy - std::floor(h / 2.0));
   const double slack = 2.0;
+  // The kernel's float error where it maps the search box's pixels into the sprite. Its warp gives
+  // the numerators and the denominator (nu, nv, d) = N (x, y, 1); a pixel it sends into the sprite
+  // has |nu|, |nv| <= 2 |d|, and (x, y, 1) = inverse(N) (nu, nv, d) then bounds |d| from below by
+  // 1 / (2 |inverse(N)|) less the float error, however close the warp's horizon comes. The error
+  // grows with the terms' magnitudes, which are convex in the pixel position: the box's corners
+  // bound them over the box.
+  double magnitude = 0.0;
+  double sum = 0.0;
+  for (const float m : p.warp) sum += std::abs(static_cast<double>(m));
+  for (const auto gx : {search.x0, search.x1 - 1}) {
+    for (const auto gy : {search.y0, search.y1 - 1}) {
+      double qx = static_cast<double>(gx) - corner_x;
+      double qy = static_cast<double>(gy) - corner_y;
+      if (p.flip_horizontal != 0u) qx = w - 1.0 - qx;
+      if (p.flip_vertical != 0u) qy = h - 1.0 - qy;
+      const double u = qx / w - 0.5;
+      const double v = (qy / h - 0.5) / aspect;
+      // Bounds of |x| and |y| that are also the sizes of the terms the kernel adds to get them.
+      const double x = (std::abs(u) + std::abs(v)) / sx + 0.5;
+      const double y = (std::abs(u) + std::abs(v)) / sy * aspect + 1.5;
+      for (int r = 0; r < 3; ++r) {
+        magnitude = std::max(magnitude, std::abs(n[r][0]) * x + std::abs(n[r][1]) * y + std::abs(n[r][2]) + sum);
+      }
+    }
+  }
+  double inverse_norm = 0.0;
+  for (const auto& row : inv) inverse_norm = std::max(inverse_norm, std::abs(row[0]) + std::abs(row[1]) + std::abs(row[2]));
+  const double rounding = 64.0 * std::numeric_limits<float>::epsilon() * magnitude;
+  const double low_denominator = (1.0 / inverse_norm - rounding) / 2.0 - rounding;
+  if (!(low_denominator > 0.0)) return {};
+  const double error = rounding * 3.0 / low_denominator * std::max(w, h);
+  if (!(error <= slack / 2.0)) return {};
   Footprint out;
   out.kind = Footprint::bounded;
   out.x0 = out.y0 = std::numeric_limits<double>::infinity();
@@ -470,7 +502,7 @@ PixelBox patch_pixel_box(const patch_params_t& params, std::uint64_t sprite_widt
       !box_axis(params.position.y, sprite_height, params.viewport_scale, height, box.y0, box.y1)) {
     return {};
   }
-  const Footprint footprint = sprite_footprint(params, sprite_width, sprite_height, width, height);
+  const Footprint footprint = sprite_footprint(params, sprite_width, sprite_height, width, height, box);
   if (footprint.kind == Footprint::nowhere) return {};
   if (footprint.kind == Footprint::unbounded) return box;
   // Two frame pixels more on each side for the truncations of the sprite corner and the texel.
