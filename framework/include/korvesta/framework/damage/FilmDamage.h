@@ -52,10 +52,11 @@ struct PixelBox {
 };
 
 // The pixels of a width x height frame that a patch with these parameters and a sprite of
-// sprite_width x sprite_height may change: its search box in the patch kernels, widened by a few
-// pixels for the device's float rounding and clipped to the frame. Every pixel outside it keeps its
-// colour under the patch. Empty for a box off the frame and for non-finite positions or sizes (the
-// kernels leave the frame as it is then); a box too large for the kernels' limit is the whole frame.
+// sprite_width x sprite_height may change: its search box in the patch kernels cut to where the
+// sprite lands under its flips, rotation, scale and warp, widened by a few pixels for the device's
+// float rounding and clipped to the frame. Every finite pixel outside it keeps its colour under the
+// patch. Empty for a box off the frame, non-finite positions or sizes and a scale of 0 (the kernels
+// leave the frame as it is then); a box too large for the kernels' limit is the whole frame.
 PixelBox patch_pixel_box(const patch_params_t& params, std::uint64_t sprite_width, std::uint64_t sprite_height,
                          std::uint64_t width, std::uint64_t height);
 
