@@ -161,7 +161,8 @@ class PatchKernel : public PassKernel {
   using PassKernel::process;
   void process() override;
 
-  // The launches of the last process(): kernel name and offset.
+  // The passes of the last process() as full-frame launches would run them (kernel name, offset of
+  // the first patch, patches); the patches themselves are composed in their boxes.
   struct Launch {
     std::string kernel_name;
     std::int32_t offset = 0;
