@@ -576,6 +576,8 @@ void PatchKernel::set_state(const states::PatchState& state) {
 
 void PatchKernel::process() {
   launches_.clear();
+  // The previous frame's parameters: its launches hold them until they have run.
+  impl_->param_buffers.clear();
   wrote_ = false;
   const std::uint64_t n = patch_count(*impl_);
   auto d = static_cast<std::int64_t>(n);
