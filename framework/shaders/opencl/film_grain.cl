@@ -484,11 +484,13 @@ static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uin
     // Layers z = 0, 1, 2 at timer (red, green, blue) and z = 1 at timer / 2 (the luma layer).
     const float4 piz = texel * krvs_floor((float4)(0.0f, 1.0f, 2.0f, 1.0f)) + texel / 2.0f;
     float8 layer[4];
+#pragma unroll
     for (int l = 0; l < 4; ++l) {
         const int time = l == 3 ? 1 : 0;
         const float8 t = time ? tbv : tv;
         const float8 z = (float8)(piz[l]);
         float8 v[4];
+#pragma unroll
         for (int c = 0; c < 4; ++c) {
             const float8 n = rnm_sine(perm[time][c], z, t);
             const float8 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
