@@ -490,12 +490,18 @@ static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, 
         const int time = l == 3 ? 1 : 0;
         const float16 t = time ? tbv : tv;
         const float16 z = (float16)(piz[l]);
+        // rnm_sine() of the four corners, their sines side by side.
+        float16 n[4];
+#pragma unroll
+        for (int c = 0; c < 4; ++c)
+            n[c] = (perm[time][c] + t) * 12.9898f + (z + t) * 78.233f;
+        krvs_sines(n, 4);
         float16 v[4];
 #pragma unroll
         for (int c = 0; c < 4; ++c) {
-            const float16 n = rnm_sine(perm[time][c], z, t);
-            const float16 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
-            const float16 gy = (krvs_fract_hash(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float16 hash = n[c] * 43758.5453f;
+            const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float16 gy = (krvs_fract_hash(hash * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
             v[c] = gx * dx[c] + gy * dy[c];
         }
         layer[l] = mix(mix(v[0], v[2], fx), mix(v[1], v[3], fx), fy);
