@@ -494,7 +494,7 @@ static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, 
         float16 n[4];
 #pragma unroll
         for (int c = 0; c < 4; ++c)
-            n[c] = (perm[time][c] + t) * 12.9898f + (z + t) * 78.233f;
+            n[c] = rnm_argument(perm[time][c], z, t);
         krvs_sines(n, 4);
         float16 v[4];
 #pragma unroll

@@ -112,9 +112,13 @@
         _Pragma("unroll") for (int i = 0; i < n; ++i) cosine[i] = krvs_cos_poly(r[i] * r[i]);        \
         _Pragma("unroll") for (int i = 0; i < n; ++i) x[i] = krvs_sin_select(sine[i], cosine[i], q[i]); \
     }                                                                                                \
+    static inline F KRVS_OVERLOAD rnm_argument(F x, F y, F t)                                      \
+    {                                                                                                \
+        return (x + t) * 12.9898f + (y + t) * 78.233f;                                               \
+    }                                                                                                \
     static inline F KRVS_OVERLOAD rnm_sine(F x, F y, F t)                                          \
     {                                                                                                \
-        return krvs_sin((x + t) * 12.9898f + (y + t) * 78.233f) * 43758.5453f;                       \
+        return krvs_sin(rnm_argument(x, y, t)) * 43758.5453f;                                        \
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_exp(F x)                                                     \
     {                                                                                                \
