@@ -331,34 +331,40 @@ void UnaryKernel::joined_process(const std::shared_ptr<TextureHolder>& source,
     encoder.set(static_cast<std::int32_t>(transform.type), 9);
     return grid;
   });
-  Function(queue, "kernel_unary_rows", wait, library).execute([&](CommandEncoder& encoder) {
+  cl_int4 channels = {{0, 0, 0, 0}};
+  std::uint64_t count = 0;
+  for (cl_int i = 0; i < 4; ++i) {
+    if ((active & (1u << i)) != 0u) channels.s[count++] = i;
+  }
+  const auto line_pass = [&](const char* name, const MemoryHolder& from, const MemoryHolder& to,
+                             const MemoryHolder& weights, const cl_int4& first, const cl_int4& taps) {
+    Function(queue, name, wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(from, 0);
+      encoder.set(to, 1);
+      encoder.set(w, 2);
+      encoder.set(h, 3);
+      encoder.set(&channels, sizeof(cl_int4), 4);
+      encoder.set(weights, 5);
+      encoder.set(&first, sizeof(cl_int4), 6);
+      encoder.set(&taps, sizeof(cl_int4), 7);
+      encoder.set(impl.options.edge_mode, 8);
+      return CommandEncoder::Size{width, height, count};
+    });
+  };
+  line_pass("kernel_unary_rows", *planes, *rows, *impl.rows_joined, impl.row_first, row_taps);
+  line_pass("kernel_unary_columns", *rows, *planes, *impl.columns_joined, impl.column_first, column_taps);
+  Function(queue, "kernel_unary_merge", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*planes, 0);
-    encoder.set(*rows, 1);
-    encoder.set(w, 2);
-    encoder.set(h, 3);
-    encoder.set(active, 4);
-    encoder.set(*impl.rows_joined, 5);
-    encoder.set(&impl.row_first, sizeof(cl_int4), 6);
-    encoder.set(&row_taps, sizeof(cl_int4), 7);
-    encoder.set(impl.options.edge_mode, 8);
-    return grid;
-  });
-  Function(queue, "kernel_unary_columns_merge", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(*rows, 0);
     encoder.set(*previous, 1);
     encoder.set(*destination, 2);
     encoder.set(w, 3);
     encoder.set(h, 4);
     encoder.set(active, 5);
-    encoder.set(*impl.columns_joined, 6);
-    encoder.set(&impl.column_first, sizeof(cl_int4), 7);
-    encoder.set(&column_taps, sizeof(cl_int4), 8);
-    encoder.set(impl.options.edge_mode, 9);
-    encoder.set(merge_curves, 10);
-    encoder.set(inverse.slope, 11);
-    encoder.set(inverse.offset, 12);
-    encoder.set(static_cast<std::int32_t>(inverse.direction), 13);
-    encoder.set(static_cast<std::int32_t>(inverse.type), 14);
+    encoder.set(merge_curves, 6);
+    encoder.set(inverse.slope, 7);
+    encoder.set(inverse.offset, 8);
+    encoder.set(static_cast<std::int32_t>(inverse.direction), 9);
+    encoder.set(static_cast<std::int32_t>(inverse.type), 10);
     return grid;
   });
 }
