@@ -32,6 +32,14 @@ static inline float convolve_line(__global const float* source, int base, int st
   // A single tap scales the sample: a radius-0 channel must keep its values.
   if (half_size == 0) return source[base + position * step] * weights[0];
   float sum = 0.0f;
+  // Away from the ends every tap is inside the line: no index to resolve, whatever the mode.
+  if (position >= half_size && position + half_size <= length) {
+    __global const float* line = source + base + position * step;
+    for (int i = 0; i < half_size; ++i) {
+      sum += line[i * step] * weights[i + half_size] + line[(i - half_size) * step] * weights[i];
+    }
+    return sum;
+  }
   for (int i = 0; i < half_size; ++i) {
     float keep = 1.0f;
     int right = convolve_edge_index(position + i, length, edge_mode, &keep);
