@@ -5,7 +5,7 @@
 #define KORVESTA_GPU_KERNELS_UNARY_KERNELS_CL
 
 #include "korvesta/gpu/kernels/common.cl"
-#include "korvesta/gpu/kernels/channel_utils.cl"
+#include "korvesta/gpu/kernels/channel_curves.cl"
 
 #include "korvesta/base/shared/EdgeMode.h"
 
