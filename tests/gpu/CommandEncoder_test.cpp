@@ -226,10 +226,11 @@ TEST(CommandEncoder, refused_arguments_name_kernel_and_index) {
     }
   }
   // The global GPU lock was released on the way out: a later launch still runs.
+  auto source = test::make_texture(4, 4);
   auto texture = test::make_texture(4, 4);
   Function pass(test::gpu_queue(), "kernel_korvesta_pass", true);
   pass.execute([&](CommandEncoder& encoder) {
-    encoder.set(*texture, 0);
+    encoder.set(*source, 0);
     encoder.set(*texture, 1);
     return CommandEncoder::Size{4, 4, 1};
   });

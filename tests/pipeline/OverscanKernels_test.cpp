@@ -33,11 +33,14 @@ struct Assembly {
   std::vector<float> mask;
 };
 
-Assembly assemble(const overscan_params_t& params, const std::shared_ptr<TextureHolder>& destination,
+// The source is a texture of its own, as in the assembler: the kernel's launch never reads and writes
+// one image.
+Assembly assemble(const overscan_params_t& params, const std::shared_ptr<TextureHolder>& source,
                   const std::shared_ptr<TextureHolder>& pieces, const std::shared_ptr<TextureHolder>& left_strip,
                   const std::shared_ptr<TextureHolder>& right_strip) {
   const auto queue = test::gpu_queue();
-  OverscanAssembleKernel kernel(queue, destination, destination, pieces, pieces, pieces, pieces, left_strip,
+  const auto destination = test::make_texture(source->get_desc().width, source->get_desc().height);
+  OverscanAssembleKernel kernel(queue, source, destination, pieces, pieces, pieces, pieces, left_strip,
                                 right_strip, params);
   kernel.process();
   return {test::read_pixels(*destination), test::read_pixels(*kernel.get_damage_mask())};
