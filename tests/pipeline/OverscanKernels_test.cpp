@@ -230,7 +230,46 @@ TEST(TransformKernel, identity_shift_and_degenerate_scales) {
     // Source and destination are one texture.
     const auto texture = test::make_texture(w, h, image);
     TransformKernel(queue, c.params, texture, texture).process();
-    c.check(test::read_pixels(*texture));
+    const std::vector<float> in_place = test::read_pixels(*texture);
+    c.check(in_place);
+    // Into a texture of its own (one the last user left full of another picture), the same pixels
+    // and the source untouched.
+    const auto source = test::make_texture(w, h, image);
+    const auto destination = flat(w, h, {0.3f, 0.6f, 0.9f, 0.5f});
+    TransformKernel(queue, c.params, source, destination).process();
+    EXPECT_EQ(test::read_pixels(*destination), in_place);
+    EXPECT_EQ(test::read_pixels(*source), image);
+  }
+}
+
+// A mask layer laid over a transparent base is what it gives over a cleared texture, whatever the
+// source holds: overlays of the frame's size, wider, and shorter (repeated rows, uncovered rows).
+TEST(OverscanOverlayKernel, transparent_base_equals_the_overlay_over_a_cleared_texture) {
+  const auto queue = test::gpu_queue();
+  struct Case {
+    const char* name;
+    std::uint64_t overlay_width, overlay_height;
+    bool h_flip, v_flip;
+  };
+  const std::uint64_t w = 8, h = 6;
+  for (const Case& c : {Case{"same size", 8, 6, false, false}, Case{"wider, flipped", 9, 6, true, false},
+                        Case{"shorter", 8, 4, false, true}, Case{"odd rows", 8, 5, false, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> layer = test::ramp_image(c.overlay_width, c.overlay_height);
+    for (std::size_t i = 3; i < layer.size(); i += 4) layer[i] = static_cast<float>(i % 7) / 6.0f;
+    const auto overlay = test::make_texture(c.overlay_width, c.overlay_height, layer);
+
+    const auto expected = test::make_texture(w, h);
+    OverscanOverlayKernel cleared(queue, flat(w, h, {0.0f, 0.0f, 0.0f, 0.0f}), expected, overlay, 1.0f);
+    cleared.set_flips(c.h_flip, c.v_flip);
+    cleared.process();
+
+    const auto out = flat(w, h, {0.5f, 0.5f, 0.5f, 0.5f});
+    OverscanOverlayKernel transparent(queue, flat(w, h, {0.9f, 0.2f, 0.4f, 1.0f}), out, overlay, 1.0f);
+    transparent.set_flips(c.h_flip, c.v_flip);
+    transparent.set_transparent_base(true);
+    transparent.process();
+    EXPECT_EQ(test::read_pixels(*out), test::read_pixels(*expected));
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,29 +11,12 @@
 #include "korvesta/framework/overscan/OverscanKernels.h"
 #include "korvesta/framework/pipeline/Vignette.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
 
 namespace {
-
-// A texture whose pixels are all zero: one a kernel may read before every pixel is written.
-std::shared_ptr<TextureHolder> make_cleared(cl_command_queue queue, const TextureDesc& desc) {
-  auto cleared = TextureHolder::Make(queue, desc);
-  if (!cleared) {
-    return cleared;
-  }
-  // Zero in every channel format: filled on the device, with no frame-size host copy.
-  const std::uint32_t zero[4] = {0, 0, 0, 0};
-  const std::size_t origin[3] = {0, 0, 0};
-  const std::size_t region[3] = {desc.width, std::max<std::size_t>(desc.height, 1),
-                                 std::max<std::size_t>(desc.depth, 1)};
-  if (const cl_int status = clEnqueueFillImage(queue, cleared->get_memory(), zero, origin, region, 0, nullptr, nullptr);
-      status != CL_SUCCESS) {
-    throw std::runtime_error("Unable to clear a texture: error code " + std::to_string(status));
-  }
-  return cleared;
-}
 
 // A quarter turn back (mode 2) of source into destination, launched over the destination.
 void rotate_back(cl_command_queue queue, const std::shared_ptr<TextureHolder>& source,
@@ -133,7 +114,7 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     const float fh = static_cast<float>(s->get_height()) / viewport->height;
     d0.width = static_cast<std::uint64_t>(fw);
     d0.height = static_cast<std::uint64_t>(fh);
-    auto full = TextureHolder::Make(queue, d0);
+    auto full = frame_pool::texture(queue, d0);
     // The kernel never reads its source: the overlay stands in, so no launch reads what it writes.
     ViewportOverlayKernel(queue, s, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
     s = full;
@@ -154,7 +135,7 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     s = TextureHolder::Rotate90(s, rotate_quarter_1);
   }
 
-  auto t = TextureHolder::Make(queue, s->get_desc());
+  auto t = frame_pool::texture(queue, s->get_desc());
   TextureDesc picture = t->get_desc();
   const math::float2 picture_size = gate->picture_size();
   picture.width = static_cast<std::uint64_t>(picture_size.x.get());
@@ -186,7 +167,7 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     if (horizontal) {
       vignette.ratio.value = -vignette.ratio.value;
     }
-    auto vignetted = TextureHolder::Make(queue, t->get_desc());
+    auto vignetted = frame_pool::texture(queue, t->get_desc());
     VignetteKernel(queue, inside, t, vignetted, get_wait_completed(), get_library_path()).process();
     t = vignetted;
   }
@@ -217,24 +198,25 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
   }
 
   std::shared_ptr<TextureHolder> r =
-      horizontal || viewport ? TextureHolder::Make(queue, s->get_desc()) : destination;
+      horizontal || viewport ? frame_pool::texture(queue, s->get_desc()) : destination;
   std::shared_ptr<TextureHolder> m;
   {
     OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
     overlay.process();
-    // The mask is drawn over a cleared texture into a texture of its own.
-    const auto cleared = make_cleared(queue, r->get_desc());
-    m = TextureHolder::Make(queue, r->get_desc());
+    // The mask is drawn over transparent black into a texture of its own; the launch reads only the
+    // mask layer, which stands in as its source.
+    m = frame_pool::texture(queue, r->get_desc());
     overlay.set_overlay(layer->mask);
-    overlay.process(cleared, m);
+    overlay.set_transparent_base(true);
+    overlay.process(layer->mask, m);
   }
   layer.reset();
 
   if (horizontal) {
-    std::shared_ptr<TextureHolder> turned = viewport ? TextureHolder::Make(queue, d0) : destination;
+    std::shared_ptr<TextureHolder> turned = viewport ? frame_pool::texture(queue, d0) : destination;
     rotate_back(queue, r, turned);
     r = turned;
-    auto m2 = TextureHolder::Make(queue, d0);
+    auto m2 = frame_pool::texture(queue, d0);
     rotate_back(queue, m, m2);
     m = m2;
   }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -54,7 +55,8 @@ void OverscanAssembleKernel::process() {
   upload.tail_pad = 0.0f;
   params_buffer_ = MemoryHolder::Make(destination->get_command_queue(), &upload, sizeof(upload));
   if (!damage_mask_) {
-    damage_mask_ = TextureHolder::Make(destination->get_command_queue(), destination->get_desc());
+    // Every texel is written by the launch.
+    damage_mask_ = frame_pool::texture(destination->get_command_queue(), destination->get_desc());
   }
   Kernel::process();
 }
@@ -92,6 +94,7 @@ void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   encoder.set(static_cast<std::uint32_t>(is_h_flipped_ ? 1u : 0u), 4);
   encoder.set(static_cast<std::uint32_t>(is_v_flipped_ ? 1u : 0u), 5);
   encoder.set(offset_, 6);
+  encoder.set(static_cast<std::uint32_t>(transparent_base_ ? 1u : 0u), 7);
 }
 
 ViewportOverlayKernel::ViewportOverlayKernel(cl_command_queue command_queue,
@@ -126,7 +129,11 @@ void TransformKernel::process() {
     return;
   }
   require_texture(source, "source");
-  const auto scratch = TextureHolder::Make(destination->get_command_queue(), destination->get_desc());
+  if (source->get_memory() != destination->get_memory()) {
+    Kernel::process();
+    return;
+  }
+  const auto scratch = frame_pool::texture(destination->get_command_queue(), destination->get_desc());
   set_destination(scratch);
   Kernel::process();
   set_destination(destination);
