@@ -218,6 +218,26 @@ TEST(TransformKernel, identity_shift_and_degenerate_scales) {
        [&](const std::vector<float>& px) {
          for (std::size_t i = 0; i < px.size(); ++i) ASSERT_FLOAT_EQ(px[i], (i % 4 == 3) ? 1.0f : 0.0f) << i;
        }},
+      {"a half turn shows the picture upside down and mirrored", {0.0f, 0.0f, 3.14159265f, 1.0f, 1.0f},
+       [&](const std::vector<float>& px) {
+         for (std::uint64_t y = 0; y < h; ++y)
+           for (std::uint64_t x = 0; x < w; ++x)
+             for (int c = 0; c < 4; ++c)
+               ASSERT_NEAR(test::pixel(px, w, x, y, c), test::pixel(image, w, w - 1 - x, h - 1 - y, c), 2e-3f)
+                   << x << "," << y << " channel " << c;
+       }},
+      // The turn is about the centre in square units: a 9 x 7 frame shows column y + 1, row 7 - x of
+      // the source at (x, y), and its first and last columns fall outside.
+      {"a quarter turn shows the picture turned about the centre", {0.0f, 0.0f, 1.57079633f, 1.0f, 1.0f},
+       [&](const std::vector<float>& px) {
+         for (std::uint64_t y = 0; y < h; ++y)
+           for (std::uint64_t x = 0; x < w; ++x)
+             for (int c = 0; c < 4; ++c) {
+               const bool inside = x >= 1 && x <= 7;
+               const float expected = inside ? test::pixel(image, w, y + 1, 7 - x, c) : (c == 3 ? 1.0f : 0.0f);
+               ASSERT_NEAR(test::pixel(px, w, x, y, c), expected, 2e-3f) << x << "," << y << " channel " << c;
+             }
+       }},
       {"half scale leaves black corners and keeps the centre", {0.0f, 0.0f, 0.0f, 0.5f, 0.5f},
        [&](const std::vector<float>& px) {
          EXPECT_FLOAT_EQ(test::pixel(px, w, 0, 0, 0), 0.0f);

@@ -1,5 +1,6 @@
 #include "korvesta/framework/overscan/OverscanKernels.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "korvesta/gpu/CommandEncoder.h"
@@ -146,7 +147,7 @@ void TransformKernel::setup(CommandEncoder& encoder) {
   encoder.set(params_.scale_y, 3);
   encoder.set(params_.x, 4);
   encoder.set(params_.y, 5);
-  encoder.set(params_.angle, 6);
+  encoder.set(math::float2{std::cos(params_.angle), std::sin(params_.angle)}, 6);
 }
 
 }  // namespace korvesta
