@@ -227,6 +227,49 @@ double smoothstep_ref(double edge0, double edge1, double x) {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// The full-size reduction against the scalar reference: the frame's Lab chroma mixed toward the
+// average's by the path weight smoothstep(0.5, 1, (1.1, 0.8, 1.1) . path), the lightness kept. The
+// path is empty on the left third (weight 0 there), ramps through partial weights in the middle and
+// saturates on the right, so both the texels that take the average and those that do not are checked.
+TEST(CAReductionLibraryKernels, reduction_mixes_toward_the_average_by_the_path_weight) {
+  const std::vector<float> input = test::random_image(width, height, 11, 0.0f, 1.0f);
+  const std::vector<float> average = test::random_image(width, height, 12, 0.0f, 1.0f);
+  std::vector<float> path(width * height * 4, 0.0f);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const float level = x < width / 3 ? 0.0f : std::min(1.0f, static_cast<float>(x - width / 3) / (width / 3.0f));
+      float* p = &path[(y * width + x) * 4];
+      p[0] = p[1] = p[2] = level * (0.5f + 0.5f * static_cast<float>(y) / height);
+      p[3] = 1.0f;
+    }
+  }
+  const auto source = test::make_texture(width, height, input);
+  const auto path_texture = test::make_texture(width, height, path);
+  const auto average_texture = test::make_texture(width, height, average);
+  const auto destination = test::make_texture(width, height);
+  Kernel kernel(test::gpu_queue(), "kernel_ca_reduction", source, destination);
+  kernel.set_setup_functor([&](CommandEncoder& encoder) {
+    encoder.set(*path_texture, 2);
+    encoder.set(*average_texture, 3);
+  });
+  kernel.process();
+  const std::vector<float> out = test::read_pixels(*destination);
+
+  int weighted = 0;
+  for (std::size_t i = 0; i < input.size(); i += 4) {
+    const double w = smoothstep_ref(0.5, 1.0, 3.0 * path[i]);
+    if (w > 0.0) ++weighted;
+    const Rgb own = lab(&input[i]);
+    const Rgb other = lab(&average[i]);
+    const Rgb expected = lab_to_rgb({own[0], own[1] + (other[1] - own[1]) * w, own[2] + (other[2] - own[2]) * w});
+    for (std::size_t c = 0; c < 3; ++c) {
+      ASSERT_NEAR(out[i + c], expected[c], 5e-5) << "pixel " << i / 4 << " channel " << c << " weight " << w;
+    }
+    ASSERT_EQ(out[i + 3], input[i + 3]);
+  }
+  EXPECT_GT(weighted, static_cast<int>(width * height / 3));
+}
+
 Rgb hsv_to_rgb(double h, double s, double v) {
   Rgb c;
   const double k[3] = {1.0, 2.0 / 3.0, 1.0 / 3.0};

@@ -193,6 +193,57 @@ TEST(FilmPrintKernel, each_setting_of_the_lut_rebakes_it_and_unchanged_settings_
   }
 }
 
+// Every texel of the cube, all three channels: each channel through its own exposure and contrast
+// curve at its own axis level, then the colour density toward the largest channel.
+TEST(FilmPrintKernel, every_cube_texel_is_its_channels_curves_and_the_colour_density) {
+  struct Case {
+    float exposure;
+    float contrast_value;
+    float color_density_value;
+  };
+  State state = default_state();
+  FilmPrintKernel pass(test::gpu_queue(), state);
+  for (const Case& c : {Case{1.5f, 25.0f, 60.0f}, Case{-0.75f, -30.0f, -40.0f}, Case{0.0f, 0.0f, 80.0f},
+                        Case{2.25f, 10.0f, 0.0f}}) {
+    state.print_options.exposure = c.exposure;
+    state.print_options.tonal_contrast.value = c.contrast_value;
+    state.print_options.color_density.value = c.color_density_value;
+    pass.set_state(state);
+    const float mapped = state.print_options.tonal_contrast.remap_value();
+    const float contrast = mapped > 0.0f ? 2.0f * mapped : mapped;
+    const float density = state.print_options.print_density;
+    const float d = state.print_options.color_density.remap_value();
+    float channel[kLut];
+    for (int i = 0; i < kLut; ++i) {
+      const float exposed = test::clamp01(exposure_reference(kNormalFullRange, c.exposure, level(i)));
+      channel[i] = contrast_reference(contrast, density, exposed);
+    }
+    const std::vector<float> cube = test::read_pixels(*pass.get_lut_kernel()->get_print_lut()->get_texture());
+    ASSERT_EQ(cube.size(), static_cast<std::size_t>(kLut) * kLut * kLut * 4);
+    int wrong = 0;
+    for (int z = 0; z < kLut; ++z) {
+      for (int y = 0; y < kLut; ++y) {
+        for (int x = 0; x < kLut; ++x) {
+          const float rgb[3] = {channel[x], channel[y], channel[z]};
+          const float l = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+          const float m = std::max({rgb[0], rgb[1], rgb[2]});
+          const float amount = (m - l) * -d;
+          const float* texel = &cube[((static_cast<std::size_t>(z) * kLut + y) * kLut + x) * 4];
+          for (int k = 0; k < 3; ++k) {
+            const float expected = test::clamp01(rgb[k] + (m - rgb[k]) * amount);
+            if (std::fabs(texel[k] - expected) > 3e-4f && ++wrong <= 5) {
+              ADD_FAILURE() << "exposure " << c.exposure << " texel " << x << "," << y << "," << z << " channel " << k
+                            << ": " << texel[k] << " expected " << expected;
+            }
+          }
+          if (texel[3] != 1.0f && ++wrong <= 5) ADD_FAILURE() << "alpha " << texel[3];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "exposure " << c.exposure;
+  }
+}
+
 // The first process after construction bakes the LUT; the frame is read through it.
 TEST(FilmPrintKernel, frame_is_read_through_the_baked_lut) {
   State state = default_state();

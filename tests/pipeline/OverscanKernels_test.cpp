@@ -221,6 +221,26 @@ TEST(TransformKernel, identity_shift_and_degenerate_scales) {
        [&](const std::vector<float>& px) {
          for (std::size_t i = 0; i < px.size(); ++i) ASSERT_FLOAT_EQ(px[i], (i % 4 == 3) ? 1.0f : 0.0f) << i;
        }},
+      {"a half turn shows the picture upside down and mirrored", {0.0f, 0.0f, 3.14159265f, 1.0f, 1.0f},
+       [&](const std::vector<float>& px) {
+         for (std::uint64_t y = 0; y < h; ++y)
+           for (std::uint64_t x = 0; x < w; ++x)
+             for (int c = 0; c < 4; ++c)
+               ASSERT_NEAR(test::pixel(px, w, x, y, c), test::pixel(image, w, w - 1 - x, h - 1 - y, c), 2e-3f)
+                   << x << "," << y << " channel " << c;
+       }},
+      // The turn is about the centre in square units: a 9 x 7 frame shows column y + 1, row 7 - x of
+      // the source at (x, y), and its first and last columns fall outside.
+      {"a quarter turn shows the picture turned about the centre", {0.0f, 0.0f, 1.57079633f, 1.0f, 1.0f},
+       [&](const std::vector<float>& px) {
+         for (std::uint64_t y = 0; y < h; ++y)
+           for (std::uint64_t x = 0; x < w; ++x)
+             for (int c = 0; c < 4; ++c) {
+               const bool inside = x >= 1 && x <= 7;
+               const float expected = inside ? test::pixel(image, w, y + 1, 7 - x, c) : (c == 3 ? 1.0f : 0.0f);
+               ASSERT_NEAR(test::pixel(px, w, x, y, c), expected, 2e-3f) << x << "," << y << " channel " << c;
+             }
+       }},
       {"half scale leaves black corners and keeps the centre", {0.0f, 0.0f, 0.0f, 0.5f, 0.5f},
        [&](const std::vector<float>& px) {
          EXPECT_FLOAT_EQ(test::pixel(px, w, 0, 0, 0), 0.0f);
@@ -233,7 +253,46 @@ TEST(TransformKernel, identity_shift_and_degenerate_scales) {
     // Source and destination are one texture.
     const auto texture = test::make_texture(w, h, image);
     TransformKernel(queue, c.params, texture, texture).process();
-    c.check(test::read_pixels(*texture));
+    const std::vector<float> in_place = test::read_pixels(*texture);
+    c.check(in_place);
+    // Into a texture of its own (one the last user left full of another picture), the same pixels
+    // and the source untouched.
+    const auto source = test::make_texture(w, h, image);
+    const auto destination = flat(w, h, {0.3f, 0.6f, 0.9f, 0.5f});
+    TransformKernel(queue, c.params, source, destination).process();
+    EXPECT_EQ(test::read_pixels(*destination), in_place);
+    EXPECT_EQ(test::read_pixels(*source), image);
+  }
+}
+
+// A mask layer laid over a transparent base is what it gives over a cleared texture, whatever the
+// source holds: overlays of the frame's size, wider, and shorter (repeated rows, uncovered rows).
+TEST(OverscanOverlayKernel, transparent_base_equals_the_overlay_over_a_cleared_texture) {
+  const auto queue = test::gpu_queue();
+  struct Case {
+    const char* name;
+    std::uint64_t overlay_width, overlay_height;
+    bool h_flip, v_flip;
+  };
+  const std::uint64_t w = 8, h = 6;
+  for (const Case& c : {Case{"same size", 8, 6, false, false}, Case{"wider, flipped", 9, 6, true, false},
+                        Case{"shorter", 8, 4, false, true}, Case{"odd rows", 8, 5, false, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> layer = test::ramp_image(c.overlay_width, c.overlay_height);
+    for (std::size_t i = 3; i < layer.size(); i += 4) layer[i] = static_cast<float>(i % 7) / 6.0f;
+    const auto overlay = test::make_texture(c.overlay_width, c.overlay_height, layer);
+
+    const auto expected = test::make_texture(w, h);
+    OverscanOverlayKernel cleared(queue, flat(w, h, {0.0f, 0.0f, 0.0f, 0.0f}), expected, overlay, 1.0f);
+    cleared.set_flips(c.h_flip, c.v_flip);
+    cleared.process();
+
+    const auto out = flat(w, h, {0.5f, 0.5f, 0.5f, 0.5f});
+    OverscanOverlayKernel transparent(queue, flat(w, h, {0.9f, 0.2f, 0.4f, 1.0f}), out, overlay, 1.0f);
+    transparent.set_flips(c.h_flip, c.v_flip);
+    transparent.set_transparent_base(true);
+    transparent.process();
+    EXPECT_EQ(test::read_pixels(*out), test::read_pixels(*expected));
   }
 }
 

@@ -242,3 +242,59 @@ TEST(OverscanPass, the_vignette_inside_the_gate_follows_the_lens_zoom) {
 
 }  // namespace
 }  // namespace korvesta
+
+namespace korvesta {
+namespace {
+
+// Publishing the mask alone gives the mask the whole pass publishes, for both film orientations
+// and a gate the pass cannot lay (nothing published), writes no picture and leaves the pass's own
+// source and destination in place.
+TEST(OverscanPass, a_mask_published_alone_is_the_mask_of_the_whole_pass) {
+  const std::uint64_t w = 320, h = 180;
+  struct Case {
+    const char* name;
+    const char* gate;
+    states::FilmOrientation orientation;
+    bool publishes;
+  };
+  for (const Case& c : {Case{"vertical", "film_gates_academy_super_35mm_137", states::FilmOrientation::vertical, true},
+                        Case{"horizontal", "film_gates_academy_super_35mm_137", states::FilmOrientation::horizontal,
+                             true},
+                        Case{"wide gate", "film_gates_ultra_panavision_65mm_276", states::FilmOrientation::vertical,
+                             true},
+                        Case{"unknown gate", "no_such_gate", states::FilmOrientation::vertical, false}}) {
+    SCOPED_TRACE(c.name);
+    State state = overscan_on(c.gate);
+    state.overscan.film_orientation = c.orientation;
+    const auto source = test::make_texture(w, h, test::ramp_image(w, h));
+
+    OverscanKernel whole(test::gpu_queue(), state);
+    whole.process(source, test::make_texture(w, h));
+
+    OverscanKernel alone(test::gpu_queue(), state);
+    const auto kept_source = test::make_texture(w, h);
+    const std::vector<float> untouched = test::flat_image(w, h, {0.25f, 0.5f, 0.75f, 1.0f});
+    const auto kept_destination = test::make_texture(w, h, untouched);
+    alone.set_source(kept_source);
+    alone.set_destination(kept_destination);
+    int calls = 0;
+    alone.add_mask_listener([&] { ++calls; });
+    alone.publish_mask(source);
+    EXPECT_EQ(calls, c.publishes ? 1 : 0);
+    EXPECT_EQ(alone.get_source(), kept_source);
+    EXPECT_EQ(alone.get_destination(), kept_destination);
+    EXPECT_EQ(test::read_pixels(*kept_destination), untouched);
+    if (!c.publishes) {
+      EXPECT_FALSE(alone.get_mask());
+      continue;
+    }
+    ASSERT_TRUE(whole.get_mask());
+    ASSERT_TRUE(alone.get_mask());
+    EXPECT_EQ(alone.get_mask()->get_width(), w);
+    EXPECT_EQ(alone.get_mask()->get_height(), h);
+    EXPECT_EQ(test::read_pixels(*alone.get_mask()), test::read_pixels(*whole.get_mask()));
+  }
+}
+
+}  // namespace
+}  // namespace korvesta

@@ -4,6 +4,7 @@
 
 #include "korvesta/framework/overscan/GateCache.h"
 #include "korvesta/framework/overscan/OverscanKernels.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -59,7 +60,7 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   held.unlock();
   const overscan_params_t params =
       overscan_assembly_params(*gate_, overscan_, right->texture->get_width(), frame->desc.width);
-  auto output = TextureHolder::Make(queue, frame->desc);
+  auto output = frame_pool::texture(queue, frame->desc);
   // The assembly writes every texel and never reads its source; a one-texel stand-in takes the
   // source's place, so the launch does not read the image it writes.
   TextureDesc unread;

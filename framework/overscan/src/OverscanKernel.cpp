@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,29 +11,12 @@
 #include "korvesta/framework/overscan/OverscanKernels.h"
 #include "korvesta/framework/pipeline/Vignette.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
 
 namespace {
-
-// A texture whose pixels are all zero: one a kernel may read before every pixel is written.
-std::shared_ptr<TextureHolder> make_cleared(cl_command_queue queue, const TextureDesc& desc) {
-  auto cleared = TextureHolder::Make(queue, desc);
-  if (!cleared) {
-    return cleared;
-  }
-  // Zero in every channel format: filled on the device, with no frame-size host copy.
-  const std::uint32_t zero[4] = {0, 0, 0, 0};
-  const std::size_t origin[3] = {0, 0, 0};
-  const std::size_t region[3] = {desc.width, std::max<std::size_t>(desc.height, 1),
-                                 std::max<std::size_t>(desc.depth, 1)};
-  if (const cl_int status = clEnqueueFillImage(queue, cleared->get_memory(), zero, origin, region, 0, nullptr, nullptr);
-      status != CL_SUCCESS) {
-    throw std::runtime_error("Unable to clear a texture: error code " + std::to_string(status));
-  }
-  return cleared;
-}
 
 // A quarter turn back (mode 2) of source into destination, launched over the destination.
 void rotate_back(cl_command_queue queue, const std::shared_ptr<TextureHolder>& source,
@@ -113,71 +94,105 @@ void OverscanKernel::fallback() {
   Kernel::process();
 }
 
-void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
+void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) { run(viewport, true); }
+
+void OverscanKernel::publish_mask(const std::shared_ptr<TextureHolder>& source) {
+  if (!source) {
+    return;
+  }
+  const std::shared_ptr<TextureHolder> kept_source = get_source();
+  const std::shared_ptr<TextureHolder> kept_destination = get_destination();
+  set_source(source);
+  set_destination(nullptr);
+  try {
+    run(std::nullopt, false);
+  } catch (...) {
+    set_source(kept_source);
+    set_destination(kept_destination);
+    throw;
+  }
+  set_source(kept_source);
+  set_destination(kept_destination);
+}
+
+void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
-  if (!source || !destination) {
-    Kernel::process();
+  if (!source || (picture && !destination)) {
+    if (picture) Kernel::process();
     return;
   }
   const cl_command_queue queue = get_command_queue();
   std::shared_ptr<TextureHolder> s = source;
   TextureDesc d0 = s->get_desc();
+  // Without the picture a texture only carries the size and format of the one the pass would draw;
+  // its pixels are never read.
+  const auto frame_like = [&](const TextureDesc& desc) { return frame_pool::texture(queue, desc); };
 
   if (viewport) {
     if (!(viewport->width > 0.0f) || !(viewport->height > 0.0f)) {
-      fallback();
+      if (picture) fallback();
       return;
     }
     const float fw = static_cast<float>(s->get_width()) / viewport->width;
     const float fh = static_cast<float>(s->get_height()) / viewport->height;
     d0.width = static_cast<std::uint64_t>(fw);
     d0.height = static_cast<std::uint64_t>(fh);
-    auto full = TextureHolder::Make(queue, d0);
-    // The kernel never reads its source: the overlay stands in, so no launch reads what it writes.
-    ViewportOverlayKernel(queue, s, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
+    auto full = frame_pool::texture(queue, d0);
+    if (picture) {
+      // The kernel never reads its source: the overlay stands in, so no launch reads what it writes.
+      ViewportOverlayKernel(queue, s, full, s, math::float2{fw * viewport->x, fh * viewport->y}).process();
+    }
     s = full;
   }
 
   if (!state_.overscan.enabled) {
-    fallback();
+    if (picture) fallback();
     return;
   }
   const states::Overscan overscan = state_.overscan;
   const auto gate = find_gate(overscan.id);
   if (!gate) {
-    fallback();
+    if (picture) fallback();
     return;
   }
   const bool horizontal = overscan.film_orientation == states::FilmOrientation::horizontal;
   if (horizontal) {
-    s = TextureHolder::Rotate90(s, rotate_quarter_1);
+    if (picture) {
+      s = TextureHolder::Rotate90(s, rotate_quarter_1);
+    } else {
+      TextureDesc turned = s->get_desc();
+      std::swap(turned.width, turned.height);
+      s = frame_like(turned);
+    }
   }
 
-  auto t = TextureHolder::Make(queue, s->get_desc());
-  TextureDesc picture = t->get_desc();
+  auto t = picture ? frame_pool::texture(queue, s->get_desc()) : s;
+  TextureDesc picture_desc = t->get_desc();
   const math::float2 picture_size = gate->picture_size();
-  picture.width = static_cast<std::uint64_t>(picture_size.x.get());
-  picture.height = static_cast<std::uint64_t>(picture_size.y.get());
-  if (picture.width == 0 || picture.height == 0) {
-    fallback();
+  picture_desc.width = static_cast<std::uint64_t>(picture_size.x.get());
+  picture_desc.height = static_cast<std::uint64_t>(picture_size.y.get());
+  if (picture_desc.width == 0 || picture_desc.height == 0) {
+    if (picture) fallback();
     return;
   }
-  const OverscanPlacement place = overscan_placement(*gate, overscan, t->get_desc(), picture);
+  const OverscanPlacement place = overscan_placement(*gate, overscan, t->get_desc(), picture_desc);
   const float x = place.x;
   const float y = place.y;
   const float zoom = place.zoom;
   const float ox = place.offset_x;
   const float oy = place.offset_y;
 
-  TransformKernel::Params transform;
-  transform.x = -x;
-  transform.y = -y;
-  transform.scale_x = zoom;
-  transform.scale_y = zoom;
-  TransformKernel(queue, transform, s, t).process();
+  if (picture) {
+    TransformKernel::Params transform;
+    transform.x = -x;
+    transform.y = -y;
+    transform.scale_x = zoom;
+    transform.scale_y = zoom;
+    TransformKernel(queue, transform, s, t).process();
+  }
 
-  if (state_.vignette_options.include && state_.vignette_options.enabled) {
+  if (picture && state_.vignette_options.include && state_.vignette_options.enabled) {
     State inside = state_;
     auto& vignette = inside.vignette_options;
     vignette.gradient[0].value *= zoom;
@@ -186,7 +201,7 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     if (horizontal) {
       vignette.ratio.value = -vignette.ratio.value;
     }
-    auto vignetted = TextureHolder::Make(queue, t->get_desc());
+    auto vignetted = frame_pool::texture(queue, t->get_desc());
     VignetteKernel(queue, inside, t, vignetted, get_wait_completed(), get_library_path()).process();
     t = vignetted;
   }
@@ -194,7 +209,7 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
   std::shared_ptr<OverscanAssembler::GateLayer> layer =
       OverscanAssembler(t, gate, overscan, state_.frame).assemble();
   if (!layer || !layer->texture || !layer->mask) {
-    fallback();
+    if (picture) fallback();
     return;
   }
 
@@ -205,36 +220,39 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
   const float v = lh > th ? (lh - th) / lh * 0.5f : 0.0f;
   if (lw > tw) {
     const float h = (lw - tw) / lw * 0.5f;
-    layer->texture = TextureHolder::Crop(layer->texture, h, h, v, v);
+    if (picture) layer->texture = TextureHolder::Crop(layer->texture, h, h, v, v);
     layer->mask = TextureHolder::Crop(layer->mask, h, h, v, v);
   } else if (lh > th) {
-    layer->texture = TextureHolder::Crop(layer->texture, 0.0f, 0.0f, v, v);
+    if (picture) layer->texture = TextureHolder::Crop(layer->texture, 0.0f, 0.0f, v, v);
     layer->mask = TextureHolder::Crop(layer->mask, 0.0f, 0.0f, v, v);
   }
   if (!layer->texture || !layer->mask) {
-    fallback();
+    if (picture) fallback();
     return;
   }
 
   std::shared_ptr<TextureHolder> r =
-      horizontal || viewport ? TextureHolder::Make(queue, s->get_desc()) : destination;
+      horizontal || viewport || !picture ? frame_pool::texture(queue, s->get_desc()) : destination;
   std::shared_ptr<TextureHolder> m;
   {
     OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
-    overlay.process();
-    // The mask is drawn over a cleared texture into a texture of its own.
-    const auto cleared = make_cleared(queue, r->get_desc());
-    m = TextureHolder::Make(queue, r->get_desc());
+    if (picture) overlay.process();
+    // The mask is drawn over transparent black into a texture of its own; the launch reads only the
+    // mask layer, which stands in as its source.
+    m = frame_pool::texture(queue, r->get_desc());
     overlay.set_overlay(layer->mask);
-    overlay.process(cleared, m);
+    overlay.set_transparent_base(true);
+    overlay.process(layer->mask, m);
   }
   layer.reset();
 
   if (horizontal) {
-    std::shared_ptr<TextureHolder> turned = viewport ? TextureHolder::Make(queue, d0) : destination;
-    rotate_back(queue, r, turned);
-    r = turned;
-    auto m2 = TextureHolder::Make(queue, d0);
+    if (picture) {
+      std::shared_ptr<TextureHolder> turned = viewport ? frame_pool::texture(queue, d0) : destination;
+      rotate_back(queue, r, turned);
+      r = turned;
+    }
+    auto m2 = frame_pool::texture(queue, d0);
     rotate_back(queue, m, m2);
     m = m2;
   }
@@ -244,13 +262,13 @@ void OverscanKernel::process_viewport(const std::optional<Viewport>& viewport) {
     const float right = 1.0f - viewport->width - viewport->x;
     const float top = viewport->y;
     const float bottom = 1.0f - viewport->height - viewport->y;
-    r = TextureHolder::Crop(r, left, right, top, bottom);
+    if (picture) r = TextureHolder::Crop(r, left, right, top, bottom);
     m = TextureHolder::Crop(m, left, right, top, bottom);
     if (!r || !m) {
-      fallback();
+      if (picture) fallback();
       return;
     }
-    ViewportOverlayKernel(queue, r, destination, r, math::float2{0.0f, 0.0f}).process();
+    if (picture) ViewportOverlayKernel(queue, r, destination, r, math::float2{0.0f, 0.0f}).process();
   }
 
   set_mask(m);

@@ -1,8 +1,10 @@
 #include "korvesta/framework/overscan/OverscanKernels.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -54,7 +56,8 @@ void OverscanAssembleKernel::process() {
   upload.tail_pad = 0.0f;
   params_buffer_ = MemoryHolder::Make(destination->get_command_queue(), &upload, sizeof(upload));
   if (!damage_mask_) {
-    damage_mask_ = TextureHolder::Make(destination->get_command_queue(), destination->get_desc());
+    // Every texel is written by the launch.
+    damage_mask_ = frame_pool::texture(destination->get_command_queue(), destination->get_desc());
   }
   Kernel::process();
 }
@@ -92,6 +95,7 @@ void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   encoder.set(static_cast<std::uint32_t>(is_h_flipped_ ? 1u : 0u), 4);
   encoder.set(static_cast<std::uint32_t>(is_v_flipped_ ? 1u : 0u), 5);
   encoder.set(offset_, 6);
+  encoder.set(static_cast<std::uint32_t>(transparent_base_ ? 1u : 0u), 7);
 }
 
 ViewportOverlayKernel::ViewportOverlayKernel(cl_command_queue command_queue,
@@ -126,7 +130,11 @@ void TransformKernel::process() {
     return;
   }
   require_texture(source, "source");
-  const auto scratch = TextureHolder::Make(destination->get_command_queue(), destination->get_desc());
+  if (source->get_memory() != destination->get_memory()) {
+    Kernel::process();
+    return;
+  }
+  const auto scratch = frame_pool::texture(destination->get_command_queue(), destination->get_desc());
   set_destination(scratch);
   Kernel::process();
   set_destination(destination);
@@ -139,7 +147,7 @@ void TransformKernel::setup(CommandEncoder& encoder) {
   encoder.set(params_.scale_y, 3);
   encoder.set(params_.x, 4);
   encoder.set(params_.y, 5);
-  encoder.set(params_.angle, 6);
+  encoder.set(math::float2{std::cos(params_.angle), std::sin(params_.angle)}, 6);
 }
 
 }  // namespace korvesta

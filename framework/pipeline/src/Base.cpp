@@ -23,7 +23,6 @@
 #include "korvesta/framework/pipeline/StreamTransform.h"
 #include "korvesta/framework/pipeline/Vignette.h"
 #include "korvesta/framework/pipeline/WhiteBalance.h"
-#include "korvesta/gpu/FramePool.h"
 
 namespace korvesta::processor {
 
@@ -358,10 +357,9 @@ void Base::publish_frame_mask(const std::shared_ptr<TextureHolder>& source) {
     return;
   }
   // The mask depends on the gate, the frame and the picture's size only, never on the pixels, so
-  // the source stands in for the picture the overscan pass sees later in the chain. The scratch
-  // output comes from the frame pool and goes back at once.
-  const auto scratch = frame_pool::texture(get_command_queue(), source->get_desc());
-  passes_.overscan_kernel->process(source, scratch);
+  // the source stands in for the picture the overscan pass sees later in the chain; the picture
+  // itself is not drawn.
+  passes_.overscan_kernel->publish_mask(source);
   passes_.overscan_kernel->set_source(nullptr);
   passes_.overscan_kernel->set_destination(nullptr);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "korvesta/gpu/CLut.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/TextureTransform.h"
 
@@ -36,7 +38,9 @@ FilmPrintKernelProfile::FilmPrintKernelProfile(cl_command_queue command_queue, c
     : korvesta::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
       state_(state),
       identity_lut_(std::make_shared<CLut3DIdentity>(command_queue, film_print_lut_size, default_wait_until_completed)),
-      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, film_print_lut_size, default_wait_until_completed)) {}
+      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, film_print_lut_size, default_wait_until_completed)),
+      curve_(MemoryHolder::Make(command_queue, nullptr, film_print_lut_size * 4 * sizeof(float),
+                                MemoryHolder::read_write | MemoryHolder::host_no_access)) {}
 
 FilmPrintKernelProfile::~FilmPrintKernelProfile() = default;
 
@@ -47,19 +51,30 @@ void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, cons
 }
 
 void FilmPrintKernelProfile::process() {
-  set_source(identity_lut_->get_texture());
+  const std::shared_ptr<TextureHolder> identity = identity_lut_->get_texture();
+  if (!curve_function_) {
+    curve_function_ = std::make_unique<Function>(get_command_queue(), "kernel_film_print_curve",
+                                                 get_wait_completed(), get_library_path());
+  }
+  const states::Print& print = state_.print_options;
+  curve_function_->execute([&](CommandEncoder& encoder) {
+    encoder.set(*identity, 0);
+    encoder.set(*curve_, 1);
+    encoder.set(print.exposure, 2);
+    encoder.set(print.print_film_emulation, 3);
+    encoder.set(print.tonal_contrast.remap_value(), 4);
+    encoder.set(print.print_density, 5);
+    encoder.set(static_cast<std::uint32_t>(print.print_model), 6);
+    return CommandEncoder::Size{film_print_lut_size, 1, 1};
+  });
+  set_source(identity);
   set_destination(print_lut_->get_texture());
   korvesta::Kernel::process();
 }
 
 void FilmPrintKernelProfile::setup(CommandEncoder& encoder) {
-  const states::Print& print = state_.print_options;
-  encoder.set(print.exposure, 2);
-  encoder.set(print.print_film_emulation, 3);
-  encoder.set(print.tonal_contrast.remap_value(), 4);
-  encoder.set(print.print_density, 5);
-  encoder.set(print.color_density.remap_value(), 6);
-  encoder.set(static_cast<std::uint32_t>(print.print_model), 7);
+  encoder.set(*curve_, 2);
+  encoder.set(state_.print_options.color_density.remap_value(), 3);
 }
 
 }  // namespace impl

@@ -107,11 +107,13 @@ __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only ima
 
   const float4 s = sampled_color(source, tex.size, tex.gid);
   const float4 p = sampled_color(ca_path, tex.size, tex.gid);
-  const float4 v = sampled_color(average_text, tex.size, tex.gid);
 
   // Red and blue fringe components weigh more than green ones.
   const float w = smoothstep(0.5f, 1.0f, dot(p.xyz, (float3)(1.1f, 0.8f, 1.1f)));
-  const float8 labs = ZVQrgb2lab_pair(s.xyz, v.xyz);
+  // Away from fringes (most of the frame) the averaged chroma has no weight: the mix below keeps
+  // the frame's own chroma whatever the average holds, so the average is not sampled there.
+  const float3 v = w != 0.0f ? sampled_color(average_text, tex.size, tex.gid).xyz : s.xyz;
+  const float8 labs = ZVQrgb2lab_pair(s.xyz, v);
   float3 lab = labs.s012;
   lab.yz = mix(lab.yz, labs.s56, w);
   write_image(destination, (float4)(ZVQlab2rgb(lab), s.w), tex.gid);

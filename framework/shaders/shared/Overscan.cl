@@ -99,7 +99,8 @@ __kernel void kernel_korvesta_overscan_overlay(__read_only image2d_t source,
                                                float opacity,
                                                uint is_h_flipped,
                                                uint is_v_flipped,
-                                               float2 offset)
+                                               float2 offset,
+                                               uint transparent_base)
 {
     const Texel2d texel = texel_2d(destination);
     if (!get_texel_boundary(texel)) return;
@@ -110,17 +111,20 @@ __kernel void kernel_korvesta_overscan_overlay(__read_only image2d_t source,
     // Reads at texel centres, so equal sizes copy texels unfiltered.
     const float2 g = convert_float2(texel.gid) + 0.5f;
 
+    // With a transparent base the source is never read: the overlay is laid over transparent black
+    // wherever it covers the frame, as over a cleared texture.
+    const bool clear = transparent_base != 0;
     float4 base = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
     int2 c = texel.gid - off;
     if (overscan_inside(c, O)) {
-        base = read_image(source, g / D);
+        base = clear ? (float4)(0.0f) : read_image(source, g / D);
     } else if (c.y < 0) {
         const float rows = (float)O.y * ceil((float)(-c.y) / (float)O.y);
-        base = read_image(source, (float2)(g.x, g.y + rows) / D);
+        base = clear ? (float4)(0.0f) : read_image(source, (float2)(g.x, g.y + rows) / D);
         c.y += O.y;
     } else if (c.y >= O.y) {
         const float rows = (float)O.y * floor((float)c.y / (float)O.y);
-        base = read_image(source, (float2)(g.x, g.y - rows) / D);
+        base = clear ? (float4)(0.0f) : read_image(source, (float2)(g.x, g.y - rows) / D);
         c.y -= O.y;
     }
     const float2 cf = convert_float2(c) + 0.5f;

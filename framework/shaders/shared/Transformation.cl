@@ -6,10 +6,11 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-static inline float2 affine2d_transform(float2 uv, float aspect, float sx, float sy, float angle) {
+// `rotation` holds the cosine and sine of the angle (the same for every texel: given by the host).
+static inline float2 affine2d_transform(float2 uv, float aspect, float sx, float sy, float2 rotation) {
     uv = (float2)(uv.x, uv.y / aspect);
-    const float ca = cos(angle);
-    const float sa = sin(angle);
+    const float ca = rotation.x;
+    const float sa = rotation.y;
     uv = (float2)(sx * (ca * uv.x + sa * uv.y), sy * (-sa * uv.x + ca * uv.y));
     return (float2)(uv.x, uv.y * aspect);
 }
@@ -20,7 +21,7 @@ __kernel void kernel_transformation(__read_only image2d_t source,
                                     float scale_y,
                                     float x,
                                     float y,
-                                    float angle)
+                                    float2 rotation)
 {
     const Texel2d texel = texel_2d(destination);
     if (!get_texel_boundary(texel)) return;
@@ -33,7 +34,7 @@ __kernel void kernel_transformation(__read_only image2d_t source,
     const float aspect = (W * scale_x) / (H * scale_y);
     // Texel centres: the identity copies every texel, the last row and column included.
     float2 uv = (convert_float2(texel.gid) + 0.5f) / (float2)(W, H) + (float2)(x, y) - (float2)(0.5f, 0.5f);
-    uv = affine2d_transform(uv, aspect, 1.0f / scale_x, 1.0f / scale_y, angle);
+    uv = affine2d_transform(uv, aspect, 1.0f / scale_x, 1.0f / scale_y, rotation);
     const float2 p = uv + (float2)(0.5f, 0.5f);
     float4 result = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
     if (p.x >= 0.0f && p.y >= 0.0f && p.x < 1.0f && p.y < 1.0f) {

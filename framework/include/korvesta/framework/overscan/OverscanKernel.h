@@ -60,9 +60,15 @@ class OverscanKernel : public PassKernel, public OverscanMask {
   void process() override;
   // The pass over a source that shows only `viewport` of the frame (none: the whole frame).
   void process_viewport(const std::optional<Viewport>& viewport);
+  // Publishes the mask the pass would publish over `source` (of the frame's size), without drawing
+  // the picture: the mask depends on the gate, the frame and the size only. Writes no destination
+  // and keeps no texture of the source.
+  void publish_mask(const std::shared_ptr<TextureHolder>& source);
 
  private:
   void fallback();
+  // The pass; without `picture` only the mask is made and published.
+  void run(const std::optional<Viewport>& viewport, bool picture);
 
   State state_;
 };

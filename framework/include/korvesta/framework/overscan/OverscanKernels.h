@@ -53,7 +53,9 @@ class OverscanAssembleKernel : public Kernel {
 };
 
 // Lays the overlay over the source, centred on the destination (an overlay larger than the
-// destination gets a negative offset) and repeated above and below itself.
+// destination gets a negative offset) and repeated above and below itself. With a transparent base
+// the source is not read and the overlay is laid over transparent black (the rows it leaves
+// uncovered are opaque black either way).
 class OverscanOverlayKernel : public Kernel {
  public:
   OverscanOverlayKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -66,6 +68,7 @@ class OverscanOverlayKernel : public Kernel {
     is_h_flipped_ = horizontal;
     is_v_flipped_ = vertical;
   }
+  void set_transparent_base(bool transparent) { transparent_base_ = transparent; }
   void setup(CommandEncoder& encoder) override;
   const math::float2& get_offset() const { return offset_; }
 
@@ -74,6 +77,7 @@ class OverscanOverlayKernel : public Kernel {
   float opacity_ = 1.0f;
   bool is_h_flipped_ = false;
   bool is_v_flipped_ = false;
+  bool transparent_base_ = false;
   math::float2 offset_;
 };
 
@@ -94,7 +98,7 @@ class ViewportOverlayKernel : public Kernel {
 
 // Scales about the frame centre and shifts by (x, y) frame sizes (a positive x moves the picture
 // left); outside the picture, and for a scale that is not positive, the frame is opaque black.
-// Works through a scratch texture, so the source may be the destination.
+// The source may be the destination: the launch then writes a scratch texture copied back.
 class TransformKernel : public Kernel {
  public:
   struct Params {

@@ -17,6 +17,8 @@
 namespace korvesta {
 
 class CLut;
+class Function;
+class MemoryHolder;
 
 // Points per axis of the baked print LUT.
 inline constexpr std::size_t film_print_lut_size = 65;
@@ -28,7 +30,9 @@ float film_print_opacity(const states::Print& print);
 
 namespace impl {
 
-// Bakes the print settings into print_lut from the identity cube, on every process().
+// Bakes the print settings into print_lut from the identity cube, on every process(): the
+// per-channel exposure and contrast curve once per level ("kernel_film_print_curve"), then the
+// cube from that curve with the colour density ("kernel_film_print_lut").
 class FilmPrintKernelProfile : public korvesta::Kernel {
  public:
   FilmPrintKernelProfile(cl_command_queue command_queue, const State& state, bool wait_until_completed = false,
@@ -41,8 +45,7 @@ class FilmPrintKernelProfile : public korvesta::Kernel {
   void process(const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) override;
   void process() override;
-  // 2 exposure, 3 film emulation flag, 4 mapped tonal contrast, 5 print density, 6 mapped colour
-  // density, 7 print model.
+  // 2 the curve, 3 mapped colour density.
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<CLut>& get_print_lut() const { return print_lut_; }
@@ -51,6 +54,9 @@ class FilmPrintKernelProfile : public korvesta::Kernel {
   State state_;
   std::shared_ptr<CLut> identity_lut_;
   std::shared_ptr<CLut> print_lut_;
+  // One float4 per level: the curve's red, green and blue and the alpha.
+  std::shared_ptr<MemoryHolder> curve_;
+  std::unique_ptr<Function> curve_function_;
 };
 
 }  // namespace impl
