@@ -329,5 +329,59 @@ TEST_F(HalationPass, follows_each_frames_size_and_does_nothing_without_textures)
   EXPECT_GT(test::read_pixels(*small_destination)[(12 * (w / 2) + 19) * 4], 0.05f);
 }
 
+
+// The blurs on channel planes in buffers against the same pass with every blur on textures: the
+// same pixels up to a rare last-place difference of a half-float working value (the curves'
+// exp2/log2 may round differently in the two sets of kernels), over the paths the buffers take (working size equal to the frame's or
+// below it, softened or not, mask view, overscan mask, out-of-range input, a blurred-down radius).
+TEST_F(HalationPass, buffer_blurs_give_the_pixels_of_the_texture_blurs) {
+  struct Case {
+    const char* name;
+    float basic_size;
+    float smoothness;
+    bool mask_view;
+    bool overscan;
+    bool wild_input;
+    float local_diffusion;
+  };
+  const Case cases[] = {
+      {"defaults", h, 0.0f, false, false, false, 15.0f},
+      {"softened", h, 60.0f, false, false, false, 15.0f},
+      {"reduced working size", h * 0.6f, 0.0f, false, false, false, 15.0f},
+      {"reduced and softened", h * 0.6f, 35.0f, false, false, false, 15.0f},
+      {"mask view", h, 0.0f, true, false, false, 15.0f},
+      {"overscan mask", h, 0.0f, false, true, false, 15.0f},
+      {"negative and over-range input", h, 20.0f, false, false, true, 15.0f},
+      {"wide radius", h, 0.0f, false, false, false, 100.0f},
+  };
+  std::vector<float> overscan(w * h * 4);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    const float v = static_cast<float>(i % w) / static_cast<float>(w - 1);
+    for (int c = 0; c < 4; ++c) overscan[i * 4 + c] = v;
+  }
+  const auto overscan_texture = test::make_texture(w, h, overscan);
+  const auto spot = source;
+  const auto wild = test::make_texture(w, h, test::random_image(w, h, 7, -0.5f, 3.0f));
+  for (const Case& c : cases) {
+    State s = state;
+    s.halation_options.basic_size = c.basic_size;
+    s.halation_options.smoothness.value = c.smoothness;
+    s.halation_options.mask_view.mode = c.mask_view;
+    s.halation_options.local_diffusion.value = c.local_diffusion;
+    const auto input = c.wild_input ? wild : spot;
+    std::vector<std::vector<float>> out;
+    for (const bool planes : {true, false}) {
+      const auto destination = test::make_texture(w, h);
+      HalationKernel pass(test::gpu_queue(), s, input, destination);
+      pass.set_planes_enabled(planes);
+      if (c.overscan) pass.set_overscan_texture(overscan_texture);
+      pass.process();
+      out.push_back(test::read_pixels(*destination));
+    }
+    EXPECT_LE(test::max_difference(out[0], out[1]), 2e-3f) << c.name;
+    EXPECT_GT(test::max_difference(out[0], test::read_pixels(*input)), 1e-3f) << c.name << ": no glow";
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

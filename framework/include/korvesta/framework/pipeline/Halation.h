@@ -21,6 +21,7 @@
 #include "korvesta/gpu/BlendKernel.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/UnaryKernel.h"
 
 namespace korvesta {
 
@@ -73,6 +74,10 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
 
   const State& get_state() const { return state_; }
+
+  // Whether the blurs may run on channel planes in buffers (the default) where their radii allow
+  // it; off, every blur runs on textures. Both give the same pixels.
+  void set_planes_enabled(bool enabled) { planes_enabled_ = enabled; }
   std::shared_ptr<TextureHolder> get_overscan_texture() const { return overscan_texture_; }
 
  private:
@@ -80,6 +85,24 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   // The bright-area mask of `source` widened by `dilation` texels, into the mask texture.
   void dilated_mask(const std::shared_ptr<TextureHolder>& source, std::uint64_t dilation);
   const std::shared_ptr<TextureHolder>& layer_mask();
+
+  // The blurred glow and mask of the buffer passes and the curves that decode them.
+  struct GlowPlanes {
+    std::shared_ptr<MemoryHolder> planes;
+    std::shared_ptr<MemoryHolder> mask;
+    std::shared_ptr<MemoryHolder> blue;
+    math::float4 tight;
+    math::float4 wide;
+    math::float4 offset;
+  };
+  // The mask and the glow of `source` (resampled_ holding the softened working copy), blurred on
+  // buffers at the working size.
+  GlowPlanes glow_planes(const std::shared_ptr<TextureHolder>& source, const GlowWorkingSize& size,
+                         std::uint64_t dilation, const GaussianBlur& tight, const GaussianBlur& wide);
+  // The layer kernel on the buffers, into the final destination (working size = the source's).
+  void layer_planes(const std::shared_ptr<TextureHolder>& source, const GlowPlanes& planes);
+  // The buffers into the glow and mask textures for the layer kernel.
+  void planes_out(const GlowPlanes& planes, const GlowWorkingSize& size);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
@@ -95,6 +118,7 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   std::shared_ptr<Kernel> mask_kernel_;
   std::shared_ptr<Kernel> contrast_kernel_;
   std::shared_ptr<BlendKernel> blend_;
+  bool planes_enabled_ = true;
 };
 
 namespace impl {
