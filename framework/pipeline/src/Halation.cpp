@@ -383,7 +383,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
   // Four half floats a texel for the mask, one for the glow's blue, four float planes.
   const std::uint64_t texels = width * height;
-  GlowPlanes planes{MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
+  GlowPlanes planes{nullptr, MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 2, MemoryHolder::host_no_access)};
   const auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
@@ -423,16 +423,20 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   });
   const auto scratch = MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access);
   tight.blur_planes(*planes.planes, *scratch, width, height);
+  // The glow moves to the second buffer, which the wide blur then runs on (its planes 2 and 3 are
+  // not read); the mask stays in planes 2 and 3 of the first.
   Function(queue, "kernel_halation_recode", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*planes.planes, 0);
-    encoder.set(w, 1);
-    encoder.set(h, 2);
-    encoder.set(tight_curve.slope, 3);
-    encoder.set(wide_curve.slope, 4);
-    encoder.set(tight_curve.offset, 5);
+    encoder.set(*scratch, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(tight_curve.slope, 4);
+    encoder.set(wide_curve.slope, 5);
+    encoder.set(tight_curve.offset, 6);
     return grid;
   });
-  wide.blur_planes(*planes.planes, *scratch, width, height);
+  wide.blur_planes(*scratch, *planes.planes, width, height);
+  planes.glow = scratch;
   planes.tight = tight_curve.slope;
   planes.wide = wide_curve.slope;
   planes.offset = tight_curve.offset;
@@ -447,18 +451,19 @@ void HalationKernel::layer_planes(const std::shared_ptr<TextureHolder>& source, 
         encoder.set(*final_destination_, 1);
         encoder.set(*resampled_, 2);
         encoder.set(resampled_ == source, 3);
-        encoder.set(*planes.planes, 4);
-        encoder.set(*planes.mask, 5);
-        encoder.set(*planes.blue, 6);
-        encoder.set(halation.mask_view.mode, 7);
-        encoder.set(halation.opacity.remap_value(), 8);
-        encoder.set(halation.global_diffusion.remap_value(), 9);
-        encoder.set(halation_scattering_amp(halation), 10);
-        encoder.set(halation.blue_compensation.remap_value(), 11);
-        encoder.set(*layer_mask(), 12);
-        encoder.set(planes.tight, 13);
-        encoder.set(planes.wide, 14);
-        encoder.set(planes.offset, 15);
+        encoder.set(*planes.glow, 4);
+        encoder.set(*planes.planes, 5);
+        encoder.set(*planes.mask, 6);
+        encoder.set(*planes.blue, 7);
+        encoder.set(halation.mask_view.mode, 8);
+        encoder.set(halation.opacity.remap_value(), 9);
+        encoder.set(halation.global_diffusion.remap_value(), 10);
+        encoder.set(halation_scattering_amp(halation), 11);
+        encoder.set(halation.blue_compensation.remap_value(), 12);
+        encoder.set(*layer_mask(), 13);
+        encoder.set(planes.tight, 14);
+        encoder.set(planes.wide, 15);
+        encoder.set(planes.offset, 16);
         return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
       });
 }
@@ -466,16 +471,17 @@ void HalationKernel::layer_planes(const std::shared_ptr<TextureHolder>& source, 
 void HalationKernel::planes_out(const GlowPlanes& planes, const GlowWorkingSize& size) {
   Function(get_command_queue(), "kernel_halation_planes_out", get_wait_completed(), get_library_path())
       .execute([&](CommandEncoder& encoder) {
-        encoder.set(*planes.planes, 0);
-        encoder.set(*planes.mask, 1);
-        encoder.set(*planes.blue, 2);
-        encoder.set(*halation_, 3);
-        encoder.set(*mask_, 4);
-        encoder.set(static_cast<std::int32_t>(size.width), 5);
-        encoder.set(static_cast<std::int32_t>(size.height), 6);
-        encoder.set(planes.tight, 7);
-        encoder.set(planes.wide, 8);
-        encoder.set(planes.offset, 9);
+        encoder.set(*planes.glow, 0);
+        encoder.set(*planes.planes, 1);
+        encoder.set(*planes.mask, 2);
+        encoder.set(*planes.blue, 3);
+        encoder.set(*halation_, 4);
+        encoder.set(*mask_, 5);
+        encoder.set(static_cast<std::int32_t>(size.width), 6);
+        encoder.set(static_cast<std::int32_t>(size.height), 7);
+        encoder.set(planes.tight, 8);
+        encoder.set(planes.wide, 9);
+        encoder.set(planes.offset, 10);
         return CommandEncoder::Size{size.width, size.height, 1};
       });
 }

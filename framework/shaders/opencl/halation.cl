@@ -13,12 +13,15 @@
 #include "korvesta/gpu/kernels/channel_curves.cl"
 
 // x^y for x >= 0 as exp2(y log2 x): a handful of instructions where pow() is a long library call
-// per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives; y = 0 gives 1).
+// per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives, and is answered
+// without the logarithm: most texels carry no glow; y = 0 gives 1).
 static inline float halation_pow(float x, float y) {
-  return y == 0.0f ? 1.0f : exp2(y * log2(fmax(x, 0.0f)));
+  const float base = fmax(x, 0.0f);
+  if (base == 0.0f && y > 0.0f) return 0.0f;
+  return y == 0.0f ? 1.0f : exp2(y * log2(base));
 }
 static inline float4 halation_pow4(float4 x, float y) {
-  return y == 0.0f ? (float4)(1.0f) : exp2(y * log2(fmax(x, (float4)(0.0f))));
+  return (float4)(halation_pow(x.x, y), halation_pow(x.y, y), halation_pow(x.z, y), halation_pow(x.w, y));
 }
 
 // Bright areas become 0, dark areas 1: the mask keeps the glow off the highlights it comes from.
@@ -161,17 +164,22 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
 // in the log encoding of its blur. The mask's texels (all four channels, dilated) and the glow's
 // blue are half floats. Every value that the image passes keep in a half-float texture is rounded
 // to half precision at the same place here, so both give the same pixels.
-static inline float halation_half(float value) {
-  ushort bits;
-  vstore_half(value, 0, (__private half*)&bits);
-  return vload_half(0, (__private const half*)&bits);
+// Round to nearest, ties to even, as a half-float store does, in arithmetic that vectorizes: the
+// 13 low mantissa bits of a float in the normal half range; steps of 2^-24 below it; infinity past
+// the largest half. NaN stays NaN.
+static inline __attribute__((always_inline)) float halation_half(float value) {
+  const uint bits = as_uint(value);
+  const float rounded = as_float((bits + 0x0fffu + ((bits >> 13) & 1u)) & ~0x1fffu);
+  const float normal = fabs(rounded) > 65504.0f ? copysign(INFINITY, value) : rounded;
+  const float subnormal = rint(value * 0x1.0p24f) * 0x1.0p-24f;
+  return isnan(value) ? value : fabs(value) < 0x1.0p-14f ? subnormal : normal;
 }
 
-static inline float halation_encode(float value, float slope, float offset) {
+static inline __attribute__((always_inline)) float halation_encode(float value, float slope, float offset) {
   return channel_curve(value, slope, offset, KRVS_Forward, KRVS_log_linear);
 }
 
-static inline float halation_decode(float value, float slope, float offset) {
+static inline __attribute__((always_inline)) float halation_decode(float value, float slope, float offset) {
   return halation_half(channel_curve(value, slope, offset, KRVS_Inverse, KRVS_log_linear));
 }
 
@@ -217,26 +225,25 @@ __kernel void kernel_halation_dilate_planes(__global const half* source, __globa
   planes[3 * plane + index] = halation_encode(result.y, slope.y, offset.y);
 }
 
-// Between the two blurs of the glow: planes 0 and 1 from the tight encoding (`tight`) back to
-// values, then into the wide one (`wide`).
-__kernel void kernel_halation_recode(__global float* planes, int width, int height, float4 tight, float4 wide,
-                                     float4 offset) {
-  const int x = (int)get_global_id(0);
-  const int y = (int)get_global_id(1);
+// Between the two blurs of the glow: planes 0 and 1 of `source` from the tight encoding (`tight`)
+// back to values, then in the wide one (`wide`) into planes 0 and 1 of `target`.
+__kernel void kernel_halation_recode(__global const float* restrict source, __global float* restrict target,
+                                     int width, int height, float4 tight, float4 wide, float4 offset) {
+  const int x = get_global_id(0);
+  const int y = get_global_id(1);
   if (x >= width || y >= height) return;
-  const size_t index = (size_t)(y * width + x);
-  const size_t plane = (size_t)width * (size_t)height;
-  planes[index] = halation_encode(halation_decode(planes[index], tight.x, offset.x), wide.x, offset.x);
-  planes[plane + index] =
-      halation_encode(halation_decode(planes[plane + index], tight.y, offset.y), wide.y, offset.y);
+  const int index = y * width + x;
+  const int plane = width * height;
+  target[index] = halation_encode(halation_decode(source[index], tight.x, offset.x), wide.x, offset.x);
+  target[plane + index] = halation_encode(halation_decode(source[plane + index], tight.y, offset.y), wide.y, offset.y);
 }
 
-// The blurred glow (planes 0, 1 in the wide encoding, `blue`) and mask (planes 2, 3 in the tight
-// encoding, `mask`) of the working texel `index`.
-static inline float4 halation_plane_glow(__global const float* planes, __global const half* blue, size_t index,
+// The blurred glow (planes 0, 1 of `glow` in the wide encoding, `blue`) and mask (planes 2, 3 of
+// `planes` in the tight encoding, `mask`) of the working texel `index`.
+static inline float4 halation_plane_glow(__global const float* glow, __global const half* blue, size_t index,
                                          size_t plane, float4 wide, float4 offset) {
-  return (float4)(halation_decode(planes[index], wide.x, offset.x),
-                  halation_decode(planes[plane + index], wide.y, offset.y), vload_half(index, blue), 1.0f);
+  return (float4)(halation_decode(glow[index], wide.x, offset.x), halation_decode(glow[plane + index], wide.y, offset.y),
+                  vload_half(index, blue), 1.0f);
 }
 
 static inline float4 halation_plane_mask(__global const float* planes, __global const half* mask, size_t index,
@@ -250,7 +257,7 @@ static inline float4 halation_plane_mask(__global const float* planes, __global 
 // is the destination's.
 __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write_only image2d_t destination,
                                            __read_only image2d_t resampled, uint resampled_is_source,
-                                           __global const float* planes, __global const half* mask,
+                                           __global const float* glow, __global const float* planes, __global const half* mask,
                                            __global const half* blue, uint mask_mode, float impact, float scattering,
                                            float scattering_amp, float defringe, __read_only image2d_t overscan_mask,
                                            float4 tight, float4 wide, float4 offset) {
@@ -260,7 +267,7 @@ __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write
   const size_t plane = (size_t)tex.size.x * (size_t)tex.size.y;
   const float4 in = sampled_color(source, tex.size, tex.gid);
   const float4 r = resampled_is_source != 0u ? in : sampled_color(resampled, tex.size, tex.gid);
-  const float4 h = halation_plane_glow(planes, blue, index, plane, wide, offset);
+  const float4 h = halation_plane_glow(glow, blue, index, plane, wide, offset);
   const float4 hm = halation_plane_mask(planes, mask, index, plane, tight, offset);
   write_image(destination,
               halation_glow_over(in, r, h, hm, halation_overscan(overscan_mask, tex.size, tex.gid), mask_mode, impact,
@@ -270,8 +277,8 @@ __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write
 
 // The blurred glow and mask into working textures of their own, for kernel_halation_layer when the
 // working size is below the destination's.
-__kernel void kernel_halation_planes_out(__global const float* planes, __global const half* mask,
-                                         __global const half* blue, __write_only image2d_t glow,
+__kernel void kernel_halation_planes_out(__global const float* glow, __global const float* planes, __global const half* mask,
+                                         __global const half* blue, __write_only image2d_t glow_texture,
                                          __write_only image2d_t glow_mask, int width, int height, float4 tight,
                                          float4 wide, float4 offset) {
   const int x = (int)get_global_id(0);
@@ -279,7 +286,7 @@ __kernel void kernel_halation_planes_out(__global const float* planes, __global 
   if (x >= width || y >= height) return;
   const size_t index = (size_t)(y * width + x);
   const size_t plane = (size_t)width * (size_t)height;
-  write_image(glow, halation_plane_glow(planes, blue, index, plane, wide, offset), (int2)(x, y));
+  write_image(glow_texture, halation_plane_glow(glow, blue, index, plane, wide, offset), (int2)(x, y));
   write_image(glow_mask, halation_plane_mask(planes, mask, index, plane, tight, offset), (int2)(x, y));
 }
 

@@ -88,6 +88,8 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
 
   // The blurred glow and mask of the buffer passes and the curves that decode them.
   struct GlowPlanes {
+    // The glow's red and green in planes 0 and 1 of `glow`, the mask's in planes 2 and 3 of `planes`.
+    std::shared_ptr<MemoryHolder> glow;
     std::shared_ptr<MemoryHolder> planes;
     std::shared_ptr<MemoryHolder> mask;
     std::shared_ptr<MemoryHolder> blue;
