@@ -196,6 +196,58 @@ TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
   }
 }
 
+// The buffer kernels round their working values to half precision as a half-float texture stores
+// them. With zero slopes the curves give their input back, so the recode kernel answers exactly
+// that rounding of planes 0 and 1; the reference is the compiler's own float -> half conversion.
+TEST(HalationKernels, buffer_kernels_round_to_half_as_a_half_store_does) {
+  const float ulp = 0x1.0p-10f;  // a half's step in [1, 2)
+  const std::vector<float> values = {
+      0.0f, -0.0f, 1.0f, 0.1f, -0.1f, 3.14159265f, 1e-3f, 0.7734f,
+      1.0f + 0.5f * ulp,         // a tie: stays on the even 1
+      1.0f + 1.5f * ulp,         // a tie: goes up to the even 1 + 2 ulp
+      1.0f + 0.5f * ulp + 1e-7f,  // just past the tie: up
+      -(1.0f + 1.5f * ulp),
+      0x1.0p-14f,  // the smallest normal half
+      0x1.ffp-15f, 3e-6f, -3e-6f,  // subnormal halves: steps of 2^-24
+      0x1.8p-24f,                  // a subnormal tie: up to the even 2^-23
+      0x1.0p-25f,                  // a tie to 0
+      0x1.0p-26f,                  // below the smallest half: 0
+      65504.0f, 65519.0f, 65520.0f, -65520.0f, 1e6f,
+      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::quiet_NaN(),
+  };
+  const std::uint64_t w = values.size(), h = 1;
+  // Planes 0 and 1 of a four-plane buffer: the values, then their negatives.
+  std::vector<float> planes(4 * w, 0.0f);
+  for (std::uint64_t i = 0; i < w; ++i) {
+    planes[i] = values[i];
+    planes[w + i] = -values[i];
+  }
+  const auto source = MemoryHolder::Make(test::gpu_queue(), planes.data(), planes.size() * sizeof(float));
+  const auto target = MemoryHolder::Make(test::gpu_queue(), nullptr, planes.size() * sizeof(float));
+  Function(test::gpu_queue(), "kernel_halation_recode", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*target, 1);
+    encoder.set(static_cast<std::int32_t>(w), 2);
+    encoder.set(static_cast<std::int32_t>(h), 3);
+    encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 4);
+    encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 5);
+    encoder.set(math::float4{1.0f, 1.0f, 1.0f, 1.0f}, 6);
+    return CommandEncoder::Size{w, h, 1};
+  });
+  std::vector<float> out(planes.size());
+  ASSERT_FALSE(target->get_contents(out.data(), out.size() * sizeof(float)));
+  for (std::uint64_t i = 0; i < 2 * w; ++i) {
+    const float expected = static_cast<float>(static_cast<_Float16>(planes[i]));
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out[i])) << planes[i];
+    } else {
+      EXPECT_EQ(out[i], expected) << std::hexfloat << planes[i];
+      EXPECT_EQ(std::signbit(out[i]), std::signbit(expected)) << std::hexfloat << planes[i];
+    }
+  }
+}
+
 TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
   constexpr std::uint64_t w = 5, h = 2;
   for (const bool inverse : {false, true}) {
