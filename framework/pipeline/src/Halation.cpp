@@ -285,9 +285,15 @@ void HalationKernel::process() {
                          tight_blur.is_active(0) && tight_blur.is_active(1) && tight_blur.is_active(2) &&
                          tight_blur.is_active(3) && wide_blur.is_active(0) && wide_blur.is_active(1);
 
+  // On planes and without softening, the first buffer launch resamples the source itself: the
+  // resampled copy is read there only.
+  const bool resample_in_seed = on_planes && !smoothed;
+
   // 1. Working textures. On planes at the full size, the glow and the mask need none.
   const TextureDesc desc = impl::glow_working_desc(*source, size, working_pixel_format());
-  impl::prepare_glow_texture(queue, resampled_, desc);
+  if (!resample_in_seed || !full_size) {
+    impl::prepare_glow_texture(queue, resampled_, desc);
+  }
   if (!on_planes || !full_size) {
     impl::prepare_glow_texture(queue, mask_, desc);
   }
@@ -301,7 +307,9 @@ void HalationKernel::process() {
   Kernel::set_destination(resampled_);
 
   // 2. Downscale: source -> Tr.
-  Kernel::process();
+  if (!resample_in_seed) {
+    Kernel::process();
+  }
 
   // 3, 4. Soften Tr by its eroded copy, into a texture of its own that then stands for Tr. At
   // smoothness 0 the blend gives its base back, and Tg is written anew before it is read: the
@@ -318,7 +326,7 @@ void HalationKernel::process() {
   std::optional<GlowPlanes> planes;
   if (on_planes) {
     // 5 - 11 on buffers.
-    planes = glow_planes(source, size, dilation, tight_blur, wide_blur);
+    planes = glow_planes(source, size, dilation, resample_in_seed, tight_blur, wide_blur);
   } else {
     // 5, 6. Bright-area mask, widened.
     dilated_mask(source, dilation);
@@ -368,7 +376,8 @@ void HalationKernel::process() {
 
 HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<TextureHolder>& source,
                                                        const GlowWorkingSize& size, std::uint64_t dilation,
-                                                       const GaussianBlur& tight, const GaussianBlur& wide) {
+                                                       bool resample, const GaussianBlur& tight,
+                                                       const GaussianBlur& wide) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
@@ -386,20 +395,21 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   GlowPlanes planes{nullptr, MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 2, MemoryHolder::host_no_access)};
-  const auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
+  auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
 
   Function(queue, "kernel_halation_seed", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*source, 0);
-    encoder.set(*resampled_, 1);
-    encoder.set(*planes.mask, 2);
-    encoder.set(*planes.planes, 3);
-    encoder.set(*planes.blue, 4);
-    encoder.set(w, 5);
-    encoder.set(h, 6);
-    encoder.set(exposure.low.remap_value(), 7);
-    encoder.set(exposure.high.remap_value(), 8);
-    encoder.set(tight_curve.slope, 9);
-    encoder.set(tight_curve.offset, 10);
+    encoder.set(resample ? *source : *resampled_, 1);
+    encoder.set(resample, 2);
+    encoder.set(*planes.mask, 3);
+    encoder.set(*planes.planes, 4);
+    encoder.set(*planes.blue, 5);
+    encoder.set(w, 6);
+    encoder.set(h, 7);
+    encoder.set(exposure.low.remap_value(), 8);
+    encoder.set(exposure.high.remap_value(), 9);
+    encoder.set(tight_curve.slope, 10);
+    encoder.set(tight_curve.offset, 11);
     return grid;
   });
   Function(queue, "kernel_halation_dilate_rows", wait, library).execute([&](CommandEncoder& encoder) {
@@ -421,6 +431,8 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(tight_curve.offset, 7);
     return grid;
   });
+  // The row maxima are read; their buffer goes before the blur's is made.
+  lines.reset();
   const auto scratch = MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access);
   tight.blur_planes(*planes.planes, *scratch, width, height);
   // The glow moves to the second buffer, which the wide blur then runs on (its planes 2 and 3 are

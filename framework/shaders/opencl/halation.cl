@@ -11,6 +11,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/channel_curves.cl"
+#include "korvesta/gpu/kernels/resample.cl"
 
 // x^y for x >= 0 as exp2(y log2 x): a handful of instructions where pow() is a long library call
 // per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives, and is answered
@@ -185,10 +186,12 @@ static inline __attribute__((always_inline)) float halation_decode(float value, 
 
 // The bright-area mask of `source` (as kernel_halation_mask_lines) and the contrast-boosted glow of
 // `contrast` (as kernel_halation_contrast), both at the working size: the glow's red and green
-// into planes 0 and 1 in the tight encoding (slope, offset), its blue into `blue`.
-__kernel void kernel_halation_seed(__read_only image2d_t source, __read_only image2d_t contrast, __global half* mask,
-                                   __global float* planes, __global half* blue, int width, int height, float low,
-                                   float high, float4 slope, float4 offset) {
+// into planes 0 and 1 in the tight encoding (slope, offset), its blue into `blue`. With `resample`
+// set, `contrast` is the source itself and is first resampled to the working size as the bilinear
+// ResampleKernel does into its half-float texture.
+__kernel void kernel_halation_seed(__read_only image2d_t source, __read_only image2d_t contrast, uint resample,
+                                   __global half* mask, __global float* planes, __global half* blue, int width,
+                                   int height, float low, float high, float4 slope, float4 offset) {
   const int x = (int)get_global_id(0);
   const int y = (int)get_global_id(1);
   if (x >= width || y >= height) return;
@@ -198,7 +201,18 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
   const float4 in = sampled_color(source, size, gid);
   const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
   vstore_half4((float4)(value, in.w), index, mask);
-  const float3 glow = smoothstep(low, 1.0f, sampled_color(contrast, size, gid).xyz);
+  float3 base;
+  if (resample != 0u) {
+    Texel2d texel;
+    texel.gid = gid;
+    texel.size = size;
+    const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
+    const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+    base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
+  } else {
+    base = sampled_color(contrast, size, gid).xyz;
+  }
+  const float3 glow = smoothstep(low, 1.0f, base);
   const size_t plane = (size_t)width * (size_t)height;
   planes[index] = halation_encode(halation_half(glow.x), slope.x, offset.x);
   planes[plane + index] = halation_encode(halation_half(glow.y), slope.y, offset.y);

@@ -97,10 +97,11 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
     math::float4 wide;
     math::float4 offset;
   };
-  // The mask and the glow of `source` (resampled_ holding the softened working copy), blurred on
-  // buffers at the working size.
+  // The mask and the glow of `source`, blurred on buffers at the working size. The glow comes from
+  // resampled_ (the softened working copy), or with `resample` from the source resampled in the
+  // first launch.
   GlowPlanes glow_planes(const std::shared_ptr<TextureHolder>& source, const GlowWorkingSize& size,
-                         std::uint64_t dilation, const GaussianBlur& tight, const GaussianBlur& wide);
+                         std::uint64_t dilation, bool resample, const GaussianBlur& tight, const GaussianBlur& wide);
   // The layer kernel on the buffers, into the final destination (working size = the source's).
   void layer_planes(const std::shared_ptr<TextureHolder>& source, const GlowPlanes& planes);
   // The buffers into the glow and mask textures for the layer kernel.
