@@ -14,15 +14,12 @@
 #include "korvesta/gpu/kernels/resample.cl"
 
 // x^y for x >= 0 as exp2(y log2 x): a handful of instructions where pow() is a long library call
-// per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives, and is answered
-// without the logarithm: most texels carry no glow; y = 0 gives 1).
+// per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives; y = 0 gives 1).
 static inline float halation_pow(float x, float y) {
-  const float base = fmax(x, 0.0f);
-  if (base == 0.0f && y > 0.0f) return 0.0f;
-  return y == 0.0f ? 1.0f : exp2(y * log2(base));
+  return y == 0.0f ? 1.0f : exp2(y * log2(fmax(x, 0.0f)));
 }
 static inline float4 halation_pow4(float4 x, float y) {
-  return (float4)(halation_pow(x.x, y), halation_pow(x.y, y), halation_pow(x.z, y), halation_pow(x.w, y));
+  return y == 0.0f ? (float4)(1.0f) : exp2(y * log2(fmax(x, (float4)(0.0f))));
 }
 
 // Bright areas become 0, dark areas 1: the mask keeps the glow off the highlights it comes from.
@@ -165,22 +162,18 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
 // in the log encoding of its blur. The mask's texels (all four channels, dilated) and the glow's
 // blue are half floats. Every value that the image passes keep in a half-float texture is rounded
 // to half precision at the same place here, so both give the same pixels.
-// Round to nearest, ties to even, as a half-float store does, in arithmetic that vectorizes: the
-// 13 low mantissa bits of a float in the normal half range; steps of 2^-24 below it; infinity past
-// the largest half. NaN stays NaN.
-static inline __attribute__((always_inline)) float halation_half(float value) {
-  const uint bits = as_uint(value);
-  const float rounded = as_float((bits + 0x0fffu + ((bits >> 13) & 1u)) & ~0x1fffu);
-  const float normal = fabs(rounded) > 65504.0f ? copysign(INFINITY, value) : rounded;
-  const float subnormal = rint(value * 0x1.0p24f) * 0x1.0p-24f;
-  return isnan(value) ? value : fabs(value) < 0x1.0p-14f ? subnormal : normal;
+// Round to nearest, ties to even, as a half-float store does (infinity past the largest half).
+static inline float halation_half(float value) {
+  ushort bits;
+  vstore_half(value, 0, (__private half*)&bits);
+  return vload_half(0, (__private const half*)&bits);
 }
 
-static inline __attribute__((always_inline)) float halation_encode(float value, float slope, float offset) {
+static inline float halation_encode(float value, float slope, float offset) {
   return channel_curve(value, slope, offset, KRVS_Forward, KRVS_log_linear);
 }
 
-static inline __attribute__((always_inline)) float halation_decode(float value, float slope, float offset) {
+static inline float halation_decode(float value, float slope, float offset) {
   return halation_half(channel_curve(value, slope, offset, KRVS_Inverse, KRVS_log_linear));
 }
 
