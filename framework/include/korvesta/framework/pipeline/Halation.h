@@ -7,6 +7,14 @@
 // blue untouched), and one last kernel at full size lays the glow over the image
 // ("kernel_halation_layer").
 //
+// Where both blurs run at the working size itself (the default radii), the mask and the glow stay
+// in buffers of channel planes from their first launch to the layer kernel: the mask, the contrast
+// and the resampling of an unsoftened source in one launch, the dilation's column pass writing the
+// mask's planes, both blurred together, the glow recoded between its two blurs, and the layer
+// kernel decoding the planes ("kernel_halation_layer_planes"; below the source's size the planes
+// are written into the working textures for "kernel_halation_layer"). The pixels are those of the
+// texture passes.
+//
 // The kernel's own destination is the working texture; get_destination / set_destination answer
 // and replace the final destination that the layer kernel writes.
 //
