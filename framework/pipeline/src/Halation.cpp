@@ -285,13 +285,14 @@ void HalationKernel::process() {
                          tight_blur.is_active(0) && tight_blur.is_active(1) && tight_blur.is_active(2) &&
                          tight_blur.is_active(3) && wide_blur.is_active(0) && wide_blur.is_active(1);
 
-  // On planes and without softening, the first buffer launch resamples the source itself: the
-  // resampled copy is read there only.
-  const bool resample_in_seed = on_planes && !smoothed;
+  // On planes, without softening and at the source's own size, the first buffer launch resamples
+  // the source itself: the resampled copy is read there only. (Below that size the resampling
+  // keeps its own launch, whose rounding the downscaled pixels follow more closely.)
+  const bool resample_in_seed = on_planes && !smoothed && full_size;
 
   // 1. Working textures. On planes at the full size, the glow and the mask need none.
   const TextureDesc desc = impl::glow_working_desc(*source, size, working_pixel_format());
-  if (!resample_in_seed || !full_size) {
+  if (!resample_in_seed) {
     impl::prepare_glow_texture(queue, resampled_, desc);
   }
   if (!on_planes || !full_size) {
