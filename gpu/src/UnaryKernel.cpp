@@ -177,6 +177,38 @@ class UnaryKernelImpl {
     });
   }
 
+  // The joined row and column passes over the planes of the channels in `active` (bit c for
+  // channel c): `planes` -> `rows` -> `planes`.
+  void line_passes(const MemoryHolder& planes, const MemoryHolder& rows, std::uint64_t width, std::uint64_t height,
+                   std::uint32_t active, bool wait, const std::string& library) const {
+    const auto w = static_cast<std::int32_t>(width);
+    const auto h = static_cast<std::int32_t>(height);
+    const cl_int4 row_tap_counts = {{row_taps[0], row_taps[1], row_taps[2], row_taps[3]}};
+    const cl_int4 column_tap_counts = {{column_taps[0], column_taps[1], column_taps[2], column_taps[3]}};
+    cl_int4 channels = {{0, 0, 0, 0}};
+    std::uint64_t count = 0;
+    for (cl_int i = 0; i < 4; ++i) {
+      if ((active & (1u << i)) != 0u) channels.s[count++] = i;
+    }
+    const auto line_pass = [&](const char* name, const MemoryHolder& from, const MemoryHolder& to,
+                               const MemoryHolder& weights, const cl_int4& first, const cl_int4& taps) {
+      Function(command_queue, name, wait, library).execute([&](CommandEncoder& encoder) {
+        encoder.set(from, 0);
+        encoder.set(to, 1);
+        encoder.set(w, 2);
+        encoder.set(h, 3);
+        encoder.set(&channels, sizeof(cl_int4), 4);
+        encoder.set(weights, 5);
+        encoder.set(&first, sizeof(cl_int4), 6);
+        encoder.set(&taps, sizeof(cl_int4), 7);
+        encoder.set(options.edge_mode, 8);
+        return CommandEncoder::Size{width, height, count};
+      });
+    };
+    line_pass("kernel_unary_rows", planes, rows, *rows_joined, row_first, row_tap_counts);
+    line_pass("kernel_unary_columns", rows, planes, *columns_joined, column_first, column_tap_counts);
+  }
+
   cl_command_queue command_queue;
   UnaryKernel::Options options;
   ChannelsTransform transform;
@@ -244,6 +276,25 @@ bool UnaryKernel::is_active(std::size_t channel) const {
   return impl_->active[channel] != 0;
 }
 
+bool UnaryKernel::full_size_passes() const { return impl_->joined_passes(); }
+
+void UnaryKernel::blur_planes(const MemoryHolder& planes, const MemoryHolder& scratch, std::uint64_t width,
+                              std::uint64_t height) const {
+  const UnaryKernelImpl& impl = *impl_;
+  if (!impl.joined_passes()) {
+    throw std::logic_error("UnaryKernel: the blur has passes at a reduced size or none, not one on full-size planes");
+  }
+  const std::uint64_t bytes = 4 * width * height * sizeof(float);
+  if (planes.get_length() < bytes || scratch.get_length() < bytes) {
+    throw std::invalid_argument("UnaryKernel: the plane buffers are smaller than four planes of the size given");
+  }
+  std::uint32_t active = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (impl.active[i] != 0) active |= 1u << i;
+  }
+  impl.line_passes(planes, scratch, width, height, active, get_wait_completed(), get_library_path());
+}
+
 void UnaryKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
@@ -301,9 +352,6 @@ void UnaryKernel::joined_process(const std::shared_ptr<TextureHolder>& source,
     if (transform.input_switch && transform.enabled[i] != 0) split_curves |= 1u << i;
     if (inverse.output_switch && inverse.enabled[i] != 0) merge_curves |= 1u << i;
   }
-  const cl_int4 row_taps = {{impl.row_taps[0], impl.row_taps[1], impl.row_taps[2], impl.row_taps[3]}};
-  const cl_int4 column_taps = {{impl.column_taps[0], impl.column_taps[1], impl.column_taps[2], impl.column_taps[3]}};
-
   const std::uint64_t bytes = 4 * width * height * sizeof(float);
   const std::shared_ptr<MemoryHolder> planes = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
   const std::shared_ptr<MemoryHolder> rows = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
@@ -331,28 +379,7 @@ void UnaryKernel::joined_process(const std::shared_ptr<TextureHolder>& source,
     encoder.set(static_cast<std::int32_t>(transform.type), 9);
     return grid;
   });
-  cl_int4 channels = {{0, 0, 0, 0}};
-  std::uint64_t count = 0;
-  for (cl_int i = 0; i < 4; ++i) {
-    if ((active & (1u << i)) != 0u) channels.s[count++] = i;
-  }
-  const auto line_pass = [&](const char* name, const MemoryHolder& from, const MemoryHolder& to,
-                             const MemoryHolder& weights, const cl_int4& first, const cl_int4& taps) {
-    Function(queue, name, wait, library).execute([&](CommandEncoder& encoder) {
-      encoder.set(from, 0);
-      encoder.set(to, 1);
-      encoder.set(w, 2);
-      encoder.set(h, 3);
-      encoder.set(&channels, sizeof(cl_int4), 4);
-      encoder.set(weights, 5);
-      encoder.set(&first, sizeof(cl_int4), 6);
-      encoder.set(&taps, sizeof(cl_int4), 7);
-      encoder.set(impl.options.edge_mode, 8);
-      return CommandEncoder::Size{width, height, count};
-    });
-  };
-  line_pass("kernel_unary_rows", *planes, *rows, *impl.rows_joined, impl.row_first, row_taps);
-  line_pass("kernel_unary_columns", *rows, *planes, *impl.columns_joined, impl.column_first, column_taps);
+  impl.line_passes(*planes, *rows, width, height, active, wait, library);
   Function(queue, "kernel_unary_merge", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*planes, 0);
     encoder.set(*previous, 1);

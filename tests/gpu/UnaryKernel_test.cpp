@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 
 #include "support/GpuTest.h"
 
@@ -145,6 +147,66 @@ TEST_F(UnaryKernelTest, gaussian_blur_matches_the_scalar_reference_in_every_edge
     // Alpha has radius 0: no weights, no buffer, no pass; the destination keeps its alpha.
     for (std::size_t p = 0; p < c.w * c.h; ++p) ASSERT_EQ(out[p * 4 + 3], 0.375f);
   }
+}
+
+// Planes blurred in place by blur_planes: each active plane with its own channel's weights against
+// the scalar passes, an inactive plane left as it was; a blur at reduced size or a buffer short of
+// four planes is refused.
+TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_weights) {
+  struct Case {
+    std::uint64_t w, h;
+    std::array<float, 4> radius;
+    int edge_mode;
+  };
+  const Case cases[] = {
+      {24, 16, {2.6f, 1.3f, 2.6f, 1.3f}, KRVS_ADDRESS_CLAMP},
+      {24, 16, {3.9f, 1.9f, 0.0f, 0.0f}, KRVS_ADDRESS_CLAMP},
+      {7, 5, {6.0f, 0.0f, 3.0f, 9.0f}, KRVS_ADDRESS_WRAP},
+      {24, 16, {1.0f, 2.0f, 3.0f, 4.0f}, KRVS_ADDRESS_BORDER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("w " + std::to_string(c.w) + " radius " + std::to_string(c.radius[0]) + " mode " +
+                 std::to_string(c.edge_mode));
+    const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+    const std::uint64_t texels = c.w * c.h;
+    // Plane c is channel c of a random image.
+    const std::vector<float> image = random_image(c.w, c.h, 5);
+    std::vector<float> planes;
+    for (int ch = 0; ch < 4; ++ch) {
+      const std::vector<float> values = plane(image, ch);
+      planes.insert(planes.end(), values.begin(), values.end());
+    }
+    const auto buffer = MemoryHolder::Make(queue, planes.data(), planes.size() * sizeof(float));
+    const auto scratch = MemoryHolder::Make(queue, nullptr, planes.size() * sizeof(float));
+    GaussianBlur blur(queue, nullptr, nullptr, c.radius, {}, c.edge_mode, 0.001f, true);
+    ASSERT_TRUE(blur.full_size_passes());
+    blur.blur_planes(*buffer, *scratch, c.w, c.h);
+    std::vector<float> out(planes.size());
+    ASSERT_FALSE(buffer->get_contents(out.data(), out.size() * sizeof(float)));
+    for (int ch = 0; ch < 4; ++ch) {
+      const std::vector<float> in(planes.begin() + ch * texels, planes.begin() + (ch + 1) * texels);
+      std::vector<float> expected = in;
+      if (c.radius[ch] > 0.0f) {
+        std::vector<float> weights;
+        gaussian_weights_generator(ch, weights, GaussianBlurOptions{c.radius, 0.001f});
+        expected = convolve(convolve(in, w, h, weights, c.edge_mode, true), w, h, weights, c.edge_mode, false);
+      }
+      for (std::uint64_t p = 0; p < texels; ++p) {
+        ASSERT_NEAR(out[ch * texels + p], expected[p], 1e-5f) << "texel " << p << " plane " << ch;
+      }
+    }
+  }
+
+  const auto four_planes = MemoryHolder::Make(queue, nullptr, 4 * 8 * 8 * sizeof(float));
+  const auto three_planes = MemoryHolder::Make(queue, nullptr, 3 * 8 * 8 * sizeof(float));
+  GaussianBlur reduced(queue, nullptr, nullptr, 40.0f, {}, KRVS_ADDRESS_CLAMP, 0.001f, true);
+  EXPECT_FALSE(reduced.full_size_passes());
+  EXPECT_THROW(reduced.blur_planes(*four_planes, *four_planes, 8, 8), std::logic_error);
+  GaussianBlur none(queue, nullptr, nullptr, 0.0f, {}, KRVS_ADDRESS_CLAMP, 0.001f, true);
+  EXPECT_FALSE(none.full_size_passes());
+  GaussianBlur small(queue, nullptr, nullptr, 2.0f, {}, KRVS_ADDRESS_CLAMP, 0.001f, true);
+  EXPECT_THROW(small.blur_planes(*three_planes, *four_planes, 8, 8), std::invalid_argument);
+  EXPECT_THROW(small.blur_planes(*four_planes, *three_planes, 8, 8), std::invalid_argument);
 }
 
 TEST_F(UnaryKernelTest, channels_of_their_own_radii_and_curves_blur_in_place) {

@@ -196,6 +196,58 @@ TEST(HalationKernels, mask_and_contrast_kernels_match_their_smoothsteps) {
   }
 }
 
+// The buffer kernels round their working values to half precision as a half-float texture stores
+// them. With zero slopes the curves give their input back, so the recode kernel answers exactly
+// that rounding of planes 0 and 1; the reference is the compiler's own float -> half conversion.
+TEST(HalationKernels, buffer_kernels_round_to_half_as_a_half_store_does) {
+  const float ulp = 0x1.0p-10f;  // a half's step in [1, 2)
+  const std::vector<float> values = {
+      0.0f, -0.0f, 1.0f, 0.1f, -0.1f, 3.14159265f, 1e-3f, 0.7734f,
+      1.0f + 0.5f * ulp,         // a tie: stays on the even 1
+      1.0f + 1.5f * ulp,         // a tie: goes up to the even 1 + 2 ulp
+      1.0f + 0.5f * ulp + 1e-7f,  // just past the tie: up
+      -(1.0f + 1.5f * ulp),
+      0x1.0p-14f,  // the smallest normal half
+      0x1.ffp-15f, 3e-6f, -3e-6f,  // subnormal halves: steps of 2^-24
+      0x1.8p-24f,                  // a subnormal tie: up to the even 2^-23
+      0x1.0p-25f,                  // a tie to 0
+      0x1.0p-26f,                  // below the smallest half: 0
+      65504.0f, 65519.0f, 65520.0f, -65520.0f, 1e6f,
+      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::quiet_NaN(),
+  };
+  const std::uint64_t w = values.size(), h = 1;
+  // Planes 0 and 1 of a four-plane buffer: the values, then their negatives.
+  std::vector<float> planes(4 * w, 0.0f);
+  for (std::uint64_t i = 0; i < w; ++i) {
+    planes[i] = values[i];
+    planes[w + i] = -values[i];
+  }
+  const auto source = MemoryHolder::Make(test::gpu_queue(), planes.data(), planes.size() * sizeof(float));
+  const auto target = MemoryHolder::Make(test::gpu_queue(), nullptr, planes.size() * sizeof(float));
+  Function(test::gpu_queue(), "kernel_halation_recode", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*target, 1);
+    encoder.set(static_cast<std::int32_t>(w), 2);
+    encoder.set(static_cast<std::int32_t>(h), 3);
+    encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 4);
+    encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 5);
+    encoder.set(math::float4{1.0f, 1.0f, 1.0f, 1.0f}, 6);
+    return CommandEncoder::Size{w, h, 1};
+  });
+  std::vector<float> out(planes.size());
+  ASSERT_FALSE(target->get_contents(out.data(), out.size() * sizeof(float)));
+  for (std::uint64_t i = 0; i < 2 * w; ++i) {
+    const float expected = static_cast<float>(static_cast<_Float16>(planes[i]));
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out[i])) << planes[i];
+    } else {
+      EXPECT_EQ(out[i], expected) << std::hexfloat << planes[i];
+      EXPECT_EQ(std::signbit(out[i]), std::signbit(expected)) << std::hexfloat << planes[i];
+    }
+  }
+}
+
 TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
   constexpr std::uint64_t w = 5, h = 2;
   for (const bool inverse : {false, true}) {
@@ -327,6 +379,60 @@ TEST_F(HalationPass, follows_each_frames_size_and_does_nothing_without_textures)
   const auto small_destination = test::make_texture(w / 2, h / 2);
   pass.process(small_source, small_destination);
   EXPECT_GT(test::read_pixels(*small_destination)[(12 * (w / 2) + 19) * 4], 0.05f);
+}
+
+
+// The blurs on channel planes in buffers against the same pass with every blur on textures: the
+// same pixels up to a rare last-place difference of a half-float working value (the curves'
+// exp2/log2 may round differently in the two sets of kernels), over the paths the buffers take (working size equal to the frame's or
+// below it, softened or not, mask view, overscan mask, out-of-range input, a blurred-down radius).
+TEST_F(HalationPass, buffer_blurs_give_the_pixels_of_the_texture_blurs) {
+  struct Case {
+    const char* name;
+    float basic_size;
+    float smoothness;
+    bool mask_view;
+    bool overscan;
+    bool wild_input;
+    float local_diffusion;
+  };
+  const Case cases[] = {
+      {"defaults", h, 0.0f, false, false, false, 15.0f},
+      {"softened", h, 60.0f, false, false, false, 15.0f},
+      {"reduced working size", h * 0.6f, 0.0f, false, false, false, 15.0f},
+      {"reduced and softened", h * 0.6f, 35.0f, false, false, false, 15.0f},
+      {"mask view", h, 0.0f, true, false, false, 15.0f},
+      {"overscan mask", h, 0.0f, false, true, false, 15.0f},
+      {"negative and over-range input", h, 20.0f, false, false, true, 15.0f},
+      {"wide radius", h, 0.0f, false, false, false, 100.0f},
+  };
+  std::vector<float> overscan(w * h * 4);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    const float v = static_cast<float>(i % w) / static_cast<float>(w - 1);
+    for (int c = 0; c < 4; ++c) overscan[i * 4 + c] = v;
+  }
+  const auto overscan_texture = test::make_texture(w, h, overscan);
+  const auto spot = source;
+  const auto wild = test::make_texture(w, h, test::random_image(w, h, 7, -0.5f, 3.0f));
+  for (const Case& c : cases) {
+    State s = state;
+    s.halation_options.basic_size = c.basic_size;
+    s.halation_options.smoothness.value = c.smoothness;
+    s.halation_options.mask_view.mode = c.mask_view;
+    s.halation_options.local_diffusion.value = c.local_diffusion;
+    const auto input = c.wild_input ? wild : spot;
+    std::vector<std::vector<float>> out;
+    for (const bool planes : {true, false}) {
+      const auto destination = test::make_texture(w, h);
+      HalationKernel pass(test::gpu_queue(), s, input, destination);
+      pass.set_planes_enabled(planes);
+      if (c.overscan) pass.set_overscan_texture(overscan_texture);
+      pass.process();
+      out.push_back(test::read_pixels(*destination));
+    }
+    EXPECT_LE(test::max_difference(out[0], out[1]), 2e-3f) << c.name;
+    EXPECT_GT(test::max_difference(out[0], test::read_pixels(*input)), 1e-3f) << c.name << ": no glow";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "korvesta/base/shared/EdgeMode.h"
@@ -255,31 +256,65 @@ void HalationKernel::process() {
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
 
-  // 1. Working textures.
+  // The radii and sizes are pixels of the working copy of the whole frame at full size (see
+  // states::Frame); the erosion's one texel stays one texel.
   const GlowWorkingSize size = glow_working_size(halation.basic_size, source->get_width(), source->get_height());
+  const float to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source->get_height());
+  const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
+  // The working copy's height for the whole frame at full size.
+  const float full_working_height = static_cast<float>(size.height) / to_working;
+  const auto to_image = [to_working](HalationRadii radii) {
+    return HalationRadii{radii.red * to_working, radii.green * to_working};
+  };
+  const HalationRadii radii = to_image(halation_radii(halation, full_working_height));
+  const HalationRadii wide = to_image(halation_wide_radii(halation, full_working_height));
+  const float power = halation.power.remap_value();
+  const float smoothness = halation.smoothness.remap_value();
+  const bool smoothed = smoothness != 0.0f;
+  const bool full_size = size.width == source->get_width() && size.height == source->get_height();
+
+  // Both blurs run on channel planes when all their channels are blurred at the working size: the
+  // mask and the glow then stay in buffers from their first launch to the layer kernel. Otherwise
+  // (a radius of 0, or one large enough to be blurred at a reduced size) the blurs run on textures.
+  GaussianBlur tight_blur(queue, nullptr, nullptr,
+                          std::array<float, 4>{radii.red, radii.green, radii.red, radii.green},
+                          tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+  GaussianBlur wide_blur(queue, nullptr, nullptr, std::array<float, 4>{wide.red, wide.green, 0.0f, 0.0f},
+                         wide_transform(), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+  const bool on_planes = planes_enabled_ && tight_blur.full_size_passes() && wide_blur.full_size_passes() &&
+                         tight_blur.is_active(0) && tight_blur.is_active(1) && tight_blur.is_active(2) &&
+                         tight_blur.is_active(3) && wide_blur.is_active(0) && wide_blur.is_active(1);
+
+  // On planes, without softening and at the source's own size, the first buffer launch resamples
+  // the source itself: the resampled copy is read there only. (Below that size the resampling
+  // keeps its own launch, whose rounding the downscaled pixels follow more closely.)
+  const bool resample_in_seed = on_planes && !smoothed && full_size;
+
+  // 1. Working textures. On planes at the full size, the glow and the mask need none.
   const TextureDesc desc = impl::glow_working_desc(*source, size, working_pixel_format());
-  impl::prepare_glow_texture(queue, resampled_, desc);
-  impl::prepare_glow_texture(queue, mask_, desc);
-  impl::prepare_glow_texture(queue, halation_, desc);
+  if (!resample_in_seed) {
+    impl::prepare_glow_texture(queue, resampled_, desc);
+  }
+  if (!on_planes || !full_size) {
+    impl::prepare_glow_texture(queue, mask_, desc);
+  }
+  if (!on_planes || !full_size || smoothed) {
+    impl::prepare_glow_texture(queue, halation_, desc);
+  }
   // The eroded copy serves the smoothing only.
-  if (halation.smoothness.remap_value() != 0.0f) {
+  if (smoothed) {
     impl::prepare_glow_texture(queue, eroded_, desc);
   }
   Kernel::set_destination(resampled_);
 
   // 2. Downscale: source -> Tr.
-  Kernel::process();
-
-  // The radii and sizes are pixels of the working copy of the whole frame at full size (see
-  // states::Frame); the erosion's one texel stays one texel.
-  const float to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source->get_height());
-  const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
+  if (!resample_in_seed) {
+    Kernel::process();
+  }
 
   // 3, 4. Soften Tr by its eroded copy, into a texture of its own that then stands for Tr. At
   // smoothness 0 the blend gives its base back, and Tg is written anew before it is read: the
   // erosion and the blend are skipped.
-  const float smoothness = halation.smoothness.remap_value();
-  const bool smoothed = smoothness != 0.0f;
   if (smoothed) {
     ErodeKernel(queue, resampled_, halation_, erosion, 1, wait, library).process();
     blend_->set_opacity(smoothness);
@@ -288,28 +323,27 @@ void HalationKernel::process() {
     std::swap(resampled_, eroded_);
   }
 
-  // 5, 6. Bright-area mask, widened.
-  dilated_mask(source, states::Frame::whole_pixels(halation_dilation_size(halation), to_working));
+  const std::uint64_t dilation = states::Frame::whole_pixels(halation_dilation_size(halation), to_working);
+  std::optional<GlowPlanes> planes;
+  if (on_planes) {
+    // 5 - 11 on buffers.
+    planes = glow_planes(source, size, dilation, resample_in_seed, tight_blur, wide_blur);
+  } else {
+    // 5, 6. Bright-area mask, widened.
+    dilated_mask(source, dilation);
 
-  // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
-  // The working copy's height for the whole frame at full size.
-  const float full_working_height = static_cast<float>(resampled_->get_height()) / to_working;
-  const auto to_image = [to_working](HalationRadii radii) {
-    return HalationRadii{radii.red * to_working, radii.green * to_working};
-  };
-  const HalationRadii radii = to_image(halation_radii(halation, full_working_height));
-  const float power = halation.power.remap_value();
-  GaussianBlur blur(queue, mask_, mask_, std::array<float, 4>{radii.red, radii.green, 0.0f, 0.0f},
-                    tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
-  blur.process();
+    // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
+    GaussianBlur blur(queue, mask_, mask_, std::array<float, 4>{radii.red, radii.green, 0.0f, 0.0f},
+                      tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+    blur.process();
 
-  // 9, 10, 11. The contrast-boosted glow, blurred tight, then wide.
-  contrast_kernel_->process(resampled_, halation_);
-  blur.process(halation_, halation_);
-  const HalationRadii wide = to_image(halation_wide_radii(halation, full_working_height));
-  blur.set_channels_transform(wide_transform());
-  blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
-  blur.process(halation_, halation_);
+    // 9, 10, 11. The contrast-boosted glow, blurred tight, then wide.
+    contrast_kernel_->process(resampled_, halation_);
+    blur.process(halation_, halation_);
+    blur.set_channels_transform(wide_transform());
+    blur.set_radius({wide.red, wide.green, 0.0f, 0.0f});
+    blur.process(halation_, halation_);
+  }
 
   // 12, 13. Erode Tr, then lay it over the source at the working size. At smoothness 0 the blend
   // is the source resampled to that size, whatever the overlay holds, so Tr is not eroded and the
@@ -319,8 +353,7 @@ void HalationKernel::process() {
   if (smoothed) {
     ErodeKernel(queue, resampled_, eroded_, erosion, 1, wait, library).process();
   }
-  if (smoothed || resampled_->get_width() != source->get_width() ||
-      resampled_->get_height() != source->get_height()) {
+  if (smoothed || !full_size) {
     blend_->set_opacity(smoothness);
     blend_->set_overlay(smoothed ? eroded_ : source);
     blend_->process(source, resampled_);
@@ -332,7 +365,138 @@ void HalationKernel::process() {
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
+  if (planes && full_size) {
+    layer_planes(source, *planes);
+    return;
+  }
+  if (planes) {
+    planes_out(*planes, size);
+  }
   layer_kernel_->process(source, final_destination_);
+}
+
+HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<TextureHolder>& source,
+                                                       const GlowWorkingSize& size, std::uint64_t dilation,
+                                                       bool resample, const GaussianBlur& tight,
+                                                       const GaussianBlur& wide) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const states::ExposureThreshold& exposure = state_.halation_options.exposure;
+  const std::uint64_t width = size.width;
+  const std::uint64_t height = size.height;
+  const auto w = static_cast<std::int32_t>(width);
+  const auto h = static_cast<std::int32_t>(height);
+  const auto window = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
+  const CommandEncoder::Size grid{width, height, 1};
+  const ChannelsTransform& tight_curve = tight.get_channels_transform();
+  const ChannelsTransform& wide_curve = wide.get_channels_transform();
+  // Four half floats a texel for the mask, one for the glow's blue, four float planes.
+  const std::uint64_t texels = width * height;
+  GlowPlanes planes{nullptr, MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
+                    MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
+                    MemoryHolder::Make(queue, nullptr, texels * 2, MemoryHolder::host_no_access)};
+  auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
+
+  Function(queue, "kernel_halation_seed", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(resample ? *source : *resampled_, 1);
+    encoder.set(resample, 2);
+    encoder.set(*planes.mask, 3);
+    encoder.set(*planes.planes, 4);
+    encoder.set(*planes.blue, 5);
+    encoder.set(w, 6);
+    encoder.set(h, 7);
+    encoder.set(exposure.low.remap_value(), 8);
+    encoder.set(exposure.high.remap_value(), 9);
+    encoder.set(tight_curve.slope, 10);
+    encoder.set(tight_curve.offset, 11);
+    return grid;
+  });
+  Function(queue, "kernel_halation_dilate_rows", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*planes.mask, 0);
+    encoder.set(*lines, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(window, 4);
+    return grid;
+  });
+  Function(queue, "kernel_halation_dilate_planes", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*lines, 0);
+    encoder.set(*planes.mask, 1);
+    encoder.set(*planes.planes, 2);
+    encoder.set(w, 3);
+    encoder.set(h, 4);
+    encoder.set(window, 5);
+    encoder.set(tight_curve.slope, 6);
+    encoder.set(tight_curve.offset, 7);
+    return grid;
+  });
+  // The row maxima are read; their buffer goes before the blur's is made.
+  lines.reset();
+  const auto scratch = MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access);
+  tight.blur_planes(*planes.planes, *scratch, width, height);
+  // The glow moves to the second buffer, which the wide blur then runs on (its planes 2 and 3 are
+  // not read); the mask stays in planes 2 and 3 of the first.
+  Function(queue, "kernel_halation_recode", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*planes.planes, 0);
+    encoder.set(*scratch, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(tight_curve.slope, 4);
+    encoder.set(wide_curve.slope, 5);
+    encoder.set(tight_curve.offset, 6);
+    return grid;
+  });
+  wide.blur_planes(*scratch, *planes.planes, width, height);
+  planes.glow = scratch;
+  planes.tight = tight_curve.slope;
+  planes.wide = wide_curve.slope;
+  planes.offset = tight_curve.offset;
+  return planes;
+}
+
+void HalationKernel::layer_planes(const std::shared_ptr<TextureHolder>& source, const GlowPlanes& planes) {
+  const states::Halation& halation = state_.halation_options;
+  Function(get_command_queue(), "kernel_halation_layer_planes", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(*final_destination_, 1);
+        encoder.set(*resampled_, 2);
+        encoder.set(resampled_ == source, 3);
+        encoder.set(*planes.glow, 4);
+        encoder.set(*planes.planes, 5);
+        encoder.set(*planes.mask, 6);
+        encoder.set(*planes.blue, 7);
+        encoder.set(halation.mask_view.mode, 8);
+        encoder.set(halation.opacity.remap_value(), 9);
+        encoder.set(halation.global_diffusion.remap_value(), 10);
+        encoder.set(halation_scattering_amp(halation), 11);
+        encoder.set(halation.blue_compensation.remap_value(), 12);
+        encoder.set(*layer_mask(), 13);
+        encoder.set(planes.tight, 14);
+        encoder.set(planes.wide, 15);
+        encoder.set(planes.offset, 16);
+        return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+      });
+}
+
+void HalationKernel::planes_out(const GlowPlanes& planes, const GlowWorkingSize& size) {
+  Function(get_command_queue(), "kernel_halation_planes_out", get_wait_completed(), get_library_path())
+      .execute([&](CommandEncoder& encoder) {
+        encoder.set(*planes.glow, 0);
+        encoder.set(*planes.planes, 1);
+        encoder.set(*planes.mask, 2);
+        encoder.set(*planes.blue, 3);
+        encoder.set(*halation_, 4);
+        encoder.set(*mask_, 5);
+        encoder.set(static_cast<std::int32_t>(size.width), 6);
+        encoder.set(static_cast<std::int32_t>(size.height), 7);
+        encoder.set(planes.tight, 8);
+        encoder.set(planes.wide, 9);
+        encoder.set(planes.offset, 10);
+        return CommandEncoder::Size{size.width, size.height, 1};
+      });
 }
 
 }  // namespace korvesta

@@ -10,6 +10,8 @@
 #define KRVS_HALATION_CL
 
 #include "korvesta/gpu/kernels/common.cl"
+#include "korvesta/gpu/kernels/channel_curves.cl"
+#include "korvesta/gpu/kernels/resample.cl"
 
 // x^y for x >= 0 as exp2(y log2 x): a handful of instructions where pow() is a long library call
 // per lane, within a few ulp of it (0^y is exp2(-inf) = 0 for y > 0, as pow gives; y = 0 gives 1).
@@ -85,24 +87,10 @@ __kernel void kernel_halation_contrast(__read_only image2d_t source, __write_onl
   write_image(destination, (float4)(smoothstep(low, 1.0f, in.xyz), in.w), tex.gid);
 }
 
-// threshold, low, high and power are bound for the signature's sake and not read.
-__kernel void kernel_halation_layer(__read_only image2d_t source, __write_only image2d_t destination,
-                                    __read_only image2d_t resampled, __read_only image2d_t halation,
-                                    __read_only image2d_t halation_mask, uint mask_mode, float impact,
-                                    float threshold, float low, float high, float scattering, float scattering_amp,
-                                    float defringe, float power, __read_only image2d_t overscan_mask) {
-  (void)threshold;
-  (void)low;
-  (void)high;
-  (void)power;
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
-
-  const float4 in = sampled_color(source, tex.size, tex.gid);
-  const float4 r = sampled_color(resampled, tex.size, tex.gid);
-  const float4 h = sampled_color(halation, tex.size, tex.gid);
-  const float4 hm = sampled_color(halation_mask, tex.size, tex.gid);
-
+// The glow laid over `in`: r is the softened image, h the blurred glow, hm the blurred mask and
+// overscan the overscan mask's factor (1 without a mask).
+static inline float4 halation_glow_over(float4 in, float4 r, float4 h, float4 hm, float4 overscan, uint mask_mode,
+                                        float impact, float scattering, float scattering_amp, float defringe) {
   const float mask_l = lum(hm.xyz);
 
   // The glow is what the blurred layers add above the image; red spreads furthest, green follows it.
@@ -125,12 +113,7 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
 
   float4 final_glow = clamp(result - in, 0.0f, 1.0f);
   final_glow.y = mix(0.732f * fmin(final_glow.x, final_glow.y), final_glow.y, final_glow.x);
-
-  // A texture of one texel in either direction is the "no mask" placeholder.
-  const int2 mask_size = get_image_dim(overscan_mask);
-  if (mask_size.x > 1 && mask_size.y > 1) {
-    final_glow *= sampled_color(overscan_mask, tex.size, tex.gid);
-  }
+  final_glow *= overscan;
 
   result = in + final_glow;
   if (defringe > 0.0f) {
@@ -141,7 +124,177 @@ __kernel void kernel_halation_layer(__read_only image2d_t source, __write_only i
     result = clamp(result - in, 0.0f, 1.0f);
   }
   result.w = in.w;
-  write_image(destination, result, tex.gid);
+  return result;
+}
+
+// The overscan mask's factor at a texel; a texture of one texel in either direction is the
+// "no mask" placeholder and gives 1.
+static inline float4 halation_overscan(__read_only image2d_t overscan_mask, int2 size, int2 gid) {
+  const int2 mask_size = get_image_dim(overscan_mask);
+  return mask_size.x > 1 && mask_size.y > 1 ? sampled_color(overscan_mask, size, gid) : (float4)(1.0f);
+}
+
+// threshold, low, high and power are bound for the signature's sake and not read.
+__kernel void kernel_halation_layer(__read_only image2d_t source, __write_only image2d_t destination,
+                                    __read_only image2d_t resampled, __read_only image2d_t halation,
+                                    __read_only image2d_t halation_mask, uint mask_mode, float impact,
+                                    float threshold, float low, float high, float scattering, float scattering_amp,
+                                    float defringe, float power, __read_only image2d_t overscan_mask) {
+  (void)threshold;
+  (void)low;
+  (void)high;
+  (void)power;
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 r = sampled_color(resampled, tex.size, tex.gid);
+  const float4 h = sampled_color(halation, tex.size, tex.gid);
+  const float4 hm = sampled_color(halation_mask, tex.size, tex.gid);
+  write_image(destination,
+              halation_glow_over(in, r, h, hm, halation_overscan(overscan_mask, tex.size, tex.gid), mask_mode, impact,
+                                 scattering, scattering_amp, defringe),
+              tex.gid);
+}
+
+// The same passes on buffers, where the blurs run at the working size itself. A plane buffer holds
+// four planes of width x height floats: 0 and 1 the glow's red and green, 2 and 3 the mask's, each
+// in the log encoding of its blur. The mask's texels (all four channels, dilated) and the glow's
+// blue are half floats. Every value that the image passes keep in a half-float texture is rounded
+// to half precision at the same place here, so both give the same pixels.
+// Round to nearest, ties to even, as a half-float store does (infinity past the largest half).
+static inline float halation_half(float value) {
+  ushort bits;
+  vstore_half(value, 0, (__private half*)&bits);
+  return vload_half(0, (__private const half*)&bits);
+}
+
+static inline float halation_encode(float value, float slope, float offset) {
+  return channel_curve(value, slope, offset, KRVS_Forward, KRVS_log_linear);
+}
+
+static inline float halation_decode(float value, float slope, float offset) {
+  return halation_half(channel_curve(value, slope, offset, KRVS_Inverse, KRVS_log_linear));
+}
+
+// The bright-area mask of `source` (as kernel_halation_mask_lines) and the contrast-boosted glow of
+// `contrast` (as kernel_halation_contrast), both at the working size: the glow's red and green
+// into planes 0 and 1 in the tight encoding (slope, offset), its blue into `blue`. With `resample`
+// set, `contrast` is the source itself and is first resampled to the working size as the bilinear
+// ResampleKernel does into its half-float texture.
+__kernel void kernel_halation_seed(__read_only image2d_t source, __read_only image2d_t contrast, uint resample,
+                                   __global half* mask, __global float* planes, __global half* blue, int width,
+                                   int height, float low, float high, float4 slope, float4 offset) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const int2 size = (int2)(width, height);
+  const int2 gid = (int2)(x, y);
+  const size_t index = (size_t)(y * width + x);
+  const float4 in = sampled_color(source, size, gid);
+  const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
+  vstore_half4((float4)(value, in.w), index, mask);
+  float3 base;
+  if (resample != 0u) {
+    Texel2d texel;
+    texel.gid = gid;
+    texel.size = size;
+    const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
+    const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+    base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
+  } else {
+    base = sampled_color(contrast, size, gid).xyz;
+  }
+  const float3 glow = smoothstep(low, 1.0f, base);
+  const size_t plane = (size_t)width * (size_t)height;
+  planes[index] = halation_encode(halation_half(glow.x), slope.x, offset.x);
+  planes[plane + index] = halation_encode(halation_half(glow.y), slope.y, offset.y);
+  vstore_half(glow.z, index, blue);
+}
+
+// kernel_halation_dilate_columns into buffers: the widened mask into `mask`, its red and green
+// into planes 2 and 3 in the tight encoding.
+__kernel void kernel_halation_dilate_planes(__global const half* source, __global half* mask, __global float* planes,
+                                            int width, int height, int size, float4 slope, float4 offset) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const int first = max(y - size, 0);
+  const int last = min(y + size, height - 1);
+  float4 result = (float4)(0.0f);
+  for (int j = first; j <= last; ++j) {
+    result = fmax(result, vload_half4((size_t)(j * width + x), source));
+  }
+  const size_t index = (size_t)(y * width + x);
+  const size_t plane = (size_t)width * (size_t)height;
+  vstore_half4(result, index, mask);
+  planes[2 * plane + index] = halation_encode(result.x, slope.x, offset.x);
+  planes[3 * plane + index] = halation_encode(result.y, slope.y, offset.y);
+}
+
+// Between the two blurs of the glow: planes 0 and 1 of `source` from the tight encoding (`tight`)
+// back to values, then in the wide one (`wide`) into planes 0 and 1 of `target`.
+__kernel void kernel_halation_recode(__global const float* restrict source, __global float* restrict target,
+                                     int width, int height, float4 tight, float4 wide, float4 offset) {
+  const int x = get_global_id(0);
+  const int y = get_global_id(1);
+  if (x >= width || y >= height) return;
+  const int index = y * width + x;
+  const int plane = width * height;
+  target[index] = halation_encode(halation_decode(source[index], tight.x, offset.x), wide.x, offset.x);
+  target[plane + index] = halation_encode(halation_decode(source[plane + index], tight.y, offset.y), wide.y, offset.y);
+}
+
+// The blurred glow (planes 0, 1 of `glow` in the wide encoding, `blue`) and mask (planes 2, 3 of
+// `planes` in the tight encoding, `mask`) of the working texel `index`.
+static inline float4 halation_plane_glow(__global const float* glow, __global const half* blue, size_t index,
+                                         size_t plane, float4 wide, float4 offset) {
+  return (float4)(halation_decode(glow[index], wide.x, offset.x), halation_decode(glow[plane + index], wide.y, offset.y),
+                  vload_half(index, blue), 1.0f);
+}
+
+static inline float4 halation_plane_mask(__global const float* planes, __global const half* mask, size_t index,
+                                         size_t plane, float4 tight, float4 offset) {
+  const float4 dilated = vload_half4(index, mask);
+  return (float4)(halation_decode(planes[2 * plane + index], tight.x, offset.x),
+                  halation_decode(planes[3 * plane + index], tight.y, offset.y), dilated.z, dilated.w);
+}
+
+// kernel_halation_layer with the glow and the mask read from the buffers, when the working size
+// is the destination's.
+__kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write_only image2d_t destination,
+                                           __read_only image2d_t resampled, uint resampled_is_source,
+                                           __global const float* glow, __global const float* planes, __global const half* mask,
+                                           __global const half* blue, uint mask_mode, float impact, float scattering,
+                                           float scattering_amp, float defringe, __read_only image2d_t overscan_mask,
+                                           float4 tight, float4 wide, float4 offset) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const size_t index = (size_t)(tex.gid.y * tex.size.x + tex.gid.x);
+  const size_t plane = (size_t)tex.size.x * (size_t)tex.size.y;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 r = resampled_is_source != 0u ? in : sampled_color(resampled, tex.size, tex.gid);
+  const float4 h = halation_plane_glow(glow, blue, index, plane, wide, offset);
+  const float4 hm = halation_plane_mask(planes, mask, index, plane, tight, offset);
+  write_image(destination,
+              halation_glow_over(in, r, h, hm, halation_overscan(overscan_mask, tex.size, tex.gid), mask_mode, impact,
+                                 scattering, scattering_amp, defringe),
+              tex.gid);
+}
+
+// The blurred glow and mask into working textures of their own, for kernel_halation_layer when the
+// working size is below the destination's.
+__kernel void kernel_halation_planes_out(__global const float* glow, __global const float* planes, __global const half* mask,
+                                         __global const half* blue, __write_only image2d_t glow_texture,
+                                         __write_only image2d_t glow_mask, int width, int height, float4 tight,
+                                         float4 wide, float4 offset) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const size_t index = (size_t)(y * width + x);
+  const size_t plane = (size_t)width * (size_t)height;
+  write_image(glow_texture, halation_plane_glow(glow, blue, index, plane, wide, offset), (int2)(x, y));
+  write_image(glow_mask, halation_plane_mask(planes, mask, index, plane, tight, offset), (int2)(x, y));
 }
 
 #endif

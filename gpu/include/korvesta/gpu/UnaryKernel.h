@@ -70,6 +70,16 @@ class UnaryKernel : public PassKernel {
   math::float2 get_scale(std::size_t channel) const;
   bool is_active(std::size_t channel) const;
 
+  // True when some channel is active and every active one has both passes at full size: the blur
+  // then runs on channel planes, as blur_planes does.
+  bool full_size_passes() const;
+  // The row then column passes of the active channels over `planes`, in place, through `scratch`:
+  // plane c (width x height floats at c x width x height) holds channel c and takes channel c's
+  // weights; the other planes are left as they are. For callers that split the channels and merge
+  // them back in kernels of their own. Needs full_size_passes().
+  void blur_planes(const MemoryHolder& planes, const MemoryHolder& scratch, std::uint64_t width,
+                   std::uint64_t height) const;
+
  private:
   // Split, passes and merge of every channel at once (all active channels at full size).
   void joined_process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);

@@ -7,6 +7,14 @@
 // blue untouched), and one last kernel at full size lays the glow over the image
 // ("kernel_halation_layer").
 //
+// Where both blurs run at the working size itself (the default radii), the mask and the glow stay
+// in buffers of channel planes from their first launch to the layer kernel: the mask, the contrast
+// and the resampling of an unsoftened source in one launch, the dilation's column pass writing the
+// mask's planes, both blurred together, the glow recoded between its two blurs, and the layer
+// kernel decoding the planes ("kernel_halation_layer_planes"; below the source's size the planes
+// are written into the working textures for "kernel_halation_layer"). The pixels are those of the
+// texture passes.
+//
 // The kernel's own destination is the working texture; get_destination / set_destination answer
 // and replace the final destination that the layer kernel writes.
 //
@@ -21,6 +29,7 @@
 #include "korvesta/gpu/BlendKernel.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
+#include "korvesta/gpu/UnaryKernel.h"
 
 namespace korvesta {
 
@@ -73,6 +82,10 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
 
   const State& get_state() const { return state_; }
+
+  // Whether the blurs may run on channel planes in buffers (the default) where their radii allow
+  // it; off, every blur runs on textures. Both give the same pixels.
+  void set_planes_enabled(bool enabled) { planes_enabled_ = enabled; }
   std::shared_ptr<TextureHolder> get_overscan_texture() const { return overscan_texture_; }
 
  private:
@@ -80,6 +93,27 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   // The bright-area mask of `source` widened by `dilation` texels, into the mask texture.
   void dilated_mask(const std::shared_ptr<TextureHolder>& source, std::uint64_t dilation);
   const std::shared_ptr<TextureHolder>& layer_mask();
+
+  // The blurred glow and mask of the buffer passes and the curves that decode them.
+  struct GlowPlanes {
+    // The glow's red and green in planes 0 and 1 of `glow`, the mask's in planes 2 and 3 of `planes`.
+    std::shared_ptr<MemoryHolder> glow;
+    std::shared_ptr<MemoryHolder> planes;
+    std::shared_ptr<MemoryHolder> mask;
+    std::shared_ptr<MemoryHolder> blue;
+    math::float4 tight;
+    math::float4 wide;
+    math::float4 offset;
+  };
+  // The mask and the glow of `source`, blurred on buffers at the working size. The glow comes from
+  // resampled_ (the softened working copy), or with `resample` from the source resampled in the
+  // first launch.
+  GlowPlanes glow_planes(const std::shared_ptr<TextureHolder>& source, const GlowWorkingSize& size,
+                         std::uint64_t dilation, bool resample, const GaussianBlur& tight, const GaussianBlur& wide);
+  // The layer kernel on the buffers, into the final destination (working size = the source's).
+  void layer_planes(const std::shared_ptr<TextureHolder>& source, const GlowPlanes& planes);
+  // The buffers into the glow and mask textures for the layer kernel.
+  void planes_out(const GlowPlanes& planes, const GlowWorkingSize& size);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
@@ -95,6 +129,7 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   std::shared_ptr<Kernel> mask_kernel_;
   std::shared_ptr<Kernel> contrast_kernel_;
   std::shared_ptr<BlendKernel> blend_;
+  bool planes_enabled_ = true;
 };
 
 namespace impl {
