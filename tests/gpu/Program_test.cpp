@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Program.h"
@@ -728,6 +729,154 @@ TEST(EmbeddedSource, builds_and_runs_a_named_program) {
   EXPECT_EQ(Function(test::gpu_queue(), "kernel_add_one", true, small_program_path).get_library_path(),
             small_program_path);
   expect_small_program_runs(test::gpu_queue());
+}
+
+// The shortest embedded program and a kernel it declares: the builder cases build it in a moment.
+std::pair<const KernelProgramSource*, std::string> shortest_program() {
+  const KernelProgramSource* shortest = nullptr;
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (!program.kernels.empty() && (!shortest || program.text.size() < shortest->text.size())) {
+      shortest = &program;
+    }
+  }
+  return {shortest, shortest ? shortest->kernels.front() : std::string()};
+}
+
+// Sets the program builder for one test and sends the plug-in log to a file of its own; both go
+// back afterwards.
+class BuilderSetting {
+ public:
+  BuilderSetting(const std::string& executable, const std::string& log_name, std::size_t ahead = 0,
+                 std::chrono::seconds limit = std::chrono::seconds(180))
+      : log_(test::scratch_dir() + "/program/" + log_name + ".log"), previous_log_(plugin_log_path()) {
+    fs::remove(log_);
+    detail::reset_plugin_log_for_testing(log_);
+    opencl::ProgramBuilderSettings settings;
+    settings.executable = executable;
+    settings.ahead = ahead;
+    settings.limit = limit;
+    opencl::set_program_builder(settings);
+  }
+  ~BuilderSetting() {
+    opencl::set_program_builder({});
+    detail::reset_plugin_log_for_testing(previous_log_);
+  }
+  // The log's lines that contain `text`.
+  std::vector<std::string> log_lines(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+ private:
+  std::string log_;
+  std::string previous_log_;
+};
+
+// A cold cache filled by the real builder process: the lookup loads what the builder wrote (no
+// build here), its notices span the wait, and later processes and contexts load the entry too.
+TEST(ProgramBuilder, fills_a_cold_cache_that_the_lookup_and_later_contexts_load_without_a_source_build) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  CacheFolder folder("builder_fills");
+  build_notices().clear();
+  opencl::set_build_notice_listener([](const std::string& line) { build_notices().push_back(line); });
+  std::string entry;
+  {
+    BuilderSetting builder(KORVESTA_PROGRAM_BUILDER, "builder_fills");
+    FreshContext cold;
+    entry = opencl::binary_cache_name(program->text, cold.device());
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{entry}) << "no other entry was asked for, no lock is left";
+    EXPECT_TRUE(builder.log_lines("ERROR").empty());
+  }
+  opencl::set_build_notice_listener(nullptr);
+  ASSERT_EQ(build_notices().size(), 2u);
+  EXPECT_EQ(build_notices()[0].rfind("building OpenCL program for ", 0), 0u) << build_notices()[0];
+  EXPECT_TRUE(std::regex_match(build_notices()[1], std::regex("OpenCL program for .+ built in [0-9]+\\.[0-9] s")))
+      << build_notices()[1];
+
+  FreshContext later;
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(later.queue, kernel, true));
+  EXPECT_EQ(delta.now().source_builds, 0u);
+  EXPECT_EQ(delta.now().binary_loads, 1u);
+}
+
+// Builders queued ahead of need build other missing programs too, and only missing ones.
+TEST(ProgramBuilder, queues_the_other_missing_programs_ahead_of_need) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  CacheFolder folder("builder_ahead");
+  BuilderSetting builder(KORVESTA_PROGRAM_BUILDER, "builder_ahead", 1);
+  FreshContext cold;
+  EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+  // The one queued ahead ends on its own; the lookup of one of its kernels then loads its entry.
+  const std::string wanted = opencl::binary_cache_name(program->text, cold.device());
+  std::string other_kernel;
+  for (const KernelProgramSource& other : kernel_programs()) {
+    if (&other != program && !other.kernels.empty() &&
+        (other_kernel.empty() || other.text.size() > program_text_of(other_kernel).size())) {
+      other_kernel = other.kernels.front();
+    }
+  }
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(cold.queue, other_kernel, true));
+  EXPECT_EQ(delta.now().source_builds, 0u) << other_kernel << " was not built ahead";
+  std::vector<std::string> files = folder.files();
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected{wanted, opencl::binary_cache_name(program_text_of(other_kernel), cold.device())};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+}
+
+// A builder that cannot start, fails, writes nothing or hangs leaves the build to this process: the
+// kernels are found all the same, and the log tells once.
+TEST(ProgramBuilder, a_builder_that_fails_leaves_the_build_here_and_is_logged_once) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  const std::string hanging = test::scratch_dir() + "/program/hanging_builder";
+  {
+    std::ofstream out(hanging);
+    out << "#!/bin/sh\nexec sleep 600\n";
+  }
+  ::chmod(hanging.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::string executable;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"missing", test::scratch_dir() + "/program/no_such_builder", "could not be started"},
+      {"failing", "/bin/false", "ended with status 1"},
+      {"writing_nothing", "/bin/true", "ended without writing"},
+      {"hanging", hanging, "ran past 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("builder_") + c.name);
+    BuilderSetting builder(c.executable, std::string("builder_") + c.name, 0, std::chrono::seconds(1));
+    for (int context = 0; context < 2; ++context) {
+      FreshContext cold;
+      StatsDelta delta;
+      EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+      EXPECT_EQ(delta.now().source_builds, context == 0 ? 1u : 0u);
+    }
+    // A second program fails over to this process without another line.
+    EXPECT_NO_THROW(Function(FreshContext().queue, "kernel_korvesta_pass", true));
+    const std::vector<std::string> lines = builder.log_lines("OpenCL program builder");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.problem), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("building in this process instead"), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include <CL/cl.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,6 +101,28 @@ struct ProgramBuildReport {
   std::vector<std::string> kernels;  // CL_PROGRAM_KERNEL_NAMES of a program that built
 };
 std::vector<ProgramBuildReport> build_every_program(cl_device_id device);
+
+// The program builder: a program that builds embedded programs into the binary cache in a process
+// of its own, run as
+//   <executable> <cache folder> <device name> <program name>
+// On a cache miss of an embedded program, builders are started for every program of the device that
+// has no cache entry yet, side by side (the runtime compiles one program at a time in a process), and
+// the lookup loads the entry its builder wrote. A builder that cannot start, fails or runs too long
+// leaves the build to this process (logged once per setting). An empty executable (the default):
+// every build is done here.
+struct ProgramBuilderSettings {
+  std::string executable;
+  // How many missing programs are queued besides the one wanted (the longest texts first).
+  std::size_t ahead = static_cast<std::size_t>(-1);
+  // How long a builder may take over one program before it is stopped and the program built here.
+  std::chrono::seconds limit{180};
+};
+void set_program_builder(const ProgramBuilderSettings& settings);
+
+// The builder's work: builds the embedded program of that name from source for the device, in a
+// context of its own, and writes its cache entry into opencl_cache_dir(). Answers what went wrong, or
+// nothing.
+std::string build_into_cache(cl_device_id device, const std::string& program_name);
 
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
 // The kernel stays owned by the cache. Throws std::runtime_error.
