@@ -15,6 +15,7 @@
 
 #include "korvesta/base/Log.h"
 #include "korvesta/base/Spawn.h"
+#include "BinaryCache.h"
 
 extern char** environ;
 
@@ -56,6 +57,12 @@ std::size_t cores() {
 }
 
 bool entry_exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// True for an entry that loads; a damaged one is removed (and its program built again).
+bool sound_entry(const std::string& path) {
+  bool rejected = false;
+  return entry_exists(path) && binary_cache::read(path, rejected).has_value();
+}
 
 void start(Job& job, const std::string& executable, const std::string& folder, const std::string& device_name) {
   std::vector<std::string> arguments{executable, folder, device_name, job.name};
@@ -107,6 +114,38 @@ void reap(Job& job, bool block) {
   }
 }
 
+// At unload or exit the builders still running are waited for (each up to the limit), so that no
+// build outlives the process and its entries are whole when the process has ended.
+struct WaitAtExit {
+  WaitAtExit() = default;
+  WaitAtExit(const WaitAtExit&) = delete;
+  WaitAtExit& operator=(const WaitAtExit&) = delete;
+  ~WaitAtExit() {
+    Builders& state = builders();
+    std::lock_guard lock(state.mutex);
+    std::vector<Job*> running;
+    for (auto& [device, jobs] : state.jobs) {
+      for (Job& job : jobs) {
+        running.push_back(&job);
+      }
+    }
+    for (Job& job : state.earlier) {
+      running.push_back(&job);
+    }
+    for (Job* job : running) {
+      while (job->state == Job::State::running) {
+        reap(*job, false);
+        if (job->state == Job::State::running && std::chrono::steady_clock::now() - job->start > state.settings.limit) {
+          ::kill(job->pid, SIGKILL);
+          reap(*job, true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+};
+WaitAtExit wait_at_exit;
+
 }  // namespace
 
 void configure(const ProgramBuilderSettings& settings) {
@@ -149,9 +188,9 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return (a == wanted) != (b == wanted) ? a == wanted : entries[a].text_size > entries[b].text_size;
     });
-    std::size_t ahead = state.settings.ahead;
+    std::size_t ahead = state.settings.ahead == ProgramBuilderSettings::cores_left ? cores() - 1 : state.settings.ahead;
     for (const std::size_t index : order) {
-      if (index == wanted || (ahead > 0 && !entry_exists(entries[index].path))) {
+      if (index == wanted || (ahead > 0 && !sound_entry(entries[index].path))) {
         ahead -= index == wanted ? 0 : 1;
         jobs.push_back({entries[index].name, entries[index].path});
       }

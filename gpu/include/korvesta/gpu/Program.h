@@ -105,15 +105,19 @@ std::vector<ProgramBuildReport> build_every_program(cl_device_id device);
 // The program builder: a program that builds embedded programs into the binary cache in a process
 // of its own, run as
 //   <executable> <cache folder> <device name> <program name>
-// On a cache miss of an embedded program, builders are started for every program of the device that
-// has no cache entry yet, side by side (the runtime compiles one program at a time in a process), and
-// the lookup loads the entry its builder wrote. A builder that cannot start, fails or runs too long
+// On the first cache miss of an embedded program, builders are started for it and for other programs
+// of the device that have no cache entry yet, side by side (the runtime compiles one program at a
+// time in a process); later misses start a builder for their program. The lookup loads the entry its
+// builder wrote. A builder that cannot start, fails or runs too long
 // leaves the build to this process (logged once per setting). An empty executable (the default):
 // every build is done here.
 struct ProgramBuilderSettings {
   std::string executable;
-  // How many missing programs are queued besides the one wanted (the longest texts first).
-  std::size_t ahead = static_cast<std::size_t>(-1);
+  // How many missing programs are queued besides the first one wanted (the longest texts first);
+  // `cores_left` (the default): one fewer than the cores this process may run on, so that the first
+  // miss fills the cores once.
+  static constexpr std::size_t cores_left = static_cast<std::size_t>(-1);
+  std::size_t ahead = cores_left;
   // How long a builder may take over one program before it is stopped and the program built here.
   std::chrono::seconds limit{180};
 };
