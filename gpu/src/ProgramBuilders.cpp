@@ -1,6 +1,8 @@
 #include "ProgramBuilders.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,6 +64,25 @@ bool entry_exists(const std::string& path) { return ::access(path.c_str(), R_OK)
 bool sound_entry(const std::string& path) {
   bool rejected = false;
   return entry_exists(path) && binary_cache::read(path, rejected).has_value();
+}
+
+// True for the one process that holds the folder's lock (flock on the folder itself, kept until the
+// process ends); it builds ahead of need there.
+bool first_to_build_ahead(const std::string& folder) {
+  static std::map<std::string, int> held;
+  if (held.contains(folder)) {
+    return true;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held.emplace(folder, fd);
+  return true;
 }
 
 void start(Job& job, const std::string& executable, const std::string& folder, const std::string& device_name) {
@@ -189,6 +210,11 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
       return (a == wanted) != (b == wanted) ? a == wanted : entries[a].text_size > entries[b].text_size;
     });
     std::size_t ahead = state.settings.ahead == ProgramBuilderSettings::cores_left ? cores() - 1 : state.settings.ahead;
+    if (ahead > 0 && !first_to_build_ahead(folder)) {
+      // Another process fills this folder ahead of need: processes that start together on a cold cache
+      // must not each start a builder per core.
+      ahead = 0;
+    }
     for (const std::size_t index : order) {
       if (index == wanted || (ahead > 0 && !sound_entry(entries[index].path))) {
         ahead -= index == wanted ? 0 : 1;
