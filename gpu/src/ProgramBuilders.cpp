@@ -143,7 +143,11 @@ struct WaitAtExit {
   WaitAtExit& operator=(const WaitAtExit&) = delete;
   ~WaitAtExit() {
     Builders& state = builders();
-    std::lock_guard lock(state.mutex);
+    // A thread that ends the process while another waits for a builder must not hang on the lock.
+    std::unique_lock lock(state.mutex, std::try_to_lock);
+    if (!lock) {
+      return;
+    }
     std::vector<Job*> running;
     for (auto& [device, jobs] : state.jobs) {
       for (Job& job : jobs) {
@@ -200,8 +204,8 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
   auto [found, first] = state.jobs.try_emplace(device);
   std::vector<Job>& jobs = found->second;
   if (first) {
-    // A cold cache: every missing program gets a builder, so that the ones this render wants next
-    // are usually done (or under way) when it asks for them.
+    // A cold cache: the wanted program and, ahead of need, the longest missing ones get builders, so
+    // that the ones this render wants next are often done (or under way) when it asks for them.
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
       order[i] = i;
