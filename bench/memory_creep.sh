@@ -32,6 +32,6 @@ awk -v last="$frames" '
       k = marks[i] + 0
       if (k > last || !(k in mib)) { continue }
       if (k == 50) { base = mib[k] }
-      printf "%8d %14.1f %11.1f%%\n", k, mib[k], base > 0 ? 100 * (mib[k] - base) / base : 0
+      printf "%8d %14.1f %11.1f%%\n", k, mib[k], (base > 0 ? 100 * (mib[k] - base) / base : 0)
     }
   }' "$work/run.log"

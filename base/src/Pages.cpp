@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -16,9 +17,26 @@ struct Range {
   std::size_t length;
 };
 
-// Address ranges whose pages went back to the system, oldest first.
+// Whether the kept ranges are yet to be made, exist, or are gone: constant-initialised and trivially
+// destroyed, so a holder that lets go during exit, after the ranges' own destruction, still reads it.
+enum RangesState : int { ranges_unmade, ranges_alive, ranges_gone };
+std::atomic<int> ranges_state{ranges_unmade};
+
+// Address ranges whose pages went back to the system, oldest first. Unmapped when the library is
+// unloaded or the process ends.
 class KeptRanges {
  public:
+  KeptRanges() { ranges_state.store(ranges_alive); }
+  KeptRanges(const KeptRanges&) = delete;
+  KeptRanges& operator=(const KeptRanges&) = delete;
+  ~KeptRanges() {
+    ranges_state.store(ranges_gone);
+    std::lock_guard lock(mutex_);
+    for (const Range& range : ranges_) {
+      ::munmap(range.data, range.length);
+    }
+  }
+
   void* take(std::size_t length) {
     std::lock_guard lock(mutex_);
     for (auto range = ranges_.begin(); range != ranges_.end(); ++range) {
@@ -38,7 +56,7 @@ class KeptRanges {
     std::lock_guard lock(mutex_);
     ranges_.push_back({data, length});
     total_ += length;
-    while (total_ > kept_ranges_length && !ranges_.empty()) {
+    while ((total_ > kept_ranges_length || ranges_.size() > kept_ranges_count) && !ranges_.empty()) {
       ::munmap(ranges_.front().data, ranges_.front().length);
       total_ -= ranges_.front().length;
       ranges_.pop_front();
@@ -52,9 +70,17 @@ class KeptRanges {
 };
 
 KeptRanges& kept_ranges() {
-  // Never destroyed: a holder may let go during exit, after static destructors have run.
-  static auto* ranges = new KeptRanges;
-  return *ranges;
+  static KeptRanges ranges;
+  return ranges;
+}
+
+// Hands a range back: kept for reuse, or unmapped once the kept ranges are gone.
+void let_go(void* data, std::size_t length) {
+  if (ranges_state.load() == ranges_alive) {
+    kept_ranges().keep(data, length);
+  } else {
+    ::munmap(data, length);
+  }
 }
 
 std::size_t page_rounded(std::uint64_t length) {
@@ -69,7 +95,7 @@ std::shared_ptr<void> map(std::uint64_t length) {
     return {};
   }
   const std::size_t rounded = page_rounded(length);
-  void* data = kept_ranges().take(rounded);
+  void* data = ranges_state.load() == ranges_gone ? nullptr : kept_ranges().take(rounded);
   if (data == nullptr) {
     data = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) {
@@ -77,7 +103,7 @@ std::shared_ptr<void> map(std::uint64_t length) {
     }
   }
   try {
-    return std::shared_ptr<void>(data, [rounded](void* mapped) { kept_ranges().keep(mapped, rounded); });
+    return std::shared_ptr<void>(data, [rounded](void* mapped) { let_go(mapped, rounded); });
   } catch (...) {
     // The shared pointer's constructor has already handed the range back.
     return {};

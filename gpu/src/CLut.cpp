@@ -1,5 +1,6 @@
 #include "korvesta/gpu/CLut.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -232,8 +233,17 @@ CLutTransformFunction::CLutTransformFunction(cl_command_queue command_queue, con
                                              bool wait_until_completed, const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path) {
   if (!source || !destination) throw std::runtime_error("Unable to convert a LUT without textures: " + kernel_name);
+  // The launch reads the identity from a copy: no launch reads and writes one image.
+  const auto identity = TextureHolder::Make(command_queue, destination->get_desc());
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {destination->get_width(), std::max<std::size_t>(destination->get_height(), 1),
+                                 std::max<std::size_t>(destination->get_depth(), 1)};
+  if (clEnqueueCopyImage(command_queue, destination->get_memory(), identity->get_memory(), origin, origin, region, 0,
+                         nullptr, nullptr) != CL_SUCCESS) {
+    throw std::runtime_error("Unable to copy the identity table for: " + kernel_name);
+  }
   execute([&](CommandEncoder& encoder) {
-    encoder.set(*destination, 0);
+    encoder.set(*identity, 0);
     encoder.set(*destination, 1);
     encoder.set(*source, 2);
     return size_of(*destination);

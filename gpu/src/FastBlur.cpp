@@ -35,12 +35,13 @@ std::vector<float> gaussian_line(float size) {
 
 }  // namespace
 
-FastBlur::Weights FastBlur::make_weights(float radius, std::int32_t weight_type) {
+FastBlur::Weights FastBlur::make_weights(float radius, std::int32_t weight_type, float size_limit) {
   check_weight_type(weight_type);
+  if (!(size_limit > 0.0f) || !std::isfinite(size_limit)) size_limit = kSizeLimit;
   Weights result;
   float size = radius / std::sqrt(2.0f);
   if (!(size > 0.0f) || !std::isfinite(size)) size = 0.0f;
-  while (size > kSizeLimit) {
+  while (size > size_limit) {
     size *= 0.5f;
     result.downscale *= 2.0f;
   }
@@ -90,12 +91,17 @@ FastBlur::FastBlur(cl_command_queue command_queue, const std::shared_ptr<Texture
 
 void FastBlur::set_radius(float radius) {
   radius_.fill(radius);
-  const Weights weights = make_weights(radius, weight_type_);
+  const Weights weights = make_weights(radius, weight_type_, size_limit_);
   const std::uint64_t bytes = weights.weights.size() * sizeof(float);
   options_.weights = MemoryHolder::Make(get_command_queue(), weights.weights.data(), bytes);
   options_.offsets = MemoryHolder::Make(get_command_queue(), weights.offsets.data(), bytes);
   options_.samples = static_cast<std::int32_t>(weights.weights.size());
   options_.downscale = weights.downscale;
+}
+
+void FastBlur::set_size_limit(float size_limit) {
+  size_limit_ = size_limit;
+  set_radius(radius_[0]);
 }
 
 void FastBlur::process() { fast_process(get_source(), get_destination(), options_); }

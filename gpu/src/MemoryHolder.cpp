@@ -32,6 +32,8 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
       memory_ = clCreateBuffer(context, memory_flags | CL_MEM_USE_HOST_PTR, length, storage.get(), &last_status);
       if (last_status == CL_SUCCESS && memory_) {
         host_memory_ = std::move(storage);
+        // The destructor waits on the queue, which the host may release before a kept buffer goes.
+        clRetainCommandQueue(command_queue);
         return;
       }
       memory_ = nullptr;
@@ -57,6 +59,7 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
       throw std::runtime_error("Device memory could not be made on host memory with size: " + std::to_string(length));
     }
     host_memory_ = host_memory;
+    clRetainCommandQueue(command_queue);
   }
 
   MemoryHolder(cl_command_queue queue, cl_mem memory_object) : Context(queue), memory_(memory_object), owns_(false) {
@@ -83,8 +86,12 @@ class MemoryHolder final : public korvesta::MemoryHolder, public Context {
         clFinish(command_queue);
       }
       clReleaseMemObject(memory_);
+      if (host_memory_) {
+        clReleaseCommandQueue(command_queue);
+      }
     }
   }
+
 
   std::uint64_t get_length() const override { return length_; }
   cl_mem get_memory() override { return memory_; }

@@ -227,10 +227,9 @@ using ContextCaches = std::map<cl_device_id, std::unique_ptr<DeviceCaches>>;
 // Entries for at most context_cache::max_contexts contexts: a host that makes a new context for
 // each render pushes out the oldest, never one an instance renders on (its kept filters would
 // rebuild). A Function retains its kernel, so a pushed-out entry never frees a kernel in use.
-// Never destroyed: releasing programs during exit can wait on a runtime that is going down.
 context_cache::PerContext<ContextCaches>& device_caches() {
-  static auto* caches = new context_cache::PerContext<ContextCaches>;
-  return *caches;
+  static context_cache::PerContext<ContextCaches> caches;
+  return caches;
 }
 
 std::atomic<opencl::BuildNoticeListener> build_notice_listener{nullptr};

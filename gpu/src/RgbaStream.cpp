@@ -325,6 +325,7 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
   const std::uint64_t staging_length = static_cast<std::uint64_t>(tight) * height;
   width_ = width;
   height_ = height;
+  host_rows_ = nullptr;
   texture_.reset();
 
   TextureDesc desc;
@@ -373,12 +374,16 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
       auto texture = frame_pool::texture(get_command_queue(), desc);
       upload_halves(get_command_queue(), *texture, bytes, stride, width, height);
       texture_ = std::move(texture);
+      host_rows_ = bytes;
+      host_stride_ = stride;
       return;
     }
     if (!half_float_ && !custom_kernel_ && host_copies_floats(get_command_queue())) {
       auto texture = frame_pool::texture(get_command_queue(), desc);
       upload_floats(get_command_queue(), *texture, bytes, stride, width, height);
       texture_ = std::move(texture);
+      host_rows_ = bytes;
+      host_stride_ = stride;
       return;
     }
     // The kernel reads 32-bit floats, so the staging buffer holds the host image's floats whatever
@@ -406,6 +411,24 @@ void Rgba2Texture::set(const float* buffer, std::uint64_t width, std::uint64_t h
     encoder.set(*texture, 1);
     return CommandEncoder::Size{texture->get_width(), texture->get_height(), texture->get_depth()};
   });
+}
+
+bool Rgba2Texture::rewrite(const TextureHolder& texture) const {
+  if (host_rows_ == nullptr || !texture_) {
+    return false;
+  }
+  const TextureDesc& made = texture_->get_desc();
+  const TextureDesc& target = texture.get_desc();
+  if (target.width != made.width || target.height != made.height || target.depth > 1 ||
+      target.channels != made.channels || target.pixel_format != made.pixel_format) {
+    return false;
+  }
+  if (half_float_) {
+    upload_halves(get_command_queue(), texture, host_rows_, host_stride_, width_, height_);
+  } else {
+    upload_floats(get_command_queue(), texture, host_rows_, host_stride_, width_, height_);
+  }
+  return true;
 }
 
 RgbaFromTexture::RgbaFromTexture(cl_command_queue command_queue, float* buffer,

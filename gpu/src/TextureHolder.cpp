@@ -108,6 +108,10 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
         throw;
       }
     }
+    if (host_memory_) {
+      // The destructor waits on the queue, which the host may release before a kept texture goes.
+      clRetainCommandQueue(command_queue);
+    }
   }
 
   ~TextureHolder() override {
@@ -117,6 +121,9 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
         clFinish(command_queue);
       }
       clReleaseMemObject(image_);
+      if (host_memory_) {
+        clReleaseCommandQueue(command_queue);
+      }
     }
   }
 

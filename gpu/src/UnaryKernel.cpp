@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -101,11 +102,14 @@ class UnaryKernelImpl {
 
   void rebuild_weights() {
     if (!options.user_data.has_value()) return;
+    std::array<std::vector<float>, 4> rows;
+    std::array<std::vector<float>, 4> columns;
     for (std::size_t i = 0; i < 4; ++i) {
       if (options.row_weights) {
         std::vector<float> weights;
         const float scale = options.row_weights(static_cast<int>(i), weights, options.user_data);
         row_taps[i] = static_cast<int>(weights.size());
+        rows[i] = weights;
         if (weights.empty()) {
           row_buffers[i].reset();
           scales[i](0) = 1.0f;
@@ -120,6 +124,7 @@ class UnaryKernelImpl {
         std::vector<float> weights;
         const float scale = options.column_weights(static_cast<int>(i), weights, options.user_data);
         column_taps[i] = static_cast<int>(weights.size());
+        columns[i] = weights;
         if (weights.empty()) {
           column_buffers[i].reset();
           scales[i](1) = 1.0f;
@@ -129,6 +134,32 @@ class UnaryKernelImpl {
         }
       }
     }
+    rows_joined = join(rows, row_first);
+    columns_joined = join(columns, column_first);
+  }
+
+  // The lists one after the other in one device buffer; first[i] is where list i starts.
+  std::shared_ptr<MemoryHolder> join(const std::array<std::vector<float>, 4>& lists, cl_int4& first) const {
+    std::vector<float> joined;
+    for (std::size_t i = 0; i < 4; ++i) {
+      first.s[i] = static_cast<cl_int>(joined.size());
+      joined.insert(joined.end(), lists[i].begin(), lists[i].end());
+    }
+    if (joined.empty()) return nullptr;
+    return MemoryHolder::Make(command_queue, joined.data(), joined.size() * sizeof(float));
+  }
+
+  // Every active channel at the texture's own size with both passes: the whole blur runs on one
+  // buffer of channel planes in three launches.
+  bool joined_passes() const {
+    if (!rows_joined || !columns_joined) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (active[i] == 0) continue;
+      if (!row_buffers[i] || !column_buffers[i] || scales[i](0) != 1.0f || scales[i](1) != 1.0f) return false;
+      any = true;
+    }
+    return any;
   }
 
   void convolve(Function& pass, const MemoryHolder& from, const MemoryHolder& to, std::uint64_t width,
@@ -157,6 +188,10 @@ class UnaryKernelImpl {
   ChannelFlags active = {0, 0, 0, 0};
   std::shared_ptr<Function> horizontal;
   std::shared_ptr<Function> vertical;
+  std::shared_ptr<MemoryHolder> rows_joined;
+  std::shared_ptr<MemoryHolder> columns_joined;
+  cl_int4 row_first = {};
+  cl_int4 column_first = {};
 };
 
 UnaryKernel::UnaryKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -217,6 +252,11 @@ void UnaryKernel::process() {
   const std::string& library = get_library_path();
 
   UnaryKernelImpl& impl = *impl_;
+  if (impl.joined_passes() && source->get_width() == destination->get_width() &&
+      source->get_height() == destination->get_height()) {
+    joined_process(source, destination);
+    return;
+  }
   auto input = std::make_shared<ChannelsInput>(get_command_queue(), source, impl.transform, impl.scales, impl.active,
                                                wait, library);
   input->process();
@@ -238,6 +278,95 @@ void UnaryKernel::process() {
 
   ChannelsOutput output(get_command_queue(), destination, channels, impl.transform.inverted(), wait, library);
   output.process();
+}
+
+void UnaryKernel::joined_process(const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const UnaryKernelImpl& impl = *impl_;
+  const ChannelsTransform& transform = impl.transform;
+  const ChannelsTransform inverse = transform.inverted();
+  const std::uint64_t width = source->get_width();
+  const std::uint64_t height = source->get_height();
+  const auto w = static_cast<std::int32_t>(width);
+  const auto h = static_cast<std::int32_t>(height);
+  std::uint32_t active = 0;
+  std::uint32_t split_curves = 0;
+  std::uint32_t merge_curves = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (impl.active[i] == 0) continue;
+    active |= 1u << i;
+    if (transform.input_switch && transform.enabled[i] != 0) split_curves |= 1u << i;
+    if (inverse.output_switch && inverse.enabled[i] != 0) merge_curves |= 1u << i;
+  }
+  const cl_int4 row_taps = {{impl.row_taps[0], impl.row_taps[1], impl.row_taps[2], impl.row_taps[3]}};
+  const cl_int4 column_taps = {{impl.column_taps[0], impl.column_taps[1], impl.column_taps[2], impl.column_taps[3]}};
+
+  const std::uint64_t bytes = 4 * width * height * sizeof(float);
+  const std::shared_ptr<MemoryHolder> planes = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  const std::shared_ptr<MemoryHolder> rows = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  // The inactive channels keep the destination's values, read from a copy: the merge never reads
+  // the image it writes.
+  const std::shared_ptr<TextureHolder> previous = TextureHolder::Make(queue, destination->get_desc());
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1};
+  const cl_int status = clEnqueueCopyImage(queue, destination->get_memory(), previous->get_memory(), origin, origin,
+                                           region, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    throw std::runtime_error("UnaryKernel: unable to copy the destination, error code: " + std::to_string(status));
+  }
+  const CommandEncoder::Size grid{width, height, 1};
+  Function(queue, "kernel_unary_split", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*planes, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(active, 4);
+    encoder.set(split_curves, 5);
+    encoder.set(transform.slope, 6);
+    encoder.set(transform.offset, 7);
+    encoder.set(static_cast<std::int32_t>(transform.direction), 8);
+    encoder.set(static_cast<std::int32_t>(transform.type), 9);
+    return grid;
+  });
+  cl_int4 channels = {{0, 0, 0, 0}};
+  std::uint64_t count = 0;
+  for (cl_int i = 0; i < 4; ++i) {
+    if ((active & (1u << i)) != 0u) channels.s[count++] = i;
+  }
+  const auto line_pass = [&](const char* name, const MemoryHolder& from, const MemoryHolder& to,
+                             const MemoryHolder& weights, const cl_int4& first, const cl_int4& taps) {
+    Function(queue, name, wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(from, 0);
+      encoder.set(to, 1);
+      encoder.set(w, 2);
+      encoder.set(h, 3);
+      encoder.set(&channels, sizeof(cl_int4), 4);
+      encoder.set(weights, 5);
+      encoder.set(&first, sizeof(cl_int4), 6);
+      encoder.set(&taps, sizeof(cl_int4), 7);
+      encoder.set(impl.options.edge_mode, 8);
+      return CommandEncoder::Size{width, height, count};
+    });
+  };
+  line_pass("kernel_unary_rows", *planes, *rows, *impl.rows_joined, impl.row_first, row_taps);
+  line_pass("kernel_unary_columns", *rows, *planes, *impl.columns_joined, impl.column_first, column_taps);
+  Function(queue, "kernel_unary_merge", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*planes, 0);
+    encoder.set(*previous, 1);
+    encoder.set(*destination, 2);
+    encoder.set(w, 3);
+    encoder.set(h, 4);
+    encoder.set(active, 5);
+    encoder.set(merge_curves, 6);
+    encoder.set(inverse.slope, 7);
+    encoder.set(inverse.offset, 8);
+    encoder.set(static_cast<std::int32_t>(inverse.direction), 9);
+    encoder.set(static_cast<std::int32_t>(inverse.type), 10);
+    return grid;
+  });
 }
 
 GaussianBlur::GaussianBlur(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source,

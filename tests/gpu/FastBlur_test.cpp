@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -36,6 +37,7 @@ TEST(FastBlurWeights, downscale_and_sample_counts_follow_the_radius) {
     float downscale;
     int taps;
     std::size_t samples;
+    float size_limit = 17.0f;
   };
   const Case cases[] = {
       {60.0f, FastBlur::gaussian, 4.0f, 43, 11},  // size 10.6066 after two halvings
@@ -43,9 +45,14 @@ TEST(FastBlurWeights, downscale_and_sample_counts_follow_the_radius) {
       {25.0f, FastBlur::gaussian, 2.0f, 4 * 9 - 1, 9},
       {24.0f, FastBlur::gaussian, 1.0f, 4 * 17 - 1, 17},
       {2.0f, FastBlur::quadratic, 1.0f, 4 * 5 - 1, 5},  // n <= 8: Gaussian of three times the size
+      // A smaller size limit halves mid-sized radii too; one that is not positive is the default.
+      {8.4f, FastBlur::gaussian, 2.0f, 4 * 3 - 1, 3, 4.0f},
+      {60.0f, FastBlur::gaussian, 16.0f, 4 * 3 - 1, 3, 4.0f},
+      {24.0f, FastBlur::gaussian, 1.0f, 4 * 17 - 1, 17, 0.0f},
+      {24.0f, FastBlur::gaussian, 1.0f, 4 * 17 - 1, 17, std::nanf("")},
   };
   for (const Case& c : cases) {
-    const FastBlur::Weights w = FastBlur::make_weights(c.radius, c.type);
+    const FastBlur::Weights w = FastBlur::make_weights(c.radius, c.type, c.size_limit);
     EXPECT_FLOAT_EQ(w.downscale, c.downscale) << c.radius;
     EXPECT_EQ(w.taps, c.taps) << c.radius;
     EXPECT_EQ(w.weights.size(), c.samples) << c.radius;
@@ -85,6 +92,44 @@ TEST_F(FastBlurTest, set_radius_twice_gives_the_downscale_of_the_second_radius) 
   EXPECT_EQ(blur.get_options().samples, 11);
   blur.set_radius(3.0f);
   EXPECT_FLOAT_EQ(blur.get_options().downscale, 1.0f);
+  // The size limit holds for the radius already set and for the next ones.
+  blur.set_radius(8.4f);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 1.0f);
+  blur.set_size_limit(4.0f);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 2.0f);
+  blur.set_radius(60.0f);
+  EXPECT_FLOAT_EQ(blur.get_options().downscale, 16.0f);
+}
+
+TEST_F(FastBlurTest, a_blur_at_reduced_resolution_spreads_a_spot_as_the_full_size_blur_does) {
+  // A 4 x 4 spot: a single texel could fall between the reduced copy's samples.
+  const std::uint64_t w = 96, h = 96;
+  std::vector<float> image(w * h * 4, 0.0f);
+  for (std::uint64_t y = 46; y < 50; ++y)
+    for (std::uint64_t x = 46; x < 50; ++x) image[(y * w + x) * 4] = 1.0f;
+  auto source = test::make_texture(w, h, image);
+  // Energy and spread (second moment about the spot's centre) along x and y.
+  const auto moments = [&](float size_limit) {
+    auto destination = test::make_texture(w, h);
+    FastBlur blur(queue, source, destination, 8.4f, true);
+    blur.set_size_limit(size_limit);
+    blur.process();
+    const std::vector<float> out = test::read_pixels(*destination);
+    double sum = 0.0, xx = 0.0, yy = 0.0;
+    for (std::uint64_t y = 0; y < h; ++y)
+      for (std::uint64_t x = 0; x < w; ++x) {
+        const double v = out[(y * w + x) * 4];
+        sum += v;
+        xx += v * (x - 47.5) * (x - 47.5);
+        yy += v * (y - 47.5) * (y - 47.5);
+      }
+    return std::array<double, 3>{sum, xx / sum, yy / sum};
+  };
+  const std::array<double, 3> full = moments(17.0f);
+  const std::array<double, 3> reduced = moments(4.0f);
+  EXPECT_NEAR(reduced[0], full[0], 0.1 * full[0]);
+  EXPECT_NEAR(std::sqrt(reduced[1]), std::sqrt(full[1]), 0.15 * std::sqrt(full[1]));
+  EXPECT_NEAR(std::sqrt(reduced[2]), std::sqrt(full[2]), 0.15 * std::sqrt(full[2]));
 }
 
 TEST_F(FastBlurTest, blur_of_a_flat_image_stays_flat_at_every_downscale) {

@@ -377,15 +377,8 @@ TEST(Function, threads_sharing_one_kernel_launch_with_their_own_arguments) {
 namespace korvesta {
 namespace {
 
-// Turns launch checking on for one scope and back to what it was.
-struct LaunchChecks {
-  bool before = launch_checks();
-  LaunchChecks() { set_launch_checks(true); }
-  ~LaunchChecks() { set_launch_checks(before); }
-};
-
 TEST(LaunchCheck, refuses_a_launch_that_reads_and_writes_one_image_and_names_the_kernel) {
-  const LaunchChecks checks;
+  const test::LaunchChecks checks;
   const auto pixels = test::ramp_image(8, 6);
   const auto a = test::make_texture(8, 6, pixels);
   const auto b = test::make_texture(8, 6);
@@ -402,7 +395,7 @@ TEST(LaunchCheck, refuses_a_launch_that_reads_and_writes_one_image_and_names_the
 // Launches chained through PingPong never read the image they write, and the result lands in the
 // destination whatever the number of launches, also when the source is the destination.
 TEST(PingPong, chained_launches_never_share_an_image_and_end_in_the_destination) {
-  const LaunchChecks checks;
+  const test::LaunchChecks checks;
   const auto pixels = test::ramp_image(8, 6);
   for (const bool in_place : {false, true}) {
     for (int launches = 0; launches <= 3; ++launches) {

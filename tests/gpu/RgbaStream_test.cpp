@@ -462,6 +462,63 @@ TEST_F(RgbaStreamTest, float_uploads_written_by_the_host_match_the_kernel_bit_fo
   }
 }
 
+// The texels of an upload converted on the host are written again, bit for bit, into another texture
+// of the frame's size and format (a working texture, whose memory flags differ): in both formats,
+// from rows with padding and rows going up, non-finite values included. A texture of another size
+// or format is refused and left as it is; an upload from a device buffer offers no rewrite.
+TEST_F(RgbaStreamTest, rewrite_writes_the_uploads_texels_again_into_a_working_texture) {
+  constexpr std::uint64_t width = 21, height = 9;
+  std::vector<float> pixels(width * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 97) * 0.37f - 9.0f;
+  pixels[1] = std::numeric_limits<float>::quiet_NaN();
+  pixels[6] = std::numeric_limits<float>::infinity();
+  pixels[11] = -1.0e6f;
+  const auto texels = [](const TextureHolder& texture) {
+    std::vector<std::uint8_t> bytes(texture.get_length());
+    EXPECT_FALSE(texture.get_contents(bytes.data(), bytes.size()));
+    return bytes;
+  };
+  for (const bool half : {true, false}) {
+    for (const std::int64_t padding : {0, 24, -1}) {
+      SCOPED_TRACE(std::string(half ? "half" : "float") + ", padding " + std::to_string(padding));
+      const std::int64_t row = static_cast<std::int64_t>(width) * 16 + (padding > 0 ? padding : 0);
+      std::vector<std::uint8_t> rows(static_cast<std::size_t>(row) * height, 0xab);
+      const std::int64_t stride = padding < 0 ? -row : row;
+      std::uint8_t* first = rows.data() + (padding < 0 ? static_cast<std::size_t>(row) * (height - 1) : 0);
+      for (std::uint64_t y = 0; y < height; ++y) {
+        std::memcpy(first + static_cast<std::int64_t>(y) * stride, &pixels[y * width * 4], width * 16);
+      }
+      Rgba2Texture upload(queue, reinterpret_cast<const float*>(first), width, height, false, half,
+                          Rgba2Texture::default_kernel_name, true, {}, stride);
+      ASSERT_TRUE(upload.can_rewrite());
+      TextureDesc working = upload.get_texture()->get_desc();
+      working.mem_flags = TextureDesc::device_only;
+      const auto again = TextureHolder::Make(queue, working);
+      ASSERT_TRUE(upload.rewrite(*again));
+      EXPECT_EQ(texels(*again), texels(*upload.get_texture()));
+
+      TextureDesc other_format = working;
+      other_format.pixel_format = half ? TextureDesc::float32 : TextureDesc::half_float;
+      TextureDesc other_size = working;
+      other_size.width = width - 1;
+      for (const TextureDesc& desc : {other_format, other_size}) {
+        const auto texture = TextureHolder::Make(queue, desc);
+        const auto before = texels(*texture);
+        EXPECT_FALSE(upload.rewrite(*texture));
+        EXPECT_EQ(texels(*texture), before);
+      }
+    }
+  }
+  cl_int status = CL_SUCCESS;
+  cl_mem buffer = clCreateBuffer(get_context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, pixels.size() * sizeof(float),
+                                 pixels.data(), &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  buffers.push_back(buffer);
+  const Rgba2Texture from_device(queue, reinterpret_cast<const float*>(buffer), width, height, true, true);
+  EXPECT_FALSE(from_device.can_rewrite());
+  EXPECT_FALSE(from_device.rewrite(*TextureHolder::Make(queue, from_device.get_texture()->get_desc())));
+}
+
 TEST_F(RgbaStreamTest, uploads_turn_non_finite_and_out_of_range_values_into_the_formats_finite_range) {
   struct HostConversionBack {
     ~HostConversionBack() { set_host_half_conversion(true); }

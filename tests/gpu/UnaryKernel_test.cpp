@@ -147,6 +147,54 @@ TEST_F(UnaryKernelTest, gaussian_blur_matches_the_scalar_reference_in_every_edge
   }
 }
 
+TEST_F(UnaryKernelTest, channels_of_their_own_radii_and_curves_blur_in_place) {
+  // Red and green with radii of their own through a log curve, blurred in place: each channel
+  // takes its own taps, the curve goes on before the passes and comes off after them, and blue and
+  // alpha (no radius) keep their values.
+  struct Case {
+    std::uint64_t w, h;
+    std::array<float, 4> radius;
+  };
+  const Case cases[] = {{24, 16, {3.0f, 7.0f, 0.0f, 0.0f}}, {9, 31, {0.0f, 5.0f, 0.0f, 2.0f}}};
+  const std::array<float, 4> slope = {2.0f, 3.0f, 4.0f, 1.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("w " + std::to_string(c.w) + " h " + std::to_string(c.h));
+    const std::vector<float> image = random_image(c.w, c.h, 21);
+    auto texture = test::make_texture(c.w, c.h, image);
+    ChannelsTransform transform;
+    transform.type = KRVS_log_linear;
+    transform.slope = {slope[0], slope[1], slope[2], slope[3]};
+    transform.offset = {1.0f, 1.0f, 1.0f, 1.0f};
+    transform.enabled = {1, 1, 0, 1};
+    transform.direction = KRVS_Forward;
+    GaussianBlur blur(queue, texture, texture, c.radius, transform, KRVS_ADDRESS_CLAMP, 1e-6f, true);
+    blur.process();
+    const std::vector<float> out = test::read_pixels(*texture);
+
+    const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+    for (int ch = 0; ch < 4; ++ch) {
+      std::vector<float> weights;
+      gaussian_weights_generator(ch, weights, GaussianBlurOptions{c.radius, 1e-6f});
+      std::vector<float> expected = plane(image, ch);
+      if (!weights.empty()) {
+        const bool curve = transform.enabled[static_cast<std::size_t>(ch)] != 0;
+        const float s = slope[static_cast<std::size_t>(ch)];
+        if (curve) {
+          for (float& v : expected) v = std::exp2(v * s - 1.0f);
+        }
+        expected = convolve(convolve(expected, w, h, weights, KRVS_ADDRESS_CLAMP, true), w, h, weights,
+                            KRVS_ADDRESS_CLAMP, false);
+        if (curve) {
+          for (float& v : expected) v = (std::log2(v) + 1.0f) / s;
+        }
+      }
+      for (std::size_t p = 0; p < expected.size(); ++p) {
+        ASSERT_NEAR(out[p * 4 + ch], expected[p], 1e-4f) << "pixel " << p << " channel " << ch;
+      }
+    }
+  }
+}
+
 TEST_F(UnaryKernelTest, a_single_tap_scales_the_channel_instead_of_blanking_it) {
   const std::uint64_t w = 16, h = 12;
   const std::vector<float> image = random_image(w, h, 5);

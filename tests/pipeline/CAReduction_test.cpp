@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvesta/gpu/MorphKernel.h"
+#include "support/GlowImages.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -175,6 +176,50 @@ TEST(CAReductionLibraryKernels, saturation_mix_takes_the_chroma_of_the_average_a
     ASSERT_EQ(out[i + 3], input[i + 3]);
   }
   EXPECT_GT(largest_input_chroma, 20.0);
+}
+
+// Lab (D65, XYZ on 0..100) back to sRGB clamped to [0, 1], as the kernels' colour helpers compute it.
+Rgb lab_to_rgb(const Rgb& lab) {
+  const double fy = (lab[0] + 16.0) / 116.0;
+  const double fx = lab[1] / 500.0 + fy;
+  const double fz = fy - lab[2] / 200.0;
+  const auto f_inverse = [](double t) { return t * t * t > 0.008856 ? t * t * t : (t - 16.0 / 116.0) / 7.787; };
+  const double X = f_inverse(fx) * 0.95047, Y = f_inverse(fy), Z = f_inverse(fz) * 1.08883;
+  const auto encode = [](double v) {
+    return std::clamp(v > 0.0031308 ? 1.055 * std::pow(v, 1.0 / 2.4) - 0.055 : 12.92 * v, 0.0, 1.0);
+  };
+  return {encode(3.2406 * X - 1.5372 * Y - 0.4986 * Z), encode(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
+          encode(0.0557 * X - 0.2040 * Y + 1.0570 * Z)};
+}
+
+// The Lab conversions against a double-precision reference, on colours whose channels each cross the
+// curves' toes (sRGB 0.04045, Lab's (6/29)^3) apart from the others, go negative and above 1.
+TEST(CAReductionLibraryKernels, saturation_mix_matches_the_scalar_lab_reference) {
+  std::vector<float> input = test::random_image(width, height, 5, -0.2f, 1.6f);
+  std::vector<float> average = test::random_image(width, height, 6, -0.2f, 1.6f);
+  // A row of values at and around the toes, each in one channel with the others elsewhere.
+  const float near_toes[] = {0.0f, 1e-4f, 0.0031308f, 0.01f, 0.04045f, 0.0405f, 0.08f, 0.2f, 1.0f};
+  for (std::size_t x = 0; x < width; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      input[x * 4 + static_cast<std::size_t>(c)] = near_toes[(x + 3 * static_cast<std::size_t>(c)) % 9];
+      average[x * 4 + static_cast<std::size_t>(c)] = near_toes[(x + 4 * static_cast<std::size_t>(c)) % 9];
+    }
+  }
+  const auto source = test::make_texture(width, height, input);
+  const auto average_texture = test::make_texture(width, height, average);
+  const auto destination = test::make_texture(width, height);
+  Kernel kernel(test::gpu_queue(), "kernel_saturation_mix", source, destination);
+  kernel.set_setup_functor([&](CommandEncoder& encoder) { encoder.set(*average_texture, 2); });
+  kernel.process();
+  const std::vector<float> out = test::read_pixels(*destination);
+
+  for (std::size_t i = 0; i < input.size(); i += 4) {
+    const Rgb expected = lab_to_rgb({lab(&input[i])[0], lab(&average[i])[1], lab(&average[i])[2]});
+    for (std::size_t c = 0; c < 3; ++c) {
+      ASSERT_NEAR(out[i + c], expected[c], 2e-5) << "pixel " << i / 4 << " channel " << c;
+    }
+    ASSERT_EQ(out[i + 3], input[i + 3]);
+  }
 }
 
 double smoothstep_ref(double edge0, double edge1, double x) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
+#include "korvesta/framework/damage/DamageTypes.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 #include "support/LookReference.h"
@@ -102,9 +105,13 @@ TEST(PatchKernel, a_kept_pass_holds_one_frame_of_parameters) {
   const auto source = flat(32, 16, {0.2f, 0.2f, 0.2f, 1});
   auto destination = test::make_texture(32, 16);
   PatchKernel kernel(test::gpu_queue(), type_with(13), four_groups().bundle, {}, 1, source, destination, true);
-  for (int frame = 0; frame < 5; ++frame) {
+  kernel.process();
+  const std::size_t one_frame = kernel.get_record()->param_buffers.size();
+  ASSERT_GT(one_frame, 0u);
+  for (int frame = 1; frame < 5; ++frame) {
     kernel.process();
-    EXPECT_EQ(kernel.get_record()->param_buffers.size(), 13u) << "frame " << frame;
+    // A frame's launches may group the 13 marks differently, never keep the frames before.
+    EXPECT_LT(kernel.get_record()->param_buffers.size(), 2 * one_frame) << "frame " << frame;
   }
 }
 
@@ -251,6 +258,184 @@ TEST(PatchKernel, map_to_viewport_table) {
     EXPECT_NEAR(m.viewport_scale, c.want_viewport_scale, 1e-6f);
     EXPECT_NEAR(m.scale.x, 0.8f * c.want_factor, 1e-6f);
     EXPECT_NEAR(m.scale.y, 0.6f * c.want_factor, 1e-6f);
+  }
+}
+
+// A patch drawn over the whole frame by kernel_korvesta_patch01_overlay changes no pixel outside
+// patch_pixel_box: the box is what the damage pass composes, so a pixel left out would lose its mark.
+// The sprite is white to its border, so every pixel the sprite lands on changes.
+TEST(PatchPixelBox, holds_every_pixel_the_full_frame_kernel_changes) {
+  const std::uint64_t w = 96, h = 64;
+  const auto queue = test::gpu_queue();
+  const auto mask = flat(1, 1, {0, 0, 0, 0});
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    std::uint64_t sprite_w, sprite_h;
+    float x, y, sx, sy, viewport_scale, angle;
+    std::array<float, 8> jitter;  // corner moves of perspective_jitter; all 0 is no warp
+    bool flip_h, flip_v;
+    bool changes;  // the patch shows somewhere on the frame
+  };
+  // Draws the patch over the whole frame; fails for a changed pixel outside patch_pixel_box and
+  // answers how many pixels changed.
+  const auto changed_outside_box = [&](const patch_params_t& p, std::uint64_t sprite_w, std::uint64_t sprite_h) {
+    const auto sprite = flat(sprite_w, sprite_h, {1, 1, 1, 1});
+    const auto buffer = MemoryHolder::Make(queue, &p, sizeof(p));
+    const auto destination = test::make_texture(w, h);
+    Kernel kernel(queue, "kernel_korvesta_patch01_overlay", flat(w, h, {0.3f, 0.3f, 0.3f, 1}), destination, true);
+    kernel.set_setup_functor([&](CommandEncoder& encoder) {
+      encoder.set(*sprite, 2);
+      encoder.set(*buffer, 3);
+      encoder.set(*mask, 4);
+    });
+    kernel.process();
+    const auto pixels = test::read_pixels(*destination);
+    const PixelBox box = patch_pixel_box(p, sprite_w, sprite_h, w, h);
+    std::size_t changed = 0;
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        if (pixels[(y * w + x) * 4] == 0.3f) continue;
+        ++changed;
+        const auto ix = static_cast<std::int64_t>(x);
+        const auto iy = static_cast<std::int64_t>(y);
+        EXPECT_TRUE(ix >= box.x0 && ix < box.x1 && iy >= box.y0 && iy < box.y1)
+            << "pixel " << x << ", " << y << " changed outside the box " << box.x0 << ".." << box.x1 << " x "
+            << box.y0 << ".." << box.y1;
+        if (::testing::Test::HasFailure()) return changed;
+      }
+    }
+    return changed;
+  };
+  const std::array<float, 8> still{};
+  const std::array<float, 8> grown{-0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f};
+  const std::array<float, 8> skewed{-0.5f, 0.1f, 0.3f, -0.4f, -0.1f, 0.35f, 0.2f, -0.6f};
+  const std::array<float, 8> steep{0.45f, 0.45f, -0.9f, 0.4f, 0.45f, 0.45f, -0.9f, 0.4f};
+  const std::array<float, 8> folded{0.6f, 0.6f, -0.8f, 0.6f, 0.6f, 0.6f, -0.8f, 0.6f};
+  const std::vector<Case> cases = {
+      {"centred, sprite size", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0, still, false, false, true},
+      {"shrunk, non-square sprite", 8, 24, 0.4f, 0.6f, 0.3f, 0.5f, 1, 0, still, false, false, true},
+      {"enlarged past the search box", 16, 16, 0.5f, 0.5f, 5, 5, 0.5f, 0, still, false, false, true},
+      {"rotated", 12, 28, 0.5f, 0.5f, 0.8f, 0.6f, 1, 0.7f, still, false, false, true},
+      {"rotated, flipped both ways", 12, 28, 0.3f, 0.7f, 0.8f, 0.6f, 1, -2.1f, still, true, true, true},
+      {"grown by the warp", 16, 16, 0.5f, 0.5f, 0.7f, 0.7f, 1, 0.3f, grown, false, true, true},
+      {"skewed warp", 20, 12, 0.6f, 0.4f, 0.9f, 0.5f, 1, 1.2f, skewed, true, false, true},
+      {"warp near its horizon", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0, steep, false, false, true},
+      {"warp with its horizon across the search box", 16, 16, 0.5f, 0.5f, 1, 1, 1, 0.2f, folded, false, false, true},
+      {"across the left and top edges", 24, 24, 0.02f, 0.03f, 1, 1, 1, 0.4f, grown, false, false, true},
+      {"across the right and bottom edges", 24, 24, 0.98f, 0.99f, 1, 1, 1, -0.4f, grown, false, false, true},
+      {"small viewport scale", 32, 32, 0.5f, 0.5f, 0.5f, 0.5f, 0.25f, 0, still, false, false, true},
+      {"off the frame", 16, 16, 3.0f, 0.5f, 1, 1, 1, 0, still, false, false, false},
+      {"scale 0", 16, 16, 0.5f, 0.5f, 0, 1, 1, 0, still, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    patch_params_t p{};
+    p.position = {c.x, c.y};
+    p.scale = {c.sx, c.sy};
+    p.viewport_scale = c.viewport_scale;
+    p.angle = c.angle;
+    const bool warped = c.jitter != still;
+    const auto warp = perspective_jitter(c.jitter, warped);
+    std::copy(warp.begin(), warp.end(), p.warp);
+    if (!warped) std::copy(std::begin(identity), std::end(identity), p.warp);
+    p.opacity = 1.0f;
+    p.chromaticity = 1.0f;
+    p.flip_horizontal = c.flip_h ? 1u : 0u;
+    p.flip_vertical = c.flip_v ? 1u : 0u;
+    const std::size_t changed = changed_outside_box(p, c.sprite_w, c.sprite_h);
+    EXPECT_EQ(changed > 0, c.changes);
+    if (!c.changes) {
+      EXPECT_TRUE(patch_pixel_box(p, c.sprite_w, c.sprite_h, w, h).empty());
+    }
+  }
+  // Patches as the damage pass draws them (random rotation, scale and perspective, flips), fitted
+  // to the frame as a 1080p frame is fitted to the sprites' reference width.
+  auto state = type_with(64);
+  state.scale.value = 100.0f;
+  PatchKernel drawn(queue, state, four_groups().bundle, {}, 21, flat(8, 8, {0, 0, 0, 1}), test::make_texture(8, 8),
+                    true);
+  const std::uint64_t sides[][2] = {{8, 8}, {16, 16}, {12, 28}, {32, 8}};
+  for (int i = 0; i < 120 && !HasFailure(); ++i) {
+    SCOPED_TRACE(i);
+    const auto p = impl::PatchNxKernel::map_to_viewport(impl::PatchNxKernel::random_params(*drawn.get_record()),
+                                                        std::nullopt, w, h, 2 * w);
+    changed_outside_box(p, sides[i % 4][0], sides[i % 4][1]);
+  }
+}
+
+// The damage pass as full-frame launches: every pass of up to six patches over the whole frame,
+// alternating two textures, the way PatchKernel once drew a type. Reference for the box launches.
+void draw_in_full_frame_passes(const states::PatchState& state, const std::shared_ptr<PatchBundle>& bundle,
+                               const PatchOptions& options, std::uint64_t seed,
+                               const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& destination) {
+  const auto queue = test::gpu_queue();
+  PatchKernel holder(queue, state, bundle, options, seed, source, destination, true);
+  const auto record = holder.get_record();
+  const auto d = static_cast<std::int32_t>(patch_count(*record));
+  PingPong textures(source, destination);
+  for (std::int32_t offset = 0; offset < d; offset += 6) {
+    const std::int32_t count = std::min(6, d - offset);
+    impl::PatchNxKernel pass(queue, "kernel_korvesta_patch0" + std::to_string(count) + "_overlay", offset, count,
+                             record, textures.input(), textures.output(), true);
+    pass.process();
+    textures.advance();
+  }
+  textures.finish();
+}
+
+std::shared_ptr<TextureHolder> ramp(std::uint64_t w, std::uint64_t h, float alpha) {
+  std::vector<float> image;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(w);
+      const float v = static_cast<float>(y) / static_cast<float>(h);
+      image.insert(image.end(), {0.1f + 0.8f * u, 0.9f - 0.7f * v, 0.5f * (u + v), alpha});
+    }
+  }
+  return test::make_texture(w, h, image);
+}
+
+// Each patch composed over its box alone gives, bit for bit, the frame the full-frame passes give:
+// the built-in sprites with random rotation, scale, perspective and flips, normal and negative
+// patches, over a ramp, with and without a damage mask, into another texture and in place.
+TEST(PatchKernel, box_launches_draw_what_full_frame_passes_draw) {
+  const auto queue = test::gpu_queue();
+  const std::uint64_t w = 960, h = 540;
+  struct Case {
+    const char* name;
+    const states::PatchState& type;
+    float amount, scale, negative;
+    bool mask, in_place;
+  };
+  const std::vector<Case> cases = {
+      {"dust, many and large", dust_patch_state(), 64, 100, 0, false, false},
+      {"hairs, half negative, masked", hairs_patch_state(), 24, 100, 50, true, false},
+      {"scratches, in place", scratches_patch_state(), 6, 100, 0, false, true},
+      {"dust, small, masked, in place", dust_patch_state(), 40, 30, 20, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = c.type;
+    state.amount.value = c.amount;
+    state.scale.value = c.scale;
+    state.negative_balance.value = c.negative;
+    const auto bundle = patch_repository().get(state.get_id_hash());
+    ASSERT_TRUE(bundle);
+    PatchOptions options;
+    options.damage_mask = c.mask ? ramp(w, h, 1.0f) : flat(1, 1, {0, 0, 0, 0});
+    for (const std::uint64_t seed : {5u, 6u}) {
+      const auto source = ramp(w, h, 0.8f);
+      const auto want = c.in_place ? ramp(w, h, 0.8f) : test::make_texture(w, h);
+      const auto got = c.in_place ? ramp(w, h, 0.8f) : test::make_texture(w, h);
+      draw_in_full_frame_passes(state, bundle, options, seed, c.in_place ? want : source, want);
+      PatchKernel kernel(queue, state, bundle, options, seed, c.in_place ? got : source, got, true);
+      kernel.process();
+      const auto expected = test::read_pixels(*want);
+      ASSERT_NE(expected, test::read_pixels(*source));
+      EXPECT_EQ(test::read_pixels(*got), expected) << "seed " << seed;
+    }
   }
 }
 

@@ -382,14 +382,21 @@ TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture
   // half texture form bit for bit, and the resampler's buffer form lays the grain of a half texture as
   // the texture form does, on the generator's luma tiles of four runs, two and none, widths not a
   // multiple of sixteen or four, masked and unmasked frames and groups with and without a grain tile.
+  // The uniformity's extremes put many texels in one lattice cell or one texel in many cells.
   const struct {
     std::uint64_t source_w, source_h, w, h;
     float rotation;
-  } grains[] = {{300, 20, 1003, 37, 1.0f}, {502, 19, 520, 21, 0.0f}, {64, 36, 184, 103, 2.5f}, {20, 30, 20, 30, 1.0f}};
+    float cluster = 1.6f;
+    bool colored = true;
+  } grains[] = {{300, 20, 1003, 37, 1.0f},     {502, 19, 520, 21, 0.0f},         {64, 36, 184, 103, 2.5f},
+                {20, 30, 20, 30, 1.0f},        {300, 20, 1003, 37, 1.0f, 0.4f}, {300, 20, 1003, 37, -2.0f, 3.0f},
+                {64, 36, 184, 103, 1.0f, 1.6f, false}};
   for (const auto& g : grains) {
-    SCOPED_TRACE("grain " + std::to_string(g.w) + "x" + std::to_string(g.h));
+    SCOPED_TRACE("grain " + std::to_string(g.w) + "x" + std::to_string(g.h) + " uniformity " + std::to_string(g.cluster));
     State state;
     state.grain_options.rotation = g.rotation;
+    state.grain_options.cluster_size = g.cluster;
+    state.grain_options.is_colored = g.colored;
     auto options = FilmGrainGenerator::make_options(state.grain_options);
     options.timer = 0.61f;
     auto source = test::make_texture(g.source_w, g.source_h, test::ramp_image(g.source_w, g.source_h));

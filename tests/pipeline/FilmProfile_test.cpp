@@ -158,6 +158,48 @@ TEST(FilmNormalizeKernel, direction_chooses_the_order_of_the_rec709_and_srgb_cur
   }
 }
 
+// Both directions against the two curves in double precision, on values at and around every toe
+// (Rec.709 0.018 and 0.081, sRGB 0.0031308 and 0.04045, and 0.0140889, where the decoded Rec.709 toe
+// meets the sRGB one), below 0 and far above 1, each value in one channel with the others elsewhere.
+TEST(FilmNormalizeKernel, both_directions_match_the_curves_at_their_toes_and_beyond_one) {
+  const std::vector<double> values = {-0.5,   -0.01,   0.0,       1e-4,   0.0031308, 0.0140888, 0.0140889,
+                                      0.0141, 0.018,   0.0180001, 0.04,   0.04045,   0.0405,    0.0809999,
+                                      0.081,  0.0810001, 0.18,    0.5,    0.999,     1.0,       1.5,
+                                      4.0,    16.0,    100.0};
+  // The toes compare as the kernel does, in single precision: 0.018f lies below 0.018, so that value
+  // itself takes the power.
+  const auto f = [](double x) { return static_cast<float>(x); };
+  const auto rec709_to_linear = [&](double x) {
+    return f(x) < 0.081f ? x / 4.5 : std::pow((x + 0.099) / 1.099, 1.0 / 0.45);
+  };
+  const auto linear_to_srgb = [&](double c) {
+    return f(c) <= 0.0031308f ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+  };
+  const auto srgb_to_linear = [&](double c) {
+    return f(c) <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const auto linear_to_rec709 = [&](double x) { return f(x) < 0.018f ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; };
+
+  const std::uint64_t w = values.size();
+  std::vector<float> image(w * 4);
+  for (std::size_t x = 0; x < w; ++x) {
+    for (std::size_t c = 0; c < 3; ++c) image[x * 4 + c] = static_cast<float>(values[(x + 7 * c) % w]);
+    image[x * 4 + 3] = 0.5f;
+  }
+  for (const bool direction : {false, true}) {
+    FilmNormalizeKernel pass(test::gpu_queue(), {}, {}, direction);
+    const std::vector<float> out = test::run_pass(pass, image, w, 1);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      const double x = image[i];
+      const double expected = i % 4 == 3 ? x
+                              : direction ? srgb_to_linear(linear_to_rec709(x))
+                                          : linear_to_srgb(rec709_to_linear(x));
+      EXPECT_NEAR(out[i], expected, 1e-6 + 4e-6 * std::fabs(expected))
+          << "direction " << direction << " value " << x;
+    }
+  }
+}
+
 // The library's 3D-LUT overlay: the LUT colour, clamped, mixed over the input by impact on the
 // colour channels; the input alpha is kept. Inputs outside [0, 1] read the LUT at the clamped colour.
 TEST(FilmProfileLibraryKernels, color_deep_transform_mixes_the_lut_colour_by_impact) {

@@ -20,6 +20,7 @@
 #include "korvesta/framework/pipeline/ToolMask.h"
 #include "korvesta/framework/pipeline/WhiteBalance.h"
 #include "korvesta/framework/state/DefaultState.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
@@ -263,6 +264,121 @@ TEST(FusedRun, kept_filter_follows_state_changes) {
     EXPECT_EQ(destination.use_count(), 1);
     EXPECT_EQ(test::read_pixels(*destination), render(state, false, frame, frame).pixels);
   }
+}
+
+// Writes `pixels` into `texture` as the source's upload does: through a texture of the same format.
+void write_pixels(const TextureHolder& texture, const std::vector<float>& pixels) {
+  const auto written = test::make_texture(texture.get_width(), texture.get_height(), pixels, texture.get_pixel_format());
+  const std::size_t origin[3] = {0, 0, 0};
+  const std::size_t region[3] = {static_cast<std::size_t>(texture.get_width()),
+                                 static_cast<std::size_t>(texture.get_height()), 1};
+  ASSERT_EQ(clEnqueueCopyImage(test::gpu_queue(), written->get_memory(), texture.get_memory(), origin, origin, region, 0,
+                               nullptr, nullptr),
+            CL_SUCCESS);
+  ASSERT_EQ(clFinish(test::gpu_queue()), CL_SUCCESS);
+}
+
+// Given a way to write its source again, the fused run takes the source as the grain's output once
+// the first launch has read it, and the output blend reads the source's texels written again into
+// the freed working texture: one working texture fewer in the frame pool, the same pixels, and no
+// launch that reads and writes one image. Where the first launch is the whole run, or a pass may
+// read the source on its own (halation), the source stays as it is.
+TEST(FusedRun, with_a_source_refill_spares_a_working_texture_and_renders_the_same) {
+  const Frame frame;
+  const Frame half{48, 36, TextureDesc::half_float};
+  const std::uint32_t product = processor::product_tool_mask;
+  struct Case {
+    const char* name;
+    std::uint32_t mask;
+    std::function<void(State&)> edit;
+    Frame frame;
+    bool overwrites;
+  };
+  const std::vector<Case> cases = {
+      {"product road with grain", product, {}, frame, true},
+      {"product road with grain, half textures", product, {}, half, true},
+      {"grain with the source blended back", product, [](State& s) { s.output.opacity.value = 60.0f; }, half, true},
+      {"grain off: one launch reads the source and writes the destination", product, grain_off, half, false},
+      {"halation with the grain", product | 0x200 | 0x800, [](State& s) { s.halation_options.enabled = true; }, half,
+       false},
+  };
+  const test::LaunchChecks checks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const State state = masked_state(c.mask, c.edit);
+    const auto pixels = test_pixels(c.frame.width, c.frame.height);
+    const Render reference = render(state, false, c.frame, c.frame);
+
+    const auto run = [&](bool with_refill, std::vector<float>& source_after, int& refills) {
+      frame_pool::clear();
+      processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "",
+                           processor::default_wait_until_completed, "");
+      auto source = test::make_texture(c.frame.width, c.frame.height, pixels, c.frame.format);
+      auto destination = test::make_texture(c.frame.width, c.frame.height, {}, c.frame.format);
+      refills = 0;
+      if (with_refill) {
+        film.set_source_refill([&](const TextureHolder& texture) {
+          EXPECT_NE(texture.get_memory(), source->get_memory()) << "the refill went into the overwritten source";
+          ++refills;
+          write_pixels(texture, pixels);
+        });
+      }
+      film.set_source(source);
+      film.set_destination(destination);
+      film.process();
+      film.release_textures();
+      source_after = test::read_pixels(*source);
+      return test::read_pixels(*destination);
+    };
+    std::vector<float> kept_source, refilled_source;
+    int unused = 0, refills = 0;
+    const auto kept = run(false, kept_source, unused);
+    const std::uint64_t kept_pool = frame_pool::free_bytes();
+    const auto refilled = run(true, refilled_source, refills);
+    const std::uint64_t refilled_pool = frame_pool::free_bytes();
+
+    EXPECT_EQ(kept, reference.pixels);
+    EXPECT_EQ(refilled, reference.pixels);
+    EXPECT_EQ(kept_source, test::read_pixels(*test::make_texture(c.frame.width, c.frame.height, pixels, c.frame.format)));
+    const std::uint64_t texture_bytes =
+        c.frame.width * c.frame.height * 4 * TextureDesc::bytes_per_channel(c.frame.format);
+    if (c.overwrites) {
+      EXPECT_NE(refilled_source, kept_source) << "the source was not used as working memory";
+      EXPECT_EQ(refills, 1);
+      EXPECT_EQ(refilled_pool + texture_bytes, kept_pool);
+    } else {
+      EXPECT_EQ(refilled_source, kept_source);
+      EXPECT_EQ(refills, 0);
+      EXPECT_EQ(refilled_pool, kept_pool);
+    }
+  }
+  frame_pool::clear();
+}
+
+// A run that fails after it has overwritten its source writes the source's texels back before it
+// reports the failure, so that the caller can still hand the unprocessed frame on.
+TEST(FusedRun, a_failed_run_gives_the_overwritten_source_its_texels_back) {
+  const Frame frame{48, 36, TextureDesc::half_float};
+  const State state = masked_state(processor::product_tool_mask, {});
+  const auto pixels = test_pixels(frame.width, frame.height);
+  processor::Film film(test::gpu_queue(), state, false, nullptr, nullptr, nullptr, "",
+                       processor::default_wait_until_completed, "");
+  auto source = test::make_texture(frame.width, frame.height, pixels, frame.format);
+  auto destination = test::make_texture(frame.width, frame.height, {}, frame.format);
+  const auto original = test::read_pixels(*source);
+  int calls = 0;
+  // The first refill (for the output blend, after the grain wrote the source) fails.
+  film.set_source_refill([&](const TextureHolder& texture) {
+    if (++calls == 1) throw std::runtime_error("no room for the source's texels");
+    write_pixels(texture, pixels);
+  });
+  film.set_source(source);
+  film.set_destination(destination);
+  EXPECT_THROW(film.process(), std::runtime_error);
+  film.release_textures();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(test::read_pixels(*source), original);
+  frame_pool::clear();
 }
 
 }  // namespace

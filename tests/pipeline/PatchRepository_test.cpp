@@ -218,6 +218,33 @@ TEST(PatchCache, textures_per_context_and_index_clear_and_bad_data) {
   EXPECT_EQ(count_log(line) - before, 2);
 }
 
+// A long sequence draws every sprite of a set in turn: the cache keeps the recently drawn ones within
+// its budget, the least recently drawn going first, and a texture it let go stays valid for its holder.
+TEST(PatchCache, keeps_the_recently_drawn_sprites_within_its_budget) {
+  const PatchCache cache;
+  auto image = std::make_shared<states::PatchImage>();
+  image->data = png(256, 256, 3);  // 1 MiB as a float texture
+  image->width = 256;
+  image->height = 256;
+  image->bundle_key = 12;
+  const std::uint64_t sprite = 256 * 256 * 4 * sizeof(float);
+  const std::uint64_t fit = patch_cache_length / sprite;
+  const auto first = cache.get_texture(test::gpu_queue(), image, 0);
+  ASSERT_TRUE(first);
+  for (std::uint64_t i = 1; i < fit + 8; ++i) {
+    ASSERT_TRUE(cache.get_texture(test::gpu_queue(), image, i));
+    // The first sprite is drawn again now and then: it stays while others come and go.
+    if (i % 16 == 0) {
+      EXPECT_EQ(cache.get_texture(test::gpu_queue(), image, 0), first) << i;
+    }
+    EXPECT_LE(cache.length(test::gpu_queue()), patch_cache_length) << i;
+  }
+  EXPECT_EQ(cache.size(), fit);
+  EXPECT_NE(cache.get_texture(test::gpu_queue(), image, 1), nullptr);
+  EXPECT_EQ(cache.size(), fit) << "the sprite drawn longest ago went for it";
+  EXPECT_EQ(test::read_pixels(*first).size(), 256u * 256u * 4u);
+}
+
 TEST(PatchParamsCache, first_value_wins_and_keys_follow_whole_option_values) {
   const PatchParamsCache cache;
   auto state = state_of("dust");

@@ -52,8 +52,11 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(cl_command_queue command_
     {
       std::lock_guard lock(impl_->mutex);
       if (auto* textures = impl_->textures.find(context)) {
-        const auto it = textures->find(key);
-        if (it != textures->end()) return it->second;
+        const auto it = textures->entries.find(key);
+        if (it != textures->entries.end()) {
+          it->second.last_use = ++textures->uses;
+          return it->second.texture;
+        }
       }
     }
     TextureInput input(command_queue, TextureDesc::float32);
@@ -65,8 +68,23 @@ std::shared_ptr<TextureHolder> PatchCache::get_texture(cl_command_queue command_
     }
     auto texture = input.get_texture();
     std::lock_guard lock(impl_->mutex);
-    if (auto* textures = impl_->textures.at(context)) {
-      (*textures)[key] = texture;
+    if (auto* textures = impl_->textures.at(context); textures && texture) {
+      auto& entry = textures->entries[key];
+      textures->length -= entry.length;
+      entry = {texture, texture->get_length(), ++textures->uses};
+      textures->length += entry.length;
+      // Past the budget the least recently drawn go (never the one just made); kernels holding
+      // one keep it.
+      while (textures->length > patch_cache_length && textures->entries.size() > 1) {
+        auto oldest = textures->entries.end();
+        for (auto it = textures->entries.begin(); it != textures->entries.end(); ++it) {
+          if (it->first != key && (oldest == textures->entries.end() || it->second.last_use < oldest->second.last_use)) {
+            oldest = it;
+          }
+        }
+        textures->length -= oldest->second.length;
+        textures->entries.erase(oldest);
+      }
     }
     return texture;
   } catch (const std::exception& e) {
@@ -85,8 +103,14 @@ void PatchCache::clear() const {
 std::size_t PatchCache::size() const {
   std::lock_guard lock(impl_->mutex);
   std::size_t count = 0;
-  impl_->textures.for_each([&](const auto& textures) { count += textures.size(); });
+  impl_->textures.for_each([&](const auto& textures) { count += textures.entries.size(); });
   return count;
+}
+
+std::uint64_t PatchCache::length(cl_command_queue command_queue) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto* textures = impl_->textures.find(context_cache::context_of(command_queue));
+  return textures ? textures->length : 0;
 }
 
 const PatchCache& patch_cache() {

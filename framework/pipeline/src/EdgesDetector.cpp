@@ -35,6 +35,7 @@ void EdgesDetector::process() {
 
   // Fewer details soften the image more before differentiating: radius 1 at details 1, 16 at 0.
   FastBlur blur(queue, source, {}, ((1.0f - options_.details) * 15.0f + 1.0f) * options_.pixel_scale, wait, library);
+  blur.set_size_limit(options_.details_size_limit);
   {
     TextureDesc blurred_desc;
     blurred_desc.width = source->get_width();

@@ -55,7 +55,7 @@ void Film::process(bool in_place) {
     // The fused run lays the passes out itself, so the base chain's own run is not there to give
     // the glows this frame's gate first.
     base_->publish_frame_mask(source);
-    last_run_fused_ = fused_run_->run(*base_, *post_, source, destination);
+    last_run_fused_ = fused_run_->run(*base_, *post_, source, destination, source_refill_);
     if (last_run_fused_) return;
   }
   Filter::process(in_place);

@@ -15,6 +15,11 @@ namespace {
 // setting give a gain of about 2.6 at its default.
 constexpr float brightness_level_per_amplify = 2.5f;
 
+// Size limit of the blurs that soften before a derivative or spread the emitted glow (FastBlur's
+// own is 17): sizes above it blur at half resolution or below, a quarter of the work, and the
+// glow looks the same.
+constexpr float soft_blur_size_limit = 4.0f;
+
 TextureDesc::PixelFormat working_pixel_format() {
   return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
 }
@@ -97,7 +102,9 @@ void FilmBloomEmitterKernel::process() {
   Kernel::process();
   FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process();
   // The fast blur passes through a work texture of its own.
-  FastBlur(queue, destination, destination, options_.diffusion_size, wait, library).process();
+  FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
+  diffusion.set_size_limit(soft_blur_size_limit);
+  diffusion.process();
   // The two kernels after the blur read only the texel they write; still no launch reads and writes
   // one image, so they pass through a scratch texture and back.
   PingPong textures(destination, destination);
@@ -204,7 +211,8 @@ void FilmBloomKernel::process() {
   const states::EdgesMask& edges = bloom.edges_mask;
   EdgesDetector(queue,
                 EdgesDetector::Options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
-                                       edges.edge_width * to_working, edges.edge_strength, to_working},
+                                       edges.edge_width * to_working, edges.edge_strength, to_working,
+                                       soft_blur_size_limit},
                 image_, edges_, wait, library)
       .process();
 

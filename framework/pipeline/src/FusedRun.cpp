@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "korvesta/framework/pipeline/Filter.h"
+#include "korvesta/framework/pipeline/FilmGrain.h"
+#include "korvesta/framework/pipeline/OutputBlend.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/framework/pipeline/PointwiseChain.h"
 #include "korvesta/gpu/Kernel.h"
@@ -57,6 +59,25 @@ void lay_out(const std::vector<std::shared_ptr<Kernel>>& passes, Slot in, Slot o
   }
 }
 
+// The output blend of `step` when it blends with `source`: a read of the source besides the first
+// launch's.
+OutputBlendKernel* blends_with(const Step& step, const std::shared_ptr<TextureHolder>& source) {
+  auto* blend = step.kernel ? dynamic_cast<OutputBlendKernel*>(step.kernel.get()) : nullptr;
+  return blend != nullptr && blend->get_blend_source() == source ? blend : nullptr;
+}
+
+// Whether the passes after the first read no texture but their input and the output blend's
+// source: the pointwise passes (whose reads their chain stage names) and the film grain.
+bool reads_input_and_blend_only(const std::vector<Step>& steps) {
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const Kernel* kernel = steps[i].kernel.get();
+    if (kernel != nullptr && pointwise(steps[i]) == nullptr && dynamic_cast<const FilmGrainKernel*>(kernel) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FusedRun::FusedRun(cl_command_queue command_queue, bool wait_until_completed, const std::string& library_path)
@@ -65,7 +86,7 @@ FusedRun::FusedRun(cl_command_queue command_queue, bool wait_until_completed, co
 FusedRun::~FusedRun() = default;
 
 bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination) {
+                   const std::shared_ptr<TextureHolder>& destination, const SourceRefill& refill) {
   const auto base_passes = base.enabled_kernels();
   const auto post_passes = post.enabled_kernels();
   if (!base_passes || !post_passes) return false;
@@ -89,19 +110,61 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
   };
   // The working textures come from the frame pool and go back to it when the run ends, so that an
   // idle filter holds none and the filters on one queue share them. A launch that writes a working
-  // texture writes the one it does not read: no launch reads and writes one image.
+  // texture writes one it does not read: no launch reads and writes one image. A texture that holds
+  // the source's texels for a later output blend is written by no launch.
+  std::vector<OutputBlendKernel*> blends;
+  for (const Step& step : steps) {
+    if (OutputBlendKernel* blend = blends_with(step, source)) blends.push_back(blend);
+  }
+  // Only the first launch reads the source as its input; written again, its texels fit a working texture.
+  const bool may_overwrite_source = refill && source != destination &&
+                                    source->get_memory() != destination->get_memory() &&
+                                    same_size(source_desc, working) &&
+                                    source_desc.channels == working.channels &&
+                                    source_desc.pixel_format == working.pixel_format &&
+                                    reads_input_and_blend_only(steps);
   std::array<std::shared_ptr<TextureHolder>, 2> frame_textures;
   std::shared_ptr<TextureHolder> current = source;
-  const auto output_texture = [&](Slot slot) -> std::shared_ptr<TextureHolder> {
+  std::shared_ptr<TextureHolder> source_copy;
+  bool source_overwritten = false;
+  const auto taken = [&](const std::shared_ptr<TextureHolder>& texture) {
+    return texture == current || texture == source_copy;
+  };
+  // `blends_source`: the launch reads the source as the output blend's, so it cannot write it.
+  const auto working_texture = [&](bool blends_source) -> std::shared_ptr<TextureHolder> {
+    for (const auto& kept : frame_textures) {
+      if (kept && !taken(kept)) return kept;
+    }
+    if (may_overwrite_source && !source_overwritten && current != source && !blends_source) {
+      source_overwritten = true;
+      return source;
+    }
+    for (std::size_t index = 0; index < frame_textures.size(); ++index) {
+      auto& kept = frame_textures[index];
+      if (!kept) {
+        working.label = index == 0 ? "Film Filter ping texture" : "Film Filter pong texture";
+        kept = frame_pool::texture(command_queue_, working);
+        return kept;
+      }
+    }
+    working.label = "Film Filter third texture";
+    return frame_pool::texture(command_queue_, working);
+  };
+  const auto output_texture = [&](Slot slot, bool blends_source) -> std::shared_ptr<TextureHolder> {
     if (slot == Slot::source) return source;
     if (slot == Slot::destination) return destination;
-    const std::size_t index = current == frame_textures[0] && current ? 1 : 0;
-    auto& kept = frame_textures[index];
-    if (!kept) {
-      working.label = index == 0 ? "Film Filter ping texture" : "Film Filter pong texture";
-      kept = frame_pool::texture(command_queue_, working);
-    }
-    return kept;
+    return working_texture(blends_source);
+  };
+  // Once the source is overwritten, the first output blend still to run gets its texels back in a
+  // working texture of their own, before its stage is laid into a chain.
+  const auto give_blends_the_source = [&](std::size_t from) {
+    if (!source_overwritten || source_copy) return;
+    bool blend_ahead = false;
+    for (std::size_t k = from; k < steps.size(); ++k) blend_ahead = blend_ahead || blends_with(steps[k], source);
+    if (!blend_ahead) return;
+    source_copy = working_texture(false);
+    refill(*source_copy);
+    for (OutputBlendKernel* blend : blends) blend->set_blend_source(source_copy);
   };
 
   last_launches_.clear();
@@ -112,10 +175,12 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
       copy_->set_source(nullptr);
       copy_->set_destination(nullptr);
     }
+    for (OutputBlendKernel* blend : blends) blend->set_blend_source(source);
   };
   try {
     std::size_t i = 0;
     while (i < steps.size()) {
+      give_blends_the_source(i);
       // The longest stretch from step i that one chain launch can take.
       std::size_t last = i;
       PointwiseChainKernel* chain = nullptr;
@@ -144,8 +209,10 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
           chain = nullptr;
         }
       }
+      bool blends_source = false;
+      for (std::size_t k = i; k <= last; ++k) blends_source = blends_source || blends_with(steps[k], source);
       const auto in = current;
-      const auto out = output_texture(steps[last].out);
+      const auto out = output_texture(steps[last].out, blends_source);
       if (last > i) {
         chain->process(in, out);
       } else if (steps[i].kernel) {
@@ -160,6 +227,10 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
     }
   } catch (...) {
     drop_frame_textures();
+    if (source_overwritten) {
+      // The caller's source is whole again after a failed run.
+      refill(*source);
+    }
     throw;
   }
   drop_frame_textures();

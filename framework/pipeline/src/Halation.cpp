@@ -9,6 +9,7 @@
 #include "korvesta/base/shared/TransformDirection.h"
 #include "korvesta/base/shared/TransformType.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/MorphKernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
@@ -195,6 +196,48 @@ void HalationKernel::drop_working_textures() {
   blend_->set_overlay(nullptr);
 }
 
+void HalationKernel::dilated_mask(const std::shared_ptr<TextureHolder>& source, std::uint64_t dilation) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const states::ExposureThreshold& exposure = state_.halation_options.exposure;
+  const std::uint64_t width = mask_->get_width();
+  const std::uint64_t height = mask_->get_height();
+  const auto w = static_cast<std::int32_t>(width);
+  const auto h = static_cast<std::int32_t>(height);
+  const auto size = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
+  const CommandEncoder::Size grid{width, height, 1};
+  // Four half floats a texel.
+  const std::uint64_t bytes = width * height * 4 * 2;
+  const auto mask = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  Function(queue, "kernel_halation_mask_lines", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*mask, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(exposure.low.remap_value(), 4);
+    encoder.set(exposure.high.remap_value(), 5);
+    return grid;
+  });
+  const auto rows = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
+  Function(queue, "kernel_halation_dilate_rows", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*mask, 0);
+    encoder.set(*rows, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(size, 4);
+    return grid;
+  });
+  Function(queue, "kernel_halation_dilate_columns", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*rows, 0);
+    encoder.set(*mask_, 1);
+    encoder.set(w, 2);
+    encoder.set(h, 3);
+    encoder.set(size, 4);
+    return grid;
+  });
+}
+
 void HalationKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   if (!source || !final_destination_) {
@@ -246,10 +289,7 @@ void HalationKernel::process() {
   }
 
   // 5, 6. Bright-area mask, widened.
-  mask_kernel_->process(source, mask_);
-  DilateKernel(queue, mask_, mask_, states::Frame::whole_pixels(halation_dilation_size(halation), to_working), 1,
-               wait, library)
-      .process();
+  dilated_mask(source, states::Frame::whole_pixels(halation_dilation_size(halation), to_working));
 
   // 7, 8. Blur the mask (the blur reads its whole input into channel buffers before writing).
   // The working copy's height for the whole frame at full size.

@@ -111,9 +111,9 @@ __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only ima
 
   // Red and blue fringe components weigh more than green ones.
   const float w = smoothstep(0.5f, 1.0f, dot(p.xyz, (float3)(1.1f, 0.8f, 1.1f)));
-  float3 lab = ZVQrgb2lab(s.xyz);
-  const float3 lab_v = ZVQrgb2lab(v.xyz);
-  lab.yz = mix(lab.yz, lab_v.yz, w);
+  const float8 labs = ZVQrgb2lab_pair(s.xyz, v.xyz);
+  float3 lab = labs.s012;
+  lab.yz = mix(lab.yz, labs.s56, w);
   write_image(destination, (float4)(ZVQlab2rgb(lab), s.w), tex.gid);
 }
 
@@ -123,8 +123,8 @@ __kernel void kernel_saturation_mix(__read_only image2d_t source, __write_only i
   if (!get_texel_boundary(tex)) return;
 
   const float4 s = sampled_color(source, tex.size, tex.gid);
-  float3 lab = ZVQrgb2lab(s.xyz);
-  lab.yz = ZVQrgb2lab(sampled_color(average, tex.size, tex.gid).xyz).yz;
+  const float8 labs = ZVQrgb2lab_pair(s.xyz, sampled_color(average, tex.size, tex.gid).xyz);
+  const float3 lab = (float3)(labs.s0, labs.s56);
   write_image(destination, (float4)(ZVQlab2rgb(lab), s.w), tex.gid);
 }
 

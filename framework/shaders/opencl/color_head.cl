@@ -11,7 +11,6 @@
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/shared/ColorUtils.cl"
-#include "shaders/opencl/grain_utils.cl"
 #include "shaders/opencl/white_balance.cl"
 
 // Transmitted colours of the three filters (8-bit measurements).
@@ -19,11 +18,11 @@
 #define KRVS_COLOR_HEAD_MAGENTA ((float3)(227.0f, 24.0f, 227.0f) / 255.0f)
 #define KRVS_COLOR_HEAD_YELLOW ((float3)(249.0f, 227.0f, 28.0f) / 255.0f)
 
-// The colour `r` with the lightness of `reference` held by `preserve_exposure`.
-static inline float3 color_head_hold_exposure(float3 r, float3 reference, float preserve_exposure, float compensation)
+// The colour `r`, of Lab `lab`, with the lightness `reference_lightness` held by `preserve_exposure`.
+static inline float3 color_head_lightness_held(float3 r, float3 lab, float reference_lightness,
+                                               float preserve_exposure, float compensation)
 {
-    float3 lab = ZVQrgb2lab(r);
-    lab.x = mix(lab.x, ZVQrgb2lab(reference).x, preserve_exposure);
+    lab.x = mix(lab.x, reference_lightness, preserve_exposure);
     return mix(r, ZVQlab2rgb(lab), compensation);
 }
 
@@ -44,31 +43,33 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
     const Texel2d texel = texel_2d(outTexture);
     if (!get_texel_boundary(texel)) return;
 
+    // The same for every texel: the filters' shift and the three tones' white-balance factors.
+    const float3 shift = ((1.0f - KRVS_COLOR_HEAD_CYAN) * cyan + (1.0f - KRVS_COLOR_HEAD_MAGENTA) * magenta +
+                          (1.0f - KRVS_COLOR_HEAD_YELLOW) * yellow) / 3.0f;
+    const float3 shadows_balance = white_balance_factors(shadows_tone, 0.0f);
+    const float3 midtones_balance = white_balance_factors(midtones_tone, 0.0f);
+    const float3 highlights_balance = white_balance_factors(highlights_tone, 0.0f);
+
     const float4 c = sampled_color(inTexture, texel.size, texel.gid);
     const float3 rgb = c.xyz;
 
-    const float3 cyan_c = (1.0f - KRVS_COLOR_HEAD_CYAN) * cyan;
-    const float3 magenta_c = (1.0f - KRVS_COLOR_HEAD_MAGENTA) * magenta;
-    const float3 yellow_c = (1.0f - KRVS_COLOR_HEAD_YELLOW) * yellow;
-    float3 r = 1.0f - ((1.0f - rgb) - (cyan_c + magenta_c + yellow_c) / 3.0f);
-
-    r = color_head_hold_exposure(r, rgb, preserve_exposure, compensation);
+    // The shifted colour's Lab and the input's lightness, held in it, in one evaluation.
+    float3 r = 1.0f - ((1.0f - rgb) - shift);
+    const float8 labs = ZVQrgb2lab_pair(r, rgb);
+    const float lightness = labs.s4;
+    r = color_head_lightness_held(r, labs.s012, lightness, preserve_exposure, compensation);
     r = blend(rgb, r, blending, 1.0f);
 
-    const float luma = dot(r, kZVQ_Y_YUV_factor);
-    const float shadows = get_split_opacity(luma, -0.05f, 0.3f);
-    const float midtones = get_split_opacity(luma, 0.5f, 0.2f);
-    const float highlights = get_split_opacity(luma, 1.0f, 0.2f);
+    // The shadows', midtones' and highlights' windows (get_split_opacity) in one vector evaluation.
+    const float3 d = (dot(r, kZVQ_Y_YUV_factor) - (float3)(-0.05f, 0.5f, 1.0f)) / (float3)(0.3f, 0.2f, 0.2f);
+    const float3 window = exp(-0.5f * d * d);
 
-    const float3 toned_shadows = source_white_balance(r, shadows_tone, 0.0f);
-    const float3 toned_midtones = source_white_balance(r, midtones_tone, 0.0f);
-    const float3 toned_highlights = source_white_balance(r, highlights_tone, 0.0f);
+    const float4 lms = white_balance_lms(r);
+    float3 t = clamp(mix(r, shifted_white_balance(lms, midtones_balance), window.y), 0.0f, 1.0f);
+    t = clamp(mix(t, shifted_white_balance(lms, shadows_balance), window.x), 0.0f, 1.0f);
+    t = clamp(mix(t, shifted_white_balance(lms, highlights_balance), window.z), 0.0f, 1.0f);
 
-    float3 t = clamp(mix(r, toned_midtones, midtones), 0.0f, 1.0f);
-    t = clamp(mix(t, toned_shadows, shadows), 0.0f, 1.0f);
-    t = clamp(mix(t, toned_highlights, highlights), 0.0f, 1.0f);
-
-    t = color_head_hold_exposure(t, rgb, preserve_exposure, compensation);
+    t = color_head_lightness_held(t, ZVQrgb2lab(t), lightness, preserve_exposure, compensation);
 
     const int2 mask_size = get_image_dim(overscan_mask);
     if (mask_size.x > 1 && mask_size.y > 1) {

@@ -450,24 +450,26 @@ static inline bool film_grain_half_in_range(float16 value) { return all(isless(f
 // The grain of the sixteen lanes' texels of clustered grain, whose channels share one lattice cell
 // (red g1 / g2 by the point luma, green and blue by the chroma), per channel across the lanes: the
 // formulas of pnoise3D_grain_from() and film_grain_texels() lane by lane, one texel per lane, so
-// every step fills whole vectors. Eight lanes (the half given) at a time keep the column hashes in
-// registers.
-static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uint colored, float color, float timer,
-                                         float texel, __private float8* red, __private float8* green,
-                                         __private float8* blue)
+// every step fills whole vectors. All sixteen lanes go through each step together: a step of one
+// 16-wide vector is several independent register operations, which the core overlaps, where a sine
+// chain of eight lanes waits on each of its dependent steps (a CPU device keeps few of them in
+// flight).
+static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, uint colored, float color, float timer,
+                                         float texel, __private float16* red, __private float16* green,
+                                         __private float16* blue)
 {
     const float tb = timer / 2.0f;
-    const float8 pix = texel * krvs_floor(px) + texel / 2.0f;
-    const float8 piy = texel * krvs_floor(py) + texel / 2.0f;
-    const float8 pfx = krvs_fract(px);
-    const float8 pfy = krvs_fract(py);
+    const float16 pix = texel * krvs_floor(px) + texel / 2.0f;
+    const float16 piy = texel * krvs_floor(py) + texel / 2.0f;
+    const float16 pfx = krvs_fract(px);
+    const float16 pfy = krvs_fract(py);
     // Column x and y of the corners 00, 01, 10, 11 (the cell origin plus 0 or the lattice step).
-    const float8 x1 = pix + texel;
-    const float8 y1 = piy + texel;
-    const float8 tv = (float8)(timer);
-    const float8 tbv = (float8)(tb);
+    const float16 x1 = pix + texel;
+    const float16 y1 = piy + texel;
+    const float16 tv = (float16)(timer);
+    const float16 tbv = (float16)(tb);
     // Column hashes rnm(column, time).w at timer and at timer / 2.
-    float8 perm[2][4];
+    float16 perm[2][4];
     perm[0][0] = krvs_fract_hash(rnm_sine(pix, piy, tv) * 1.3647f) * 2.0f - 1.0f;
     perm[0][1] = krvs_fract_hash(rnm_sine(pix, y1, tv) * 1.3647f) * 2.0f - 1.0f;
     perm[0][2] = krvs_fract_hash(rnm_sine(x1, piy, tv) * 1.3647f) * 2.0f - 1.0f;
@@ -477,27 +479,34 @@ static inline void film_grain_cell_noise(float8 px, float8 py, float8 lumas, uin
     perm[1][2] = krvs_fract_hash(rnm_sine(x1, piy, tbv) * 1.3647f) * 2.0f - 1.0f;
     perm[1][3] = krvs_fract_hash(rnm_sine(x1, y1, tbv) * 1.3647f) * 2.0f - 1.0f;
     // Corner offsets pf - (dx, dy) and the fades.
-    const float8 dx[4] = {pfx, pfx, pfx - 1.0f, pfx - 1.0f};
-    const float8 dy[4] = {pfy, pfy - 1.0f, pfy, pfy - 1.0f};
-    const float8 fx = pfx * pfx * pfx * (pfx * (pfx * 6.0f - 15.0f) + 10.0f);
-    const float8 fy = pfy * pfy * pfy * (pfy * (pfy * 6.0f - 15.0f) + 10.0f);
+    const float16 dx[4] = {pfx, pfx, pfx - 1.0f, pfx - 1.0f};
+    const float16 dy[4] = {pfy, pfy - 1.0f, pfy, pfy - 1.0f};
+    const float16 fx = pfx * pfx * pfx * (pfx * (pfx * 6.0f - 15.0f) + 10.0f);
+    const float16 fy = pfy * pfy * pfy * (pfy * (pfy * 6.0f - 15.0f) + 10.0f);
     // Layers z = 0, 1, 2 at timer (red, green, blue) and z = 1 at timer / 2 (the luma layer).
     const float4 piz = texel * krvs_floor((float4)(0.0f, 1.0f, 2.0f, 1.0f)) + texel / 2.0f;
-    float8 layer[4];
+    float16 layer[4];
     for (int l = 0; l < 4; ++l) {
         const int time = l == 3 ? 1 : 0;
-        const float8 t = time ? tbv : tv;
-        const float8 z = (float8)(piz[l]);
-        float8 v[4];
+        const float16 t = time ? tbv : tv;
+        const float16 z = (float16)(piz[l]);
+        // rnm_sine() of the four corners, their sines side by side.
+        float16 n[4];
+#pragma unroll
+        for (int c = 0; c < 4; ++c)
+            n[c] = rnm_argument(perm[time][c], z, t);
+        krvs_sines(n, 4);
+        float16 v[4];
+#pragma unroll
         for (int c = 0; c < 4; ++c) {
-            const float8 n = rnm_sine(perm[time][c], z, t);
-            const float8 gx = (krvs_fract_hash(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
-            const float8 gy = (krvs_fract_hash(n * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float16 hash = n[c] * 43758.5453f;
+            const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float16 gy = (krvs_fract_hash(hash * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
             v[c] = gx * dx[c] + gy * dy[c];
         }
         layer[l] = mix(mix(v[0], v[2], fx), mix(v[1], v[3], fx), fy);
     }
-    const float8 grain = mix(layer[0], layer[3], lumas);
+    const float16 grain = mix(layer[0], layer[3], lumas);
     *red = grain;
     *green = colored ? mix(grain, layer[1], color) : grain;
     *blue = colored ? mix(grain, layer[2], color) : grain;
@@ -576,14 +585,10 @@ void kernel_film_grain_generator_half(__read_only image2d_t inTexture,
         const float16 ry = (2.0f * posy - 1.0f) * c + (2.0f * posx - 1.0f) * aspect * s;
         const float16 px = (rx / aspect * 0.5f + 0.5f) * (w / cluster_size / scale);
         const float16 py = (ry * 0.5f + 0.5f) * (h / cluster_size / scale);
-        float8 r[2];
-        float8 g[2];
-        float8 b[2];
-        film_grain_cell_noise(px.lo, py.lo, lumas.lo, colored, color, timer, texel, &r[0], &g[0], &b[0]);
-        film_grain_cell_noise(px.hi, py.hi, lumas.hi, colored, color, timer, texel, &r[1], &g[1], &b[1]);
-        red = (float16)(r[0], r[1]) + 0.5f;
-        green = (float16)(g[0], g[1]) + 0.5f;
-        blue = (float16)(b[0], b[1]) + 0.5f;
+        film_grain_cell_noise(px, py, lumas, colored, color, timer, texel, &red, &green, &blue);
+        red = red + 0.5f;
+        green = green + 0.5f;
+        blue = blue + 0.5f;
     } else {
         float4 texels[KRVS_FILM_GRAIN_TEXELS_PER_ITEM];
         film_grain_texels(size, extent, xs, x, y, lumas, is_clustered, cluster_size, scale, colored, color, rotation,

@@ -64,8 +64,12 @@ __kernel void kernel_korvesta_clut_normalize(__read_only image2d_t source,
     if (!get_texel_boundary(texel)) return;
 
     const float4 input = sampled_color(source, texel.size, texel.gid);
-    const float3 rgb = direction ? ZVQsrgb2rgb(rec709_linear_to_rec709_gamma22(input.xyz))
-                                 : ZVQrgb2srgb(rec709_gamma22_to_rec709_linear(input.xyz));
+    float3 rgb;
+    if (direction) {
+        rgb = ZVQsrgb2rgb(rec709_linear_to_rec709_gamma22(input.xyz));
+    } else {
+        rgb = rec709_gamma22_to_srgb(input.xyz);
+    }
     write_image(destination, (float4)(rgb, input.w), texel.gid);
 }
 

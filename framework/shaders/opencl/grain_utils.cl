@@ -34,6 +34,10 @@
 // is exact for |k| < 2^16) and the minimax polynomials of single-precision sin and cos on
 // [-pi/4, pi/4]; within about 1 ulp of the true sine for |x| < 1e5, which covers every argument the
 // noise forms (the host clamps cluster_size and scale, bounding the lattice coordinates).
+// krvs_sines: krvs_sin of x[0] .. x[n - 1] in place (n at most KRVS_SINES_MAX), step by step across
+// the n values: their chains of dependent steps interleave, which a CPU core overlaps, where one
+// sine after the other waits on each step (an out-of-order core keeps few whole chains in flight).
+#define KRVS_SINES_MAX 4
 // Floor of a whole vector for krvs_fract_hash: one rounding instruction per vector where the
 // compiler offers the element-wise builtin (PoCL's floor() is a call per vector), else krvs_floor.
 #if defined(__has_builtin)
@@ -78,25 +82,43 @@
         *r = rr - k * 7.549789948768648e-8f;                                                         \
         return q;                                                                                    \
     }                                                                                                \
+    static inline F KRVS_OVERLOAD krvs_sin_select(F sine, F cosine, I q)                            \
+    {                                                                                                \
+        const F v = select(sine, cosine, (q & 1) != 0);                                              \
+        return select(v, -v, (q & 2) != 0);                                                          \
+    }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_sin(F x)                                     \
     {                                                                                                \
         F r;                                                                                         \
         const I q = krvs_quadrant(x, &r);                                                            \
         const F r2 = r * r;                                                                          \
-        const F v = select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), (q & 1) != 0);                  \
-        return select(v, -v, (q & 2) != 0);                                                          \
+        return krvs_sin_select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), q);                          \
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_cos(F x)                                     \
     {                                                                                                \
         F r;                                                                                         \
         const I q = krvs_quadrant(x, &r) + 1;                                                        \
         const F r2 = r * r;                                                                          \
-        const F v = select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), (q & 1) != 0);                  \
-        return select(v, -v, (q & 2) != 0);                                                          \
+        return krvs_sin_select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), q);                          \
+    }                                                                                                \
+    static inline void KRVS_OVERLOAD krvs_sines(__private F* x, const int n)                      \
+    {                                                                                                \
+        I q[KRVS_SINES_MAX];                                                                         \
+        F r[KRVS_SINES_MAX];                                                                         \
+        F sine[KRVS_SINES_MAX];                                                                      \
+        F cosine[KRVS_SINES_MAX];                                                                    \
+        _Pragma("unroll") for (int i = 0; i < n; ++i) q[i] = krvs_quadrant(x[i], &r[i]);             \
+        _Pragma("unroll") for (int i = 0; i < n; ++i) sine[i] = krvs_sin_poly(r[i] * r[i], r[i]);    \
+        _Pragma("unroll") for (int i = 0; i < n; ++i) cosine[i] = krvs_cos_poly(r[i] * r[i]);        \
+        _Pragma("unroll") for (int i = 0; i < n; ++i) x[i] = krvs_sin_select(sine[i], cosine[i], q[i]); \
+    }                                                                                                \
+    static inline F KRVS_OVERLOAD rnm_argument(F x, F y, F t)                                      \
+    {                                                                                                \
+        return (x + t) * 12.9898f + (y + t) * 78.233f;                                               \
     }                                                                                                \
     static inline F KRVS_OVERLOAD rnm_sine(F x, F y, F t)                                          \
     {                                                                                                \
-        return krvs_sin((x + t) * 12.9898f + (y + t) * 78.233f) * 43758.5453f;                       \
+        return krvs_sin(rnm_argument(x, y, t)) * 43758.5453f;                                        \
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_exp(F x)                                                     \
     {                                                                                                \

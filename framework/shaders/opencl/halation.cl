@@ -30,6 +30,50 @@ __kernel void kernel_halation_mask(__read_only image2d_t source, __write_only im
   write_image(destination, (float4)(mask, in.w), tex.gid);
 }
 
+// The same mask widened by a square window of half-width `size` (its maximum), in three launches
+// over buffers of half floats: the mask into a buffer, the maximum along the rows into a second
+// one, the maximum along the columns into the mask texture. Buffer loads are far cheaper than image
+// reads here; the maximum of the stored values is the maximum of the dilation's texture passes, which
+// hold half floats too. Taps past the edge add nothing: the edge texel is in the window already.
+__kernel void kernel_halation_mask_lines(__read_only image2d_t source, __global half* mask, int width, int height,
+                                         float low, float high) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const float4 in = sampled_color(source, (int2)(width, height), (int2)(x, y));
+  const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
+  vstore_half4((float4)(value, in.w), (size_t)(y * width + x), mask);
+}
+
+__kernel void kernel_halation_dilate_rows(__global const half* source, __global half* target, int width, int height,
+                                          int size) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const int first = max(x - size, 0);
+  const int last = min(x + size, width - 1);
+  // The start colour makes dilation never answer a component below 0.
+  float4 result = (float4)(0.0f);
+  for (int i = first; i <= last; ++i) {
+    result = fmax(result, vload_half4((size_t)(y * width + i), source));
+  }
+  vstore_half4(result, (size_t)(y * width + x), target);
+}
+
+__kernel void kernel_halation_dilate_columns(__global const half* source, __write_only image2d_t destination,
+                                             int width, int height, int size) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const int first = max(y - size, 0);
+  const int last = min(y + size, height - 1);
+  float4 result = (float4)(0.0f);
+  for (int j = first; j <= last; ++j) {
+    result = fmax(result, vload_half4((size_t)(j * width + x), source));
+  }
+  write_image(destination, result, (int2)(x, y));
+}
+
 // The glow's seed: the image above `low`, stretched to 0 .. 1. `high` is part of the launch
 // signature shared with the mask and is not read.
 __kernel void kernel_halation_contrast(__read_only image2d_t source, __write_only image2d_t destination, float low,

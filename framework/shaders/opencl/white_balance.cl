@@ -26,19 +26,29 @@ static inline float3 white_balance_factors(float temperature, float tint) {
   return (float3)(0.949237f / L, 1.03542f / M, 1.08728f / S);
 }
 
-// One colour shifted by the factors.
-static inline float3 apply_white_balance(float3 rgb, float3 balance) {
+// A colour in the cone space of the shift: its LMS response (xyz) and the scale (w) that brought it
+// into [-1, 1]. The shift is linear: colours beyond 1 go through it scaled and are scaled back, so
+// near the end of the float range the matrices do not overflow into inf - inf.
+static inline float4 white_balance_lms(float3 rgb) {
   const float3x3 rgb_to_lms = make_float3x3((float3)(0.390405f, 0.549941f, 0.00892632f),
                                             (float3)(0.0708416f, 0.963172f, 0.00135775f),
                                             (float3)(0.0231082f, 0.128021f, 0.936245f));
+  const float s = fmax(1.0f, fmax(fabs(rgb.x), fmax(fabs(rgb.y), fabs(rgb.z))));
+  return (float4)(mat3x3_mul_vec3(rgb_to_lms, rgb / s), s);
+}
+
+// The colour of white_balance_lms shifted by the factors, clamped to [0, 1]. One LMS response serves
+// every shift of the same colour.
+static inline float3 shifted_white_balance(float4 lms, float3 balance) {
   const float3x3 lms_to_rgb = make_float3x3((float3)(2.85847f, -1.62879f, -0.0248910f),
                                             (float3)(-0.210182f, 1.15820f, 3.24281e-4f),
                                             (float3)(-0.0418120f, -0.118169f, 1.06867f));
-  // The shift is linear: colours beyond 1 go through it scaled into [-1, 1] and are scaled back, so
-  // near the end of the float range the matrices do not overflow into inf - inf.
-  const float s = fmax(1.0f, fmax(fabs(rgb.x), fmax(fabs(rgb.y), fabs(rgb.z))));
-  const float3 lms = mat3x3_mul_vec3(rgb_to_lms, rgb / s) * balance;
-  return clamp(mat3x3_mul_vec3(lms_to_rgb, lms) * s, 0.0f, 1.0f);
+  return clamp(mat3x3_mul_vec3(lms_to_rgb, lms.xyz * balance) * lms.w, 0.0f, 1.0f);
+}
+
+// One colour shifted by the factors.
+static inline float3 apply_white_balance(float3 rgb, float3 balance) {
+  return shifted_white_balance(white_balance_lms(rgb), balance);
 }
 
 static inline float3 source_white_balance(float3 rgb, float temperature, float tint) {

@@ -14,44 +14,59 @@
 #define KRVS_LAB_OFFSET (16.0f / 116.0f)
 #define KRVS_PI_F 3.1415926535f
 
-// The powers of the sRGB curve as exp2(y log2 x): their bases are positive on the branch that takes
-// them, where this is within a few ulp of pow() at a fraction of its cost per lane.
-static inline float srgb_decode_channel(float c) {
-  return c > 0.04045f ? exp2(2.4f * log2((c + 0.055f) / 1.055f)) : c / 12.92f;
-}
+// The powers of the sRGB, Rec.709 and Lab curves as exp2(y log2 x): their bases are positive on the
+// branch that takes them, where this is within a few ulp of pow() and cbrt() at a fraction of their
+// cost (the CPU device calls a scalar library routine for pow and cbrt, but computes exp2 and log2
+// inline). The curves of a colour take its three channels in one vector evaluation, those of two
+// colours (float8, lanes 0-2 and 4-6) all six in one evaluation as wide as one of a float4 on AVX;
+// the lanes of the other branch compute a value that is thrown away.
+static inline float3 positive_power(float3 x, float y) { return exp2(y * log2(x)); }
 
-static inline float srgb_encode_channel(float c) {
-  return c > 0.0031308f ? 1.055f * exp2(log2(c) / 2.4f) - 0.055f : 12.92f * c;
-}
+#define KRVS_COLOR_CURVES(F)                                                                                 \
+  static inline F KRVS_OVERLOAD srgb_decode(F c) {                                                           \
+    return select(c / 12.92f, exp2(2.4f * log2((c + 0.055f) / 1.055f)), isgreater(c, (F)(0.04045f)));        \
+  }                                                                                                          \
+  static inline F KRVS_OVERLOAD srgb_encode(F c) {                                                           \
+    return select(12.92f * c, 1.055f * exp2(log2(c) / 2.4f) - 0.055f, isgreater(c, (F)(0.0031308f)));        \
+  }                                                                                                          \
+  static inline F KRVS_OVERLOAD lab_f(F t) {                                                                 \
+    return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, exp2(log2(t) / 3.0f),                                 \
+                  isgreater(t, (F)(KRVS_LAB_EPSILON)));                                                      \
+  }
+KRVS_COLOR_CURVES(float3)
+KRVS_COLOR_CURVES(float8)
+#undef KRVS_COLOR_CURVES
 
-static inline float3 ZVQrgb_2_XYZ(float3 c) {
-  float r = srgb_decode_channel(c.x);
-  float g = srgb_decode_channel(c.y);
-  float b = srgb_decode_channel(c.z);
+#define KRVS_CIELAB_WHITE ((float3)(kZVQ_Cielab_X, kZVQ_Cielab_Y, kZVQ_Cielab_Z))
+
+// Decoded (linear) sRGB to XYZ.
+static inline float3 linear_rgb_to_xyz(float3 d) {
+  const float r = d.x;
+  const float g = d.y;
+  const float b = d.z;
   return (float3)(41.24f * r + 35.76f * g + 18.05f * b, 21.26f * r + 71.52f * g + 7.22f * b,
                   1.93f * r + 11.92f * g + 95.05f * b);
 }
 
-static inline float lab_f(float t) { return t > KRVS_LAB_EPSILON ? cbrt(t) : KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET; }
-
-static inline float lab_f_inverse(float t) {
-  float t3 = t * t * t;
-  return t3 > KRVS_LAB_EPSILON ? t3 : (t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA;
+// Lab from the curve values of X, Y and Z over the white.
+static inline float3 lab_from_f(float3 f) {
+  return (float3)(116.0f * f.y - 16.0f, 500.0f * (f.x - f.y), 200.0f * (f.y - f.z));
 }
 
-static inline float3 ZVQXYZ_2_Lab(float3 xyz) {
-  float fx = lab_f(xyz.x / kZVQ_Cielab_X);
-  float fy = lab_f(xyz.y / kZVQ_Cielab_Y);
-  float fz = lab_f(xyz.z / kZVQ_Cielab_Z);
-  return (float3)(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+static inline float3 ZVQrgb_2_XYZ(float3 c) { return linear_rgb_to_xyz(srgb_decode(c)); }
+
+static inline float3 lab_f_inverse(float3 t) {
+  const float3 t3 = t * t * t;
+  return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (float3)(KRVS_LAB_EPSILON)));
 }
+
+static inline float3 ZVQXYZ_2_Lab(float3 xyz) { return lab_from_f(lab_f(xyz / KRVS_CIELAB_WHITE)); }
 
 static inline float3 ZVQLab_2_XYZ(float3 lab) {
   float y = (lab.x + 16.0f) / 116.0f;
   float x = lab.y / 500.0f + y;
   float z = y - lab.z / 200.0f;
-  return (float3)(lab_f_inverse(x) * kZVQ_Cielab_X, lab_f_inverse(y) * kZVQ_Cielab_Y,
-                  lab_f_inverse(z) * kZVQ_Cielab_Z);
+  return lab_f_inverse((float3)(x, y, z)) * KRVS_CIELAB_WHITE;
 }
 
 static inline float3 ZVQXYZ_2_rgb(float3 xyz) {
@@ -59,10 +74,19 @@ static inline float3 ZVQXYZ_2_rgb(float3 xyz) {
   float r = 3.2406f * v.x - 1.5372f * v.y - 0.4986f * v.z;
   float g = -0.9689f * v.x + 1.8758f * v.y + 0.0415f * v.z;
   float b = 0.0557f * v.x - 0.2040f * v.y + 1.0570f * v.z;
-  return clamp((float3)(srgb_encode_channel(r), srgb_encode_channel(g), srgb_encode_channel(b)), 0.0f, 1.0f);
+  return clamp(srgb_encode((float3)(r, g, b)), 0.0f, 1.0f);
 }
 
 static inline float3 ZVQrgb2lab(float3 c) { return ZVQXYZ_2_Lab(ZVQrgb_2_XYZ(c)); }
+
+// ZVQrgb2lab of two colours by the same arithmetic, a in lanes 0-2 and b in lanes 4-6.
+static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
+  const float8 d = srgb_decode((float8)(a, 0.0f, b, 0.0f));
+  const float8 f = lab_f((float8)(linear_rgb_to_xyz(d.s012) / KRVS_CIELAB_WHITE, 1.0f,
+                                  linear_rgb_to_xyz(d.s456) / KRVS_CIELAB_WHITE, 1.0f));
+  return (float8)(lab_from_f(f.s012), 0.0f, lab_from_f(f.s456), 0.0f);
+}
+
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
 
 // Hue in degrees in [0, 360).
@@ -97,51 +121,42 @@ static inline float3 ZVQhsv2rgb(float3 c) {
   return c.z * mix(K.xxx, clamp(p - K.xxx, 0.0f, 1.0f), c.y);
 }
 
-static inline float rec709_gamma22_to_rec709_linear_channel(float x) {
-  return x < 0.081f ? x / 4.5f : pow((x + 0.099f) / 1.099f, 1.0f / 0.45f);
-}
 static inline float3 rec709_gamma22_to_rec709_linear(float3 c) {
-  return (float3)(rec709_gamma22_to_rec709_linear_channel(c.x), rec709_gamma22_to_rec709_linear_channel(c.y),
-                  rec709_gamma22_to_rec709_linear_channel(c.z));
+  return select(positive_power((c + 0.099f) / 1.099f, 1.0f / 0.45f), c / 4.5f, isless(c, (float3)(0.081f)));
 }
 
-static inline float rec709_linear_to_rec709_gamma22_channel(float x) {
-  return x < 0.018f ? 4.5f * x : 1.099f * pow(x, 0.45f) - 0.099f;
-}
 static inline float3 rec709_linear_to_rec709_gamma22(float3 c) {
-  return (float3)(rec709_linear_to_rec709_gamma22_channel(c.x), rec709_linear_to_rec709_gamma22_channel(c.y),
-                  rec709_linear_to_rec709_gamma22_channel(c.z));
+  return select(1.099f * positive_power(c, 0.45f) - 0.099f, 4.5f * c, isless(c, (float3)(0.018f)));
 }
 
-static inline float rec2020_gamma22_to_rec2020_linear_channel(float x) {
-  return x < 0.0813f ? x / 4.5f : pow((x + 0.0993f) / 1.0993f, 1.0f / 0.45f);
+// ZVQrgb2srgb(rec709_gamma22_to_rec709_linear(c)) with one power: from the Rec.709 toe (0.081) up, the
+// linear value (0.018 and more) is past the sRGB toe, so the two curves' powers compose into one
+// power of the Rec.709 base; below it the linear value x / 4.5 takes the sRGB curve as it is.
+static inline float3 rec709_gamma22_to_srgb(float3 c) {
+  const int3 toe = isless(c, (float3)(0.081f));
+  const float3 linear = c / 4.5f;
+  const float3 base = select((c + 0.099f) / 1.099f, linear, toe);
+  const float3 exponent =
+      select((float3)(1.0f / (0.45f * kZVQ_RGB2SRGB_Gamma)), (float3)(1.0f / kZVQ_RGB2SRGB_Gamma), toe);
+  const float3 encoded = 1.055f * exp2(exponent * log2(base)) - 0.055f;
+  return select(encoded, 12.92f * linear, toe & islessequal(linear, (float3)(0.0031308f)));
 }
+
 static inline float3 rec2020_gamma22_to_rec2020_linear(float3 c) {
-  return (float3)(rec2020_gamma22_to_rec2020_linear_channel(c.x), rec2020_gamma22_to_rec2020_linear_channel(c.y),
-                  rec2020_gamma22_to_rec2020_linear_channel(c.z));
+  return select(positive_power((c + 0.0993f) / 1.0993f, 1.0f / 0.45f), c / 4.5f, isless(c, (float3)(0.0813f)));
 }
 
-static inline float rec2020_linear_to_rec2020_gamma22_channel(float x) {
-  return x < 0.0181f ? 4.5f * x : 1.0993f * pow(x, 0.45f) - 0.0993f;
-}
 static inline float3 rec2020_linear_to_rec2020_gamma22(float3 c) {
-  return (float3)(rec2020_linear_to_rec2020_gamma22_channel(c.x), rec2020_linear_to_rec2020_gamma22_channel(c.y),
-                  rec2020_linear_to_rec2020_gamma22_channel(c.z));
+  return select(1.0993f * positive_power(c, 0.45f) - 0.0993f, 4.5f * c, isless(c, (float3)(0.0181f)));
 }
 
-static inline float srgb2rgb_transform(float c, float gamma) {
-  return c <= 0.04045f ? c / 12.92f : pow((c + 0.055f) / 1.055f, gamma);
-}
 static inline float3 srgb2rgb_transform_r3(float3 c, float gamma) {
-  return (float3)(srgb2rgb_transform(c.x, gamma), srgb2rgb_transform(c.y, gamma), srgb2rgb_transform(c.z, gamma));
+  return select(positive_power((c + 0.055f) / 1.055f, gamma), c / 12.92f, islessequal(c, (float3)(0.04045f)));
 }
 static inline float3 ZVQsrgb2rgb(float3 c) { return srgb2rgb_transform_r3(c, kZVQ_RGB2SRGB_Gamma); }
 
-static inline float rgb2srgb_transform(float c, float gamma) {
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * pow(c, 1.0f / gamma) - 0.055f;
-}
 static inline float3 rgb2srgb_transform_r3(float3 c, float gamma) {
-  return (float3)(rgb2srgb_transform(c.x, gamma), rgb2srgb_transform(c.y, gamma), rgb2srgb_transform(c.z, gamma));
+  return select(1.055f * positive_power(c, 1.0f / gamma) - 0.055f, 12.92f * c, islessequal(c, (float3)(0.0031308f)));
 }
 static inline float3 ZVQrgb2srgb(float3 c) { return rgb2srgb_transform_r3(c, kZVQ_RGB2SRGB_Gamma); }
 

@@ -8,10 +8,18 @@ namespace korvesta::ofx {
 namespace {
 
 void run(processor::Film& film, const std::shared_ptr<TextureHolder>& source,
-         const std::shared_ptr<TextureHolder>& destination) {
+         const std::shared_ptr<TextureHolder>& destination, const processor::SourceRefill& refill) {
   film.set_source(source);
   film.set_destination(destination);
-  film.process();
+  // The refill reaches the caller's upload, which lives only for this render.
+  film.set_source_refill(refill);
+  try {
+    film.process();
+  } catch (...) {
+    film.set_source_refill({});
+    throw;
+  }
+  film.set_source_refill({});
 }
 
 // The film filter writes every texel of its destination, so a reused texture of the last frame of
@@ -23,7 +31,7 @@ std::shared_ptr<TextureHolder> pooled_destination(cl_command_queue queue, const 
 }  // namespace
 
 FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                           FilmSlot* slot) {
+                           FilmSlot* slot, const processor::SourceRefill& refill) {
   FilmOutput output;
   if (slot != nullptr) {
     output.slot = std::unique_lock(slot->mutex, std::try_to_lock);
@@ -32,7 +40,7 @@ FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std
     processor::Film film(queue, state, false, nullptr, nullptr, nullptr, "", processor::default_wait_until_completed,
                          "");
     output.texture = pooled_destination(queue, source);
-    run(film, source, output.texture);
+    run(film, source, output.texture, refill);
     return output;
   }
   processor::Film& film = slot->film.get(queue, state);
@@ -42,7 +50,7 @@ FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std
     if (!shares) {
       output.texture = pooled_destination(queue, source);
     }
-    run(film, source, output.texture);
+    run(film, source, output.texture, refill);
     film.release_textures();
     if (!shares) {
       output.slot = {};

@@ -250,6 +250,7 @@ void Processor::preProcess() {
                      rect_width(frame_) * static_cast<int>(rgba_float_bytes), rect_width(frame_),
                      rect_height(frame_));
   }
+  upload_reads_source_ = from.host_stage.empty() && !from.stage;
   upload_ = std::make_unique<Rgba2Texture>(queue_, from.pointer, rect_width(frame_), rect_height(frame_),
                                            device_buffer_, state_.input.precision_half, upload_kernel_, false, "",
                                            from.row_bytes);
@@ -264,7 +265,19 @@ void Processor::processImagesOpenCL() {
   }
   try {
     // The host's own queue may not outlive the render; only filters on pooled queues are kept.
-    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr);
+    // The source's texels can be converted again from the host's image, so the filter may use the
+    // uploaded texture as working memory once it has read it. A staging copy of the image goes
+    // when the upload is done: texels uploaded from one cannot be written again.
+    processor::SourceRefill refill;
+    if (upload_reads_source_ && upload_->can_rewrite()) {
+      refill = [upload = upload_.get()](const TextureHolder& texture) {
+        if (!upload->rewrite(texture)) {
+          throw std::runtime_error("the source image could not be written again into a working texture");
+        }
+      };
+    }
+    film_output_ = run_film_filter(queue_, state_, upload_->get_texture(), pooled_ ? &instance_.film_slot() : nullptr,
+                                   refill);
     filter_ran_ = true;
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());

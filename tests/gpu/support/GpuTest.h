@@ -12,12 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta::test {
 
 // The scratch folder of this test run ($KORVESTA_TEST_TMP, else a folder under the temp dir).
 std::string scratch_dir();
+
+// Turns the check that no launch reads and writes one image on for one scope, and back to what it was.
+struct LaunchChecks {
+  bool before = launch_checks();
+  LaunchChecks() { set_launch_checks(true); }
+  ~LaunchChecks() { set_launch_checks(before); }
+  LaunchChecks(const LaunchChecks&) = delete;
+  LaunchChecks& operator=(const LaunchChecks&) = delete;
+};
 
 // A queue of the first compute device, taken from the process-wide pool and kept for the process.
 // The binary cache points at scratch_dir() + "/opencl_cache" before the first build.

@@ -169,8 +169,9 @@ class CLut3DIdentity : public Function, public CLut {
   std::shared_ptr<TextureHolder> texture_;
 };
 
-// One conversion launch at construction: argument 0 and 1 the destination (it holds the identity
-// of the target shape and receives the converted table in place), argument 2 the source table.
+// One conversion launch at construction: the destination holds the identity of the target shape
+// and receives the converted table; the launch reads the identity from a copy of it (argument 0),
+// writes the destination (argument 1) and reads the source table (argument 2).
 class CLutTransformFunction : public Function {
  public:
   CLutTransformFunction(cl_command_queue command_queue, const std::string& kernel_name,

@@ -47,10 +47,14 @@ class FastBlur : public Kernel {
            const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed = false,
            const std::string& library_path = {});
 
-  static Weights make_weights(float radius, std::int32_t weight_type);
+  // Sizes (radius / sqrt 2) above `size_limit` halve the working resolution until they fit; a limit
+  // that is not a positive number stands for the default, 17.
+  static Weights make_weights(float radius, std::int32_t weight_type, float size_limit = 17.0f);
 
   // Recomputes downscale, weights, offsets and samples and uploads the two buffers.
   void set_radius(float radius);
+  // A smaller limit blurs mid-sized radii at a reduced resolution too; recomputes the weights.
+  void set_size_limit(float size_limit);
 
   using Kernel::process;
   void process() override;
@@ -71,7 +75,7 @@ class FastBlur : public Kernel {
   std::array<float, 4> radius_ = {0.0f, 0.0f, 0.0f, 0.0f};
   Options options_;
   std::int32_t weight_type_;
-  std::int32_t size_limit_ = 17;
+  float size_limit_ = 17.0f;
 };
 
 }  // namespace korvesta

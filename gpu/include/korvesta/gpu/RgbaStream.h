@@ -50,9 +50,19 @@ class Rgba2Texture : public Function {
 
   bool is_custom_kernel() const { return custom_kernel_; }
 
+  // Whether the last set() converted host memory on the host, so that rewrite() can write the
+  // texels again from the buffer (which must still hold them).
+  bool can_rewrite() const { return host_rows_ != nullptr; }
+  // Writes the texels of the last set() again, into `texture` (of the texture's description),
+  // converted as they were the first time. False, writing nothing, when !can_rewrite() or the
+  // texture has another size or format (its memory flags do not matter).
+  bool rewrite(const TextureHolder& texture) const;
+
  private:
   std::uint64_t width_ = 0;
   std::uint64_t height_ = 0;
+  const std::uint8_t* host_rows_ = nullptr;
+  std::int64_t host_stride_ = 0;
   bool device_buffer_;
   bool half_float_;
   bool custom_kernel_;

@@ -71,6 +71,9 @@ class UnaryKernel : public PassKernel {
   bool is_active(std::size_t channel) const;
 
  private:
+  // Split, passes and merge of every channel at once (all active channels at full size).
+  void joined_process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
+
   std::shared_ptr<UnaryKernelImpl> impl_;
 };
 

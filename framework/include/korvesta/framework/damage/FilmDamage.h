@@ -1,8 +1,12 @@
 #pragma once
 
 // The film damage pass. FilmDamageKernel draws, per frame, every enabled damage type of the State's
-// film damage record with one PatchKernel; a PatchKernel splits the type's patches into passes of
-// up to six (impl::PatchNxKernel, one launch of kernel_korvesta_patch0N_overlay each).
+// film damage record with one PatchKernel; a PatchKernel draws the type's patches in passes of up
+// to six, as impl::PatchNxKernel would launch them (kernel_korvesta_patch0N_overlay over the whole
+// frame), but composes each patch only over the frame pixels it can change: the destination is
+// first a copy of the source, then the pixels of each patch's box are copied aside and
+// kernel_korvesta_patch_boxes writes them back composed, up to six patches with disjoint boxes a
+// launch. The picture is the full-frame passes'.
 //
 // Every draw of a frame comes from engines seeded from (instance seed, frame time, damage type), so
 // the same frame shows the same marks however often and in whatever order it is rendered; frozen
@@ -39,6 +43,23 @@ struct PatchViewport {
   float x = 0.0f, y = 0.0f, width = 1.0f, height = 1.0f;
 };
 
+// A rectangle of frame pixels, x0 <= x < x1 and y0 <= y < y1; empty when x0 >= x1 or y0 >= y1.
+struct PixelBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  std::int64_t width() const { return empty() ? 0 : x1 - x0; }
+  std::int64_t height() const { return empty() ? 0 : y1 - y0; }
+};
+
+// The pixels of a width x height frame that a patch with these parameters and a sprite of
+// sprite_width x sprite_height may change: its search box in the patch kernels cut to where the
+// sprite lands under its flips, rotation, scale and warp, widened by a few pixels for the device's
+// float rounding and clipped to the frame. Every finite pixel outside it keeps its colour under the
+// patch. Empty for a box off the frame, non-finite positions or sizes and a scale of 0 (the kernels
+// leave the frame as it is then); a box too large for the kernels' limit is the whole frame.
+PixelBox patch_pixel_box(const patch_params_t& params, std::uint64_t sprite_width, std::uint64_t sprite_height,
+                         std::uint64_t width, std::uint64_t height);
+
 namespace impl {
 
 // A normal draw by the polar method; the second value of each pair is kept for the next call.
@@ -74,6 +95,13 @@ struct PatchKernelImpl {
   PolarNormal angle_distribution{0.0f, 1.0f};
 };
 
+// One patch drawn for a frame: its sprite and its parameter record, uploaded.
+struct DrawnPatch {
+  std::shared_ptr<TextureHolder> sprite;
+  patch_params_t params{};
+  std::shared_ptr<MemoryHolder> buffer;
+};
+
 class PatchNxKernel : public korvesta::Kernel {
  public:
   PatchNxKernel(cl_command_queue command_queue, const std::string& kernel_name, std::int32_t offset,
@@ -93,6 +121,11 @@ class PatchNxKernel : public korvesta::Kernel {
                                         std::uint64_t width, std::uint64_t height, std::uint64_t reference_width);
   // Chooses the type's sprites (once per record; a later pass tops the list up).
   static void select_textures(cl_command_queue command_queue, PatchKernelImpl& record);
+  // Patch number j of the record drawn for a frame read at width x height: its sprite slot, its
+  // random parameters (or the frozen ones) fitted to the frame, the buffer kept in the record. Makes
+  // the record's placeholder sprite when no sprite was chosen.
+  static DrawnPatch draw(cl_command_queue command_queue, PatchKernelImpl& record, std::uint64_t j,
+                         std::uint64_t width, std::uint64_t height);
 
  private:
   void encode(CommandEncoder& encoder);
@@ -128,7 +161,8 @@ class PatchKernel : public PassKernel {
   using PassKernel::process;
   void process() override;
 
-  // The launches of the last process(): kernel name and offset.
+  // The passes of the last process() as full-frame launches would run them (kernel name, offset of
+  // the first patch, patches); the patches themselves are composed in their boxes.
   struct Launch {
     std::string kernel_name;
     std::int32_t offset = 0;

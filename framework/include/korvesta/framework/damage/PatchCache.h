@@ -1,7 +1,8 @@
 #pragma once
 
-// The two process-wide caches of the damage pass. PatchCache keeps the texture of every sprite drawn
-// so far, per command queue; PatchParamsCache keeps the frozen draws (sprite index and placement) per
+// The two process-wide caches of the damage pass. PatchCache keeps the textures of the sprites drawn
+// last, per context, up to `patch_cache_length` bytes a context (the least recently drawn go first:
+// the sprite sets decode to several hundred MiB, and a long sequence draws them all); PatchParamsCache keeps the frozen draws (sprite index and placement) per
 // instance seed, damage type and slot while freeze is on. Equal keys share an entry by design. Both
 // guard their maps with their own mutex and decode nothing under it.
 
@@ -22,8 +23,20 @@ class TextureHolder;
 
 namespace impl {
 
+// The sprite textures of one context, with the order of their last use.
+struct patch_textures {
+  struct Entry {
+    std::shared_ptr<TextureHolder> texture;
+    std::uint64_t length = 0;
+    std::uint64_t last_use = 0;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries;
+  std::uint64_t length = 0;
+  std::uint64_t uses = 0;
+};
+
 struct patch_cache {
-  context_cache::PerContext<std::unordered_map<std::uint64_t, std::shared_ptr<TextureHolder>>> textures;
+  context_cache::PerContext<patch_textures> textures;
   std::mutex mutex;
 };
 
@@ -35,12 +48,14 @@ struct patch_params_cache {
 
 }  // namespace impl
 
+inline constexpr std::uint64_t patch_cache_length = std::uint64_t{64} << 20;
+
 class PatchCache {
  public:
   PatchCache();
 
   // The sprite's float RGBA texture on this queue's context (shared by the context's queues), made
-  // on the first request. Empty for an empty
+  // on the first request and kept while it is among the context's recently drawn sprites. Empty for an empty
   // image or empty data (nothing logged) and when the data does not decode (logged on every request,
   // since nothing is stored). Never throws.
   std::shared_ptr<TextureHolder> get_texture(cl_command_queue command_queue,
@@ -49,6 +64,8 @@ class PatchCache {
   // Drops every texture; kernels that hold one keep it.
   void clear() const;
   std::size_t size() const;
+  // Bytes of the textures kept for the queue's context.
+  std::uint64_t length(cl_command_queue command_queue) const;
 
   static std::uint64_t make_key(const states::PatchImage& image, std::uint64_t index);
 

@@ -22,6 +22,9 @@ class EdgesDetector : public Kernel {
     // Pixels of the image handed per pixel of the image the details blur is meant for (the
     // edge radius and width are given in pixels of the image handed).
     float pixel_scale = 1.0f;
+    // Size limit of the details blur (see FastBlur::make_weights): a smaller one blurs mid-sized
+    // radii at a reduced resolution.
+    float details_size_limit = 17.0f;
   };
 
   EdgesDetector(cl_command_queue command_queue, const Options& options,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korvesta/framework/pipeline/Filter.h"
+#include "korvesta/framework/pipeline/FusedRun.h"
 #include "korvesta/framework/state/State.h"
 
 namespace korvesta {
@@ -29,7 +30,6 @@ struct TextureDesc;
 namespace korvesta::processor {
 
 class Base;
-class FusedRun;
 class Post;
 
 // The wait flag the render entry passes: launches are queued, the final copy to the host waits.
@@ -56,6 +56,9 @@ class Film : public Filter {
   void process(bool in_place) override;
   // On by default; tests switch it off to compare with the passes run one by one.
   void set_fuse_pointwise_passes(bool fuse) { fuse_pointwise_ = fuse; }
+  // How the fused run writes the source's texels again, which lets it overwrite the source to
+  // spare a working texture (FusedRun.h); empty (the default) keeps the source as it is.
+  void set_source_refill(SourceRefill refill) { source_refill_ = std::move(refill); }
   // The number of passes in each launch of the last fused run (empty after an unfused one).
   std::vector<std::size_t> last_launches() const;
 
@@ -73,6 +76,7 @@ class Film : public Filter {
   std::shared_ptr<Post> post_;
   bool fuse_pointwise_ = true;
   std::unique_ptr<FusedRun> fused_run_;
+  SourceRefill source_refill_;
   bool last_run_fused_ = false;
 };
 

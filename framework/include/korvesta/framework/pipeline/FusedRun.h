@@ -12,10 +12,17 @@
 //
 // The working textures are made only when a launch uses them and are kept for the next frame
 // while their description stays.
+//
+// Given a SourceRefill, a run may also write its source once the launch that reads it as its
+// input has run, where that spares a working texture (a frame of memory): a later read of the
+// source, the output blend's, then reads the source's texels written again into a free working
+// texture. Such a run leaves the source overwritten, unless it fails: then the source gets its
+// texels back.
 
 #include <CL/cl.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +37,19 @@ class TextureHolder;
 
 namespace korvesta::processor {
 
+// Writes the film source's texels again into a texture of the source's size and format.
+using SourceRefill = std::function<void(const TextureHolder& texture)>;
+
 class FusedRun {
  public:
   FusedRun(cl_command_queue command_queue, bool wait_until_completed, const std::string& library_path);
   ~FusedRun();
 
   // Runs `base` then `post` from `source` into `destination` (both given). False, with nothing
-  // run, when a chain holds an item that is not a kernel.
+  // run, when a chain holds an item that is not a kernel. With `refill`, the run may overwrite
+  // the source (see above).
   bool run(const Filter& base, const Filter& post, const std::shared_ptr<TextureHolder>& source,
-           const std::shared_ptr<TextureHolder>& destination);
+           const std::shared_ptr<TextureHolder>& destination, const SourceRefill& refill = {});
 
   // The passes of each launch of the last run, in order (copies of a chain without enabled passes
   // count as passes): {2} when two passes ran as one launch.

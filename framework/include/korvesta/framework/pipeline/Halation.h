@@ -77,6 +77,8 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
 
  private:
   void drop_working_textures();
+  // The bright-area mask of `source` widened by `dilation` texels, into the mask texture.
+  void dilated_mask(const std::shared_ptr<TextureHolder>& source, std::uint64_t dilation);
   const std::shared_ptr<TextureHolder>& layer_mask();
 
   State state_;

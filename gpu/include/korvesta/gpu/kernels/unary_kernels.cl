@@ -5,6 +5,7 @@
 #define KORVESTA_GPU_KERNELS_UNARY_KERNELS_CL
 
 #include "korvesta/gpu/kernels/common.cl"
+#include "korvesta/gpu/kernels/channel_curves.cl"
 
 #include "korvesta/base/shared/EdgeMode.h"
 
@@ -31,6 +32,14 @@ static inline float convolve_line(__global const float* source, int base, int st
   // A single tap scales the sample: a radius-0 channel must keep its values.
   if (half_size == 0) return source[base + position * step] * weights[0];
   float sum = 0.0f;
+  // Away from the ends every tap is inside the line: no index to resolve, whatever the mode.
+  if (position >= half_size && position + half_size <= length) {
+    __global const float* line = source + base + position * step;
+    for (int i = 0; i < half_size; ++i) {
+      sum += line[i * step] * weights[i + half_size] + line[(i - half_size) * step] * weights[i];
+    }
+    return sum;
+  }
   for (int i = 0; i < half_size; ++i) {
     float keep = 1.0f;
     int right = convolve_edge_index(position + i, length, edge_mode, &keep);
@@ -66,6 +75,82 @@ __kernel void kernel_convolve_vertical(__global const float* source, __global fl
     return;
   }
   target[index] = convolve_line(source, x, w, y, h, weights, n, edge_mode);
+}
+
+// The same blur with the channels of a texture in one launch per step: the split writes every
+// active channel (bit c of `active`) into plane c of one buffer, the row pass convolves every
+// plane, the column pass convolves them back and the merge writes them into the texture. Channel c's taps are
+// weights[first.c .. first.c + taps.c - 1]. The sums are those of the per-channel passes above.
+static inline int unary_component(int4 v, int c) {
+  return c == 0 ? v.x : c == 1 ? v.y : c == 2 ? v.z : v.w;
+}
+
+static inline float unary_float_component(float4 v, int c) {
+  return c == 0 ? v.x : c == 1 ? v.y : c == 2 ? v.z : v.w;
+}
+
+__kernel void kernel_unary_split(__read_only image2d_t source, __global float* planes, int w, int h, uint active,
+                                 uint curves, float4 slope, float4 offset, int direction, int type) {
+  const int x = get_global_id(0);
+  const int y = get_global_id(1);
+  if (x >= w || y >= h) return;
+  const float4 color = sampled_color(source, (int2)(w, h), (int2)(x, y));
+  const int plane = w * h;
+  for (int c = 0; c < 4; ++c) {
+    if ((active & (1u << c)) == 0u) continue;
+    float value = channel_component(color, c);
+    if ((curves & (1u << c)) != 0u) {
+      value = channel_curve(value, unary_float_component(slope, c), unary_float_component(offset, c), direction,
+                            type);
+    }
+    planes[c * plane + y * w + x] = value;
+  }
+}
+
+// One work item per texel and active channel: plane `channels.k` for z = k, so that each work item
+// runs one line as the per-channel passes do.
+__kernel void kernel_unary_rows(__global const float* source, __global float* target, int w, int h, int4 channels,
+                                __global const float* weights, int4 first, int4 taps, int edge_mode) {
+  const int x = get_global_id(0);
+  const int y = get_global_id(1);
+  if (x >= w || y >= h) return;
+  const int c = unary_component(channels, (int)get_global_id(2));
+  const int base = c * w * h + y * w;
+  const int n = unary_component(taps, c);
+  target[base + x] =
+      n <= 0 ? source[base + x] : convolve_line(source, base, 1, x, w, weights + unary_component(first, c), n, edge_mode);
+}
+
+__kernel void kernel_unary_columns(__global const float* source, __global float* target, int w, int h, int4 channels,
+                                   __global const float* weights, int4 first, int4 taps, int edge_mode) {
+  const int x = get_global_id(0);
+  const int y = get_global_id(1);
+  if (x >= w || y >= h) return;
+  const int c = unary_component(channels, (int)get_global_id(2));
+  const int base = c * w * h + x;
+  const int n = unary_component(taps, c);
+  target[base + y * w] =
+      n <= 0 ? source[base + y * w] : convolve_line(source, base, w, y, h, weights + unary_component(first, c), n, edge_mode);
+}
+
+// `previous` is a copy of the destination: the inactive channels keep its values.
+__kernel void kernel_unary_merge(__global const float* planes, __read_only image2d_t previous,
+                                 __write_only image2d_t destination, int w, int h, uint active, uint curves,
+                                 float4 slope, float4 offset, int direction, int type) {
+  const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+  if (gid.x >= w || gid.y >= h) return;
+  float4 color = sampled_color(previous, (int2)(w, h), gid);
+  const int plane = w * h;
+  for (int c = 0; c < 4; ++c) {
+    if ((active & (1u << c)) == 0u) continue;
+    float value = planes[c * plane + gid.y * w + gid.x];
+    if ((curves & (1u << c)) != 0u) {
+      value = channel_curve(value, unary_float_component(slope, c), unary_float_component(offset, c), direction,
+                            type);
+    }
+    color = channel_with_component(color, c, value);
+  }
+  write_image(destination, color, gid);
 }
 
 #endif

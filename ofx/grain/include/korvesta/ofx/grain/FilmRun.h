@@ -34,8 +34,9 @@ struct FilmOutput {
 // Runs the film filter of `state` from `source` into a texture of the source's description: with a
 // slot, the slot's filter when it is free (into memory of its grain pass where it can), else a
 // filter built for this call (into a texture of the frame pool). Throws std::runtime_error or
-// texture::memory_exception; a kept filter is dropped when its frame fails.
+// texture::memory_exception; a kept filter is dropped when its frame fails. With `refill`, the
+// filter may overwrite `source` to spare a frame of working memory (FusedRun.h).
 FilmOutput run_film_filter(cl_command_queue queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                           FilmSlot* slot = nullptr);
+                           FilmSlot* slot = nullptr, const processor::SourceRefill& refill = {});
 
 }  // namespace korvesta::ofx

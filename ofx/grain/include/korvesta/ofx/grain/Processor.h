@@ -107,6 +107,9 @@ class Processor : public OFX::ImageProcessor {
   // Set while this render keeps its frame for the frame's other windows.
   std::optional<FrameKey> keep_key_;
   std::unique_ptr<Rgba2Texture> upload_;
+  // Whether the upload read the host's source image itself (no staging copy of it), which stays
+  // there for the whole render: then the film filter may have its texels written again.
+  bool upload_reads_source_ = false;
   // The film filter's output of the frame, held until postProcess has read it.
   FilmOutput film_output_;
   std::unique_ptr<PooledQueue> pooled_;
