@@ -85,6 +85,8 @@ bool first_to_build_ahead(const std::string& folder) {
   return true;
 }
 
+constexpr const char* parent_variable = program_builder_parent_variable;
+
 void start(Job& job, const std::string& executable, const std::string& folder, const std::string& device_name) {
   std::vector<std::string> arguments{executable, folder, device_name, job.name};
   std::vector<char*> argv;
@@ -92,11 +94,24 @@ void start(Job& job, const std::string& executable, const std::string& folder, c
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
+  // The builder ends itself once this process is gone (a host that is killed runs no exit code).
+  std::vector<std::string> variables{std::string(parent_variable) + "=" + std::to_string(::getpid())};
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, parent_variable, std::strlen(parent_variable)) != 0 ||
+        (*variable)[std::strlen(parent_variable)] != '=') {
+      variables.emplace_back(*variable);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
   platform::SpawnSetup setup;
   int result = setup.prepare();
   pid_t pid = -1;
   if (result == 0) {
-    result = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+    result = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
   }
   job.start = std::chrono::steady_clock::now();
   if (result != 0) {
@@ -135,15 +150,17 @@ void reap(Job& job, bool block) {
   }
 }
 
-// At unload or exit the builders still running are waited for (each up to the limit), so that no
-// build outlives the process and its entries are whole when the process has ended.
-struct WaitAtExit {
-  WaitAtExit() = default;
-  WaitAtExit(const WaitAtExit&) = delete;
-  WaitAtExit& operator=(const WaitAtExit&) = delete;
-  ~WaitAtExit() {
+// At unload or exit the builders still running are stopped and reaped: the process does not wait for
+// builds it no longer needs, and none outlives it. A stopped builder leaves no entry (entries are
+// renamed into place whole), only a temporary that a later sweep removes.
+struct StopAtExit {
+  StopAtExit() = default;
+  StopAtExit(const StopAtExit&) = delete;
+  StopAtExit& operator=(const StopAtExit&) = delete;
+  ~StopAtExit() {
     Builders& state = builders();
-    // A thread that ends the process while another waits for a builder must not hang on the lock.
+    // A thread that ends the process while another waits for a builder must not hang on the lock; the
+    // builders then see this process gone and end themselves.
     std::unique_lock lock(state.mutex, std::try_to_lock);
     if (!lock) {
       return;
@@ -158,18 +175,14 @@ struct WaitAtExit {
       running.push_back(&job);
     }
     for (Job* job : running) {
-      while (job->state == Job::State::running) {
-        reap(*job, false);
-        if (job->state == Job::State::running && std::chrono::steady_clock::now() - job->start > state.settings.limit) {
-          ::kill(job->pid, SIGKILL);
-          reap(*job, true);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (job->state == Job::State::running) {
+        ::kill(job->pid, SIGKILL);
+        reap(*job, true);
       }
     }
   }
 };
-WaitAtExit wait_at_exit;
+StopAtExit stop_at_exit;
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -876,6 +878,111 @@ TEST(ProgramBuilder, a_builder_that_fails_leaves_the_build_here_and_is_logged_on
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(c.problem), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("building in this process instead"), std::string::npos) << lines[0];
+  }
+}
+
+
+// True once the process has ended (a zombie that nobody reaps has ended too).
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) {
+    return errno == ESRCH;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+// A host that ends while a builder still builds ahead of need: returning from main stops and reaps the
+// builder before the process is gone, a killed host's builder ends itself; neither leaves an entry,
+// and a later lookup in that folder builds and loads as on a cold cache.
+TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
+  const KernelProgramSource* longest = nullptr;
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (!program.kernels.empty() && (longest == nullptr || program.text.size() > longest->text.size())) {
+      longest = &program;
+    }
+  }
+  ASSERT_NE(longest, nullptr);
+  FreshContext probe;
+  char name[1024] = {};
+  ASSERT_EQ(clGetDeviceInfo(probe.device(), CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr), CL_SUCCESS);
+  const std::string entry = opencl::binary_cache_name(longest->text, probe.device());
+  for (const std::string ending : {"exit", "kill"}) {
+    SCOPED_TRACE(ending);
+    CacheFolder folder("builder_starter_" + ending);
+    // The wanted program is a stand-in that waits until the real builder of the longest program runs.
+    const std::string wrapper = folder.path() + "/../builder_starter_" + ending + ".sh";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\n"
+             "if [ \"$3\" = quick ]; then\n"
+             "  while [ ! -e \"$1/" << longest->name << ".pid\" ]; do sleep 0.02; done\n"
+             "  : > \"$1/quick.wanted\"; exit 0\n"
+             "fi\n"
+             "echo $$ > \"$1/$3.pid.tmp\" && mv \"$1/$3.pid.tmp\" \"$1/$3.pid\"\n"
+             "exec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+    }
+    ::chmod(wrapper.c_str(), 0700);
+    std::vector<std::string> arguments{KORVESTA_BUILDER_STARTER, wrapper, folder.path(), name, "quick",
+                                       longest->name, ending};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // A runtime cache of its own: the builder compiles for real instead of finding an earlier run's.
+    const std::string runtime_cache = folder.path() + "/../builder_starter_" + ending + "_runtime";
+    fs::remove_all(runtime_cache);
+    fs::create_directories(runtime_cache);
+    std::vector<std::string> variables{"POCL_CACHE_DIR=" + runtime_cache};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::string_view(*variable).rfind("POCL_CACHE_DIR=", 0) != 0) {
+        variables.emplace_back(*variable);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+      envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t starter = -1;
+    ASSERT_EQ(::posix_spawn(&starter, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    if (ending == "exit") {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    std::ifstream pid_file(folder.path() + "/" + longest->name + ".pid");
+    pid_t builder = -1;
+    ASSERT_TRUE(pid_file >> builder);
+    if (ending == "exit") {
+      EXPECT_TRUE(process_gone(builder)) << "the builder outlived the process that started it";
+    } else {
+      // Bounded so that a builder that does not end fails the case instead of hanging it; the build
+      // itself would take far longer than the builder's check of its starter.
+      for (int poll = 0; poll < 1200 && !process_gone(builder); ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_TRUE(process_gone(builder)) << "the builder outlived the process that started it";
+    }
+    if (!process_gone(builder)) {
+      ::kill(builder, SIGKILL);
+    }
+    EXPECT_FALSE(fs::exists(folder.path() + "/" + entry)) << "the stopped builder finished its entry";
+
+    FreshContext later;
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(later.queue, longest->kernels.front(), true));
+    EXPECT_EQ(delta.now().source_builds, 1u);
+    FreshContext again;
+    StatsDelta reload;
+    EXPECT_NO_THROW(Function(again.queue, longest->kernels.front(), true));
+    EXPECT_EQ(reload.now().source_builds, 0u);
+    EXPECT_EQ(reload.now().binary_loads, 1u);
   }
 }
 

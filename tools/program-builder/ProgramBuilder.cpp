@@ -4,12 +4,18 @@
 //
 // The device is the first one of any platform whose CL_DEVICE_NAME is the given name. Exit status 0
 // when every program was built and cached, 1 when one was not, 2 for a wrong command line, 3 when no
-// device has that name. Problems go to standard error, one line each.
+// device has that name, 4 when the process that started it (named by the environment, see
+// program_builder_parent_variable) ended first. Problems go to standard error, one line each.
 
 #include <CL/cl.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvesta/gpu/Program.h"
@@ -51,6 +57,29 @@ cl_device_id find_device(const std::string& wanted) {
   return nullptr;
 }
 
+// A builder whose starter is gone builds for nobody: it ends at once (an entry it was writing is never
+// renamed into place, so nothing half-written is left to load).
+void end_with_starter() {
+  const char* named = std::getenv(korvesta::opencl::program_builder_parent_variable);
+  if (named == nullptr) {
+    return;  // started by hand
+  }
+  char* end = nullptr;
+  const long parent = std::strtol(named, &end, 10);
+  if (end == named || *end != '\0' || parent <= 1) {
+    return;
+  }
+  if (::getppid() != static_cast<pid_t>(parent)) {
+    std::_Exit(4);
+  }
+  std::thread([parent] {
+    while (::getppid() == static_cast<pid_t>(parent)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::_Exit(4);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: KorvestaProgramBuilder <cache folder> <device name> <program name>...\n");
     return 2;
   }
+  end_with_starter();
   korvesta::set_opencl_cache_dir(argv[1]);
   cl_device_id device = find_device(argv[2]);
   if (!device) {

@@ -122,6 +122,9 @@ struct ProgramBuilderSettings {
   std::chrono::seconds limit{180};
 };
 void set_program_builder(const ProgramBuilderSettings& settings);
+// The environment variable that gives a builder the id of the process that started it: the builder
+// ends itself once that process is gone.
+inline constexpr const char* program_builder_parent_variable = "KORVESTA_PROGRAM_BUILDER_PARENT";
 
 // The builder's work: builds the embedded program of that name from source for the device, in a
 // context of its own, and writes its cache entry into opencl_cache_dir(). Answers what went wrong, or
