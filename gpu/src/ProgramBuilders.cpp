@@ -223,8 +223,18 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
     for (std::size_t i = 0; i < order.size(); ++i) {
       order[i] = i;
     }
+    const std::vector<std::string>& first_names = state.settings.first;
+    const auto named_first = [&](std::size_t index) {
+      return std::find(first_names.begin(), first_names.end(), entries[index].name) != first_names.end();
+    };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return (a == wanted) != (b == wanted) ? a == wanted : entries[a].text_size > entries[b].text_size;
+      if ((a == wanted) != (b == wanted)) {
+        return a == wanted;
+      }
+      if (named_first(a) != named_first(b)) {
+        return named_first(a);
+      }
+      return entries[a].text_size > entries[b].text_size;
     });
     std::size_t ahead = state.settings.ahead == ProgramBuilderSettings::cores_left ? cores() - 1 : state.settings.ahead;
     if (ahead > 0 && !first_to_build_ahead(folder)) {

@@ -749,7 +749,7 @@ std::pair<const KernelProgramSource*, std::string> shortest_program() {
 class BuilderSetting {
  public:
   BuilderSetting(const std::string& executable, const std::string& log_name, std::size_t ahead = 0,
-                 std::chrono::seconds limit = std::chrono::seconds(180))
+                 std::chrono::seconds limit = std::chrono::seconds(180), std::vector<std::string> first = {})
       : log_(test::scratch_dir() + "/program/" + log_name + ".log"), previous_log_(plugin_log_path()) {
     fs::remove(log_);
     detail::reset_plugin_log_for_testing(log_);
@@ -757,6 +757,7 @@ class BuilderSetting {
     settings.executable = executable;
     settings.ahead = ahead;
     settings.limit = limit;
+    settings.first = std::move(first);
     opencl::set_program_builder(settings);
   }
   ~BuilderSetting() {
@@ -838,6 +839,52 @@ TEST(ProgramBuilder, queues_the_other_missing_programs_ahead_of_need) {
   std::vector<std::string> expected{wanted, opencl::binary_cache_name(program_text_of(other_kernel), cold.device())};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
+}
+
+// Programs the settings name first are queued ahead before longer ones.
+TEST(ProgramBuilder, queues_the_programs_named_first_before_the_longest) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  const KernelProgramSource* named = nullptr;
+  const KernelProgramSource* longest = nullptr;
+  for (const KernelProgramSource& other : kernel_programs()) {
+    if (&other == program || other.kernels.empty()) {
+      continue;
+    }
+    if (named == nullptr || other.text.size() < named->text.size()) {
+      named = &other;
+    }
+    if (longest == nullptr || other.text.size() > longest->text.size()) {
+      longest = &other;
+    }
+  }
+  ASSERT_TRUE(named != nullptr && longest != nullptr && named != longest);
+  CacheFolder folder("builder_first");
+  // The real builder, behind a script that notes the program it is started for.
+  const std::string started = test::scratch_dir() + "/program/builder_first.started";
+  const std::string wrapper = test::scratch_dir() + "/program/builder_first.sh";
+  fs::remove(started);
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\necho \"$3\" >> '" << started << "'\nexec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+  }
+  ::chmod(wrapper.c_str(), 0700);
+  BuilderSetting builder(wrapper, "builder_first", 1, std::chrono::seconds(180), {"no_such_program", named->name});
+  FreshContext cold;
+  EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(cold.queue, named->kernels.front(), true));
+  EXPECT_EQ(delta.now().source_builds, 0u);
+  // Both builders have ended: each noted its program when it started.
+  std::vector<std::string> names;
+  std::ifstream in(started);
+  for (std::string line; std::getline(in, line);) {
+    names.push_back(line);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{program->name, named->name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "the builder queued ahead was not the one named first";
 }
 
 // A builder that cannot start, fails, writes nothing or hangs leaves the build to this process: the

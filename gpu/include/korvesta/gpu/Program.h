@@ -118,6 +118,9 @@ struct ProgramBuilderSettings {
   // miss fills the cores once.
   static constexpr std::size_t cores_left = static_cast<std::size_t>(-1);
   std::size_t ahead = cores_left;
+  // Programs queued ahead before the longest ones (the longest of them first): those a render is known
+  // to ask for, so that their builds are under way before it does. Names no program has are ignored.
+  std::vector<std::string> first;
   // How long a builder may take over one program before it is stopped and the program built here.
   std::chrono::seconds limit{180};
 };
