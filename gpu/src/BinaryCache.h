@@ -51,6 +51,7 @@ class BuildLock {
   BuildLock& operator=(const BuildLock&) = delete;
   ~BuildLock();
   explicit operator bool() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
 
  private:
   int fd_ = -1;

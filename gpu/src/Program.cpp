@@ -1,6 +1,7 @@
 #include "korvesta/gpu/Program.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -708,6 +709,43 @@ std::vector<ProgramBuildReport> build_every_program(cl_device_id device) {
 
 void set_program_builder(const ProgramBuilderSettings& settings) { builders::configure(settings); }
 
+namespace {
+
+// The lock file of the build into the cache under way, for a builder that ends before it is done.
+std::mutex& lock_in_use_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& lock_in_use() {
+  static std::string path;
+  return path;
+}
+
+class LockInUse {
+ public:
+  explicit LockInUse(const std::string& path) {
+    std::lock_guard guard(lock_in_use_mutex());
+    lock_in_use() = path;
+  }
+  LockInUse(const LockInUse&) = delete;
+  LockInUse& operator=(const LockInUse&) = delete;
+  ~LockInUse() {
+    std::lock_guard guard(lock_in_use_mutex());
+    lock_in_use().clear();
+  }
+};
+
+}  // namespace
+
+void abandon_build_into_cache() {
+  std::lock_guard guard(lock_in_use_mutex());
+  if (!lock_in_use().empty()) {
+    // Still held: a builder of another process waiting on it opens the name again and builds.
+    ::unlink(lock_in_use().c_str());
+    lock_in_use().clear();
+  }
+}
+
 std::string build_into_cache(cl_device_id device, const std::string& program_name) {
   const auto& programs = embedded_programs();
   const auto found = std::find_if(programs.begin(), programs.end(),
@@ -723,6 +761,7 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
   const std::string path = *folder + "/" + binary_cache_name(found->source.text, device, options);
   // Builders of several processes that start at once build each entry once.
   const binary_cache::BuildLock lock(path);
+  const LockInUse in_use(lock ? lock.path() : std::string());
   if (bool rejected = false; lock && binary_cache::read(path, rejected)) {
     return {};
   }

@@ -150,14 +150,15 @@ void reap(Job& job, bool block) {
   }
 }
 
-// At unload or exit the builders still running are stopped and reaped: the process does not wait for
-// builds it no longer needs, and none outlives it. A stopped builder leaves no entry (entries are
-// renamed into place whole), only a temporary that a later sweep removes.
-struct StopAtExit {
-  StopAtExit() = default;
-  StopAtExit(const StopAtExit&) = delete;
-  StopAtExit& operator=(const StopAtExit&) = delete;
-  ~StopAtExit() {
+// At unload or exit the builders still running are waited for (each up to the limit), so that no
+// build outlives the process and its entries are whole when the process has ended (a stopped builder
+// would leave its lock file and perhaps a temporary behind). A process that ends without running this
+// (killed) is outlived by no builder either: each ends itself once its starter is gone.
+struct WaitAtExit {
+  WaitAtExit() = default;
+  WaitAtExit(const WaitAtExit&) = delete;
+  WaitAtExit& operator=(const WaitAtExit&) = delete;
+  ~WaitAtExit() {
     Builders& state = builders();
     // A thread that ends the process while another waits for a builder must not hang on the lock; the
     // builders then see this process gone and end themselves.
@@ -175,14 +176,18 @@ struct StopAtExit {
       running.push_back(&job);
     }
     for (Job* job : running) {
-      if (job->state == Job::State::running) {
-        ::kill(job->pid, SIGKILL);
-        reap(*job, true);
+      while (job->state == Job::State::running) {
+        reap(*job, false);
+        if (job->state == Job::State::running && std::chrono::steady_clock::now() - job->start > state.settings.limit) {
+          ::kill(job->pid, SIGKILL);
+          reap(*job, true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   }
 };
-StopAtExit stop_at_exit;
+WaitAtExit wait_at_exit;
 
 }  // namespace
 

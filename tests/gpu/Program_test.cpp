@@ -941,9 +941,9 @@ bool process_gone(pid_t pid) {
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
-// A host that ends while a builder still builds ahead of need: returning from main stops and reaps the
-// builder before the process is gone, a killed host's builder ends itself; neither leaves an entry,
-// and a later lookup in that folder builds and loads as on a cold cache.
+// A host that ends while a builder still builds ahead of need: returning from main waits for the
+// builder, whose entry is then whole; a killed host's builder ends itself, leaving neither an entry nor
+// its lock file. A later lookup in that folder loads or builds as it should.
 TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
   const KernelProgramSource* longest = nullptr;
   for (const KernelProgramSource& program : kernel_programs()) {
@@ -1019,12 +1019,13 @@ TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
     if (!process_gone(builder)) {
       ::kill(builder, SIGKILL);
     }
-    EXPECT_FALSE(fs::exists(folder.path() + "/" + entry)) << "the stopped builder finished its entry";
+    EXPECT_EQ(fs::exists(folder.path() + "/" + entry), ending == "exit");
+    EXPECT_FALSE(fs::exists(folder.path() + "/" + entry + ".building"));
 
     FreshContext later;
     StatsDelta delta;
     EXPECT_NO_THROW(Function(later.queue, longest->kernels.front(), true));
-    EXPECT_EQ(delta.now().source_builds, 1u);
+    EXPECT_EQ(delta.now().source_builds, ending == "exit" ? 0u : 1u);
     FreshContext again;
     StatsDelta reload;
     EXPECT_NO_THROW(Function(again.queue, longest->kernels.front(), true));

@@ -76,6 +76,7 @@ void end_with_starter() {
     while (::getppid() == static_cast<pid_t>(parent)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    korvesta::opencl::abandon_build_into_cache();
     std::_Exit(4);
   }).detach();
 }

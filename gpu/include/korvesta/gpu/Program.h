@@ -133,6 +133,10 @@ inline constexpr const char* program_builder_parent_variable = "KORVESTA_PROGRAM
 // context of its own, and writes its cache entry into opencl_cache_dir(). Answers what went wrong, or
 // nothing.
 std::string build_into_cache(cl_device_id device, const std::string& program_name);
+// For a builder about to end while build_into_cache runs on another thread: removes the lock file of
+// that build, which would otherwise be left behind. No entry is written afterwards only if the process
+// ends at once.
+void abandon_build_into_cache();
 
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
 // The kernel stays owned by the cache. Throws std::runtime_error.
