@@ -26,12 +26,12 @@ struct Entry {
 // Waits until a builder process has built `entries[wanted]` and answers true when it ended well (the
 // caller then loads the entry; it builds in this process when that fails). On the first call for a
 // device, builders are queued for `wanted` and for up to `ahead` (of the settings) other entries
-// that have no sound file yet, those the settings name `first`, then the longest texts first; only the one process that holds the
-// folder's lock queues ahead, so that processes starting together do not each fill every core. At
-// most one builder per core of this process runs at a time (a wanted one always starts at once), and
-// queued builders start only while this is called. False at once, and nothing started, when no
-// builder is set; false after a builder failed, could not start, or ran past the settings' limit
-// (it is then killed), logged once per setting. Called under the build lock.
+// that have no sound file yet, those the settings name `first`, then the longest texts first; only
+// the one process that holds the folder's lock queues ahead, so that processes starting together do
+// not each fill every core. At most one builder per core of this process runs at a time (a wanted
+// one always starts at once), and queued builders start only while this is called. False at once,
+// and nothing started, when no builder is set; false after a builder failed, could not start, or ran
+// past the settings' limit (it is then killed), logged once per setting. Called under the build lock.
 bool await(cl_device_id device, const std::string& device_name, const std::string& folder,
            const std::vector<Entry>& entries, std::size_t wanted);
 

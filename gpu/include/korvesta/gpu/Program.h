@@ -134,8 +134,7 @@ inline constexpr const char* program_builder_parent_variable = "KORVESTA_PROGRAM
 // nothing.
 std::string build_into_cache(cl_device_id device, const std::string& program_name);
 // For a builder about to end while build_into_cache runs on another thread: removes the lock file of
-// that build, which would otherwise be left behind. No entry is written afterwards only if the process
-// ends at once.
+// that build, which would otherwise be left behind. The process must end at once afterwards.
 void abandon_build_into_cache();
 
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
