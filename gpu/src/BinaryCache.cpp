@@ -306,6 +306,36 @@ LoadingMark::~LoadingMark() {
   }
 }
 
+BuildLock::BuildLock(const std::string& entry_path) : path_(entry_path + ".building") {
+  // A lock taken on a name another builder removed meanwhile guards nothing: open the name again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      return;
+    }
+    int locked = -1;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat opened {};
+    struct stat named {};
+    if (locked == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+BuildLock::~BuildLock() {
+  if (fd_ >= 0) {
+    // Removed while still locked: a builder waiting on it opens the name again and finds the entry.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+}
+
 bool write(const std::string& path, const std::vector<unsigned char>& payload) {
   const auto bytes = encode(payload);
   const Error error = platform::write_private_file_atomically(

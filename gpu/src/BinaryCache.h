@@ -41,6 +41,23 @@ class LoadingMark {
   int fd_ = -1;
   std::string path_;
 };
+// Held by a builder process while it builds an entry, so that builders of several processes never
+// build one entry at once: <entry>.building, locked (flock) until the lock is dropped, which removes
+// it. Waits for a builder of another process that holds it; the entry may then exist.
+class BuildLock {
+ public:
+  explicit BuildLock(const std::string& entry_path);
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+  ~BuildLock();
+  explicit operator bool() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // The name every loading mark of an entry starts with.
 std::string loading_mark_prefix(const std::string& path);
 

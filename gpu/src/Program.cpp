@@ -1,6 +1,7 @@
 #include "korvesta/gpu/Program.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "BinaryCache.h"
+#include "ProgramBuilders.h"
 #include "korvesta/base/Hash.h"
 #include "korvesta/base/Log.h"
 #include "korvesta/gpu/Context.h"
@@ -333,14 +335,39 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   return nullptr;
 }
 
+// The cache entry of every embedded program for the device.
+std::vector<opencl::builders::Entry> embedded_entries(const std::string& folder, cl_device_id device,
+                                                      const std::string& options) {
+  std::vector<opencl::builders::Entry> entries;
+  for (const EmbeddedProgram& program : embedded_programs()) {
+    entries.push_back({program.source.name, folder + "/" + opencl::binary_cache_name(program.source.text, device, options),
+                       program.source.text.size()});
+  }
+  return entries;
+}
+
+// `embedded_index` names the embedded program the text is, which builder processes can build.
 cl_program make_program(const std::string& text, const std::string& library_path, const std::string& kernel_name,
-                        cl_context context, cl_device_id device) {
+                        cl_context context, cl_device_id device, std::optional<std::size_t> embedded_index) {
   std::lock_guard lock(build_mutex());
   const std::string options = opencl::build_options(device);
   std::optional<std::string> cache_path;
-  if (auto folder = opencl::binary_cache::usable_folder()) {
+  std::optional<std::string> folder = opencl::binary_cache::usable_folder();
+  if (folder) {
     cache_path = *folder + "/" + opencl::binary_cache_name(text, device, options);
     if (cl_program program = program_from_cache(*cache_path, context, device, options)) {
+      return program;
+    }
+  }
+
+  const std::string device_name = device_label(device);
+  build_notice("building OpenCL program for " + device_name + ", cached afterwards");
+  const auto build_start = std::chrono::steady_clock::now();
+  if (cache_path && embedded_index &&
+      opencl::builders::await(device, device_name, *folder, embedded_entries(*folder, device, options),
+                              *embedded_index)) {
+    if (cl_program program = program_from_cache(*cache_path, context, device, options)) {
+      build_notice("OpenCL program for " + device_name + " built in " + seconds_since(build_start));
       return program;
     }
   }
@@ -352,9 +379,6 @@ cl_program make_program(const std::string& text, const std::string& library_path
   if (status != CL_SUCCESS || !program) {
     throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
   }
-  const std::string device_name = device_label(device);
-  build_notice("building OpenCL program for " + device_name + ", cached afterwards");
-  const auto build_start = std::chrono::steady_clock::now();
   status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     build_notice("OpenCL program for " + device_name + " failed to build after " + seconds_since(build_start));
@@ -391,6 +415,8 @@ struct SourceBuild {
   std::string log;
   std::vector<std::string> kernels;
   std::string error;  // a failure outside the compiler
+  bool keep_binary = false;
+  std::vector<unsigned char> binary;  // with keep_binary, the program's binary after a good build
 };
 
 void build_apart(SourceBuild& build, cl_device_id device, const std::string& options) {
@@ -416,6 +442,13 @@ void build_apart(SourceBuild& build, cl_device_id device, const std::string& opt
   build.log = build_log(program, device, log_size);
   if (build.status == CL_SUCCESS) {
     build.kernels = program_kernel_names(program);
+    if (build.keep_binary) {
+      try {
+        build.binary = program_binary(program);
+      } catch (const std::exception& error) {
+        build.error = error.what();
+      }
+    }
   }
   clReleaseProgram(program);
   clReleaseContext(context);
@@ -428,7 +461,7 @@ cl_program embedded_program(DeviceCaches& caches, std::size_t index, const std::
   const EmbeddedProgram& embedded = embedded_programs()[index];
   cl_program& program = caches.programs[embedded.key];
   if (!program) {
-    program = make_program(embedded.source.text, "", kernel_name, context, device);
+    program = make_program(embedded.source.text, "", kernel_name, context, device, index);
     std::lock_guard lock(build_mutex());
     report_kernels(index, program);
   }
@@ -642,7 +675,8 @@ cl_kernel find_kernel(cl_command_queue command_queue, const std::string& kernel_
   cl_program& program = caches.programs[key];
   if (!program) {
     const std::string text = find_embedded_source(library_path);
-    program = make_program(text, library_path, kernel_name, queue_context.context, queue_context.device);
+    program = make_program(text, library_path, kernel_name, queue_context.context, queue_context.device,
+                           std::nullopt);
   }
 
   cl_int status = CL_SUCCESS;
@@ -671,6 +705,80 @@ std::vector<ProgramBuildReport> build_every_program(cl_device_id device) {
     reports.push_back(std::move(report));
   }
   return reports;
+}
+
+void set_program_builder(const ProgramBuilderSettings& settings) { builders::configure(settings); }
+
+namespace {
+
+// The lock file of the build into the cache under way, for a builder that ends before it is done.
+std::mutex& lock_in_use_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& lock_in_use() {
+  static std::string path;
+  return path;
+}
+
+class LockInUse {
+ public:
+  explicit LockInUse(const std::string& path) {
+    std::lock_guard guard(lock_in_use_mutex());
+    lock_in_use() = path;
+  }
+  LockInUse(const LockInUse&) = delete;
+  LockInUse& operator=(const LockInUse&) = delete;
+  ~LockInUse() {
+    std::lock_guard guard(lock_in_use_mutex());
+    lock_in_use().clear();
+  }
+};
+
+}  // namespace
+
+void abandon_build_into_cache() {
+  std::lock_guard guard(lock_in_use_mutex());
+  if (!lock_in_use().empty()) {
+    // Still held: a builder of another process waiting on it opens the name again and builds.
+    ::unlink(lock_in_use().c_str());
+    lock_in_use().clear();
+  }
+}
+
+std::string build_into_cache(cl_device_id device, const std::string& program_name) {
+  const auto& programs = embedded_programs();
+  const auto found = std::find_if(programs.begin(), programs.end(),
+                                  [&](const EmbeddedProgram& program) { return program.source.name == program_name; });
+  if (found == programs.end()) {
+    return "no embedded program is named " + program_name;
+  }
+  const std::optional<std::string> folder = binary_cache::usable_folder();
+  if (!folder) {
+    return "the cache folder " + opencl_cache_dir() + " cannot be used";
+  }
+  const std::string options = build_options(device);
+  const std::string path = *folder + "/" + binary_cache_name(found->source.text, device, options);
+  // Builders of several processes that start at once build each entry once.
+  const binary_cache::BuildLock lock(path);
+  const LockInUse in_use(lock ? lock.path() : std::string());
+  if (bool rejected = false; lock && binary_cache::read(path, rejected)) {
+    return {};
+  }
+  SourceBuild build;
+  build.index = static_cast<std::size_t>(found - programs.begin());
+  build.keep_binary = true;
+  build_apart(build, device, options);
+  if (build.status != CL_SUCCESS) {
+    return build.error.empty() ? "build failed (" + std::to_string(build.status) + "): " + build.log : build.error;
+  }
+  if (!build.error.empty()) {
+    return build.error;
+  }
+  if (!binary_cache::write(path, build.binary)) {
+    return "the cache file " + path + " could not be written";
+  }
+  return {};
 }
 
 }  // namespace opencl

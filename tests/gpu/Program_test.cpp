@@ -16,10 +16,13 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "korvesta/base/Hash.h"
+#include "korvesta/base/Log.h"
 #include "korvesta/gpu/DeviceCache.h"
 #include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Program.h"
@@ -728,6 +731,307 @@ TEST(EmbeddedSource, builds_and_runs_a_named_program) {
   EXPECT_EQ(Function(test::gpu_queue(), "kernel_add_one", true, small_program_path).get_library_path(),
             small_program_path);
   expect_small_program_runs(test::gpu_queue());
+}
+
+// The shortest embedded program and a kernel it declares: the builder cases build it in a moment.
+std::pair<const KernelProgramSource*, std::string> shortest_program() {
+  const KernelProgramSource* shortest = nullptr;
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (!program.kernels.empty() && (!shortest || program.text.size() < shortest->text.size())) {
+      shortest = &program;
+    }
+  }
+  return {shortest, shortest ? shortest->kernels.front() : std::string()};
+}
+
+// Sets the program builder for one test and sends the plug-in log to a file of its own; both go
+// back afterwards.
+class BuilderSetting {
+ public:
+  BuilderSetting(const std::string& executable, const std::string& log_name, std::size_t ahead = 0,
+                 std::chrono::seconds limit = std::chrono::seconds(180), std::vector<std::string> first = {})
+      : log_(test::scratch_dir() + "/program/" + log_name + ".log"), previous_log_(plugin_log_path()) {
+    fs::remove(log_);
+    detail::reset_plugin_log_for_testing(log_);
+    opencl::ProgramBuilderSettings settings;
+    settings.executable = executable;
+    settings.ahead = ahead;
+    settings.limit = limit;
+    settings.first = std::move(first);
+    opencl::set_program_builder(settings);
+  }
+  ~BuilderSetting() {
+    opencl::set_program_builder({});
+    detail::reset_plugin_log_for_testing(previous_log_);
+  }
+  // The log's lines that contain `text`.
+  std::vector<std::string> log_lines(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+ private:
+  std::string log_;
+  std::string previous_log_;
+};
+
+// A cold cache filled by the real builder process: the lookup loads what the builder wrote (no
+// build here), its notices span the wait, and later processes and contexts load the entry too.
+TEST(ProgramBuilder, fills_a_cold_cache_that_the_lookup_and_later_contexts_load_without_a_source_build) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  CacheFolder folder("builder_fills");
+  build_notices().clear();
+  opencl::set_build_notice_listener([](const std::string& line) { build_notices().push_back(line); });
+  std::string entry;
+  {
+    BuilderSetting builder(KORVESTA_PROGRAM_BUILDER, "builder_fills");
+    FreshContext cold;
+    entry = opencl::binary_cache_name(program->text, cold.device());
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{entry}) << "no other entry was asked for, no lock is left";
+    EXPECT_TRUE(builder.log_lines("ERROR").empty());
+  }
+  opencl::set_build_notice_listener(nullptr);
+  ASSERT_EQ(build_notices().size(), 2u);
+  EXPECT_EQ(build_notices()[0].rfind("building OpenCL program for ", 0), 0u) << build_notices()[0];
+  EXPECT_TRUE(std::regex_match(build_notices()[1], std::regex("OpenCL program for .+ built in [0-9]+\\.[0-9] s")))
+      << build_notices()[1];
+
+  FreshContext later;
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(later.queue, kernel, true));
+  EXPECT_EQ(delta.now().source_builds, 0u);
+  EXPECT_EQ(delta.now().binary_loads, 1u);
+}
+
+// Builders queued ahead of need build other missing programs too, and only missing ones.
+TEST(ProgramBuilder, queues_the_other_missing_programs_ahead_of_need) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  CacheFolder folder("builder_ahead");
+  BuilderSetting builder(KORVESTA_PROGRAM_BUILDER, "builder_ahead", 1);
+  FreshContext cold;
+  EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+  // The one queued ahead ends on its own; the lookup of one of its kernels then loads its entry.
+  const std::string wanted = opencl::binary_cache_name(program->text, cold.device());
+  std::string other_kernel;
+  for (const KernelProgramSource& other : kernel_programs()) {
+    if (&other != program && !other.kernels.empty() &&
+        (other_kernel.empty() || other.text.size() > program_text_of(other_kernel).size())) {
+      other_kernel = other.kernels.front();
+    }
+  }
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(cold.queue, other_kernel, true));
+  EXPECT_EQ(delta.now().source_builds, 0u) << other_kernel << " was not built ahead";
+  std::vector<std::string> files = folder.files();
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected{wanted, opencl::binary_cache_name(program_text_of(other_kernel), cold.device())};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+}
+
+// Programs the settings name first are queued ahead before longer ones.
+TEST(ProgramBuilder, queues_the_programs_named_first_before_the_longest) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  const KernelProgramSource* named = nullptr;
+  const KernelProgramSource* longest = nullptr;
+  for (const KernelProgramSource& other : kernel_programs()) {
+    if (&other == program || other.kernels.empty()) {
+      continue;
+    }
+    if (named == nullptr || other.text.size() < named->text.size()) {
+      named = &other;
+    }
+    if (longest == nullptr || other.text.size() > longest->text.size()) {
+      longest = &other;
+    }
+  }
+  ASSERT_TRUE(named != nullptr && longest != nullptr && named != longest);
+  CacheFolder folder("builder_first");
+  // The real builder, behind a script that notes the program it is started for.
+  const std::string started = test::scratch_dir() + "/program/builder_first.started";
+  const std::string wrapper = test::scratch_dir() + "/program/builder_first.sh";
+  fs::remove(started);
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\necho \"$3\" >> '" << started << "'\nexec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+  }
+  ::chmod(wrapper.c_str(), 0700);
+  BuilderSetting builder(wrapper, "builder_first", 1, std::chrono::seconds(180), {"no_such_program", named->name});
+  FreshContext cold;
+  EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+  StatsDelta delta;
+  EXPECT_NO_THROW(Function(cold.queue, named->kernels.front(), true));
+  EXPECT_EQ(delta.now().source_builds, 0u);
+  // Both builders have ended: each noted its program when it started.
+  std::vector<std::string> names;
+  std::ifstream in(started);
+  for (std::string line; std::getline(in, line);) {
+    names.push_back(line);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{program->name, named->name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "the builder queued ahead was not the one named first";
+}
+
+// A builder that cannot start, fails, writes nothing or hangs leaves the build to this process: the
+// kernels are found all the same, and the log tells once.
+TEST(ProgramBuilder, a_builder_that_fails_leaves_the_build_here_and_is_logged_once) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  const std::string hanging = test::scratch_dir() + "/program/hanging_builder";
+  {
+    std::ofstream out(hanging);
+    out << "#!/bin/sh\nexec sleep 600\n";
+  }
+  ::chmod(hanging.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::string executable;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"missing", test::scratch_dir() + "/program/no_such_builder", "could not be started"},
+      {"failing", "/bin/false", "ended with status 1"},
+      {"writing_nothing", "/bin/true", "ended without writing"},
+      {"hanging", hanging, "ran past 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder folder(std::string("builder_") + c.name);
+    BuilderSetting builder(c.executable, std::string("builder_") + c.name, 0, std::chrono::seconds(1));
+    for (int context = 0; context < 2; ++context) {
+      FreshContext cold;
+      StatsDelta delta;
+      EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+      EXPECT_EQ(delta.now().source_builds, context == 0 ? 1u : 0u);
+    }
+    // A second program fails over to this process without another line.
+    EXPECT_NO_THROW(Function(FreshContext().queue, "kernel_korvesta_pass", true));
+    const std::vector<std::string> lines = builder.log_lines("OpenCL program builder");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.problem), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("building in this process instead"), std::string::npos) << lines[0];
+  }
+}
+
+
+// True once the process has ended (a zombie that nobody reaps has ended too).
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) {
+    return errno == ESRCH;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+// A host that ends while a builder still builds ahead of need: returning from main waits for the
+// builder, whose entry is then whole; a killed host's builder ends itself, leaving neither an entry nor
+// its lock file. A later lookup in that folder loads or builds as it should.
+TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
+  const KernelProgramSource* longest = nullptr;
+  for (const KernelProgramSource& program : kernel_programs()) {
+    if (!program.kernels.empty() && (longest == nullptr || program.text.size() > longest->text.size())) {
+      longest = &program;
+    }
+  }
+  ASSERT_NE(longest, nullptr);
+  FreshContext probe;
+  char name[1024] = {};
+  ASSERT_EQ(clGetDeviceInfo(probe.device(), CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr), CL_SUCCESS);
+  const std::string entry = opencl::binary_cache_name(longest->text, probe.device());
+  for (const std::string ending : {"exit", "kill"}) {
+    SCOPED_TRACE(ending);
+    CacheFolder folder("builder_starter_" + ending);
+    // The wanted program is a stand-in that waits until the real builder of the longest program runs.
+    const std::string wrapper = folder.path() + "/../builder_starter_" + ending + ".sh";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\n"
+             "if [ \"$3\" = quick ]; then\n"
+             "  while [ ! -e \"$1/" << longest->name << ".pid\" ]; do sleep 0.02; done\n"
+             "  : > \"$1/quick.wanted\"; exit 0\n"
+             "fi\n"
+             "echo $$ > \"$1/$3.pid.tmp\" && mv \"$1/$3.pid.tmp\" \"$1/$3.pid\"\n"
+             "exec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+    }
+    ::chmod(wrapper.c_str(), 0700);
+    std::vector<std::string> arguments{KORVESTA_BUILDER_STARTER, wrapper, folder.path(), name, "quick",
+                                       longest->name, ending};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // A runtime cache of its own: the builder compiles for real instead of finding an earlier run's.
+    const std::string runtime_cache = folder.path() + "/../builder_starter_" + ending + "_runtime";
+    fs::remove_all(runtime_cache);
+    fs::create_directories(runtime_cache);
+    std::vector<std::string> variables{"POCL_CACHE_DIR=" + runtime_cache};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::string_view(*variable).rfind("POCL_CACHE_DIR=", 0) != 0) {
+        variables.emplace_back(*variable);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+      envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t starter = -1;
+    ASSERT_EQ(::posix_spawn(&starter, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    if (ending == "exit") {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    std::ifstream pid_file(folder.path() + "/" + longest->name + ".pid");
+    pid_t builder = -1;
+    ASSERT_TRUE(pid_file >> builder);
+    if (ending == "exit") {
+      EXPECT_TRUE(process_gone(builder)) << "the builder outlived the process that started it";
+    } else {
+      // Bounded so that a builder that does not end fails the case instead of hanging it; the build
+      // itself would take far longer than the builder's check of its starter.
+      for (int poll = 0; poll < 1200 && !process_gone(builder); ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_TRUE(process_gone(builder)) << "the builder outlived the process that started it";
+    }
+    if (!process_gone(builder)) {
+      ::kill(builder, SIGKILL);
+    }
+    EXPECT_EQ(fs::exists(folder.path() + "/" + entry), ending == "exit");
+    EXPECT_FALSE(fs::exists(folder.path() + "/" + entry + ".building"));
+
+    FreshContext later;
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(later.queue, longest->kernels.front(), true));
+    EXPECT_EQ(delta.now().source_builds, ending == "exit" ? 0u : 1u);
+    FreshContext again;
+    StatsDelta reload;
+    EXPECT_NO_THROW(Function(again.queue, longest->kernels.front(), true));
+    EXPECT_EQ(reload.now().source_builds, 0u);
+    EXPECT_EQ(reload.now().binary_loads, 1u);
+  }
 }
 
 }  // namespace

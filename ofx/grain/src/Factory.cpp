@@ -132,6 +132,14 @@ void Factory::load() {
   plugin_log_info("Factory::load loading ... ");
   const std::string cache = container_path(user_, identifier_) + "/opencl_cache";
   set_opencl_cache_dir(cache);
+  // A cold cache is filled by builder processes side by side; without the builder, builds run here.
+  const std::string builder = get_bundle_path() + "/Contents/Linux-x86-64/KorvestaProgramBuilder";
+  opencl::ProgramBuilderSettings builders;
+  builders.executable = ::access(builder.c_str(), X_OK) == 0 ? builder : std::string();
+  // The programs a render with the default parameters asks for, one after the other: their builds start
+  // together with the first one's instead of when each is asked for.
+  builders.first = {"rgba_stream", "pointwise", "source_boost", "resample", "ca_reduction", "grain", "clipping_colors"};
+  opencl::set_program_builder(builders);
   if (file_exists(cache, access_read_write)) {
     // The binary cache refuses a folder others can write; one made here is the user's alone.
     const int failure = platform::create_private_folders(cache);

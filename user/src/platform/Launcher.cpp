@@ -16,6 +16,7 @@
 
 #include "korvesta/base/Log.h"
 #include "korvesta/base/Platform.h"
+#include "korvesta/base/Spawn.h"
 
 extern char** environ;
 
@@ -78,69 +79,6 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   return out;
 }
 
-// The status a handler sees for a wait status.
-std::int32_t status_of(int wait_status) {
-  if (WIFEXITED(wait_status)) {
-    return WEXITSTATUS(wait_status);
-  }
-  if (WIFSIGNALED(wait_status)) {
-    return 128 + WTERMSIG(wait_status);
-  }
-  return -1;
-}
-
-// Spawn attributes and file actions of a tool start, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-  }
-  ~SpawnSetup() {
-    if (attributes_ok_) {
-      ::posix_spawnattr_destroy(&attributes_);
-    }
-    if (actions_ok_) {
-      ::posix_spawn_file_actions_destroy(&actions_);
-    }
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Default dispositions for every signal (a host may ignore SIGPIPE or SIGCHLD), an empty mask, and
-  // every descriptor above 2 closed (hosts rarely open everything with O_CLOEXEC). Answers 0 or an
-  // errno value.
-  int prepare() {
-    if (!attributes_ok_ || !actions_ok_) {
-      return ENOMEM;
-    }
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    int result = ::posix_spawnattr_setsigdefault(&attributes_, &all);
-    if (result == 0) {
-      result = ::posix_spawnattr_setsigmask(&attributes_, &none);
-    }
-    if (result == 0) {
-      result = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    if (result == 0) {
-      result = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    }
-    return result;
-  }
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  posix_spawn_file_actions_t actions_{};
-  bool attributes_ok_ = false;
-  bool actions_ok_ = false;
-};
-
 }  // namespace
 
 namespace posix {
@@ -194,7 +132,7 @@ class Launcher : public LauncherProtocol {
     } while (waited < 0 && errno == EINTR);
     std::int32_t status = -1;
     if (waited == pid) {
-      status = status_of(wait_status);
+      status = exit_status_of(wait_status);
     } else {
       // ECHILD when the host ignores SIGCHLD: the kernel has already reaped the tool.
       plugin_log_error(true, "Could not wait for %s (process %d): %s", executable_.c_str(), static_cast<int>(pid),

@@ -23,6 +23,8 @@
 
 #include <CL/cl.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,6 +101,41 @@ struct ProgramBuildReport {
   std::vector<std::string> kernels;  // CL_PROGRAM_KERNEL_NAMES of a program that built
 };
 std::vector<ProgramBuildReport> build_every_program(cl_device_id device);
+
+// The program builder: a program that builds embedded programs into the binary cache in a process
+// of its own, run as
+//   <executable> <cache folder> <device name> <program name>
+// On the first cache miss of an embedded program, builders are started for it and for other programs
+// of the device that have no cache entry yet, side by side (the runtime compiles one program at a
+// time in a process); later misses start a builder for their program. The lookup loads the entry its
+// builder wrote. A builder that cannot start, fails or runs too long
+// leaves the build to this process (logged once per setting). An empty executable (the default):
+// every build is done here.
+struct ProgramBuilderSettings {
+  std::string executable;
+  // How many missing programs are queued besides the first one wanted (the longest texts first);
+  // `cores_left` (the default): one fewer than the cores this process may run on, so that the first
+  // miss fills the cores once.
+  static constexpr std::size_t cores_left = static_cast<std::size_t>(-1);
+  std::size_t ahead = cores_left;
+  // Programs queued ahead before the longest ones (the longest of them first): those a render is known
+  // to ask for, so that their builds are under way before it does. Names no program has are ignored.
+  std::vector<std::string> first;
+  // How long a builder may take over one program before it is stopped and the program built here.
+  std::chrono::seconds limit{180};
+};
+void set_program_builder(const ProgramBuilderSettings& settings);
+// The environment variable that gives a builder the id of the process that started it: the builder
+// ends itself once that process is gone.
+inline constexpr const char* program_builder_parent_variable = "KORVESTA_PROGRAM_BUILDER_PARENT";
+
+// The builder's work: builds the embedded program of that name from source for the device, in a
+// context of its own, and writes its cache entry into opencl_cache_dir(). Answers what went wrong, or
+// nothing.
+std::string build_into_cache(cl_device_id device, const std::string& program_name);
+// For a builder about to end while build_into_cache runs on another thread: removes the lock file of
+// that build, which would otherwise be left behind. The process must end at once afterwards.
+void abandon_build_into_cache();
 
 // Finds or builds the kernel for the queue's (context, device); the caller holds global_gpu_lock().
 // The kernel stays owned by the cache. Throws std::runtime_error.
