@@ -34,12 +34,12 @@ function(korvesta_library name)
 endfunction()
 
 # korvesta_test_folder(<label> LIBS <targets...> [EXTRA_SOURCES <files...>] [TIMEOUT <s>]
-#                      [APART <pattern>...] [SHARDS <n>] [COST <s>])
+#                      [APART <pattern>...] [SHARDS <n>] [COST <s>] [ENVIRONMENT <var=value>...])
 # One test executable per tests/ folder, made of every *_test.cpp in it, run by CTest with the folder's label.
 # With APART or SHARDS its cases are split between several CTest entries (korvesta_test_shards). Every test
 # executable is a dependency of the target korvesta_tests.
 function(korvesta_test_folder label)
-  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS;COST" "LIBS;EXTRA_SOURCES;APART" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS;COST" "LIBS;EXTRA_SOURCES;APART;ENVIRONMENT" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT test_sources)
     return()
@@ -59,12 +59,16 @@ function(korvesta_test_folder label)
     if(ARG_SHARDS)
       list(APPEND extra SHARDS ${ARG_SHARDS})
     endif()
-    korvesta_test_shards(${label} COMMAND ${exe} APART ${ARG_APART} LABEL ${label} TIMEOUT ${ARG_TIMEOUT} ${extra})
+    korvesta_test_shards(${label} COMMAND ${exe} APART ${ARG_APART} LABEL ${label} TIMEOUT ${ARG_TIMEOUT} ${extra}
+      ENVIRONMENT ${ARG_ENVIRONMENT})
     return()
   endif()
   add_test(NAME ${label} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "KORVESTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${label};KORVESTA_LOGFILE=${CMAKE_BINARY_DIR}/test-tmp/${label}.log")
+  if(ARG_ENVIRONMENT)
+    set_property(TEST ${label} APPEND PROPERTY ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
   if(ARG_COST)
     set_tests_properties(${label} PROPERTIES COST ${ARG_COST})
   endif()
