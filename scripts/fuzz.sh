@@ -47,7 +47,8 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DKORVESTA_BUILD_FUZZ=ON -DKORVESTA_SANITIZE=ON -DKORVESTA_WERROR=OFF \
   -DKORVESTA_BUILD_TESTS=OFF -DKORVESTA_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$tree" -j "${KORVESTA_FUZZ_JOBS:-$(nproc)}" --target korvesta_fuzz
+# Only the targets this script runs (the seed writer, korvesta_fuzz_seeds, is built when asked for).
+cmake --build "$tree" -j "${KORVESTA_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=0:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

@@ -17,7 +17,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVESTA_WERROR=ON \
   -DKORVESTA_SANITIZE=ON -DKORVESTA_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+# Only what its tests run (korvesta_tests: the test executables with the bundles and programs they start).
+cmake --build build-asan -j "$jobs" --target korvesta_tests
 # The OpenCL runtime keeps compiler state for the life of the process; leaks
 # are checked for the project's own code through the suppressions file.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"

@@ -11,4 +11,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVESTA_W
   -DKORVESTA_SANITIZE_THREAD=ON -DKORVESTA_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target korvesta-ofx-host korvesta_grain_bundle \
   korvesta_grain_all_tools_bundle test_concurrency
-ctest --test-dir build-tsan -L concurrency --output-on-failure
+ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs"
