@@ -52,6 +52,16 @@ void FilmBloomInverseMask::process() {
       .process();
 }
 
+std::shared_ptr<TextureHolder> FilmBloomInverseMask::process_reduced() {
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!get_source() || !destination) {
+    return nullptr;
+  }
+  Kernel::process();
+  return FastBlur(get_command_queue(), destination, destination, radius_, get_wait_completed(), get_library_path())
+      .process_reduced(destination);
+}
+
 void FilmBloomInverseMask::setup(CommandEncoder& encoder) { encoder.set(true, 2); }
 
 // FilmBloomEmitterKernel
@@ -68,12 +78,12 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(cl_command_queue command_queue, c
                                                bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed, library_path),
       options_(options),
-      brightness_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBrightness", nullptr, nullptr,
-                                                  wait_until_completed, library_path)),
-      inverse_blend_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBlendInverseMask", nullptr, nullptr,
-                                                     wait_until_completed, library_path)) {
-  brightness_kernel_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(brightness_level(), 2); });
-  inverse_blend_kernel_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*inverse_texture_, 2); });
+      glow_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBrightnessInverseMask", nullptr, nullptr,
+                                            wait_until_completed, library_path)) {
+  glow_kernel_->set_setup_functor([this](CommandEncoder& encoder) {
+    encoder.set(brightness_level(), 2);
+    encoder.set(*reduced_inverse_, 3);
+  });
 }
 
 FilmBloomEmitterKernel::~FilmBloomEmitterKernel() = default;
@@ -100,23 +110,16 @@ void FilmBloomEmitterKernel::process() {
   }
 
   Kernel::process();
-  FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process();
-  // The fast blur passes through a work texture of its own.
+  // Both blurs stay at their reduced resolutions: the last kernel samples them at D's size as the
+  // scale back would have, and applies the brightness and the inverse mask in the same pass.
+  reduced_inverse_ = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
-  diffusion.process();
-  // The two kernels after the blur read only the texel they write; still no launch reads and writes
-  // one image, so they pass through a scratch texture and back.
-  PingPong textures(destination, destination);
-  brightness_kernel_->process(textures.input(), textures.output());
-  textures.advance();
-  inverse_blend_kernel_->process(textures.input(), textures.output());
-  textures.advance();
-  textures.finish();
-  brightness_kernel_->set_source(nullptr);
-  brightness_kernel_->set_destination(nullptr);
-  inverse_blend_kernel_->set_source(nullptr);
-  inverse_blend_kernel_->set_destination(nullptr);
+  const std::shared_ptr<TextureHolder> diffused = diffusion.process_reduced(destination);
+  glow_kernel_->process(diffused, destination);
+  glow_kernel_->set_source(nullptr);
+  glow_kernel_->set_destination(nullptr);
+  reduced_inverse_.reset();
 }
 
 // FilmBloomKernel
@@ -128,7 +131,7 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
     : ResampleKernel(command_queue, source, {}, KRVS_BoxAverage, wait_until_completed, library_path),
       state_(state),
       final_destination_(destination),
-      mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowMaskBlender", nullptr, nullptr,
+      mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
                                              wait_until_completed, library_path)),
       blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
                                         library_path)) {
@@ -196,8 +199,6 @@ void FilmBloomKernel::process() {
   const TextureDesc image_desc = impl::glow_working_desc(*source, size, source->get_pixel_format());
   const TextureDesc glow_desc = impl::glow_working_desc(*source, size, working_pixel_format());
   impl::prepare_glow_texture(queue, image_, image_desc);
-  impl::prepare_glow_texture(queue, blurred_, glow_desc);
-  impl::prepare_glow_texture(queue, edges_, image_desc);
   impl::prepare_glow_texture(queue, emitted_, glow_desc);
   Kernel::set_destination(image_);
 
@@ -207,14 +208,33 @@ void FilmBloomKernel::process() {
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
 
-  // 3. Edges: W0 -> W2.
+  // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
+  // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
+  // nothing finer, so they lose nothing there and cost a quarter, and they are found as a proxy of
+  // half the size finds them. The mask blender reads them through the resample's bilinear filter at
+  // W0's size.
   const states::EdgesMask& edges = bloom.edges_mask;
-  EdgesDetector(queue,
-                EdgesDetector::Options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
-                                       edges.edge_width * to_working, edges.edge_strength, to_working,
-                                       soft_blur_size_limit},
-                image_, edges_, wait, library)
-      .process();
+  EdgesDetector::Options edges_options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
+                                       edges.edge_width * to_working,      edges.edge_strength,
+                                       to_working,                         soft_blur_size_limit};
+  const bool half_size_edges =
+      FastBlur::make_weights(EdgesDetector::details_blur_radius(edges_options), FastBlur::gaussian, soft_blur_size_limit)
+          .downscale > 1.0f &&
+      image_->get_width() >= 2 && image_->get_height() >= 2;
+  std::shared_ptr<TextureHolder> edges_source = image_;
+  if (half_size_edges) {
+    TextureDesc half = image_desc;
+    half.width /= 2;
+    half.height /= 2;
+    half.pixel_format = working_pixel_format();
+    edges_source = TextureHolder::Make(queue, half);
+    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
+    edges_options.edge_radius *= 0.5f;
+    edges_options.edge_width *= 0.5f;
+    edges_options.pixel_scale *= 0.5f;
+  }
+  edges_ = EdgesDetector(queue, edges_options, edges_source, {}, wait, library).process_edges();
+  edges_source.reset();
 
   // 4. Emitted glow: W0 -> W3.
   FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
@@ -225,8 +245,19 @@ void FilmBloomKernel::process() {
   // 5. Edge-weighted glow: W3 -> W0.
   mask_blender_->process(emitted_, image_);
 
-  // 6. Wide blur: W0 -> W1.
-  FastBlur(queue, image_, blurred_, bloom.diffusion_radius() * to_working, wait, library).process();
+  // 6. Wide blur of W0. Left at its reduced resolution when the blender's destination has the working
+  // size: the blender samples it there as the scale back would have. Otherwise it is scaled back to
+  // the working size first, so that the blender's own resample starts from the same image.
+  FastBlur wide(queue, image_, {}, bloom.diffusion_radius() * to_working, wait, library);
+  blurred_ = wide.process_reduced(image_);
+  const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
+    return a.get_width() == b.get_width() && a.get_height() == b.get_height();
+  };
+  if (!same_size(*blurred_, *final_destination_) && !same_size(*blurred_, *image_)) {
+    const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
+    ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
+    blurred_ = working;
+  }
 
   // 7. Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {

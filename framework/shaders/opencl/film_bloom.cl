@@ -2,10 +2,11 @@
 // threshold, inverse edges, brightness and inverse-mask steps (FilmBloomEmitterKernel and
 // FilmBloomInverseMask), then the edge weighting and the final blender at full size.
 //
-// Every image is read with sampled_color at the destination's size. The brightness and
-// inverse-mask steps run with one texture as source and destination: each reads only the texel it
-// writes. The lights mask takes the fourth root of the luma, kept at 0 or above so that a negative
-// pixel cannot turn the result into NaN.
+// Every image is read with sampled_color at the destination's size, so a blur left at a reduced
+// resolution is read as its bilinear scale back. The separate brightness and inverse-mask kernels
+// may run with one texture as source and destination: each reads only the texel it writes. The
+// lights mask takes the fourth root of the luma, kept at 0 or above so that a negative pixel cannot
+// turn the result into NaN.
 #ifndef KRVS_FILM_BLOOM_CL
 #define KRVS_FILM_BLOOM_CL
 
@@ -47,6 +48,19 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
   write_image(destination, (float4)(b.xyz * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
 }
 
+// The brightness gain and the inverse mask in one pass, over the diffusion blur and the blurred
+// inverse mask left at their reduced resolutions: both are sampled at the destination's size as a
+// scale back would have, so the result is that of "kernel_glowBrightness" then
+// "kernel_glowBlendInverseMask" over the scaled-back textures.
+__kernel void kernel_glowBrightnessInverseMask(__read_only image2d_t blured, __write_only image2d_t destination,
+                                               float level, __read_only image2d_t inverse) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(inverse, tex.size, tex.gid);
+  write_image(destination, (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
+}
+
 // Weights the glow by the stronger of the horizontal and vertical edge responses.
 __kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
                                      __read_only image2d_t mask) {
@@ -54,6 +68,18 @@ __kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only 
   if (!get_texel_boundary(tex)) return;
   const float4 b = sampled_color(blured, tex.size, tex.gid);
   const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
+}
+
+// "kernel_glowMaskBlender" over edges that a bilinear resample (ResampleKernel) would have brought
+// to the destination's size first; the resample's filter is applied here, also between equal sizes.
+__kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                          __read_only image2d_t edges) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float2 coords = get_texel_coords(tex) * convert_float2(get_image_dim(edges) - (int2)(1));
+  const float4 m = tex2D_bilinear(edges, coords.x, coords.y);
   write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
 }
 
