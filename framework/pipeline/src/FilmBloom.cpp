@@ -1,5 +1,8 @@
 #include "korvesta/framework/pipeline/FilmBloom.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "korvesta/framework/pipeline/EdgesDetector.h"
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
@@ -133,9 +136,12 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
       final_destination_(destination),
       mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
                                              wait_until_completed, library_path)),
+      reduced_mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskReduced", nullptr, nullptr,
+                                                     wait_until_completed, library_path)),
       blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
                                         library_path)) {
   mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
+  reduced_mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
   blender_->set_setup_functor([this](CommandEncoder& encoder) {
     const states::Bloom& bloom = state_.bloom_options;
     encoder.set(*get_source(), 2);
@@ -170,7 +176,7 @@ void FilmBloomKernel::drop_working_textures() {
   edges_.reset();
   emitted_.reset();
   Kernel::set_destination(nullptr);
-  for (const auto& kernel : {mask_blender_, blender_}) {
+  for (const auto& kernel : {mask_blender_, reduced_mask_blender_, blender_}) {
     kernel->set_source(nullptr);
     kernel->set_destination(nullptr);
   }
@@ -242,24 +248,37 @@ void FilmBloomKernel::process() {
   emitter.inverse_radius *= to_working;
   FilmBloomEmitterKernel(queue, emitter, image_, emitted_, wait, library).process();
 
-  // 5. Edge-weighted glow: W3 -> W0.
-  mask_blender_->process(emitted_, image_);
+  // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
+  // size, the edge weighting writes the reduction straight away, and the blur runs there.
+  const float wide_radius = bloom.diffusion_radius() * to_working;
+  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
+  if (wide_downscale > 1.0f) {
+    TextureDesc reduced_desc = glow_desc;
+    reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
+    reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
+    reduced_desc.pixel_format = TextureDesc::half_float;
+    image_ = TextureHolder::Make(queue, reduced_desc);
+    reduced_mask_blender_->process(emitted_, image_);
+    // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
+    blurred_ = FastBlur(queue, image_, {}, wide_radius / wide_downscale, wait, library).process_reduced(image_);
+  } else {
+    mask_blender_->process(emitted_, image_);
+    blurred_ = FastBlur(queue, image_, {}, wide_radius, wait, library).process_reduced(image_);
+  }
 
-  // 6. Wide blur of W0. Left at its reduced resolution when the blender's destination has the working
-  // size: the blender samples it there as the scale back would have. Otherwise it is scaled back to
-  // the working size first, so that the blender's own resample starts from the same image.
-  FastBlur wide(queue, image_, {}, bloom.diffusion_radius() * to_working, wait, library);
-  blurred_ = wide.process_reduced(image_);
+  // 7. The blurred glow is left at its reduced resolution when the blender's destination has the
+  // working size: the blender samples it there as the scale back would have. Otherwise it is scaled
+  // back to the working size first, so that the blender's own resample starts from the same image.
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  if (!same_size(*blurred_, *final_destination_) && !same_size(*blurred_, *image_)) {
+  if (!same_size(*blurred_, *final_destination_) && !same_size(*blurred_, *emitted_)) {
     const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
     blurred_ = working;
   }
 
-  // 7. Lay the glow over the full-size image: W1 -> final destination.
+  // Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }

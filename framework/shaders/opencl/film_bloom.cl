@@ -83,6 +83,41 @@ __kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_
   write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
 }
 
+// The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
+// it, as an image read clamps).
+static inline float4 glow_edges_masked(__read_only image2d_t glow, __read_only image2d_t edges, int2 size, int2 p) {
+  Texel2d texel;
+  texel.gid = clamp(p, (int2)(0), size - (int2)(1));
+  texel.size = size;
+  const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(edges) - (int2)(1));
+  const float4 m = tex2D_bilinear(edges, coords.x, coords.y);
+  const float4 b = read_image(glow, texel.gid);
+  return (float4)(b.xyz * fmax(m.x, m.y), b.w);
+}
+
+// "kernel_glowEdgesMaskBlender" at the glow's size followed by the reduction of its result to the
+// destination's size (sampled_color's bilinear filter), without the full-size image between: the
+// four texels the reduction mixes are weighted here.
+__kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
+                                          __read_only image2d_t edges) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const int2 size = get_image_dim(glow);
+  if (all(size == tex.size)) {
+    write_image(destination, glow_edges_masked(glow, edges, size, tex.gid), tex.gid);
+    return;
+  }
+  const float2 c = destination_to_source(tex.size, tex.gid, size) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 p = convert_int2(f);
+  const float4 q00 = glow_edges_masked(glow, edges, size, p);
+  const float4 q10 = glow_edges_masked(glow, edges, size, p + (int2)(1, 0));
+  const float4 q01 = glow_edges_masked(glow, edges, size, p + (int2)(0, 1));
+  const float4 q11 = glow_edges_masked(glow, edges, size, p + (int2)(1, 1));
+  write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
+}
+
 __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
                                  __read_only image2d_t source, __read_only image2d_t mask, uint mode,
                                  float lights_mask_level, float impact, float saturation,

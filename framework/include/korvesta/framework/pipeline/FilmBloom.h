@@ -107,7 +107,7 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
 
   using Kernel::process;
   // The steps above. Nothing happens without a source or a final destination. The working textures
-  // W0 (image; later the edge-weighted glow), W1 (blurred glow, at the blur's reduced resolution
+  // W0 (image; later the edge-weighted glow, at the wide blur's reduced size when it has one), W1 (blurred glow, at the blur's reduced resolution
   // when the final destination has the working size), W2 (edges, as the detector leaves them), W3
   // (emitted glow) are made per call and dropped at its end, also when a step throws.
   void process() override;
@@ -133,6 +133,8 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   // The 1 x 1 "no mask" texture, made by the first process() without an overscan mask.
   std::shared_ptr<TextureHolder> no_mask_;
   std::shared_ptr<Kernel> mask_blender_;
+  // The mask blender writing the wide blur's reduction of its result.
+  std::shared_ptr<Kernel> reduced_mask_blender_;
   std::shared_ptr<Kernel> blender_;
 };
 
