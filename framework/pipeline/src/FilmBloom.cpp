@@ -7,6 +7,8 @@
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/BlendKernel.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -182,6 +184,30 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
+void FilmBloomKernel::box_average_same_size(TextureHolder& source, TextureHolder& destination) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto width = static_cast<std::int32_t>(source.get_width());
+  const auto height = static_cast<std::int32_t>(source.get_height());
+  const auto texels = MemoryHolder::Make(queue, nullptr, source.get_width() * source.get_height() * 4 * sizeof(float),
+                                         MemoryHolder::host_no_access);
+  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(source, 0);
+    encoder.set(*texels, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{source.get_width(), source.get_height(), 1};
+  });
+  Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*texels, 0);
+    encoder.set(width, 1);
+    encoder.set(height, 2);
+    encoder.set(destination, 3);
+    return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
+  });
+}
+
 void FilmBloomKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   if (!source || !final_destination_) {
@@ -208,8 +234,12 @@ void FilmBloomKernel::process() {
   impl::prepare_glow_texture(queue, emitted_, glow_desc);
   Kernel::set_destination(image_);
 
-  // 2. Box-average down: source -> W0.
-  Kernel::process();
+  // 2. Box-average down: source -> W0; between equal sizes from a buffer.
+  if (source->get_width() == image_->get_width() && source->get_height() == image_->get_height()) {
+    box_average_same_size(*source, *image_);
+  } else {
+    Kernel::process();
+  }
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
@@ -272,7 +302,7 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  if (!same_size(*blurred_, *final_destination_) && !same_size(*blurred_, *emitted_)) {
+  if (!same_size(*emitted_, *final_destination_) && !same_size(*blurred_, *emitted_)) {
     const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
     blurred_ = working;

@@ -12,6 +12,30 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// The box average of an image into one of its own size, as the resample kernel computes it there
+// (the nine texels up to and left of each texel, clamped to the edge, alpha 1), from the image read
+// once into a buffer ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
+__kernel void kernel_glowLoad(__read_only image2d_t source, __global float* target, int width, int height) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  vstore4(read_image(source, (int2)(x, y)), (size_t)(y * width + x), target);
+}
+
+__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
+                                    __write_only image2d_t destination) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  float4 sum = (float4)(0.0f);
+  for (int j = -2; j <= 0; ++j) {
+    const int row = clamp(tex.gid.y + j, 0, height - 1) * width;
+    for (int i = -2; i <= 0; ++i) {
+      sum += vload4((size_t)(row + clamp(tex.gid.x + i, 0, width - 1)), source);
+    }
+  }
+  write_image(destination, (float4)(sum.xyz * (1.0f / 9.0f), 1.0f), tex.gid);
+}
+
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
 __kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_only image2d_t destination, float upper,
                                         float falloff) {
