@@ -29,6 +29,24 @@ TextureDesc::PixelFormat working_pixel_format() {
   return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
 }
 
+// A texture of half floats (a blur left at its reduced size) read into a buffer, four halves a texel:
+// the passes that sample it at a larger size filter plain loads instead of image reads.
+std::shared_ptr<MemoryHolder> load_half_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
+                                               const std::string& library) {
+  const auto width = static_cast<std::int32_t>(texture.get_width());
+  const auto height = static_cast<std::int32_t>(texture.get_height());
+  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(cl_half),
+                                   MemoryHolder::host_no_access);
+  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(texture, 0);
+    encoder.set(*texels, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
+  });
+  return texels;
+}
+
 }  // namespace
 
 float bloom_option_factor(const states::Thresholds& thresholds) {
@@ -82,14 +100,7 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(cl_command_queue command_queue, c
                                                const std::shared_ptr<TextureHolder>& destination,
                                                bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed, library_path),
-      options_(options),
-      glow_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBrightnessInverseMask", nullptr, nullptr,
-                                            wait_until_completed, library_path)) {
-  glow_kernel_->set_setup_functor([this](CommandEncoder& encoder) {
-    encoder.set(brightness_level(), 2);
-    encoder.set(*reduced_inverse_, 3);
-  });
-}
+      options_(options) {}
 
 FilmBloomEmitterKernel::~FilmBloomEmitterKernel() = default;
 
@@ -117,14 +128,24 @@ void FilmBloomEmitterKernel::process() {
   Kernel::process();
   // Both blurs stay at their reduced resolutions: the last kernel samples them at D's size as the
   // scale back would have, and applies the brightness and the inverse mask in the same pass.
-  reduced_inverse_ = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
+  const std::shared_ptr<TextureHolder> inverse =
+      FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
   const std::shared_ptr<TextureHolder> diffused = diffusion.process_reduced(destination);
-  glow_kernel_->process(diffused, destination);
-  glow_kernel_->set_source(nullptr);
-  glow_kernel_->set_destination(nullptr);
-  reduced_inverse_.reset();
+  const auto diffused_texels = load_half_texels(queue, *diffused, wait, library);
+  const auto inverse_texels = load_half_texels(queue, *inverse, wait, library);
+  Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*diffused_texels, 0);
+    encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(diffused->get_height()), 2);
+    encoder.set(*destination, 3);
+    encoder.set(brightness_level(), 4);
+    encoder.set(*inverse_texels, 5);
+    encoder.set(static_cast<std::int32_t>(inverse->get_width()), 6);
+    encoder.set(static_cast<std::int32_t>(inverse->get_height()), 7);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
 }
 
 // FilmBloomKernel
@@ -302,17 +323,39 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  if (!same_size(*emitted_, *final_destination_) && !same_size(*blurred_, *emitted_)) {
+  bool reduced_glow = !same_size(*blurred_, *emitted_);
+  if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
     const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
     blurred_ = working;
+    reduced_glow = false;
   }
 
   // Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
-  blender_->process(blurred_, final_destination_);
+  if (!reduced_glow) {
+    blender_->process(blurred_, final_destination_);
+    return;
+  }
+  // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
+  const auto glow_texels = load_half_texels(queue, *blurred_, wait, library);
+  const states::Bloom& options = state_.bloom_options;
+  Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*glow_texels, 0);
+    encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
+    encoder.set(*final_destination_, 3);
+    encoder.set(*source, 4);
+    encoder.set(*emitted_, 5);
+    encoder.set(options.mask_view.mode, 6);
+    encoder.set(options.lights_mask_level.remap_value(), 7);
+    encoder.set(options.impact.remap_value(), 8);
+    encoder.set(options.saturation.remap_value(), 9);
+    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 10);
+    return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+  });
 }
 
 }  // namespace korvesta

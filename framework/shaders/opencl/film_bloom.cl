@@ -12,6 +12,27 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// sampled_color over an image of half floats read into a buffer (`source_size` texels, four halves
+// each, as "kernel_convolve2_load" leaves it): equal sizes read the texel, other sizes the bilinear
+// filter of tex2D_bilinear with the texels clamped to the edge as the nearest sampler clamps them.
+static inline float4 glow_buffer_texel(__global const half* source, int2 source_size, int2 p) {
+  p = clamp(p, (int2)(0), source_size - (int2)(1));
+  return vload_half4((size_t)(p.y * source_size.x + p.x), source);
+}
+
+static inline float4 glow_buffer_sampled(__global const half* source, int2 source_size, int2 size, int2 gid) {
+  if (all(source_size == size)) return glow_buffer_texel(source, source_size, gid);
+  const float2 c = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 p = convert_int2(f);
+  const float4 q00 = glow_buffer_texel(source, source_size, p);
+  const float4 q10 = glow_buffer_texel(source, source_size, p + (int2)(1, 0));
+  const float4 q01 = glow_buffer_texel(source, source_size, p + (int2)(0, 1));
+  const float4 q11 = glow_buffer_texel(source, source_size, p + (int2)(1, 1));
+  return mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y);
+}
+
 // The box average of an image into one of its own size, as the resample kernel computes it there
 // (the nine texels up to and left of each texel, clamped to the edge, alpha 1), from the image read
 // once into a buffer ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
@@ -73,15 +94,16 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
 }
 
 // The brightness gain and the inverse mask in one pass, over the diffusion blur and the blurred
-// inverse mask left at their reduced resolutions: both are sampled at the destination's size as a
-// scale back would have, so the result is that of "kernel_glowBrightness" then
-// "kernel_glowBlendInverseMask" over the scaled-back textures.
-__kernel void kernel_glowBrightnessInverseMask(__read_only image2d_t blured, __write_only image2d_t destination,
-                                               float level, __read_only image2d_t inverse) {
+// inverse mask left at their reduced resolutions and read into buffers (glow_buffer_sampled): both
+// are sampled at the destination's size as a scale back would have, so the result is that of
+// "kernel_glowBrightness" then "kernel_glowBlendInverseMask" over the scaled-back textures.
+__kernel void kernel_glowBrightnessInverseMask(__global const half* blured, int blured_width, int blured_height,
+                                               __write_only image2d_t destination, float level,
+                                               __global const half* inverse, int inverse_width, int inverse_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 b = sampled_color(blured, tex.size, tex.gid);
-  const float4 m = sampled_color(inverse, tex.size, tex.gid);
+  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(inverse, (int2)(inverse_width, inverse_height), tex.size, tex.gid);
   write_image(destination, (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
 }
 
@@ -142,15 +164,8 @@ __kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_on
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
-__kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
-                                 __read_only image2d_t source, __read_only image2d_t mask, uint mode,
-                                 float lights_mask_level, float impact, float saturation,
-                                 __read_only image2d_t overscan_mask) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
-  const float4 b = sampled_color(blured, tex.size, tex.gid);
-  const float4 m = sampled_color(mask, tex.size, tex.gid);
+static inline float4 glow_blend(float4 in, float4 b, float4 m, uint mode, float lights_mask_level, float impact,
+                                float saturation, __read_only image2d_t overscan_mask, Texel2d tex) {
   const float luma = lum(in.xyz);
 
   const float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
@@ -174,7 +189,34 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
     result += in;
   }
   result.w = in.w;
-  write_image(destination, result, tex.gid);
+  return result;
+}
+
+__kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                 __read_only image2d_t source, __read_only image2d_t mask, uint mode,
+                                 float lights_mask_level, float impact, float saturation,
+                                 __read_only image2d_t overscan_mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+              tex.gid);
+}
+
+// "kernel_glowBlender" over the blurred glow read into a buffer (glow_buffer_sampled).
+__kernel void kernel_glowBlenderBuffer(__global const half* blured, int blured_width, int blured_height,
+                                       __write_only image2d_t destination, __read_only image2d_t source,
+                                       __read_only image2d_t mask, uint mode, float lights_mask_level, float impact,
+                                       float saturation, __read_only image2d_t overscan_mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+              tex.gid);
 }
 
 #endif

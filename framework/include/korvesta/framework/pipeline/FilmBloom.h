@@ -87,9 +87,6 @@ class FilmBloomEmitterKernel : public Kernel {
  private:
   Options options_;
   std::shared_ptr<TextureHolder> inverse_texture_;
-  // The blurred inverse mask at its reduced resolution, during process() only.
-  std::shared_ptr<TextureHolder> reduced_inverse_;
-  std::shared_ptr<Kernel> glow_kernel_;
 };
 
 class FilmBloomKernel : public ResampleKernel, public OverscanMask {
