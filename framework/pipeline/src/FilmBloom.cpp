@@ -159,12 +159,9 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
       final_destination_(destination),
       mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
                                              wait_until_completed, library_path)),
-      reduced_mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskReduced", nullptr, nullptr,
-                                                     wait_until_completed, library_path)),
       blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
                                         library_path)) {
   mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
-  reduced_mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
   blender_->set_setup_functor([this](CommandEncoder& encoder) {
     const states::Bloom& bloom = state_.bloom_options;
     encoder.set(*get_source(), 2);
@@ -199,7 +196,7 @@ void FilmBloomKernel::drop_working_textures() {
   edges_.reset();
   emitted_.reset();
   Kernel::set_destination(nullptr);
-  for (const auto& kernel : {mask_blender_, reduced_mask_blender_, blender_}) {
+  for (const auto& kernel : {mask_blender_, blender_}) {
     kernel->set_source(nullptr);
     kernel->set_destination(nullptr);
   }
@@ -309,7 +306,15 @@ void FilmBloomKernel::process() {
     reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
     reduced_desc.pixel_format = TextureDesc::half_float;
     image_ = TextureHolder::Make(queue, reduced_desc);
-    reduced_mask_blender_->process(emitted_, image_);
+    const auto edges_texels = load_half_texels(queue, *edges_, wait, library);
+    Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(*emitted_, 0);
+      encoder.set(*image_, 1);
+      encoder.set(*edges_texels, 2);
+      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 3);
+      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 4);
+      return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
+    });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
     blurred_ = FastBlur(queue, image_, {}, wide_radius / wide_downscale, wait, library).process_reduced(image_);
   } else {

@@ -130,13 +130,20 @@ __kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_
 }
 
 // The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
-// it, as an image read clamps).
-static inline float4 glow_edges_masked(__read_only image2d_t glow, __read_only image2d_t edges, int2 size, int2 p) {
+// it, as an image read clamps), the edges read into a buffer of half floats.
+static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const half* edges, int2 edges_size,
+                                       int2 size, int2 p) {
   Texel2d texel;
   texel.gid = clamp(p, (int2)(0), size - (int2)(1));
   texel.size = size;
-  const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(edges) - (int2)(1));
-  const float4 m = tex2D_bilinear(edges, coords.x, coords.y);
+  const float2 c = get_texel_coords(texel) * convert_float2(edges_size - (int2)(1)) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 q = convert_int2(f);
+  const float4 m = mix(mix(glow_buffer_texel(edges, edges_size, q), glow_buffer_texel(edges, edges_size, q + (int2)(1, 0)), a.x),
+                       mix(glow_buffer_texel(edges, edges_size, q + (int2)(0, 1)),
+                           glow_buffer_texel(edges, edges_size, q + (int2)(1, 1)), a.x),
+                       a.y);
   const float4 b = read_image(glow, texel.gid);
   return (float4)(b.xyz * fmax(m.x, m.y), b.w);
 }
@@ -145,22 +152,23 @@ static inline float4 glow_edges_masked(__read_only image2d_t glow, __read_only i
 // destination's size (sampled_color's bilinear filter), without the full-size image between: the
 // four texels the reduction mixes are weighted here.
 __kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
-                                          __read_only image2d_t edges) {
+                                          __global const half* edges, int edges_width, int edges_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   const int2 size = get_image_dim(glow);
+  const int2 edges_size = (int2)(edges_width, edges_height);
   if (all(size == tex.size)) {
-    write_image(destination, glow_edges_masked(glow, edges, size, tex.gid), tex.gid);
+    write_image(destination, glow_edges_masked(glow, edges, edges_size, size, tex.gid), tex.gid);
     return;
   }
   const float2 c = destination_to_source(tex.size, tex.gid, size) - (float2)(KRVS_RESAMPLE_SHIFT);
   const float2 f = floor(c);
   const float2 a = c - f;
   const int2 p = convert_int2(f);
-  const float4 q00 = glow_edges_masked(glow, edges, size, p);
-  const float4 q10 = glow_edges_masked(glow, edges, size, p + (int2)(1, 0));
-  const float4 q01 = glow_edges_masked(glow, edges, size, p + (int2)(0, 1));
-  const float4 q11 = glow_edges_masked(glow, edges, size, p + (int2)(1, 1));
+  const float4 q00 = glow_edges_masked(glow, edges, edges_size, size, p);
+  const float4 q10 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(1, 0));
+  const float4 q01 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(0, 1));
+  const float4 q11 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(1, 1));
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 

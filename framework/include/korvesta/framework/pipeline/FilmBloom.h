@@ -133,8 +133,6 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   // The 1 x 1 "no mask" texture, made by the first process() without an overscan mask.
   std::shared_ptr<TextureHolder> no_mask_;
   std::shared_ptr<Kernel> mask_blender_;
-  // The mask blender writing the wide blur's reduction of its result.
-  std::shared_ptr<Kernel> reduced_mask_blender_;
   std::shared_ptr<Kernel> blender_;
 };
 
