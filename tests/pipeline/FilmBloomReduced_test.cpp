@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvesta/gpu/Command.h"
@@ -61,14 +62,17 @@ void expect_near(const std::vector<float>& actual, const std::vector<float>& exp
   }
 }
 
-// Between equal sizes the resample's box average covers the texel and the two before it on each axis,
-// clamped at the borders; the buffer form must give the same, on frames of one texel and of odd sizes.
+// The resample's box average covers nine texels around the shifted position (between equal sizes
+// the texel and the two before it on each axis), clamped at the borders; the buffer form must give
+// the same, on frames of one texel and of odd sizes, between equal sizes and into half the size.
 TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
-  for (const Size s : {Size{1, 1}, Size{2, 3}, Size{37, 23}, Size{16, 16}}) {
-    SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h);
+  for (const auto& [s, d] : {std::pair{Size{1, 1}, Size{1, 1}}, std::pair{Size{2, 3}, Size{2, 3}},
+                             std::pair{Size{37, 23}, Size{37, 23}}, std::pair{Size{16, 16}, Size{16, 16}},
+                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}}}) {
+    SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " into " << d.w << "x" << d.h);
     const std::vector<float> image = test::random_image(s.w, s.h, 7, -0.2f, 1.5f);
     auto source = test::make_texture(s.w, s.h, image);
-    auto expected = test::make_texture(s.w, s.h);
+    auto expected = test::make_texture(d.w, d.h);
     ResampleKernel(test::gpu_queue(), source, expected, KRVS_BoxAverage, true).process();
 
     auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, s.w * s.h * 16);
@@ -81,15 +85,15 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
       encoder.set(h, 3);
       return CommandEncoder::Size{s.w, s.h, 1};
     });
-    auto actual = test::make_texture(s.w, s.h);
+    auto actual = test::make_texture(d.w, d.h);
     Function(test::gpu_queue(), "kernel_glowBoxAverage", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*texels, 0);
       encoder.set(w, 1);
       encoder.set(h, 2);
       encoder.set(*actual, 3);
-      return CommandEncoder::Size{s.w, s.h, 1};
+      return CommandEncoder::Size{d.w, d.h, 1};
     });
-    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), s.w, 1e-6f);
+    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-6f);
   }
 }
 

@@ -202,7 +202,7 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
-void FilmBloomKernel::box_average_same_size(TextureHolder& source, TextureHolder& destination) {
+void FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
@@ -252,12 +252,8 @@ void FilmBloomKernel::process() {
   impl::prepare_glow_texture(queue, emitted_, glow_desc);
   Kernel::set_destination(image_);
 
-  // 2. Box-average down: source -> W0; between equal sizes from a buffer.
-  if (source->get_width() == image_->get_width() && source->get_height() == image_->get_height()) {
-    box_average_same_size(*source, *image_);
-  } else {
-    Kernel::process();
-  }
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
+  box_average(*source, *image_);
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
@@ -282,7 +278,7 @@ void FilmBloomKernel::process() {
     half.height /= 2;
     half.pixel_format = working_pixel_format();
     edges_source = TextureHolder::Make(queue, half);
-    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
+    box_average(*image_, *edges_source);
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;
     edges_options.pixel_scale *= 0.5f;

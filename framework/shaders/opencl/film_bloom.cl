@@ -33,9 +33,9 @@ static inline float4 glow_buffer_sampled(__global const half* source, int2 sourc
   return mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y);
 }
 
-// The box average of an image into one of its own size, as the resample kernel computes it there
-// (the nine texels up to and left of each texel, clamped to the edge, alpha 1), from the image read
-// once into a buffer ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
+// The box average of the resample kernel (ResampleKernel, KRVS_BoxAverage: the nine texels around
+// the 0.1-shifted position, clamped to the edge, alpha 1), over an image read once into a buffer
+// ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
 __kernel void kernel_glowLoad(__read_only image2d_t source, __global float* target, int width, int height) {
   const int x = (int)get_global_id(0);
   const int y = (int)get_global_id(1);
@@ -47,11 +47,13 @@ __kernel void kernel_glowBoxAverage(__global const float* source, int width, int
                                     __write_only image2d_t destination) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
+  const float2 coords = get_texel_coords(tex) * convert_float2((int2)(width, height) - (int2)(1));
+  const int2 p = (int2)((int)floor(coords.x - KRVS_RESAMPLE_SHIFT), (int)floor(coords.y - KRVS_RESAMPLE_SHIFT));
   float4 sum = (float4)(0.0f);
-  for (int j = -2; j <= 0; ++j) {
-    const int row = clamp(tex.gid.y + j, 0, height - 1) * width;
-    for (int i = -2; i <= 0; ++i) {
-      sum += vload4((size_t)(row + clamp(tex.gid.x + i, 0, width - 1)), source);
+  for (int j = -1; j <= 1; ++j) {
+    const int row = clamp(p.y + j, 0, height - 1) * width;
+    for (int i = -1; i <= 1; ++i) {
+      sum += vload4((size_t)(row + clamp(p.x + i, 0, width - 1)), source);
     }
   }
   write_image(destination, (float4)(sum.xyz * (1.0f / 9.0f), 1.0f), tex.gid);

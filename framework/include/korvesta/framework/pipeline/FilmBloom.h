@@ -119,9 +119,9 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
 
  private:
   void drop_working_textures();
-  // The box average of the resample kernel between equal sizes, from the source read once into a
-  // buffer ("kernel_glowLoad", "kernel_glowBoxAverage").
-  void box_average_same_size(TextureHolder& source, TextureHolder& destination);
+  // The box average of the resample kernel, from the source read once into a buffer
+  // ("kernel_glowLoad", "kernel_glowBoxAverage").
+  void box_average(TextureHolder& source, TextureHolder& destination);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
