@@ -278,7 +278,8 @@ void FilmBloomKernel::process() {
     half.height /= 2;
     half.pixel_format = working_pixel_format();
     edges_source = TextureHolder::Make(queue, half);
-    box_average(*image_, *edges_source);
+    // Straight from the image: a quarter of W0's texels, fewer reads than loading W0 whole.
+    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;
     edges_options.pixel_scale *= 0.5f;

@@ -47,8 +47,12 @@ __kernel void kernel_glowBoxAverage(__global const float* source, int width, int
                                     __write_only image2d_t destination) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float2 coords = get_texel_coords(tex) * convert_float2((int2)(width, height) - (int2)(1));
-  const int2 p = (int2)((int)floor(coords.x - KRVS_RESAMPLE_SHIFT), (int)floor(coords.y - KRVS_RESAMPLE_SHIFT));
+  // Between equal sizes the shifted position always falls just before the texel.
+  int2 p = tex.gid - (int2)(1);
+  if (tex.size.x != width || tex.size.y != height) {
+    const float2 coords = get_texel_coords(tex) * convert_float2((int2)(width, height) - (int2)(1));
+    p = (int2)((int)floor(coords.x - KRVS_RESAMPLE_SHIFT), (int)floor(coords.y - KRVS_RESAMPLE_SHIFT));
+  }
   float4 sum = (float4)(0.0f);
   for (int j = -1; j <= 1; ++j) {
     const int row = clamp(p.y + j, 0, height - 1) * width;
