@@ -200,4 +200,32 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   }
 }
 
+std::shared_ptr<TextureHolder> FastBlur::process_reduced(const std::shared_ptr<TextureHolder>& source) {
+  if (!source) {
+    throw std::runtime_error("FastBlur: a source texture is required");
+  }
+  TextureDesc work = source->get_desc();
+  const double downscale = options_.downscale > 1.0f ? options_.downscale : 1.0;
+  work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / downscale));
+  work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
+  work.pixel_format = kWorkPixelFormat;
+  work.mem_flags = TextureDesc::device_only;
+  const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(get_command_queue(), work);
+  if (options_.downscale > 1.0f) {
+    // The reduction and the line passes of fast_process, without the way back.
+    Options options = options_;
+    options.downscale = 1.0f;
+    if (options_.downscale > 2.0f) {
+      ResampleKernel(get_command_queue(), source, reduced, KRVS_Bilinear, get_wait_completed(), get_library_path())
+          .process();
+    } else {
+      PassKernel(get_command_queue(), source, reduced, get_wait_completed(), get_library_path()).process();
+    }
+    fast_process(reduced, reduced, options);
+  } else {
+    fast_process(source, reduced, options_);
+  }
+  return reduced;
+}
+
 }  // namespace korvesta

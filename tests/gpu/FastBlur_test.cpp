@@ -218,5 +218,39 @@ TEST_F(FastBlurTest, an_impulse_spreads_symmetrically_and_keeps_its_energy) {
   EXPECT_NEAR(out[(16 * w + 13) * 4], out[(13 * w + 16) * 4], 0.02f);
 }
 
+// The reduced result, sampled at the source's size, is what fast_process scales back into a
+// destination of that size: without a downscale, at 2 (pass reduction) and above (bilinear), on
+// frames of odd sizes, and radius 0 (a copy).
+TEST_F(FastBlurTest, reduced_result_sampled_at_full_size_is_the_scaled_back_blur) {
+  struct Case {
+    std::uint64_t w, h;
+    float radius;
+    float downscale;
+  };
+  for (const Case c : {Case{40, 30, 0.0f, 1.0f}, Case{37, 23, 6.0f, 1.0f}, Case{41, 29, 30.0f, 2.0f},
+                       Case{67, 45, 60.0f, 4.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius);
+    std::vector<float> image = test::ramp_image(c.w, c.h);
+    for (std::size_t i = 0; i < image.size(); i += 7) image[i] = 1.5f;  // fine structure the reduction sees
+    auto source = test::make_texture(c.w, c.h, image);
+    auto expected = test::make_texture(c.w, c.h);
+    FastBlur blur(queue, source, expected, c.radius, true);
+    ASSERT_FLOAT_EQ(blur.get_options().downscale, c.downscale);
+    blur.process();
+    const std::shared_ptr<TextureHolder> reduced = blur.process_reduced(source);
+    EXPECT_EQ(reduced->get_width(), static_cast<std::uint64_t>(static_cast<double>(c.w) / c.downscale));
+    EXPECT_EQ(reduced->get_height(), static_cast<std::uint64_t>(static_cast<double>(c.h) / c.downscale));
+    auto actual = test::make_texture(c.w, c.h);
+    PassKernel(queue, reduced, actual, true).process();
+    // The scaled-back texture rounds to half floats once more.
+    const std::vector<float> a = test::read_pixels(*actual);
+    const std::vector<float> e = test::read_pixels(*expected);
+    ASSERT_EQ(a.size(), e.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ASSERT_NEAR(a[i], e[i], 2e-3f) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
+  }
+  EXPECT_THROW(FastBlur(queue, {}, {}, 3.0f, true).process_reduced(nullptr), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace korvesta

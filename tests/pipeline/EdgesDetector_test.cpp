@@ -8,6 +8,7 @@
 
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
@@ -105,6 +106,70 @@ TEST(EdgesDetector, luma_buffer_kernel_matches_the_filtered_image_reads) {
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (e[i] > 0.05f) ++lit;
       ASSERT_NEAR(a[i], e[i], 2e-3f) << "texel " << i / 4 % w << "," << i / 4 / w << " channel " << i % 4;
+    }
+    EXPECT_GT(lit, 0) << "the random frame has edges to compare";
+  }
+}
+
+// A details blur at a reduced resolution is not scaled back: the luma kernel samples it at the
+// source's size. The edges must be those of the scaled-back blur, composed here step by step (blur
+// into a float texture, luma, derivatives, edge blur, resample), with and without the reduction.
+TEST(EdgesDetector, a_reduced_details_blur_gives_the_edges_of_the_scaled_back_blur) {
+  struct Case {
+    std::uint64_t w, h;
+    float details;
+    float size_limit;
+  };
+  cl_command_queue queue = test::gpu_queue();
+  for (const Case c : {Case{64, 48, 0.0f, 4.0f}, Case{37, 23, 0.5f, 4.0f}, Case{40, 30, 1.0f, 17.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " details " << c.details);
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<float> value(0.0f, 1.2f);
+    std::vector<float> image(c.w * c.h * 4);
+    for (float& v : image) v = value(engine);
+    auto source = test::make_texture(c.w, c.h, image);
+    const EdgesDetector::Options options{c.details, 2.5f, 2.0f, 4.0f, 1.0f, c.size_limit};
+
+    FastBlur blur(queue, source, {}, EdgesDetector::details_blur_radius(options), true);
+    blur.set_size_limit(options.details_size_limit);
+    const bool reduced = blur.get_options().downscale > 1.0f;
+    EXPECT_EQ(reduced, c.details < 1.0f);
+    auto blurred = test::make_texture(c.w, c.h);
+    blur.process(source, blurred);
+    const auto w = static_cast<std::int32_t>(c.w);
+    const auto h = static_cast<std::int32_t>(c.h);
+    auto luma = MemoryHolder::Make(queue, nullptr, c.w * c.h * sizeof(float));
+    Function(queue, "kernel_edges_luma", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*blurred, 0);
+      encoder.set(*luma, 1);
+      encoder.set(w, 2);
+      encoder.set(h, 3);
+      return CommandEncoder::Size{c.w, c.h, 1};
+    });
+    auto edges = test::make_texture(c.w, c.h, {}, TextureDesc::half_float);
+    Function(queue, "kernel_derivative_edges_luma", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*luma, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*edges, 3);
+      encoder.set(options.edge_width, 4);
+      encoder.set(options.edge_strength, 5);
+      return CommandEncoder::Size{c.w, c.h, 1};
+    });
+    blur.set_radius(options.edge_radius);
+    blur.process(edges, edges);
+    auto expected = test::make_texture(c.w, c.h);
+    ResampleKernel(queue, edges, expected, KRVS_Bilinear, true).process();
+
+    auto actual = test::make_texture(c.w, c.h);
+    EdgesDetector(queue, options, source, actual, true).process();
+    const std::vector<float> e = test::read_pixels(*expected);
+    const std::vector<float> a = test::read_pixels(*actual);
+    ASSERT_EQ(a.size(), e.size());
+    int lit = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (e[i] > 0.05f) ++lit;
+      ASSERT_NEAR(a[i], e[i], 2e-3f) << "texel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
     }
     EXPECT_GT(lit, 0) << "the random frame has edges to compare";
   }

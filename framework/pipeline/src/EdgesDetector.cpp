@@ -19,11 +19,25 @@ EdgesDetector::EdgesDetector(cl_command_queue command_queue, const Options& opti
 
 EdgesDetector::~EdgesDetector() = default;
 
+// Fewer details soften the image more before differentiating: radius 1 at details 1, 16 at 0.
+float EdgesDetector::details_blur_radius(const Options& options) {
+  return ((1.0f - options.details) * 15.0f + 1.0f) * options.pixel_scale;
+}
+
 void EdgesDetector::process() {
-  const auto source = get_source();
   const auto destination = get_destination();
-  if (!source || !destination) {
+  if (!get_source() || !destination) {
     throw std::runtime_error("EdgesDetector: source and destination textures are required");
+  }
+  ResampleKernel(get_command_queue(), process_edges(), destination, KRVS_Bilinear, get_wait_completed(),
+                 get_library_path())
+      .process();
+}
+
+std::shared_ptr<TextureHolder> EdgesDetector::process_edges() {
+  const auto source = get_source();
+  if (!source) {
+    throw std::runtime_error("EdgesDetector: a source texture is required");
   }
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
@@ -33,30 +47,36 @@ void EdgesDetector::process() {
   edges_desc.pixel_format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
   const auto edges = TextureHolder::Make(queue, edges_desc);
 
-  // Fewer details soften the image more before differentiating: radius 1 at details 1, 16 at 0.
-  FastBlur blur(queue, source, {}, ((1.0f - options_.details) * 15.0f + 1.0f) * options_.pixel_scale, wait, library);
+  FastBlur blur(queue, source, {}, details_blur_radius(options_), wait, library);
   blur.set_size_limit(options_.details_size_limit);
   {
-    TextureDesc blurred_desc;
-    blurred_desc.width = source->get_width();
-    blurred_desc.height = source->get_height();
-    blurred_desc.pixel_format = TextureDesc::float32;
-    blurred_desc.type = TextureDesc::texture_2d;
-    const auto blurred = TextureHolder::Make(queue, blurred_desc);
-    blur.process(source, blurred);
+    // A blur at a reduced resolution stays there: the luma kernel samples it at the source's size
+    // as the scale back would have. At full resolution it goes into a float texture.
+    std::shared_ptr<TextureHolder> blurred;
+    if (blur.get_options().downscale > 1.0f) {
+      blurred = blur.process_reduced(source);
+    } else {
+      TextureDesc blurred_desc;
+      blurred_desc.width = source->get_width();
+      blurred_desc.height = source->get_height();
+      blurred_desc.pixel_format = TextureDesc::float32;
+      blurred_desc.type = TextureDesc::texture_2d;
+      blurred = TextureHolder::Make(queue, blurred_desc);
+      blur.process(source, blurred);
+    }
 
     // Only the blurred image's luma enters the derivatives: it is read once into a buffer, whose
     // plain loads cost far less than the nine filtered image reads per texel.
-    const auto width = static_cast<std::int32_t>(blurred->get_width());
-    const auto height = static_cast<std::int32_t>(blurred->get_height());
-    const auto luma = MemoryHolder::Make(queue, nullptr, blurred->get_width() * blurred->get_height() * sizeof(float),
+    const auto width = static_cast<std::int32_t>(source->get_width());
+    const auto height = static_cast<std::int32_t>(source->get_height());
+    const auto luma = MemoryHolder::Make(queue, nullptr, source->get_width() * source->get_height() * sizeof(float),
                                          MemoryHolder::host_no_access);
     Function(queue, "kernel_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*blurred, 0);
       encoder.set(*luma, 1);
       encoder.set(width, 2);
       encoder.set(height, 3);
-      return CommandEncoder::Size{blurred->get_width(), blurred->get_height(), 1};
+      return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
     });
     Function(queue, "kernel_derivative_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*luma, 0);
@@ -71,8 +91,7 @@ void EdgesDetector::process() {
 
   blur.set_radius(options_.edge_radius);
   blur.process(edges, edges);
-
-  ResampleKernel(queue, edges, destination, KRVS_Bilinear, wait, library).process();
+  return edges;
 }
 
 }  // namespace korvesta

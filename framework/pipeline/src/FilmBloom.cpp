@@ -1,9 +1,14 @@
 #include "korvesta/framework/pipeline/FilmBloom.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "korvesta/framework/pipeline/EdgesDetector.h"
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/BlendKernel.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -22,6 +27,24 @@ constexpr float soft_blur_size_limit = 4.0f;
 
 TextureDesc::PixelFormat working_pixel_format() {
   return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+}
+
+// A texture of half floats (a blur left at its reduced size) read into a buffer, four halves a texel:
+// the passes that sample it at a larger size filter plain loads instead of image reads.
+std::shared_ptr<MemoryHolder> load_half_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
+                                               const std::string& library) {
+  const auto width = static_cast<std::int32_t>(texture.get_width());
+  const auto height = static_cast<std::int32_t>(texture.get_height());
+  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(cl_half),
+                                   MemoryHolder::host_no_access);
+  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(texture, 0);
+    encoder.set(*texels, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
+  });
+  return texels;
 }
 
 }  // namespace
@@ -52,6 +75,16 @@ void FilmBloomInverseMask::process() {
       .process();
 }
 
+std::shared_ptr<TextureHolder> FilmBloomInverseMask::process_reduced() {
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (!get_source() || !destination) {
+    return nullptr;
+  }
+  Kernel::process();
+  return FastBlur(get_command_queue(), destination, destination, radius_, get_wait_completed(), get_library_path())
+      .process_reduced(destination);
+}
+
 void FilmBloomInverseMask::setup(CommandEncoder& encoder) { encoder.set(true, 2); }
 
 // FilmBloomEmitterKernel
@@ -67,14 +100,7 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(cl_command_queue command_queue, c
                                                const std::shared_ptr<TextureHolder>& destination,
                                                bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed, library_path),
-      options_(options),
-      brightness_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBrightness", nullptr, nullptr,
-                                                  wait_until_completed, library_path)),
-      inverse_blend_kernel_(std::make_shared<Kernel>(command_queue, "kernel_glowBlendInverseMask", nullptr, nullptr,
-                                                     wait_until_completed, library_path)) {
-  brightness_kernel_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(brightness_level(), 2); });
-  inverse_blend_kernel_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*inverse_texture_, 2); });
-}
+      options_(options) {}
 
 FilmBloomEmitterKernel::~FilmBloomEmitterKernel() = default;
 
@@ -100,23 +126,26 @@ void FilmBloomEmitterKernel::process() {
   }
 
   Kernel::process();
-  FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process();
-  // The fast blur passes through a work texture of its own.
+  // Both blurs stay at their reduced resolutions: the last kernel samples them at D's size as the
+  // scale back would have, and applies the brightness and the inverse mask in the same pass.
+  const std::shared_ptr<TextureHolder> inverse =
+      FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
-  diffusion.process();
-  // The two kernels after the blur read only the texel they write; still no launch reads and writes
-  // one image, so they pass through a scratch texture and back.
-  PingPong textures(destination, destination);
-  brightness_kernel_->process(textures.input(), textures.output());
-  textures.advance();
-  inverse_blend_kernel_->process(textures.input(), textures.output());
-  textures.advance();
-  textures.finish();
-  brightness_kernel_->set_source(nullptr);
-  brightness_kernel_->set_destination(nullptr);
-  inverse_blend_kernel_->set_source(nullptr);
-  inverse_blend_kernel_->set_destination(nullptr);
+  const std::shared_ptr<TextureHolder> diffused = diffusion.process_reduced(destination);
+  const auto diffused_texels = load_half_texels(queue, *diffused, wait, library);
+  const auto inverse_texels = load_half_texels(queue, *inverse, wait, library);
+  Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*diffused_texels, 0);
+    encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(diffused->get_height()), 2);
+    encoder.set(*destination, 3);
+    encoder.set(brightness_level(), 4);
+    encoder.set(*inverse_texels, 5);
+    encoder.set(static_cast<std::int32_t>(inverse->get_width()), 6);
+    encoder.set(static_cast<std::int32_t>(inverse->get_height()), 7);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
 }
 
 // FilmBloomKernel
@@ -128,7 +157,7 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
     : ResampleKernel(command_queue, source, {}, KRVS_BoxAverage, wait_until_completed, library_path),
       state_(state),
       final_destination_(destination),
-      mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowMaskBlender", nullptr, nullptr,
+      mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
                                              wait_until_completed, library_path)),
       blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
                                         library_path)) {
@@ -173,6 +202,30 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
+void FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto width = static_cast<std::int32_t>(source.get_width());
+  const auto height = static_cast<std::int32_t>(source.get_height());
+  const auto texels = MemoryHolder::Make(queue, nullptr, source.get_width() * source.get_height() * 4 * sizeof(float),
+                                         MemoryHolder::host_no_access);
+  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(source, 0);
+    encoder.set(*texels, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{source.get_width(), source.get_height(), 1};
+  });
+  Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*texels, 0);
+    encoder.set(width, 1);
+    encoder.set(height, 2);
+    encoder.set(destination, 3);
+    return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
+  });
+}
+
 void FilmBloomKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   if (!source || !final_destination_) {
@@ -196,25 +249,43 @@ void FilmBloomKernel::process() {
   const TextureDesc image_desc = impl::glow_working_desc(*source, size, source->get_pixel_format());
   const TextureDesc glow_desc = impl::glow_working_desc(*source, size, working_pixel_format());
   impl::prepare_glow_texture(queue, image_, image_desc);
-  impl::prepare_glow_texture(queue, blurred_, glow_desc);
-  impl::prepare_glow_texture(queue, edges_, image_desc);
   impl::prepare_glow_texture(queue, emitted_, glow_desc);
   Kernel::set_destination(image_);
 
-  // 2. Box-average down: source -> W0.
-  Kernel::process();
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
+  box_average(*source, *image_);
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
 
-  // 3. Edges: W0 -> W2.
+  // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
+  // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
+  // nothing finer, so they lose nothing there and cost a quarter, and they are found as a proxy of
+  // half the size finds them. The mask blender reads them through the resample's bilinear filter at
+  // W0's size.
   const states::EdgesMask& edges = bloom.edges_mask;
-  EdgesDetector(queue,
-                EdgesDetector::Options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
-                                       edges.edge_width * to_working, edges.edge_strength, to_working,
-                                       soft_blur_size_limit},
-                image_, edges_, wait, library)
-      .process();
+  EdgesDetector::Options edges_options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
+                                       edges.edge_width * to_working,      edges.edge_strength,
+                                       to_working,                         soft_blur_size_limit};
+  const bool half_size_edges =
+      FastBlur::make_weights(EdgesDetector::details_blur_radius(edges_options), FastBlur::gaussian, soft_blur_size_limit)
+          .downscale > 1.0f &&
+      image_->get_width() >= 2 && image_->get_height() >= 2;
+  std::shared_ptr<TextureHolder> edges_source = image_;
+  if (half_size_edges) {
+    TextureDesc half = image_desc;
+    half.width /= 2;
+    half.height /= 2;
+    half.pixel_format = working_pixel_format();
+    edges_source = TextureHolder::Make(queue, half);
+    // Straight from the image: a quarter of W0's texels, fewer reads than loading W0 whole.
+    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
+    edges_options.edge_radius *= 0.5f;
+    edges_options.edge_width *= 0.5f;
+    edges_options.pixel_scale *= 0.5f;
+  }
+  edges_ = EdgesDetector(queue, edges_options, edges_source, {}, wait, library).process_edges();
+  edges_source.reset();
 
   // 4. Emitted glow: W0 -> W3.
   FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
@@ -222,17 +293,71 @@ void FilmBloomKernel::process() {
   emitter.inverse_radius *= to_working;
   FilmBloomEmitterKernel(queue, emitter, image_, emitted_, wait, library).process();
 
-  // 5. Edge-weighted glow: W3 -> W0.
-  mask_blender_->process(emitted_, image_);
+  // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
+  // size, the edge weighting writes the reduction straight away, and the blur runs there.
+  const float wide_radius = bloom.diffusion_radius() * to_working;
+  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
+  if (wide_downscale > 1.0f) {
+    TextureDesc reduced_desc = glow_desc;
+    reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
+    reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
+    reduced_desc.pixel_format = TextureDesc::half_float;
+    image_ = TextureHolder::Make(queue, reduced_desc);
+    const auto edges_texels = load_half_texels(queue, *edges_, wait, library);
+    Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(*emitted_, 0);
+      encoder.set(*image_, 1);
+      encoder.set(*edges_texels, 2);
+      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 3);
+      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 4);
+      return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
+    });
+    // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
+    blurred_ = FastBlur(queue, image_, {}, wide_radius / wide_downscale, wait, library).process_reduced(image_);
+  } else {
+    mask_blender_->process(emitted_, image_);
+    blurred_ = FastBlur(queue, image_, {}, wide_radius, wait, library).process_reduced(image_);
+  }
 
-  // 6. Wide blur: W0 -> W1.
-  FastBlur(queue, image_, blurred_, bloom.diffusion_radius() * to_working, wait, library).process();
+  // 7. The blurred glow is left at its reduced resolution when the blender's destination has the
+  // working size: the blender samples it there as the scale back would have. Otherwise it is scaled
+  // back to the working size first, so that the blender's own resample starts from the same image.
+  const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
+    return a.get_width() == b.get_width() && a.get_height() == b.get_height();
+  };
+  bool reduced_glow = !same_size(*blurred_, *emitted_);
+  if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
+    const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
+    ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
+    blurred_ = working;
+    reduced_glow = false;
+  }
 
-  // 7. Lay the glow over the full-size image: W1 -> final destination.
+  // Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
-  blender_->process(blurred_, final_destination_);
+  if (!reduced_glow) {
+    blender_->process(blurred_, final_destination_);
+    return;
+  }
+  // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
+  const auto glow_texels = load_half_texels(queue, *blurred_, wait, library);
+  const states::Bloom& options = state_.bloom_options;
+  Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*glow_texels, 0);
+    encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
+    encoder.set(*final_destination_, 3);
+    encoder.set(*source, 4);
+    encoder.set(*emitted_, 5);
+    encoder.set(options.mask_view.mode, 6);
+    encoder.set(options.lights_mask_level.remap_value(), 7);
+    encoder.set(options.impact.remap_value(), 8);
+    encoder.set(options.saturation.remap_value(), 9);
+    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 10);
+    return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+  });
 }
 
 }  // namespace korvesta

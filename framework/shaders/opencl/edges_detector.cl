@@ -39,11 +39,13 @@ __kernel void kernel_derivative_edges(__read_only image2d_t source, __write_only
 // reads repeat the image reads' linear filter on normalised coordinates with mirrored repeat:
 // the coordinate is mirrored into [0, 1], scaled by the size, shifted by half a texel, and the
 // two texels around it, clamped to the line, are mixed by its fraction.
+// A source of another size than width x height (a blur left at a reduced resolution) is sampled
+// at that size as a resample would.
 __kernel void kernel_edges_luma(__read_only image2d_t source, __global float* luma, int width, int height) {
   const int x = (int)get_global_id(0);
   const int y = (int)get_global_id(1);
   if (x >= width || y >= height) return;
-  luma[y * width + x] = lum(read_image(source, (int2)(x, y)).xyz);
+  luma[y * width + x] = lum(sampled_color(source, (int2)(width, height), (int2)(x, y)).xyz);
 }
 
 static inline void edges_mirrored_linear(float s, int size, int* i0, int* i1, float* a) {
@@ -55,14 +57,11 @@ static inline void edges_mirrored_linear(float s, int size, int* i0, int* i1, fl
   *i1 = min((int)f + 1, size - 1);
 }
 
-static inline float edges_luma_at(__global const float* luma, int width, int height, float2 coord) {
-  int x0, x1, y0, y1;
-  float a, b;
-  edges_mirrored_linear(coord.x, width, &x0, &x1, &a);
-  edges_mirrored_linear(coord.y, height, &y0, &y1, &b);
-  const float top = luma[y0 * width + x0] * (1.0f - a) + luma[y0 * width + x1] * a;
-  const float bottom = luma[y1 * width + x0] * (1.0f - a) + luma[y1 * width + x1] * a;
-  return top * (1.0f - b) + bottom * b;
+// A row of the 3x3 neighbourhood mixed at its three columns: the columns' texels and fractions
+// depend only on x, so each is resolved once per work item, not once per tap.
+static inline float edges_mix_row(__global const float* row, const int x0[3], const int x1[3], const float a[3],
+                                  int i) {
+  return row[x0[i]] * (1.0f - a[i]) + row[x1[i]] * a[i];
 }
 
 __kernel void kernel_derivative_edges_luma(__global const float* luma, int width, int height,
@@ -73,10 +72,18 @@ __kernel void kernel_derivative_edges_luma(__global const float* luma, int width
   const float2 c = get_texel_coords(tex);
   const float dx = radius / (float)width;
   const float dy = radius / (float)height;
+  int x0[3], x1[3], y0[3], y1[3];
+  float a[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    edges_mirrored_linear(c.x + (float)(k - 1) * dx, width, &x0[k], &x1[k], &a[k]);
+    edges_mirrored_linear(c.y + (float)(k - 1) * dy, height, &y0[k], &y1[k], &b[k]);
+  }
   float l[3][3];
   for (int j = 0; j < 3; ++j) {
+    __global const float* top = luma + y0[j] * width;
+    __global const float* bottom = luma + y1[j] * width;
     for (int i = 0; i < 3; ++i) {
-      l[j][i] = edges_luma_at(luma, width, height, c + (float2)((float)(i - 1) * dx, (float)(j - 1) * dy));
+      l[j][i] = edges_mix_row(top, x0, x1, a, i) * (1.0f - b[j]) + edges_mix_row(bottom, x0, x1, a, i) * b[j];
     }
   }
 

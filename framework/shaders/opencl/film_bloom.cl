@@ -2,14 +2,66 @@
 // threshold, inverse edges, brightness and inverse-mask steps (FilmBloomEmitterKernel and
 // FilmBloomInverseMask), then the edge weighting and the final blender at full size.
 //
-// Every image is read with sampled_color at the destination's size. The brightness and
-// inverse-mask steps run with one texture as source and destination: each reads only the texel it
-// writes. The lights mask takes the fourth root of the luma, kept at 0 or above so that a negative
-// pixel cannot turn the result into NaN.
+// Every image is read with sampled_color at the destination's size, so a blur left at a reduced
+// resolution is read as its bilinear scale back. The separate brightness and inverse-mask kernels
+// may run with one texture as source and destination: each reads only the texel it writes. The
+// lights mask takes the fourth root of the luma, kept at 0 or above so that a negative pixel cannot
+// turn the result into NaN.
 #ifndef KRVS_FILM_BLOOM_CL
 #define KRVS_FILM_BLOOM_CL
 
 #include "korvesta/gpu/kernels/common.cl"
+
+// sampled_color over an image of half floats read into a buffer (`source_size` texels, four halves
+// each, as "kernel_convolve2_load" leaves it): equal sizes read the texel, other sizes the bilinear
+// filter of tex2D_bilinear with the texels clamped to the edge as the nearest sampler clamps them.
+static inline float4 glow_buffer_texel(__global const half* source, int2 source_size, int2 p) {
+  p = clamp(p, (int2)(0), source_size - (int2)(1));
+  return vload_half4((size_t)(p.y * source_size.x + p.x), source);
+}
+
+static inline float4 glow_buffer_sampled(__global const half* source, int2 source_size, int2 size, int2 gid) {
+  if (all(source_size == size)) return glow_buffer_texel(source, source_size, gid);
+  const float2 c = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 p = convert_int2(f);
+  const float4 q00 = glow_buffer_texel(source, source_size, p);
+  const float4 q10 = glow_buffer_texel(source, source_size, p + (int2)(1, 0));
+  const float4 q01 = glow_buffer_texel(source, source_size, p + (int2)(0, 1));
+  const float4 q11 = glow_buffer_texel(source, source_size, p + (int2)(1, 1));
+  return mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y);
+}
+
+// The box average of the resample kernel (ResampleKernel, KRVS_BoxAverage: the nine texels around
+// the 0.1-shifted position, clamped to the edge, alpha 1), over an image read once into a buffer
+// ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
+__kernel void kernel_glowLoad(__read_only image2d_t source, __global float* target, int width, int height) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  vstore4(read_image(source, (int2)(x, y)), (size_t)(y * width + x), target);
+}
+
+__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
+                                    __write_only image2d_t destination) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  // Between equal sizes the shifted position always falls just before the texel.
+  int2 p = tex.gid - (int2)(1);
+  if (tex.size.x != width || tex.size.y != height) {
+    const float2 coords = get_texel_coords(tex) * convert_float2((int2)(width, height) - (int2)(1));
+    p = (int2)((int)floor(coords.x - KRVS_RESAMPLE_SHIFT), (int)floor(coords.y - KRVS_RESAMPLE_SHIFT));
+  }
+  float4 sum = (float4)(0.0f);
+  for (int j = -1; j <= 1; ++j) {
+    const int row = clamp(p.y + j, 0, height - 1) * width;
+    for (int i = -1; i <= 1; ++i) {
+      sum += vload4((size_t)(row + clamp(p.x + i, 0, width - 1)), source);
+    }
+  }
+  write_image(destination, (float4)(sum.xyz * (1.0f / 9.0f), 1.0f), tex.gid);
+}
 
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
 __kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_only image2d_t destination, float upper,
@@ -47,6 +99,20 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
   write_image(destination, (float4)(b.xyz * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
 }
 
+// The brightness gain and the inverse mask in one pass, over the diffusion blur and the blurred
+// inverse mask left at their reduced resolutions and read into buffers (glow_buffer_sampled): both
+// are sampled at the destination's size as a scale back would have, so the result is that of
+// "kernel_glowBrightness" then "kernel_glowBlendInverseMask" over the scaled-back textures.
+__kernel void kernel_glowBrightnessInverseMask(__global const half* blured, int blured_width, int blured_height,
+                                               __write_only image2d_t destination, float level,
+                                               __global const half* inverse, int inverse_width, int inverse_height) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(inverse, (int2)(inverse_width, inverse_height), tex.size, tex.gid);
+  write_image(destination, (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
+}
+
 // Weights the glow by the stronger of the horizontal and vertical edge responses.
 __kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
                                      __read_only image2d_t mask) {
@@ -57,15 +123,63 @@ __kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only 
   write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
 }
 
-__kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
-                                 __read_only image2d_t source, __read_only image2d_t mask, uint mode,
-                                 float lights_mask_level, float impact, float saturation,
-                                 __read_only image2d_t overscan_mask) {
+// "kernel_glowMaskBlender" over edges that a bilinear resample (ResampleKernel) would have brought
+// to the destination's size first; the resample's filter is applied here, also between equal sizes.
+__kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                          __read_only image2d_t edges) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
   const float4 b = sampled_color(blured, tex.size, tex.gid);
-  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  const float2 coords = get_texel_coords(tex) * convert_float2(get_image_dim(edges) - (int2)(1));
+  const float4 m = tex2D_bilinear(edges, coords.x, coords.y);
+  write_image(destination, (float4)(b.xyz * fmax(m.x, m.y), b.w), tex.gid);
+}
+
+// The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
+// it, as an image read clamps), the edges read into a buffer of half floats.
+static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const half* edges, int2 edges_size,
+                                       int2 size, int2 p) {
+  Texel2d texel;
+  texel.gid = clamp(p, (int2)(0), size - (int2)(1));
+  texel.size = size;
+  const float2 c = get_texel_coords(texel) * convert_float2(edges_size - (int2)(1)) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 q = convert_int2(f);
+  const float4 m = mix(mix(glow_buffer_texel(edges, edges_size, q), glow_buffer_texel(edges, edges_size, q + (int2)(1, 0)), a.x),
+                       mix(glow_buffer_texel(edges, edges_size, q + (int2)(0, 1)),
+                           glow_buffer_texel(edges, edges_size, q + (int2)(1, 1)), a.x),
+                       a.y);
+  const float4 b = read_image(glow, texel.gid);
+  return (float4)(b.xyz * fmax(m.x, m.y), b.w);
+}
+
+// "kernel_glowEdgesMaskBlender" at the glow's size followed by the reduction of its result to the
+// destination's size (sampled_color's bilinear filter), without the full-size image between: the
+// four texels the reduction mixes are weighted here.
+__kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
+                                          __global const half* edges, int edges_width, int edges_height) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const int2 size = get_image_dim(glow);
+  const int2 edges_size = (int2)(edges_width, edges_height);
+  if (all(size == tex.size)) {
+    write_image(destination, glow_edges_masked(glow, edges, edges_size, size, tex.gid), tex.gid);
+    return;
+  }
+  const float2 c = destination_to_source(tex.size, tex.gid, size) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 p = convert_int2(f);
+  const float4 q00 = glow_edges_masked(glow, edges, edges_size, size, p);
+  const float4 q10 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(1, 0));
+  const float4 q01 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(0, 1));
+  const float4 q11 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(1, 1));
+  write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
+}
+
+static inline float4 glow_blend(float4 in, float4 b, float4 m, uint mode, float lights_mask_level, float impact,
+                                float saturation, __read_only image2d_t overscan_mask, Texel2d tex) {
   const float luma = lum(in.xyz);
 
   const float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
@@ -89,7 +203,34 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
     result += in;
   }
   result.w = in.w;
-  write_image(destination, result, tex.gid);
+  return result;
+}
+
+__kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
+                                 __read_only image2d_t source, __read_only image2d_t mask, uint mode,
+                                 float lights_mask_level, float impact, float saturation,
+                                 __read_only image2d_t overscan_mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 b = sampled_color(blured, tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+              tex.gid);
+}
+
+// "kernel_glowBlender" over the blurred glow read into a buffer (glow_buffer_sampled).
+__kernel void kernel_glowBlenderBuffer(__global const half* blured, int blured_width, int blured_height,
+                                       __write_only image2d_t destination, __read_only image2d_t source,
+                                       __read_only image2d_t mask, uint mode, float lights_mask_level, float impact,
+                                       float saturation, __read_only image2d_t overscan_mask) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
+  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+              tex.gid);
 }
 
 #endif

@@ -63,6 +63,13 @@ class FastBlur : public Kernel {
   void fast_process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
                     const Options& options);
 
+  // The blur of `source` left at the work resolution, the source's size divided by the downscale, in
+  // the work pixel format: a pass that reads it with sampled_color at the source's size sees what
+  // fast_process would have scaled back into a destination of that size (up to the rounding of the
+  // scaled-back texture), without the full-size pass. Without a downscale the result has the
+  // source's size; radius 0 everywhere copies the source. Throws std::runtime_error without a source.
+  std::shared_ptr<TextureHolder> process_reduced(const std::shared_ptr<TextureHolder>& source);
+
   const Options& get_options() const { return options_; }
   const std::array<float, 4>& get_radius() const { return radius_; }
   std::int32_t get_weight_type() const { return weight_type_; }

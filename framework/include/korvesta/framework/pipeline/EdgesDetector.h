@@ -38,6 +38,14 @@ class EdgesDetector : public Kernel {
   // (edge_radius) -> bilinear resample into the destination. Throws std::runtime_error without a
   // source or a destination.
   void process() override;
+  // The steps of process() up to the blurred edges, which it returns (the source's size, the
+  // intermediate pixel format) instead of resampling them into the destination: a pass that reads
+  // them with the resample's bilinear filter needs no copy. Throws std::runtime_error without a
+  // source.
+  std::shared_ptr<TextureHolder> process_edges();
+
+  // The radius of the blur before the derivatives: ((1 - details) x 15 + 1) x pixel_scale.
+  static float details_blur_radius(const Options& options);
 
   const Options& get_options() const { return options_; }
   void set_options(const Options& options) { options_ = options; }

@@ -4,8 +4,9 @@
 // working size the image is box-averaged down (its own launch), its edges are found
 // (EdgesDetector), a glow is emitted from the parts above a brightness threshold
 // (FilmBloomEmitterKernel, which dims the glow by a widely blurred inverse of itself,
-// FilmBloomInverseMask), weighted by the edges ("kernel_glowMaskBlender") and blurred widely
-// (FastBlur); the last kernel adds it to the full-size image ("kernel_glowBlender").
+// FilmBloomInverseMask), weighted by the edges ("kernel_glowEdgesMaskBlender", which resamples the
+// detector's edges itself) and blurred widely (FastBlur); the last kernel adds it to the full-size
+// image ("kernel_glowBlender"), sampling the wide blur at its reduced resolution.
 //
 // The kernel's own destination is the working texture; get_destination / set_destination answer
 // and replace the final destination.
@@ -33,6 +34,10 @@ class FilmBloomInverseMask : public Kernel {
 
   using Kernel::process;
   void process() override;
+  // The same mask left at the blur's reduced resolution, which it returns (the destination holds the
+  // unblurred inverse): sampled at the destination's size it is what process() leaves there. Empty
+  // without a source or a destination.
+  std::shared_ptr<TextureHolder> process_reduced();
   // Binds is_inverse = true.
   void setup(CommandEncoder& encoder) override;
 
@@ -66,8 +71,9 @@ class FilmBloomEmitterKernel : public Kernel {
 
   using Kernel::process;
   // Threshold S -> D; inverse mask D -> inverse texture; FastBlur of the diffusion size on D;
-  // brightness 2^(brightness x 2.5) on D; D times the luma of the inverse texture. Nothing happens
-  // without a source or a destination.
+  // brightness 2^(brightness x 2.5) on D; D times the luma of the inverse texture. The blurs stay at
+  // their reduced resolutions and one last kernel ("kernel_glowBrightnessInverseMask") samples
+  // both at D's size. Nothing happens without a source or a destination.
   void process() override;
   // Binds upper = threshold level, falloff.
   void setup(CommandEncoder& encoder) override;
@@ -81,8 +87,6 @@ class FilmBloomEmitterKernel : public Kernel {
  private:
   Options options_;
   std::shared_ptr<TextureHolder> inverse_texture_;
-  std::shared_ptr<Kernel> brightness_kernel_;
-  std::shared_ptr<Kernel> inverse_blend_kernel_;
 };
 
 class FilmBloomKernel : public ResampleKernel, public OverscanMask {
@@ -100,8 +104,9 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
 
   using Kernel::process;
   // The steps above. Nothing happens without a source or a final destination. The working textures
-  // W0 (image; later the edge-weighted glow), W1 (blurred glow), W2 (edges), W3 (emitted glow) are
-  // made per call and dropped at its end, also when a step throws.
+  // W0 (image; later the edge-weighted glow, at the wide blur's reduced size when it has one), W1 (blurred glow, at the blur's reduced resolution
+  // when the final destination has the working size), W2 (edges, as the detector leaves them), W3
+  // (emitted glow) are made per call and dropped at its end, also when a step throws.
   void process() override;
   // The final destination.
   std::shared_ptr<TextureHolder> get_destination() const override;
@@ -114,6 +119,9 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
 
  private:
   void drop_working_textures();
+  // The box average of the resample kernel, from the source read once into a buffer
+  // ("kernel_glowLoad", "kernel_glowBoxAverage").
+  void box_average(TextureHolder& source, TextureHolder& destination);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;

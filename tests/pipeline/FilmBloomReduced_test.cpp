@@ -1,0 +1,223 @@
+// The bloom pass's kernels that read blurs left at a reduced size, from buffers, against the plain
+// composition they stand for: the scale back (bilinear resample) into float textures, then the
+// kernels of one texel each. The fused forms skip only the rounding of the scaled-back textures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Kernel.h"
+#include "korvesta/gpu/Texture.h"
+#include "support/GlowImages.h"
+#include "support/GpuTest.h"
+
+namespace korvesta {
+namespace {
+
+struct Size {
+  std::uint64_t w, h;
+};
+
+std::shared_ptr<TextureHolder> half_texture(Size size, std::uint32_t seed, float low, float high) {
+  return test::make_texture(size.w, size.h, test::random_image(size.w, size.h, seed, low, high),
+                            TextureDesc::half_float);
+}
+
+// The texture's texels as four halves each ("kernel_convolve2_load").
+std::shared_ptr<MemoryHolder> load_halves(const TextureHolder& texture) {
+  auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 8);
+  Function(test::gpu_queue(), "kernel_convolve2_load", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(texture, 0);
+    encoder.set(*texels, 1);
+    encoder.set(static_cast<std::int32_t>(texture.get_width()), 2);
+    encoder.set(static_cast<std::int32_t>(texture.get_height()), 3);
+    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
+  });
+  return texels;
+}
+
+// The blur a fast blur leaves at `size` from its reduced texture: the bilinear scale back into a
+// float texture, or a copy when there was no reduction.
+std::shared_ptr<TextureHolder> scaled_back(const std::shared_ptr<TextureHolder>& reduced, Size size) {
+  auto out = test::make_texture(size.w, size.h);
+  if (reduced->get_width() == size.w && reduced->get_height() == size.h) {
+    PassKernel(test::gpu_queue(), reduced, out, true).process();
+  } else {
+    ResampleKernel(test::gpu_queue(), reduced, out, KRVS_Bilinear, true).process();
+  }
+  return out;
+}
+
+void expect_near(const std::vector<float>& actual, const std::vector<float>& expected, std::uint64_t width,
+                 float tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_NEAR(actual[i], expected[i], tolerance)
+        << "texel " << i / 4 % width << "," << i / 4 / width << " channel " << i % 4;
+  }
+}
+
+// The resample's box average covers nine texels around the shifted position (between equal sizes
+// the texel and the two before it on each axis), clamped at the borders; the buffer form must give
+// the same, on frames of one texel and of odd sizes, between equal sizes and into half the size.
+TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
+  for (const auto& [s, d] : {std::pair{Size{1, 1}, Size{1, 1}}, std::pair{Size{2, 3}, Size{2, 3}},
+                             std::pair{Size{37, 23}, Size{37, 23}}, std::pair{Size{16, 16}, Size{16, 16}},
+                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}}}) {
+    SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " into " << d.w << "x" << d.h);
+    const std::vector<float> image = test::random_image(s.w, s.h, 7, -0.2f, 1.5f);
+    auto source = test::make_texture(s.w, s.h, image);
+    auto expected = test::make_texture(d.w, d.h);
+    ResampleKernel(test::gpu_queue(), source, expected, KRVS_BoxAverage, true).process();
+
+    auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, s.w * s.h * 16);
+    const auto w = static_cast<std::int32_t>(s.w);
+    const auto h = static_cast<std::int32_t>(s.h);
+    Function(test::gpu_queue(), "kernel_glowLoad", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*texels, 1);
+      encoder.set(w, 2);
+      encoder.set(h, 3);
+      return CommandEncoder::Size{s.w, s.h, 1};
+    });
+    auto actual = test::make_texture(d.w, d.h);
+    Function(test::gpu_queue(), "kernel_glowBoxAverage", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*texels, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*actual, 3);
+      return CommandEncoder::Size{d.w, d.h, 1};
+    });
+    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-6f);
+  }
+}
+
+// The emitter's last pass: brightness then the inverse mask over the two blurs scaled back, with
+// the blurs at half, at the same and at a far smaller size (the inverse mask's).
+TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the_two_kernels_after_the_scale_back) {
+  struct Case {
+    Size out, diffused, inverse;
+  };
+  const float level = 1.375f;
+  for (const Case c : {Case{{40, 30}, {20, 15}, {2, 1}}, Case{{37, 23}, {37, 23}, {37, 23}},
+                       Case{{41, 29}, {20, 14}, {5, 3}}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " from " << c.diffused.w << "x"
+                                      << c.diffused.h << " and " << c.inverse.w << "x" << c.inverse.h);
+    auto diffused = half_texture(c.diffused, 3, 0.0f, 1.0f);
+    auto inverse = half_texture(c.inverse, 4, -0.2f, 1.2f);  // the luma clamps the mask to [0, 1]
+
+    auto bright = test::make_texture(c.out.w, c.out.h);
+    test::launch("kernel_glowBrightness", scaled_back(diffused, c.out), bright,
+                 [&](CommandEncoder& encoder) { encoder.set(level, 2); });
+    auto expected = test::make_texture(c.out.w, c.out.h);
+    const auto inverse_back = scaled_back(inverse, c.out);
+    test::launch("kernel_glowBlendInverseMask", bright, expected,
+                 [&](CommandEncoder& encoder) { encoder.set(*inverse_back, 2); });
+
+    const auto diffused_texels = load_halves(*diffused);
+    const auto inverse_texels = load_halves(*inverse);
+    auto actual = test::make_texture(c.out.w, c.out.h);
+    Function(test::gpu_queue(), "kernel_glowBrightnessInverseMask", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*diffused_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
+      encoder.set(*actual, 3);
+      encoder.set(level, 4);
+      encoder.set(*inverse_texels, 5);
+      encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
+      encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
+      return CommandEncoder::Size{c.out.w, c.out.h, 1};
+    });
+    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+  }
+}
+
+// The edge weighting written straight into the wide blur's reduction: the edges (at the glow's size
+// or half of it) resampled to the glow's size, the glow weighted there, the result reduced by the
+// pass kernel; reductions by 2 and 4 and none, odd sizes whose borders clamp.
+TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_reducing) {
+  struct Case {
+    Size glow, edges, reduced;
+  };
+  for (const Case c : {Case{{40, 30}, {40, 30}, {20, 15}}, Case{{41, 29}, {20, 14}, {10, 7}},
+                       Case{{37, 23}, {18, 11}, {37, 23}}}) {
+    SCOPED_TRACE(::testing::Message() << c.glow.w << "x" << c.glow.h << " edges " << c.edges.w << "x" << c.edges.h
+                                      << " into " << c.reduced.w << "x" << c.reduced.h);
+    auto glow = half_texture(c.glow, 5, 0.0f, 2.0f);
+    auto edges = half_texture(c.edges, 6, 0.0f, 1.0f);
+
+    auto weighted = test::make_texture(c.glow.w, c.glow.h);
+    // The detector's edges reach the blender through a bilinear resample, also between equal sizes.
+    auto edges_back = test::make_texture(c.glow.w, c.glow.h);
+    ResampleKernel(test::gpu_queue(), edges, edges_back, KRVS_Bilinear, true).process();
+    test::launch("kernel_glowMaskBlender", glow, weighted, [&](CommandEncoder& encoder) { encoder.set(*edges_back, 2); });
+    auto expected = test::make_texture(c.reduced.w, c.reduced.h);
+    PassKernel(test::gpu_queue(), weighted, expected, true).process();
+
+    const auto edges_texels = load_halves(*edges);
+    auto actual = test::make_texture(c.reduced.w, c.reduced.h);
+    Function(test::gpu_queue(), "kernel_glowEdgesMaskReduced", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*glow, 0);
+      encoder.set(*actual, 1);
+      encoder.set(*edges_texels, 2);
+      encoder.set(static_cast<std::int32_t>(c.edges.w), 3);
+      encoder.set(static_cast<std::int32_t>(c.edges.h), 4);
+      return CommandEncoder::Size{c.reduced.w, c.reduced.h, 1};
+    });
+    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.reduced.w, 1e-5f);
+  }
+}
+
+// The blender over the wide blur at its reduced size equals the blender over the scaled-back blur,
+// in both mask views.
+TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_the_scaled_back_glow) {
+  struct Case {
+    Size out, glow;
+    bool mode;
+  };
+  auto no_mask = test::make_texture(1, 1, {1.0f, 1.0f, 1.0f, 1.0f});
+  for (const Case c : {Case{{40, 30}, {20, 15}, false}, Case{{41, 29}, {20, 14}, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " mode " << c.mode);
+    auto source = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 8, 0.0f, 1.2f));
+    auto mask = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 9, 0.0f, 1.0f));
+    auto glow = half_texture(c.glow, 10, 0.0f, 0.8f);
+    const float lights = 1.0f, impact = 0.6f, saturation = 0.8f;
+
+    auto expected = test::make_texture(c.out.w, c.out.h);
+    test::launch("kernel_glowBlender", scaled_back(glow, c.out), expected, [&](CommandEncoder& encoder) {
+      encoder.set(*source, 2);
+      encoder.set(*mask, 3);
+      encoder.set(c.mode, 4);
+      encoder.set(lights, 5);
+      encoder.set(impact, 6);
+      encoder.set(saturation, 7);
+      encoder.set(*no_mask, 8);
+    });
+
+    const auto glow_texels = load_halves(*glow);
+    auto actual = test::make_texture(c.out.w, c.out.h);
+    Function(test::gpu_queue(), "kernel_glowBlenderBuffer", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*glow_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
+      encoder.set(*actual, 3);
+      encoder.set(*source, 4);
+      encoder.set(*mask, 5);
+      encoder.set(c.mode, 6);
+      encoder.set(lights, 7);
+      encoder.set(impact, 8);
+      encoder.set(saturation, 9);
+      encoder.set(*no_mask, 10);
+      return CommandEncoder::Size{c.out.w, c.out.h, 1};
+    });
+    expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+  }
+}
+
+}  // namespace
+}  // namespace korvesta
