@@ -44,9 +44,14 @@ struct Builders {
   bool failure_logged = false;
 };
 
+// Made at first use and given back by the unload or exit hook below once no builder runs. It is not a
+// function-local static: one made after the hook would be destroyed before the hook waits on it.
+Builders* builders_state = nullptr;
+std::once_flag builders_made;
+
 Builders& builders() {
-  static auto* state = new Builders;  // never destroyed: builders may still run at exit
-  return *state;
+  std::call_once(builders_made, [] { builders_state = new Builders; });
+  return *builders_state;
 }
 
 std::size_t cores() {
@@ -159,7 +164,10 @@ struct WaitAtExit {
   WaitAtExit(const WaitAtExit&) = delete;
   WaitAtExit& operator=(const WaitAtExit&) = delete;
   ~WaitAtExit() {
-    Builders& state = builders();
+    if (builders_state == nullptr) {
+      return;
+    }
+    Builders& state = *builders_state;
     // A thread that ends the process while another waits for a builder must not hang on the lock; the
     // builders then see this process gone and end themselves.
     std::unique_lock lock(state.mutex, std::try_to_lock);
@@ -185,6 +193,11 @@ struct WaitAtExit {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
+    // A library that is unloaded and loaded again starts with a state of its own: this one would be
+    // lost with the unloaded image.
+    lock.unlock();
+    delete builders_state;
+    builders_state = nullptr;
   }
 };
 WaitAtExit wait_at_exit;
