@@ -389,7 +389,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const auto h = static_cast<std::int32_t>(height);
   const auto window = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
   const CommandEncoder::Size grid{width, height, 1};
-  // The seed and recode launches take eight texels of a row per work item.
+  // The seed, column dilation and recode launches take eight texels of a row per work item.
   const CommandEncoder::Size row_grid{(width + 7) / 8, height, 1};
   const ChannelsTransform& tight_curve = tight.get_channels_transform();
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
@@ -432,7 +432,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(window, 5);
     encoder.set(tight_curve.slope, 6);
     encoder.set(tight_curve.offset, 7);
-    return grid;
+    return row_grid;
   });
   // The row maxima are read; their buffer goes before the blur's is made.
   lines.reset();

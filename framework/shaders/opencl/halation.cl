@@ -278,20 +278,43 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
 // into planes 2 and 3 in the tight encoding.
 __kernel void kernel_halation_dilate_planes(__global const half* source, __global half* mask, __global float* planes,
                                             int width, int height, int size, float4 slope, float4 offset) {
-  const int x = (int)get_global_id(0);
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
   const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
+  if (x0 >= width || y >= height) return;
+  const int count = min(HALATION_LANES, width - x0);
   const int first = max(y - size, 0);
   const int last = min(y + size, height - 1);
-  float4 result = (float4)(0.0f);
-  for (int j = first; j <= last; ++j) {
-    result = fmax(result, vload_half4((size_t)(j * width + x), source));
+  const size_t row = (size_t)y * (size_t)width;
+  // Texels 0 .. 3 and 4 .. 7 of the run, four channels each. The sixteen-half loads and stores
+  // need their natural alignment, which rows of a multiple of eight texels give.
+  float16 low = (float16)(0.0f), high = (float16)(0.0f);
+  if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
+    for (int j = first; j <= last; ++j) {
+      const size_t at = (size_t)j * (size_t)width + (size_t)x0;
+      low = fmax(low, vload_half16(0, source + 4 * at));
+      high = fmax(high, vload_half16(0, source + 4 * at + 16));
+    }
+    vstore_half16(low, 0, mask + 4 * (row + (size_t)x0));
+    vstore_half16(high, 0, mask + 4 * (row + (size_t)x0) + 16);
+  } else {
+    float texels[4 * HALATION_LANES];
+    for (int i = 0; i < HALATION_LANES; ++i) {
+      const int x = x0 + min(i, count - 1);
+      float4 result = (float4)(0.0f);
+      for (int j = first; j <= last; ++j) {
+        result = fmax(result, vload_half4((size_t)j * (size_t)width + (size_t)x, source));
+      }
+      vstore4(result, i, texels);
+      if (i < count) vstore_half4(result, row + (size_t)x, mask);
+    }
+    low = vload16(0, texels);
+    high = vload16(1, texels);
   }
-  const size_t index = (size_t)(y * width + x);
   const size_t plane = (size_t)width * (size_t)height;
-  vstore_half4(result, index, mask);
-  planes[2 * plane + index] = halation_encode(result.x, slope.x, offset.x);
-  planes[3 * plane + index] = halation_encode(result.y, slope.y, offset.y);
+  const float8 red = (float8)(low.s048c, high.s048c);
+  const float8 green = (float8)(low.s159d, high.s159d);
+  halation_store8(halation_encode8(red, slope.x, offset.x), planes + 2 * plane + row, x0, count);
+  halation_store8(halation_encode8(green, slope.y, offset.y), planes + 3 * plane + row, x0, count);
 }
 
 // Between the two blurs of the glow: planes 0 and 1 of `source` from the tight encoding (`tight`)
