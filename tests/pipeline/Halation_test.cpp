@@ -435,5 +435,35 @@ TEST_F(HalationPass, buffer_blurs_give_the_pixels_of_the_texture_blurs) {
   }
 }
 
+// Widths that are no multiple of the layer kernel's eight texels per work item, with the highlight
+// at the right edge so that the last texels of each row carry glow: the buffer path's row ends
+// give the texture path's pixels and every texel is written.
+TEST(HalationRowEnds, buffer_path_lays_every_texel_of_short_rows) {
+  struct Case {
+    std::uint64_t width, height;
+  };
+  const Case cases[] = {{61, 13}, {9, 7}, {3, 5}, {17, 4}};
+  for (const Case& c : cases) {
+    State s;
+    s.halation_options.enabled = true;
+    s.halation_options.basic_size = static_cast<float>(c.height);
+    const auto image = test::spot_image(c.width, c.height, {0.05f, 0.05f, 0.05f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f},
+                                        c.width - 1, c.height / 2, 1);
+    const auto input = test::make_texture(c.width, c.height, image);
+    std::vector<std::vector<float>> out;
+    for (const bool planes : {true, false}) {
+      // A destination filled with NaN: a texel the pass leaves unwritten shows as a difference.
+      const auto destination =
+          test::make_texture(c.width, c.height, std::vector<float>(c.width * c.height * 4, std::nanf("")));
+      HalationKernel pass(test::gpu_queue(), s, input, destination);
+      pass.set_planes_enabled(planes);
+      pass.process();
+      out.push_back(test::read_pixels(*destination));
+    }
+    EXPECT_LE(test::max_difference(out[0], out[1]), 2e-3f) << c.width << "x" << c.height;
+    EXPECT_GT(test::max_difference(out[0], image), 1e-3f) << c.width << "x" << c.height << ": no glow";
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

@@ -389,6 +389,8 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const auto h = static_cast<std::int32_t>(height);
   const auto window = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
   const CommandEncoder::Size grid{width, height, 1};
+  // The seed, column dilation and recode launches take eight texels of a row per work item.
+  const CommandEncoder::Size row_grid{(width + 7) / 8, height, 1};
   const ChannelsTransform& tight_curve = tight.get_channels_transform();
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
   // Four half floats a texel for the mask, one for the glow's blue, four float planes.
@@ -411,7 +413,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(exposure.high.remap_value(), 9);
     encoder.set(tight_curve.slope, 10);
     encoder.set(tight_curve.offset, 11);
-    return grid;
+    return row_grid;
   });
   Function(queue, "kernel_halation_dilate_rows", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*planes.mask, 0);
@@ -430,7 +432,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(window, 5);
     encoder.set(tight_curve.slope, 6);
     encoder.set(tight_curve.offset, 7);
-    return grid;
+    return row_grid;
   });
   // The row maxima are read; their buffer goes before the blur's is made.
   lines.reset();
@@ -446,7 +448,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(tight_curve.slope, 4);
     encoder.set(wide_curve.slope, 5);
     encoder.set(tight_curve.offset, 6);
-    return grid;
+    return row_grid;
   });
   wide.blur_planes(*scratch, *planes.planes, width, height);
   planes.glow = scratch;
@@ -477,7 +479,8 @@ void HalationKernel::layer_planes(const std::shared_ptr<TextureHolder>& source, 
         encoder.set(planes.tight, 14);
         encoder.set(planes.wide, 15);
         encoder.set(planes.offset, 16);
-        return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+        // A work item lays eight texels of a row.
+        return CommandEncoder::Size{(final_destination_->get_width() + 7) / 8, final_destination_->get_height(), 1};
       });
 }
 

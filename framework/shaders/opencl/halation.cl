@@ -177,6 +177,58 @@ static inline float halation_decode(float value, float slope, float offset) {
   return halation_half(channel_curve(value, slope, offset, KRVS_Inverse, KRVS_log_linear));
 }
 
+// Eight consecutive texels of a row per work item, one channel to a vector: the powers and the
+// curves then run on whole vectors. Lanes past the row's end repeat its last texel and are not
+// stored.
+#define HALATION_LANES 8
+
+static inline float8 halation_half8(float8 value) {
+  ushort8 bits;
+  vstore_half8(value, 0, (__private half*)&bits);
+  return vload_half8(0, (__private const half*)&bits);
+}
+
+static inline float8 halation_pow8(float8 x, float y) {
+  return y == 0.0f ? (float8)(1.0f) : exp2(y * log2(fmax(x, (float8)(0.0f))));
+}
+
+static inline float8 halation_decode8(float8 value, float slope, float offset) {
+  if (slope == 0.0f) return halation_half8(value);
+  return halation_half8(mix(value, (log2(value) + offset) / slope, 1.0f));
+}
+
+static inline float8 halation_encode8(float8 value, float slope, float offset) {
+  if (slope == 0.0f) return value;
+  return mix(value, exp2(value * slope - offset), 1.0f);
+}
+
+// Eight floats of a row from `first`, of which `count` lie in the row; the lanes past it repeat
+// the row's last one.
+static inline float8 halation_row8(__global const float* row, int first, int count) {
+  if (count == HALATION_LANES) return vload8(0, row + first);
+  float lanes[HALATION_LANES];
+  for (int i = 0; i < HALATION_LANES; ++i) lanes[i] = row[first + min(i, count - 1)];
+  return vload8(0, lanes);
+}
+
+static inline float8 halation_row8_half(__global const half* row, int first, int count) {
+  if (count == HALATION_LANES) return vload_half8(0, row + first);
+  float lanes[HALATION_LANES];
+  for (int i = 0; i < HALATION_LANES; ++i) lanes[i] = vload_half(first + min(i, count - 1), row);
+  return vload8(0, lanes);
+}
+
+// The lanes of `value` that lie in the row (`count` from `first`) into it.
+static inline void halation_store8(float8 value, __global float* row, int first, int count) {
+  if (count == HALATION_LANES) {
+    vstore8(value, 0, row + first);
+    return;
+  }
+  float lanes[HALATION_LANES];
+  vstore8(value, 0, lanes);
+  for (int i = 0; i < count; ++i) row[first + i] = lanes[i];
+}
+
 // The bright-area mask of `source` (as kernel_halation_mask_lines) and the contrast-boosted glow of
 // `contrast` (as kernel_halation_contrast), both at the working size: the glow's red and green
 // into planes 0 and 1 in the tight encoding (slope, offset), its blue into `blue`. With `resample`
@@ -185,64 +237,102 @@ static inline float halation_decode(float value, float slope, float offset) {
 __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only image2d_t contrast, uint resample,
                                    __global half* mask, __global float* planes, __global half* blue, int width,
                                    int height, float low, float high, float4 slope, float4 offset) {
-  const int x = (int)get_global_id(0);
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
   const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
+  if (x0 >= width || y >= height) return;
+  const int count = min(HALATION_LANES, width - x0);
   const int2 size = (int2)(width, height);
-  const int2 gid = (int2)(x, y);
-  const size_t index = (size_t)(y * width + x);
-  const float4 in = sampled_color(source, size, gid);
-  const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
-  vstore_half4((float4)(value, in.w), index, mask);
-  float3 base;
-  if (resample != 0u) {
-    Texel2d texel;
-    texel.gid = gid;
-    texel.size = size;
-    const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
-    const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
-    base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
-  } else {
-    base = sampled_color(contrast, size, gid).xyz;
+  const size_t row = (size_t)y * (size_t)width;
+  float red[HALATION_LANES], green[HALATION_LANES];
+  for (int i = 0; i < HALATION_LANES; ++i) {
+    const int2 gid = (int2)(x0 + min(i, count - 1), y);
+    const size_t index = row + (size_t)gid.x;
+    const float4 in = sampled_color(source, size, gid);
+    const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
+    float3 base;
+    if (resample != 0u) {
+      Texel2d texel;
+      texel.gid = gid;
+      texel.size = size;
+      const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
+      const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+      base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
+    } else {
+      base = sampled_color(contrast, size, gid).xyz;
+    }
+    const float3 glow = smoothstep(low, 1.0f, base);
+    red[i] = glow.x;
+    green[i] = glow.y;
+    if (i < count) {
+      vstore_half4((float4)(value, in.w), index, mask);
+      vstore_half(glow.z, index, blue);
+    }
   }
-  const float3 glow = smoothstep(low, 1.0f, base);
   const size_t plane = (size_t)width * (size_t)height;
-  planes[index] = halation_encode(halation_half(glow.x), slope.x, offset.x);
-  planes[plane + index] = halation_encode(halation_half(glow.y), slope.y, offset.y);
-  vstore_half(glow.z, index, blue);
+  halation_store8(halation_encode8(halation_half8(vload8(0, red)), slope.x, offset.x), planes + row, x0, count);
+  halation_store8(halation_encode8(halation_half8(vload8(0, green)), slope.y, offset.y), planes + plane + row, x0,
+                  count);
 }
 
 // kernel_halation_dilate_columns into buffers: the widened mask into `mask`, its red and green
 // into planes 2 and 3 in the tight encoding.
 __kernel void kernel_halation_dilate_planes(__global const half* source, __global half* mask, __global float* planes,
                                             int width, int height, int size, float4 slope, float4 offset) {
-  const int x = (int)get_global_id(0);
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
   const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
+  if (x0 >= width || y >= height) return;
+  const int count = min(HALATION_LANES, width - x0);
   const int first = max(y - size, 0);
   const int last = min(y + size, height - 1);
-  float4 result = (float4)(0.0f);
-  for (int j = first; j <= last; ++j) {
-    result = fmax(result, vload_half4((size_t)(j * width + x), source));
+  const size_t row = (size_t)y * (size_t)width;
+  // Texels 0 .. 3 and 4 .. 7 of the run, four channels each. The sixteen-half loads and stores
+  // need their natural alignment, which rows of a multiple of eight texels give.
+  float16 low = (float16)(0.0f), high = (float16)(0.0f);
+  if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
+    for (int j = first; j <= last; ++j) {
+      const size_t at = (size_t)j * (size_t)width + (size_t)x0;
+      low = fmax(low, vload_half16(0, source + 4 * at));
+      high = fmax(high, vload_half16(0, source + 4 * at + 16));
+    }
+    vstore_half16(low, 0, mask + 4 * (row + (size_t)x0));
+    vstore_half16(high, 0, mask + 4 * (row + (size_t)x0) + 16);
+  } else {
+    float texels[4 * HALATION_LANES];
+    for (int i = 0; i < HALATION_LANES; ++i) {
+      const int x = x0 + min(i, count - 1);
+      float4 result = (float4)(0.0f);
+      for (int j = first; j <= last; ++j) {
+        result = fmax(result, vload_half4((size_t)j * (size_t)width + (size_t)x, source));
+      }
+      vstore4(result, i, texels);
+      if (i < count) vstore_half4(result, row + (size_t)x, mask);
+    }
+    low = vload16(0, texels);
+    high = vload16(1, texels);
   }
-  const size_t index = (size_t)(y * width + x);
   const size_t plane = (size_t)width * (size_t)height;
-  vstore_half4(result, index, mask);
-  planes[2 * plane + index] = halation_encode(result.x, slope.x, offset.x);
-  planes[3 * plane + index] = halation_encode(result.y, slope.y, offset.y);
+  const float8 red = (float8)(low.s048c, high.s048c);
+  const float8 green = (float8)(low.s159d, high.s159d);
+  halation_store8(halation_encode8(red, slope.x, offset.x), planes + 2 * plane + row, x0, count);
+  halation_store8(halation_encode8(green, slope.y, offset.y), planes + 3 * plane + row, x0, count);
 }
 
 // Between the two blurs of the glow: planes 0 and 1 of `source` from the tight encoding (`tight`)
 // back to values, then in the wide one (`wide`) into planes 0 and 1 of `target`.
 __kernel void kernel_halation_recode(__global const float* restrict source, __global float* restrict target,
                                      int width, int height, float4 tight, float4 wide, float4 offset) {
-  const int x = get_global_id(0);
-  const int y = get_global_id(1);
-  if (x >= width || y >= height) return;
-  const int index = y * width + x;
-  const int plane = width * height;
-  target[index] = halation_encode(halation_decode(source[index], tight.x, offset.x), wide.x, offset.x);
-  target[plane + index] = halation_encode(halation_decode(source[plane + index], tight.y, offset.y), wide.y, offset.y);
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
+  const int y = (int)get_global_id(1);
+  if (x0 >= width || y >= height) return;
+  const int count = min(HALATION_LANES, width - x0);
+  const size_t row = (size_t)y * (size_t)width;
+  const size_t plane = (size_t)width * (size_t)height;
+  halation_store8(halation_encode8(halation_decode8(halation_row8(source + row, x0, count), tight.x, offset.x), wide.x,
+                                   offset.x),
+                  target + row, x0, count);
+  halation_store8(halation_encode8(halation_decode8(halation_row8(source + plane + row, x0, count), tight.y, offset.y),
+                                   wide.y, offset.y),
+                  target + plane + row, x0, count);
 }
 
 // The blurred glow (planes 0, 1 of `glow` in the wide encoding, `blue`) and mask (planes 2, 3 of
@@ -260,26 +350,96 @@ static inline float4 halation_plane_mask(__global const float* planes, __global 
                   halation_decode(planes[3 * plane + index], tight.y, offset.y), dilated.z, dilated.w);
 }
 
+// halation_glow_over on eight texels, a channel to a vector (c[0..2] red, green, blue); the
+// result's channels replace `in`'s.
+static inline void halation_glow_over8(float8 in[3], const float8 r[3], const float8 h[3], const float8 hm[3],
+                                       const float8 overscan[3], uint mask_mode, float impact, float scattering,
+                                       float scattering_amp, float defringe) {
+  const float8 mask_l = hm[0] * kZVQ_Y_YCbCr_factor.x + hm[1] * kZVQ_Y_YCbCr_factor.y + hm[2] * kZVQ_Y_YCbCr_factor.z;
+  float8 alpha[3];
+  for (int c = 0; c < 3; ++c) alpha[c] = clamp(fmax(fmax(r[c], h[c]), in[c]) - in[c], 0.0f, 1.0f);
+  alpha[0] = clamp(fmax(1.2f * alpha[0], alpha[1]), 0.0f, 1.0f);
+  alpha[1] = fmin(0.892f * alpha[0], alpha[1]);
+  const float exponent = (1.87f - scattering / 1.8f) / 1.2f;
+  float8 result[3];
+  for (int c = 0; c < 3; ++c) {
+    alpha[c] = clamp(halation_pow8(alpha[c], exponent), 0.0f, 1.0f);
+    result[c] = mix(in[c], in[c] + alpha[c], mask_l);
+  }
+
+  const float8 l = in[0] * 0.631f + in[1] * 0.1845f + in[2] * 0.1845f;
+  const float8 sm = mix(l, (float8)(0.0f), 1.0f - scattering);
+  const float8 red_impact = halation_pow8(result[0], 2.4f);
+  const float exponents[3] = {0.20f * scattering_amp, 0.95f, 1.1f};
+  for (int c = 0; c < 3; ++c) {
+    const float8 t = result[c];
+    const float8 lit = mix(t, clamp(halation_pow8(t, exponents[c]), 0.0f, 1.0f), sm);
+    result[c] = mix(t, lit, red_impact);
+  }
+
+  float8 final_glow[3];
+  for (int c = 0; c < 3; ++c) final_glow[c] = clamp(result[c] - in[c], 0.0f, 1.0f);
+  final_glow[1] = mix(0.732f * fmin(final_glow[0], final_glow[1]), final_glow[1], final_glow[0]);
+  for (int c = 0; c < 3; ++c) {
+    final_glow[c] *= overscan[c];
+    result[c] = in[c] + final_glow[c];
+  }
+  if (defringe > 0.0f) result[2] = mix(result[2], (float8)(0.0f), defringe * final_glow[0]);
+  for (int c = 0; c < 3; ++c) {
+    result[c] = mix(in[c], result[c], impact);
+    if (mask_mode != 0u) result[c] = clamp(result[c] - in[c], 0.0f, 1.0f);
+    in[c] = result[c];
+  }
+}
+
 // kernel_halation_layer with the glow and the mask read from the buffers, when the working size
-// is the destination's.
+// is the destination's; a work item lays HALATION_LANES texels of a row.
 __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write_only image2d_t destination,
                                            __read_only image2d_t resampled, uint resampled_is_source,
                                            __global const float* glow, __global const float* planes, __global const half* mask,
                                            __global const half* blue, uint mask_mode, float impact, float scattering,
                                            float scattering_amp, float defringe, __read_only image2d_t overscan_mask,
                                            float4 tight, float4 wide, float4 offset) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
-  const size_t index = (size_t)(tex.gid.y * tex.size.x + tex.gid.x);
-  const size_t plane = (size_t)tex.size.x * (size_t)tex.size.y;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
-  const float4 r = resampled_is_source != 0u ? in : sampled_color(resampled, tex.size, tex.gid);
-  const float4 h = halation_plane_glow(glow, blue, index, plane, wide, offset);
-  const float4 hm = halation_plane_mask(planes, mask, index, plane, tight, offset);
-  write_image(destination,
-              halation_glow_over(in, r, h, hm, halation_overscan(overscan_mask, tex.size, tex.gid), mask_mode, impact,
-                                 scattering, scattering_amp, defringe),
-              tex.gid);
+  const int2 size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
+  const int y = (int)get_global_id(1);
+  if (x0 >= size.x || y >= size.y) return;
+  const int count = min(HALATION_LANES, size.x - x0);
+  const size_t row = (size_t)y * (size_t)size.x;
+  const size_t plane = (size_t)size.x * (size_t)size.y;
+  const int2 mask_size = get_image_dim(overscan_mask);
+  const bool has_overscan = mask_size.x > 1 && mask_size.y > 1;
+
+  float lanes[4][4][HALATION_LANES];  // in, r, overscan, the mask's blue and alpha (z, w)
+  for (int i = 0; i < HALATION_LANES; ++i) {
+    const int2 gid = (int2)(x0 + min(i, count - 1), y);
+    const float4 in = sampled_color(source, size, gid);
+    const float4 r = resampled_is_source != 0u ? in : sampled_color(resampled, size, gid);
+    const float4 o = has_overscan ? sampled_color(overscan_mask, size, gid) : (float4)(1.0f);
+    const float4 m = vload_half4(row + (size_t)gid.x, mask);
+    lanes[0][0][i] = in.x, lanes[0][1][i] = in.y, lanes[0][2][i] = in.z, lanes[0][3][i] = in.w;
+    lanes[1][0][i] = r.x, lanes[1][1][i] = r.y, lanes[1][2][i] = r.z;
+    lanes[2][0][i] = o.x, lanes[2][1][i] = o.y, lanes[2][2][i] = o.z;
+    lanes[3][2][i] = m.z, lanes[3][3][i] = m.w;
+  }
+  float8 in[3], r[3], o[3], h[3], hm[3];
+  for (int c = 0; c < 3; ++c) {
+    in[c] = vload8(0, lanes[0][c]);
+    r[c] = vload8(0, lanes[1][c]);
+    o[c] = vload8(0, lanes[2][c]);
+  }
+  h[0] = halation_decode8(halation_row8(glow + row, x0, count), wide.x, offset.x);
+  h[1] = halation_decode8(halation_row8(glow + plane + row, x0, count), wide.y, offset.y);
+  h[2] = halation_row8_half(blue + row, x0, count);
+  hm[0] = halation_decode8(halation_row8(planes + 2 * plane + row, x0, count), tight.x, offset.x);
+  hm[1] = halation_decode8(halation_row8(planes + 3 * plane + row, x0, count), tight.y, offset.y);
+  hm[2] = vload8(0, lanes[3][2]);
+  halation_glow_over8(in, r, h, hm, o, mask_mode, impact, scattering, scattering_amp, defringe);
+  for (int c = 0; c < 3; ++c) vstore8(in[c], 0, lanes[0][c]);
+  for (int i = 0; i < count; ++i) {
+    write_image(destination, (float4)(lanes[0][0][i], lanes[0][1][i], lanes[0][2][i], lanes[0][3][i]),
+                (int2)(x0 + i, y));
+  }
 }
 
 // The blurred glow and mask into working textures of their own, for kernel_halation_layer when the
