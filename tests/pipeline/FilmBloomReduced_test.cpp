@@ -173,6 +173,57 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
   }
 }
 
+// The emitter's two blurs start from the thresholded image reduced (by the resample's bilinear
+// filter above a downscale of 2, by the pass kernel up to 2), the inverse mask's from its inversion:
+// the reduction that thresholds (and inverts) the texels it reads must give the threshold kernel,
+// the inversion and the reduction run one after the other. Texels on both sides of the threshold,
+// negative and above 1; odd sizes, one texel, and the pass kernel's copy between equal sizes.
+TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_reducing) {
+  struct Case {
+    Size source, reduced;
+    bool pass;
+  };
+  const float upper = 0.6f;
+  const float falloff = 0.3f;
+  for (const Case c : {Case{{40, 28}, {10, 7}, false}, Case{{41, 29}, {13, 9}, false}, Case{{37, 23}, {1, 1}, false},
+                       Case{{5, 4}, {2, 1}, false}, Case{{40, 28}, {20, 14}, true}, Case{{41, 29}, {20, 14}, true},
+                       Case{{5, 4}, {5, 4}, true}, Case{{7, 5}, {1, 1}, true}}) {
+    for (const bool inverse : {false, true}) {
+      const Size s = c.source;
+      const Size d = c.reduced;
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " into " << d.w << "x" << d.h
+                                        << (c.pass ? " pass" : " bilinear") << (inverse ? " inverted" : ""));
+      auto source = test::make_texture(s.w, s.h, test::random_image(s.w, s.h, 9, -0.2f, 1.4f));
+      auto thresholded = test::make_texture(s.w, s.h);
+      test::launch("kernel_glowUpperThreshold", source, thresholded, [&](CommandEncoder& encoder) {
+        encoder.set(upper, 2);
+        encoder.set(falloff, 3);
+      });
+      if (inverse) {
+        auto inverted = test::make_texture(s.w, s.h);
+        test::launch("kernel_glowReveresedEdges", thresholded, inverted,
+                     [&](CommandEncoder& encoder) { encoder.set(true, 2); });
+        thresholded = inverted;
+      }
+      auto expected = test::make_texture(d.w, d.h);
+      if (c.pass) {
+        PassKernel(test::gpu_queue(), thresholded, expected, true).process();
+      } else {
+        ResampleKernel(test::gpu_queue(), thresholded, expected, KRVS_Bilinear, true).process();
+      }
+
+      auto actual = test::make_texture(d.w, d.h);
+      test::launch("kernel_glowUpperThresholdReduced", source, actual, [&](CommandEncoder& encoder) {
+        encoder.set(upper, 2);
+        encoder.set(falloff, 3);
+        encoder.set(inverse, 4);
+        encoder.set(c.pass, 5);
+      });
+      expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-5f);
+    }
+  }
+}
+
 // The blender over the wide blur at its reduced size equals the blender over the scaled-back blur,
 // in both mask views.
 TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_the_scaled_back_glow) {

@@ -111,6 +111,34 @@ void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
   encoder.set(options_.falloff, 3);
 }
 
+std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlur& blur, TextureHolder& source,
+                                                                         bool inverse) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  FastBlur::Options options = blur.get_options();
+  TextureDesc work = get_destination()->get_desc();
+  work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / static_cast<double>(options.downscale)));
+  work.height =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / static_cast<double>(options.downscale)));
+  work.pixel_format = TextureDesc::half_float;
+  work.mem_flags = TextureDesc::device_only;
+  const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(queue, work);
+  Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(source, 0);
+    encoder.set(*reduced, 1);
+    encoder.set(options_.threshold_level, 2);
+    encoder.set(options_.falloff, 3);
+    encoder.set(inverse, 4);
+    // FastBlur reduces by more than 2 with the bilinear resample, by up to 2 with the pass kernel.
+    encoder.set(options.downscale <= 2.0f, 5);
+    return CommandEncoder::Size{reduced->get_width(), reduced->get_height(), 1};
+  });
+  options.downscale = 1.0f;
+  blur.fast_process(reduced, reduced, options);
+  return reduced;
+}
+
 void FilmBloomEmitterKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
@@ -125,14 +153,24 @@ void FilmBloomEmitterKernel::process() {
     inverse_texture_ = TextureHolder::Make(queue, source->get_desc());
   }
 
-  Kernel::process();
   // Both blurs stay at their reduced resolutions: the last kernel samples them at D's size as the
   // scale back would have, and applies the brightness and the inverse mask in the same pass.
-  const std::shared_ptr<TextureHolder> inverse =
-      FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
-  const std::shared_ptr<TextureHolder> diffused = diffusion.process_reduced(destination);
+  FastBlur inverse_blur(queue, destination, destination, options_.inverse_radius, wait, library);
+  std::shared_ptr<TextureHolder> inverse;
+  std::shared_ptr<TextureHolder> diffused;
+  if (diffusion.get_options().downscale > 1.0f && inverse_blur.get_options().downscale > 1.0f) {
+    // Both blurs start with a reduction of the thresholded image: the threshold (and its inversion)
+    // is applied to the texels each reduction reads, and the thresholded image at D's size is never
+    // made.
+    diffused = threshold_reduced(diffusion, *source, false);
+    inverse = threshold_reduced(inverse_blur, *source, true);
+  } else {
+    Kernel::process();
+    inverse = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
+    diffused = diffusion.process_reduced(destination);
+  }
   const auto diffused_texels = load_half_texels(queue, *diffused, wait, library);
   const auto inverse_texels = load_half_texels(queue, *inverse, wait, library);
   Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {

@@ -64,14 +64,52 @@ __kernel void kernel_glowBoxAverage(__global const float* source, int width, int
 }
 
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
+static inline float4 glow_upper_threshold(float4 in, float upper, float falloff) {
+  const float c = lum(in.xyz) >= upper ? 1.0f : 0.0f;
+  const float gain = mix(clamp(4.0f * c, 0.0f, 1.0f), 1.0f, 1.0f - falloff);
+  return (float4)(in.xyz * gain, in.w);
+}
+
 __kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_only image2d_t destination, float upper,
                                         float falloff) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
-  const float c = lum(in.xyz) >= upper ? 1.0f : 0.0f;
-  const float gain = mix(clamp(4.0f * c, 0.0f, 1.0f), 1.0f, 1.0f - falloff);
-  write_image(destination, (float4)(in.xyz * gain, in.w), tex.gid);
+  write_image(destination, glow_upper_threshold(sampled_color(source, tex.size, tex.gid), upper, falloff), tex.gid);
+}
+
+// The reduction a fast blur starts with (the resample kernel's bilinear filter, ResampleKernel with
+// KRVS_Bilinear, or with `pass` set the pass kernel's, PassKernel) over the thresholded image of
+// "kernel_glowUpperThreshold", the threshold applied to each of the four texels it mixes: the
+// thresholded image at the source's size is never written. With `inverse` set the texels are
+// inverted as "kernel_glowReveresedEdges" inverts them.
+__kernel void kernel_glowUpperThresholdReduced(__read_only image2d_t source, __write_only image2d_t destination,
+                                               float upper, float falloff, uint inverse, uint pass) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const int2 source_size = get_image_dim(source);
+  if (pass != 0u && all(source_size == tex.size)) {
+    float4 in = glow_upper_threshold(read_image(source, tex.gid), upper, falloff);
+    if (inverse != 0u) in.xyz = 1.0f - in.xyz;
+    write_image(destination, in, tex.gid);
+    return;
+  }
+  const float2 c = (pass != 0u ? destination_to_source(tex.size, tex.gid, source_size)
+                               : get_texel_coords(tex) * convert_float2(source_size - (int2)(1))) -
+                   (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 f = floor(c);
+  const float2 a = c - f;
+  const int2 p = convert_int2(f);
+  float4 q00 = glow_upper_threshold(read_image(source, p), upper, falloff);
+  float4 q10 = glow_upper_threshold(read_image(source, p + (int2)(1, 0)), upper, falloff);
+  float4 q01 = glow_upper_threshold(read_image(source, p + (int2)(0, 1)), upper, falloff);
+  float4 q11 = glow_upper_threshold(read_image(source, p + (int2)(1, 1)), upper, falloff);
+  if (inverse != 0u) {
+    q00.xyz = 1.0f - q00.xyz;
+    q10.xyz = 1.0f - q10.xyz;
+    q01.xyz = 1.0f - q01.xyz;
+    q11.xyz = 1.0f - q11.xyz;
+  }
+  write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
 __kernel void kernel_glowReveresedEdges(__read_only image2d_t source, __write_only image2d_t destination,

@@ -20,6 +20,8 @@
 
 namespace korvesta {
 
+class FastBlur;
+
 // The emitter's threshold level: (1 - (value - min) / (max - min)) x 0.5 + 0.5, so the threshold
 // runs from 1 at the lowest setting to 0.5 at the highest; 0.6 at the default 80 of 0 .. 100. A
 // range without extent answers 1 (nothing above the threshold but white).
@@ -73,7 +75,9 @@ class FilmBloomEmitterKernel : public Kernel {
   // Threshold S -> D; inverse mask D -> inverse texture; FastBlur of the diffusion size on D;
   // brightness 2^(brightness x 2.5) on D; D times the luma of the inverse texture. The blurs stay at
   // their reduced resolutions and one last kernel ("kernel_glowBrightnessInverseMask") samples
-  // both at D's size. Nothing happens without a source or a destination.
+  // both at D's size. When both blurs reduce by more than 2, their bilinear reductions threshold
+  // (and invert) the texels of S they read ("kernel_glowUpperThresholdReduced"), and the threshold
+  // and the inverse mask at D's size are not made. Nothing happens without a source or a destination.
   void process() override;
   // Binds upper = threshold level, falloff.
   void setup(CommandEncoder& encoder) override;
@@ -85,6 +89,10 @@ class FilmBloomEmitterKernel : public Kernel {
   float brightness_level() const;
 
  private:
+  // The blur of the thresholded source (inverted when `inverse` is set) left at the blur's work size,
+  // the reduction from the source made by one kernel that thresholds the texels it reads.
+  std::shared_ptr<TextureHolder> threshold_reduced(FastBlur& blur, TextureHolder& source, bool inverse);
+
   Options options_;
   std::shared_ptr<TextureHolder> inverse_texture_;
 };
