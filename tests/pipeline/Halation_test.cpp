@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -245,6 +246,56 @@ TEST(HalationKernels, buffer_kernels_round_to_half_as_a_half_store_does) {
       EXPECT_EQ(out[i], expected) << std::hexfloat << planes[i];
       EXPECT_EQ(std::signbit(out[i]), std::signbit(expected)) << std::hexfloat << planes[i];
     }
+  }
+}
+
+// The row dilation against a scalar sliding maximum (from 0) of half texels: rows of a multiple of
+// eight texels, rows with a short last run and rows shorter than a run, with windows from none to
+// past both row ends. The texels are distinct, so a window one texel off shows.
+TEST(HalationKernels, row_dilation_is_the_maximum_over_the_window_inside_the_row) {
+  struct Case {
+    std::int32_t width, height, size;
+  };
+  const Case cases[] = {{32, 3, 0}, {32, 3, 2}, {24, 2, 9}, {37, 3, 3}, {13, 2, 5}, {5, 2, 1}, {3, 2, 7}, {1, 2, 4}};
+  for (const Case& c : cases) {
+    const auto texels = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    // Values in -0.5 .. 1.5: a negative texel never wins over the start value 0.
+    const auto image = test::random_image(static_cast<std::uint64_t>(c.width), static_cast<std::uint64_t>(c.height),
+                                          17, -0.5f, 1.5f);
+    std::vector<_Float16> halves(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) halves[i] = static_cast<_Float16>(image[i]);
+    const auto source = MemoryHolder::Make(test::gpu_queue(), halves.data(), halves.size() * sizeof(_Float16));
+    // A target filled with NaN: a texel the kernel leaves unwritten shows.
+    std::vector<_Float16> unwritten(halves.size(), static_cast<_Float16>(std::nanf("")));
+    const auto target = MemoryHolder::Make(test::gpu_queue(), unwritten.data(), unwritten.size() * sizeof(_Float16));
+    Function(test::gpu_queue(), "kernel_halation_dilate_rows", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*target, 1);
+      encoder.set(c.width, 2);
+      encoder.set(c.height, 3);
+      encoder.set(c.size, 4);
+      // One work item a texel covers any number of texels per work item; the extra ones do nothing.
+      return CommandEncoder::Size{static_cast<std::uint64_t>(c.width), static_cast<std::uint64_t>(c.height), 1};
+    });
+    std::vector<_Float16> out(halves.size());
+    ASSERT_FALSE(target->get_contents(out.data(), out.size() * sizeof(_Float16)));
+    int wrong = 0;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        for (int channel = 0; channel < 4; ++channel) {
+          float expected = 0.0f;
+          for (std::int32_t i = std::max(x - c.size, 0); i <= std::min(x + c.size, c.width - 1); ++i) {
+            expected = std::max(expected, static_cast<float>(halves[4 * static_cast<std::size_t>(y * c.width + i) + channel]));
+          }
+          const float got = static_cast<float>(out[4 * static_cast<std::size_t>(y * c.width + x) + channel]);
+          if (!(got == expected) && ++wrong <= 4) {
+            ADD_FAILURE() << c.width << "x" << c.height << " size " << c.size << " at " << x << "," << y << " channel "
+                          << channel << ": " << got << " != " << expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " size " << c.size << " of " << texels << " texels";
   }
 }
 
