@@ -228,6 +228,37 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
   const int count = min(HALATION_LANES, width - x0);
   const int2 size = (int2)(width, height);
   const size_t row = (size_t)y * (size_t)width;
+  // The bilinear resample's texel coordinates as tex2D_bilinear takes them. When the eight texels'
+  // left corners are eight neighbouring columns, as at the source's own size, the run reads those
+  // columns and the one after them once each on both rows instead of four texels per texel.
+  float fractions[HALATION_LANES];
+  int columns[HALATION_LANES];
+  float row_fraction = 0.0f;
+  int first_row = 0;
+  bool neighbours = false;
+  if (resample != 0u) {
+    neighbours = count == HALATION_LANES;
+    for (int i = 0; i < HALATION_LANES; ++i) {
+      Texel2d texel;
+      texel.gid = (int2)(x0 + min(i, count - 1), y);
+      texel.size = size;
+      const float2 coords =
+          get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1)) - (float2)(KRVS_RESAMPLE_SHIFT);
+      const float2 corner = floor(coords);
+      fractions[i] = coords.x - corner.x;
+      columns[i] = (int)corner.x;
+      row_fraction = coords.y - corner.y;
+      first_row = (int)corner.y;
+      neighbours = neighbours && columns[i] == columns[0] + i;
+    }
+  }
+  float4 above[HALATION_LANES + 1], below[HALATION_LANES + 1];
+  if (neighbours) {
+    for (int i = 0; i <= HALATION_LANES; ++i) {
+      above[i] = read_image(contrast, (int2)(columns[0] + i, first_row));
+      below[i] = read_image(contrast, (int2)(columns[0] + i, first_row + 1));
+    }
+  }
   float red[HALATION_LANES], green[HALATION_LANES];
   for (int i = 0; i < HALATION_LANES; ++i) {
     const int2 gid = (int2)(x0 + min(i, count - 1), y);
@@ -236,11 +267,17 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
     const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
     float3 base;
     if (resample != 0u) {
-      Texel2d texel;
-      texel.gid = gid;
-      texel.size = size;
-      const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
-      const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+      float4 resampled;
+      if (neighbours) {
+        resampled = mix(mix(above[i], above[i + 1], fractions[i]), mix(below[i], below[i + 1], fractions[i]),
+                        row_fraction);
+      } else {
+        Texel2d texel;
+        texel.gid = gid;
+        texel.size = size;
+        const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
+        resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+      }
       base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
     } else {
       base = sampled_color(contrast, size, gid).xyz;
