@@ -299,6 +299,55 @@ TEST(HalationKernels, row_dilation_is_the_maximum_over_the_window_inside_the_row
   }
 }
 
+// The seed resampling the source itself gives what it gives from the bilinear resample launch into
+// a half-float texture: rows of whole runs of eight texels, a short last run and a row shorter
+// than a run, with 1 .. 4 rows, so that the first and last rows and columns reach past the image.
+TEST(HalationKernels, seed_resampling_the_source_matches_the_resample_launch) {
+  struct Case {
+    std::uint64_t width, height;
+  };
+  const Case cases[] = {{32, 4}, {37, 5}, {16, 1}, {5, 3}};
+  for (const Case& c : cases) {
+    const auto image = test::random_image(c.width, c.height, 23, -0.1f, 1.3f);
+    const auto source = test::make_texture(c.width, c.height, image);
+    const auto resampled = test::make_texture(c.width, c.height, {}, TextureDesc::half_float);
+    test::launch("kernel_bilinear", source, resampled, [](CommandEncoder&) {});
+    const std::uint64_t texels = c.width * c.height;
+    std::vector<std::vector<float>> results;
+    for (const bool in_seed : {true, false}) {
+      const auto mask = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 4 * 2);
+      const auto planes = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 4 * sizeof(float));
+      const auto blue = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 2);
+      Function(test::gpu_queue(), "kernel_halation_seed", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(in_seed ? *source : *resampled, 1);
+        encoder.set(in_seed, 2);
+        encoder.set(*mask, 3);
+        encoder.set(*planes, 4);
+        encoder.set(*blue, 5);
+        encoder.set(static_cast<std::int32_t>(c.width), 6);
+        encoder.set(static_cast<std::int32_t>(c.height), 7);
+        encoder.set(0.1f, 8);
+        encoder.set(0.81f, 9);
+        encoder.set(math::float4{0.5f, 0.7f, 0.0f, 0.0f}, 10);
+        encoder.set(math::float4{0.01f, 0.02f, 0.0f, 0.0f}, 11);
+        return CommandEncoder::Size{(c.width + 7) / 8, c.height, 1};
+      });
+      std::vector<_Float16> mask_out(texels * 4), blue_out(texels);
+      std::vector<float> out(texels * 4);
+      ASSERT_FALSE(mask->get_contents(mask_out.data(), mask_out.size() * sizeof(_Float16)));
+      ASSERT_FALSE(blue->get_contents(blue_out.data(), blue_out.size() * sizeof(_Float16)));
+      // Planes 0 and 1: the glow's red and green; the seed leaves planes 2 and 3 alone.
+      ASSERT_FALSE(planes->get_contents(out.data(), out.size() * sizeof(float)));
+      out.resize(texels * 2);
+      for (const _Float16 v : mask_out) out.push_back(static_cast<float>(v));
+      for (const _Float16 v : blue_out) out.push_back(static_cast<float>(v));
+      results.push_back(std::move(out));
+    }
+    EXPECT_EQ(test::max_difference(results[0], results[1]), 0.0f) << c.width << "x" << c.height;
+  }
+}
+
 TEST(HalationLibraryKernels, gradient_and_exposure_threshold_mask) {
   constexpr std::uint64_t w = 5, h = 2;
   for (const bool inverse : {false, true}) {
