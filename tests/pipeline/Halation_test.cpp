@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -245,6 +246,105 @@ TEST(HalationKernels, buffer_kernels_round_to_half_as_a_half_store_does) {
       EXPECT_EQ(out[i], expected) << std::hexfloat << planes[i];
       EXPECT_EQ(std::signbit(out[i]), std::signbit(expected)) << std::hexfloat << planes[i];
     }
+  }
+}
+
+// The row dilation against a scalar sliding maximum (from 0) of half texels: rows of a multiple of
+// eight texels, rows with a short last run and rows shorter than a run, with windows from none to
+// past both row ends. The texels are distinct, so a window one texel off shows.
+TEST(HalationKernels, row_dilation_is_the_maximum_over_the_window_inside_the_row) {
+  struct Case {
+    std::int32_t width, height, size;
+  };
+  const Case cases[] = {{32, 3, 0}, {32, 3, 2}, {24, 2, 9}, {37, 3, 3}, {13, 2, 5}, {5, 2, 1}, {3, 2, 7}, {1, 2, 4}};
+  for (const Case& c : cases) {
+    const auto texels = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    // Values in -0.5 .. 1.5: a negative texel never wins over the start value 0.
+    const auto image = test::random_image(static_cast<std::uint64_t>(c.width), static_cast<std::uint64_t>(c.height),
+                                          17, -0.5f, 1.5f);
+    std::vector<_Float16> halves(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) halves[i] = static_cast<_Float16>(image[i]);
+    const auto source = MemoryHolder::Make(test::gpu_queue(), halves.data(), halves.size() * sizeof(_Float16));
+    // A target filled with NaN: a texel the kernel leaves unwritten shows.
+    std::vector<_Float16> unwritten(halves.size(), static_cast<_Float16>(std::nanf("")));
+    const auto target = MemoryHolder::Make(test::gpu_queue(), unwritten.data(), unwritten.size() * sizeof(_Float16));
+    Function(test::gpu_queue(), "kernel_halation_dilate_rows", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*target, 1);
+      encoder.set(c.width, 2);
+      encoder.set(c.height, 3);
+      encoder.set(c.size, 4);
+      // One work item a texel covers any number of texels per work item; the extra ones do nothing.
+      return CommandEncoder::Size{static_cast<std::uint64_t>(c.width), static_cast<std::uint64_t>(c.height), 1};
+    });
+    std::vector<_Float16> out(halves.size());
+    ASSERT_FALSE(target->get_contents(out.data(), out.size() * sizeof(_Float16)));
+    int wrong = 0;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        for (int channel = 0; channel < 4; ++channel) {
+          float expected = 0.0f;
+          for (std::int32_t i = std::max(x - c.size, 0); i <= std::min(x + c.size, c.width - 1); ++i) {
+            expected = std::max(expected, static_cast<float>(halves[4 * static_cast<std::size_t>(y * c.width + i) + channel]));
+          }
+          const float got = static_cast<float>(out[4 * static_cast<std::size_t>(y * c.width + x) + channel]);
+          if (!(got == expected) && ++wrong <= 4) {
+            ADD_FAILURE() << c.width << "x" << c.height << " size " << c.size << " at " << x << "," << y << " channel "
+                          << channel << ": " << got << " != " << expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " size " << c.size << " of " << texels << " texels";
+  }
+}
+
+// The seed resampling the source itself gives what it gives from the bilinear resample launch into
+// a half-float texture: rows of whole runs of eight texels, a short last run and a row shorter
+// than a run, with 1 .. 4 rows, so that the first and last rows and columns reach past the image.
+TEST(HalationKernels, seed_resampling_the_source_matches_the_resample_launch) {
+  struct Case {
+    std::uint64_t width, height;
+  };
+  const Case cases[] = {{32, 4}, {37, 5}, {16, 1}, {5, 3}};
+  for (const Case& c : cases) {
+    const auto image = test::random_image(c.width, c.height, 23, -0.1f, 1.3f);
+    const auto source = test::make_texture(c.width, c.height, image);
+    const auto resampled = test::make_texture(c.width, c.height, {}, TextureDesc::half_float);
+    test::launch("kernel_bilinear", source, resampled, [](CommandEncoder&) {});
+    const std::uint64_t texels = c.width * c.height;
+    std::vector<std::vector<float>> results;
+    for (const bool in_seed : {true, false}) {
+      const auto mask = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 4 * 2);
+      const auto planes = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 4 * sizeof(float));
+      const auto blue = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 2);
+      Function(test::gpu_queue(), "kernel_halation_seed", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*source, 0);
+        encoder.set(in_seed ? *source : *resampled, 1);
+        encoder.set(in_seed, 2);
+        encoder.set(*mask, 3);
+        encoder.set(*planes, 4);
+        encoder.set(*blue, 5);
+        encoder.set(static_cast<std::int32_t>(c.width), 6);
+        encoder.set(static_cast<std::int32_t>(c.height), 7);
+        encoder.set(0.1f, 8);
+        encoder.set(0.81f, 9);
+        encoder.set(math::float4{0.5f, 0.7f, 0.0f, 0.0f}, 10);
+        encoder.set(math::float4{0.01f, 0.02f, 0.0f, 0.0f}, 11);
+        return CommandEncoder::Size{(c.width + 7) / 8, c.height, 1};
+      });
+      std::vector<_Float16> mask_out(texels * 4), blue_out(texels);
+      std::vector<float> out(texels * 4);
+      ASSERT_FALSE(mask->get_contents(mask_out.data(), mask_out.size() * sizeof(_Float16)));
+      ASSERT_FALSE(blue->get_contents(blue_out.data(), blue_out.size() * sizeof(_Float16)));
+      // Planes 0 and 1: the glow's red and green; the seed leaves planes 2 and 3 alone.
+      ASSERT_FALSE(planes->get_contents(out.data(), out.size() * sizeof(float)));
+      out.resize(texels * 2);
+      for (const _Float16 v : mask_out) out.push_back(static_cast<float>(v));
+      for (const _Float16 v : blue_out) out.push_back(static_cast<float>(v));
+      results.push_back(std::move(out));
+    }
+    EXPECT_EQ(test::max_difference(results[0], results[1]), 0.0f) << c.width << "x" << c.height;
   }
 }
 

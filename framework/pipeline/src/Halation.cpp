@@ -208,6 +208,8 @@ void HalationKernel::dilated_mask(const std::shared_ptr<TextureHolder>& source, 
   const auto h = static_cast<std::int32_t>(height);
   const auto size = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
   const CommandEncoder::Size grid{width, height, 1};
+  // The row dilation takes eight texels of a row per work item.
+  const CommandEncoder::Size row_grid{(width + 7) / 8, height, 1};
   // Four half floats a texel.
   const std::uint64_t bytes = width * height * 4 * 2;
   const auto mask = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::host_no_access);
@@ -227,7 +229,7 @@ void HalationKernel::dilated_mask(const std::shared_ptr<TextureHolder>& source, 
     encoder.set(w, 2);
     encoder.set(h, 3);
     encoder.set(size, 4);
-    return grid;
+    return row_grid;
   });
   Function(queue, "kernel_halation_dilate_columns", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*rows, 0);
@@ -388,8 +390,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const auto w = static_cast<std::int32_t>(width);
   const auto h = static_cast<std::int32_t>(height);
   const auto window = static_cast<std::int32_t>(std::min<std::uint64_t>(dilation, std::max(width, height)));
-  const CommandEncoder::Size grid{width, height, 1};
-  // The seed, column dilation and recode launches take eight texels of a row per work item.
+  // The seed, row and column dilation and recode launches take eight texels of a row per work item.
   const CommandEncoder::Size row_grid{(width + 7) / 8, height, 1};
   const ChannelsTransform& tight_curve = tight.get_channels_transform();
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
@@ -421,7 +422,7 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(w, 2);
     encoder.set(h, 3);
     encoder.set(window, 4);
-    return grid;
+    return row_grid;
   });
   Function(queue, "kernel_halation_dilate_planes", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*lines, 0);

@@ -47,21 +47,6 @@ __kernel void kernel_halation_mask_lines(__read_only image2d_t source, __global 
   vstore_half4((float4)(value, in.w), (size_t)(y * width + x), mask);
 }
 
-__kernel void kernel_halation_dilate_rows(__global const half* source, __global half* target, int width, int height,
-                                          int size) {
-  const int x = (int)get_global_id(0);
-  const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
-  const int first = max(x - size, 0);
-  const int last = min(x + size, width - 1);
-  // The start colour makes dilation never answer a component below 0.
-  float4 result = (float4)(0.0f);
-  for (int i = first; i <= last; ++i) {
-    result = fmax(result, vload_half4((size_t)(y * width + i), source));
-  }
-  vstore_half4(result, (size_t)(y * width + x), target);
-}
-
 __kernel void kernel_halation_dilate_columns(__global const half* source, __write_only image2d_t destination,
                                              int width, int height, int size) {
   const int x = (int)get_global_id(0);
@@ -243,6 +228,37 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
   const int count = min(HALATION_LANES, width - x0);
   const int2 size = (int2)(width, height);
   const size_t row = (size_t)y * (size_t)width;
+  // The bilinear resample's texel coordinates as tex2D_bilinear takes them. When the eight texels'
+  // left corners are eight neighbouring columns, as at the source's own size, the run reads those
+  // columns and the one after them once each on both rows instead of four texels per texel.
+  float fractions[HALATION_LANES];
+  int columns[HALATION_LANES];
+  float row_fraction = 0.0f;
+  int first_row = 0;
+  bool neighbours = false;
+  if (resample != 0u) {
+    neighbours = count == HALATION_LANES;
+    for (int i = 0; i < HALATION_LANES; ++i) {
+      Texel2d texel;
+      texel.gid = (int2)(x0 + min(i, count - 1), y);
+      texel.size = size;
+      const float2 coords =
+          get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1)) - (float2)(KRVS_RESAMPLE_SHIFT);
+      const float2 corner = floor(coords);
+      fractions[i] = coords.x - corner.x;
+      columns[i] = (int)corner.x;
+      row_fraction = coords.y - corner.y;
+      first_row = (int)corner.y;
+      neighbours = neighbours && columns[i] == columns[0] + i;
+    }
+  }
+  float4 above[HALATION_LANES + 1], below[HALATION_LANES + 1];
+  if (neighbours) {
+    for (int i = 0; i <= HALATION_LANES; ++i) {
+      above[i] = read_image(contrast, (int2)(columns[0] + i, first_row));
+      below[i] = read_image(contrast, (int2)(columns[0] + i, first_row + 1));
+    }
+  }
   float red[HALATION_LANES], green[HALATION_LANES];
   for (int i = 0; i < HALATION_LANES; ++i) {
     const int2 gid = (int2)(x0 + min(i, count - 1), y);
@@ -251,11 +267,17 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
     const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
     float3 base;
     if (resample != 0u) {
-      Texel2d texel;
-      texel.gid = gid;
-      texel.size = size;
-      const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
-      const float4 resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+      float4 resampled;
+      if (neighbours) {
+        resampled = mix(mix(above[i], above[i + 1], fractions[i]), mix(below[i], below[i + 1], fractions[i]),
+                        row_fraction);
+      } else {
+        Texel2d texel;
+        texel.gid = gid;
+        texel.size = size;
+        const float2 coords = get_texel_coords(texel) * convert_float2(get_image_dim(contrast) - (int2)(1));
+        resampled = tex2D_bilinear(contrast, coords.x, coords.y);
+      }
       base = (float3)(halation_half(resampled.x), halation_half(resampled.y), halation_half(resampled.z));
     } else {
       base = sampled_color(contrast, size, gid).xyz;
@@ -272,6 +294,45 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
   halation_store8(halation_encode8(halation_half8(vload8(0, red)), slope.x, offset.x), planes + row, x0, count);
   halation_store8(halation_encode8(halation_half8(vload8(0, green)), slope.y, offset.y), planes + plane + row, x0,
                   count);
+}
+
+// The row maxima of `source` over `size` texels either side, eight texels of a row per work item:
+// the window slides one texel a step over eight texels held in registers. A texel index past a row
+// end is clamped to the end texel, which every window reaching past the end also holds, so the
+// maxima are those of the texels inside the row.
+__kernel void kernel_halation_dilate_rows(__global const half* source, __global half* target, int width, int height,
+                                          int size) {
+  const int x0 = (int)get_global_id(0) * HALATION_LANES;
+  const int y = (int)get_global_id(1);
+  if (x0 >= width || y >= height) return;
+  const int count = min(HALATION_LANES, width - x0);
+  const size_t row = (size_t)y * (size_t)width;
+  __global const half* line = source + 4 * row;
+  const int last = width - 1;
+  // Texels x0 - size + d .. x0 - size + d + 7 at step d, four channels each.
+  float16 low = (float16)(vload_half4(clamp(x0 - size, 0, last), line), vload_half4(clamp(x0 - size + 1, 0, last), line),
+                          vload_half4(clamp(x0 - size + 2, 0, last), line), vload_half4(clamp(x0 - size + 3, 0, last), line));
+  float16 high = (float16)(vload_half4(clamp(x0 - size + 4, 0, last), line), vload_half4(clamp(x0 - size + 5, 0, last), line),
+                           vload_half4(clamp(x0 - size + 6, 0, last), line), vload_half4(clamp(x0 - size + 7, 0, last), line));
+  // The start colour makes dilation never answer a component below 0.
+  float16 result_low = fmax((float16)(0.0f), low), result_high = fmax((float16)(0.0f), high);
+  for (int i = x0 - size + HALATION_LANES; i < x0 + size + HALATION_LANES; ++i) {
+    const float4 next = vload_half4(clamp(i, 0, last), line);
+    low = (float16)(low.s4567, low.s89ab, low.scdef, high.s0123);
+    high = (float16)(high.s4567, high.s89ab, high.scdef, next);
+    result_low = fmax(result_low, low);
+    result_high = fmax(result_high, high);
+  }
+  // The sixteen-half stores need their natural alignment, which rows of a multiple of eight texels give.
+  if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
+    vstore_half16(result_low, 0, target + 4 * (row + (size_t)x0));
+    vstore_half16(result_high, 0, target + 4 * (row + (size_t)x0) + 16);
+  } else {
+    float texels[4 * HALATION_LANES];
+    vstore16(result_low, 0, texels);
+    vstore16(result_high, 1, texels);
+    for (int i = 0; i < count; ++i) vstore_half4(vload4(i, texels), row + (size_t)(x0 + i), target);
+  }
 }
 
 // kernel_halation_dilate_columns into buffers: the widened mask into `mask`, its red and green
