@@ -24,10 +24,12 @@ cmake --build build-asan -j "$jobs" --target korvesta_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# An instrumented program builder takes close to 1 GiB: with every suite side by side, each process on a
+# cold cache starts at most two.
+KORVESTA_PROGRAM_BUILDERS=2 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The concurrency test under ThreadSanitizer, in build-tsan (host, bundles and that test only).
-env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS bash scripts/tsan.sh
+env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS KORVESTA_PROGRAM_BUILDERS=2 bash scripts/tsan.sh
 
 # Each libFuzzer target for KORVESTA_FUZZ_SECONDS (20) seconds, KORVESTA_FUZZ_PARALLEL (4) at a
 # time, in build-fuzz.

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "korvesta/base/Log.h"
@@ -61,6 +64,45 @@ std::size_t cores() {
     return static_cast<std::size_t>(CPU_COUNT(&set));
   }
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Memory the machine can still give (MemAvailable), or none known.
+std::optional<std::uint64_t> available_memory() {
+  std::FILE* file = std::fopen("/proc/meminfo", "re");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> bytes;
+  char line[256];
+  while (std::fgets(line, sizeof(line), file) != nullptr) {
+    unsigned long long kib = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+      bytes = static_cast<std::uint64_t>(kib) * 1024u;
+      break;
+    }
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// Builders that may run at once in this process: one per core, no more than the free memory holds (a
+// builder's compiler takes a few hundred MiB, several times that in an instrumented build), and no more
+// than KORVESTA_PROGRAM_BUILDERS when it names a positive number. At least one.
+std::size_t slots() {
+  constexpr std::uint64_t memory_per_builder = std::uint64_t{512} << 20;
+  std::size_t most = cores();
+  if (const auto memory = available_memory()) {
+    most = std::min<std::size_t>(most, static_cast<std::size_t>(*memory / memory_per_builder));
+  }
+  if (const char* value = std::getenv("KORVESTA_PROGRAM_BUILDERS"); value != nullptr && *value != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long limit = std::strtoul(value, &end, 10);
+    if (errno == 0 && end != nullptr && *end == '\0' && limit > 0) {
+      most = std::min<std::size_t>(most, static_cast<std::size_t>(limit));
+    }
+  }
+  return std::max<std::size_t>(1, most);
 }
 
 bool entry_exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
@@ -254,7 +296,7 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
       }
       return entries[a].text_size > entries[b].text_size;
     });
-    std::size_t ahead = state.settings.ahead == ProgramBuilderSettings::cores_left ? cores() - 1 : state.settings.ahead;
+    std::size_t ahead = state.settings.ahead == ProgramBuilderSettings::cores_left ? slots() - 1 : state.settings.ahead;
     if (ahead > 0 && !first_to_build_ahead(folder)) {
       // Another process fills this folder ahead of need: processes that start together on a cold cache
       // must not each start a builder per core.
@@ -275,7 +317,7 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
     // Built before, then refused and removed: build it again.
     *job = Job{entries[wanted].name, entries[wanted].path};
   }
-  const std::size_t most = cores();
+  const std::size_t most = slots();
   while (true) {
     std::size_t running = 0;
     for (Job& other : jobs) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <map>
 #include <regex>
@@ -885,6 +886,58 @@ TEST(ProgramBuilder, queues_the_programs_named_first_before_the_longest) {
   std::vector<std::string> expected{program->name, named->name};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected) << "the builder queued ahead was not the one named first";
+}
+
+// KORVESTA_PROGRAM_BUILDERS caps the builders of a process: at one, the cold lookup starts the wanted
+// program's builder and queues none ahead, however many cores there are; a value that is no positive
+// number leaves the cap to the cores and the memory.
+TEST(ProgramBuilder, the_builders_variable_caps_the_builders_a_process_starts) {
+  const auto [program, kernel] = shortest_program();
+  ASSERT_NE(program, nullptr);
+  struct Case {
+    const char* value;
+    bool only_the_wanted;
+  };
+  const Case cases[] = {{"1", true}, {"0", false}, {"two", false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string name = "builder_cap" + std::to_string(round++);
+    CacheFolder folder(name);
+    const std::string started = test::scratch_dir() + "/program/" + name + ".started";
+    const std::string wrapper = test::scratch_dir() + "/program/" + name + ".sh";
+    fs::remove(started);
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\necho \"$3\" >> '" << started << "'\nexec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+    }
+    ::chmod(wrapper.c_str(), 0700);
+    const char* saved = std::getenv("KORVESTA_PROGRAM_BUILDERS");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("KORVESTA_PROGRAM_BUILDERS", c.value, 1);
+    std::size_t count = 0;
+    {
+      BuilderSetting builder(wrapper, name, opencl::ProgramBuilderSettings::cores_left);
+      FreshContext cold;
+      EXPECT_NO_THROW(Function(cold.queue, kernel, true));
+    }  // the settings' change waits for the builders queued ahead
+    if (previous) {
+      ::setenv("KORVESTA_PROGRAM_BUILDERS", previous->c_str(), 1);
+    } else {
+      ::unsetenv("KORVESTA_PROGRAM_BUILDERS");
+    }
+    std::ifstream in(started);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      names.push_back(line);
+      ++count;
+    }
+    if (c.only_the_wanted) {
+      EXPECT_EQ(names, std::vector<std::string>{program->name});
+    } else if (std::thread::hardware_concurrency() > 2) {
+      EXPECT_GT(count, 1u) << "no builder was queued ahead";
+    }
+  }
 }
 
 // A builder that cannot start, fails, writes nothing or hangs leaves the build to this process: the
