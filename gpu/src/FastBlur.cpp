@@ -18,6 +18,17 @@ namespace {
 constexpr float kSizeLimit = 17.0f;
 // Work textures of the look passes are half float, halving the memory traffic.
 constexpr TextureDesc::PixelFormat kWorkPixelFormat = TextureDesc::half_float;
+
+// The texture a blur works in: `frame` divided by the downscale (when above 1), at least one texel a
+// side, in the working format, on the device only.
+TextureDesc working_desc(TextureDesc frame, float downscale) {
+  const double by = downscale > 1.0f ? downscale : 1.0;
+  frame.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(frame.width / by));
+  frame.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(frame.height / by));
+  frame.pixel_format = kWorkPixelFormat;
+  frame.mem_flags = TextureDesc::device_only;
+  return frame;
+}
 // A texel of the line passes' buffers: four half floats.
 constexpr std::uint64_t kHalfTexelBytes = 4 * 2;
 
@@ -168,12 +179,7 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
     throw std::runtime_error("FastBlur: no weights to blur with");
   }
 
-  TextureDesc work = destination->get_desc();
-  const double downscale = options.downscale > 1.0f ? options.downscale : 1.0;
-  work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / downscale));
-  work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
-  work.pixel_format = kWorkPixelFormat;
-  work.mem_flags = TextureDesc::device_only;
+  const TextureDesc work = working_desc(destination->get_desc(), options.downscale);
 
   std::shared_ptr<TextureHolder> input = source;
   std::shared_ptr<TextureHolder> output = destination;
@@ -204,12 +210,7 @@ std::shared_ptr<TextureHolder> FastBlur::process_reduced(const std::shared_ptr<T
   if (!source) {
     throw std::runtime_error("FastBlur: a source texture is required");
   }
-  TextureDesc work = source->get_desc();
-  const double downscale = options_.downscale > 1.0f ? options_.downscale : 1.0;
-  work.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.width / downscale));
-  work.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / downscale));
-  work.pixel_format = kWorkPixelFormat;
-  work.mem_flags = TextureDesc::device_only;
+  const TextureDesc work = working_desc(source->get_desc(), options_.downscale);
   const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(get_command_queue(), work);
   if (options_.downscale > 1.0f) {
     // The reduction and the line passes of fast_process, without the way back.
