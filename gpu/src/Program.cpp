@@ -225,13 +225,47 @@ struct DeviceCaches {
 // The caches of each device of a context.
 using ContextCaches = std::map<cl_device_id, std::unique_ptr<DeviceCaches>>;
 
+// Compilations under way in this process: builds from source or binary, and the binaries taken from
+// built programs (which compile every kernel). The runtime's compiler ends the process from inside
+// one when it cannot write its output (a full disk), with the runtime's compiler lock held.
+std::atomic<int> compilations_under_way{0};
+
+struct Compilation {
+  Compilation() { ++compilations_under_way; }
+  ~Compilation() { --compilations_under_way; }
+  Compilation(const Compilation&) = delete;
+  Compilation& operator=(const Compilation&) = delete;
+};
+
 // Entries for at most context_cache::max_contexts contexts: a host that makes a new context for
 // each render pushes out the oldest, never one an instance renders on (its kept filters would
 // rebuild). A Function retains its kernel, so a pushed-out entry never frees a kernel in use.
+// Made at first use and given back at unload or exit by the holder below. It is not a function-local
+// static: that one would be released at exit whatever else runs.
+context_cache::PerContext<ContextCaches>* device_caches_state = nullptr;
+std::once_flag device_caches_made;
+
 context_cache::PerContext<ContextCaches>& device_caches() {
-  static context_cache::PerContext<ContextCaches> caches;
-  return caches;
+  std::call_once(device_caches_made, [] { device_caches_state = new context_cache::PerContext<ContextCaches>; });
+  return *device_caches_state;
 }
+
+// Releasing a program waits for the runtime's compiler lock. When the process ends from inside a
+// compilation, that lock stays held for ever (by the thread now running the exit handlers, or by one
+// that will never go on): the caches are then left to the system instead of waiting on it. A library
+// that is unloaded and loaded again starts with caches of its own.
+struct DeviceCachesHolder {
+  DeviceCachesHolder() = default;
+  DeviceCachesHolder(const DeviceCachesHolder&) = delete;
+  DeviceCachesHolder& operator=(const DeviceCachesHolder&) = delete;
+  ~DeviceCachesHolder() {
+    if (compilations_under_way.load() == 0) {
+      delete device_caches_state;
+    }
+    device_caches_state = nullptr;
+  }
+};
+DeviceCachesHolder device_caches_holder;
 
 std::atomic<opencl::BuildNoticeListener> build_notice_listener{nullptr};
 
@@ -272,6 +306,7 @@ std::string build_log(cl_program program, cl_device_id device, std::size_t& size
 }
 
 std::vector<unsigned char> program_binary(cl_program program) {
+  const Compilation compilation;
   cl_uint device_count = 0;
   if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof(device_count), &device_count, nullptr) != CL_SUCCESS ||
       device_count == 0) {
@@ -319,6 +354,7 @@ cl_program program_from_cache(const std::string& path, cl_context context, cl_de
   cl_int status = CL_SUCCESS;
   cl_program program = clCreateProgramWithBinary(context, 1, &device, &size, &bytes, &binary_status, &status);
   if (status == CL_SUCCESS && binary_status == CL_SUCCESS && program) {
+    const Compilation compilation;
     status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
     if (status == CL_SUCCESS) {
       ++stats().binary_loads;
@@ -379,7 +415,10 @@ cl_program make_program(const std::string& text, const std::string& library_path
   if (status != CL_SUCCESS || !program) {
     throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
   }
-  status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  {
+    const Compilation compilation;
+    status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  }
   if (status != CL_SUCCESS) {
     build_notice("OpenCL program for " + device_name + " failed to build after " + seconds_since(build_start));
     std::size_t log_size = 0;
@@ -437,7 +476,10 @@ void build_apart(SourceBuild& build, cl_device_id device, const std::string& opt
     clReleaseContext(context);
     return;
   }
-  build.status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  {
+    const Compilation compilation;
+    build.status = clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  }
   std::size_t log_size = 0;
   build.log = build_log(program, device, log_size);
   if (build.status == CL_SUCCESS) {

@@ -997,6 +997,67 @@ bool process_gone(pid_t pid) {
 // A host that ends while a builder still builds ahead of need: returning from main waits for the
 // builder, whose entry is then whole; a killed host's builder ends itself, leaving neither an entry nor
 // its lock file. A later lookup in that folder loads or builds as it should.
+// Starts `arguments` (the program first) with this process's environment, each of `variables`
+// ("NAME=value") in place of the one of its name. Answers the child's pid, or -1.
+pid_t spawn_with(std::vector<std::string> arguments, std::vector<std::string> variables) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const std::size_t replaced = variables.size();
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    const bool kept = std::none_of(variables.begin(), variables.begin() + static_cast<std::ptrdiff_t>(replaced),
+                                   [&](const std::string& own) {
+                                     return text.rfind(own.substr(0, own.find('=') + 1), 0) == 0;
+                                   });
+    if (kept) {
+      variables.emplace_back(text);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
+  pid_t child = -1;
+  return ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? child : -1;
+}
+
+// The runtime's compiler ends the process from inside a build when it cannot write its output (here
+// a file size limit stands in for a full disk). The process must then end, not wait at exit for the
+// compiler lock its own build holds.
+TEST(ProgramBuild, a_compiler_that_ends_the_process_mid_build_lets_it_end) {
+  CacheFolder folder("exit_in_build");
+  const std::string runtime_cache = folder.path() + "/../exit_in_build_runtime";
+  fs::remove_all(runtime_cache);
+  fs::create_directories(runtime_cache);
+  // A runtime cache of its own, so that the second build compiles for real; the compiler's exit
+  // leaves the runtime's memory behind, which a leak check would report.
+  const pid_t child = spawn_with({KORVESTA_EXIT_IN_BUILD, folder.path(), "100000"},
+                                 {"POCL_CACHE_DIR=" + runtime_cache, "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_GT(child, 0);
+  // Far beyond the two builds; a process still there by then waits for ever.
+  int status = 0;
+  pid_t ended = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the process hung at exit after its compiler ended it";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 0) {
+    GTEST_SKIP() << "the runtime's compiler finished the build within the file size limit";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "1 is the compiler's exit status; 3: the first build failed";
+}
+
 TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
   const KernelProgramSource* longest = nullptr;
   for (const KernelProgramSource& program : kernel_programs()) {
@@ -1025,30 +1086,14 @@ TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
              "exec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
     }
     ::chmod(wrapper.c_str(), 0700);
-    std::vector<std::string> arguments{KORVESTA_BUILDER_STARTER, wrapper, folder.path(), name, "quick",
-                                       longest->name, ending};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
     // A runtime cache of its own: the builder compiles for real instead of finding an earlier run's.
     const std::string runtime_cache = folder.path() + "/../builder_starter_" + ending + "_runtime";
     fs::remove_all(runtime_cache);
     fs::create_directories(runtime_cache);
-    std::vector<std::string> variables{"POCL_CACHE_DIR=" + runtime_cache};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (std::string_view(*variable).rfind("POCL_CACHE_DIR=", 0) != 0) {
-        variables.emplace_back(*variable);
-      }
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-      envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    pid_t starter = -1;
-    ASSERT_EQ(::posix_spawn(&starter, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    const pid_t starter = spawn_with(
+        {KORVESTA_BUILDER_STARTER, wrapper, folder.path(), name, "quick", longest->name, ending},
+        {"POCL_CACHE_DIR=" + runtime_cache});
+    ASSERT_GT(starter, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(starter, &status, 0), starter);
     if (ending == "exit") {
