@@ -25,8 +25,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # An instrumented program builder takes close to 1 GiB: with every suite side by side, each process on a
-# cold cache starts at most two.
-KORVESTA_PROGRAM_BUILDERS=2 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# cold cache starts at most two. The instrumented suites peak at about 1.5 GiB each, so a machine with
+# less memory than that per core runs fewer of them at once.
+available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+asan_jobs=$jobs
+if [ -n "$available_kib" ]; then
+  by_memory=$(( available_kib / (1536 * 1024) ))
+  [ "$by_memory" -lt 1 ] && by_memory=1
+  [ "$by_memory" -lt "$asan_jobs" ] && asan_jobs=$by_memory
+fi
+KORVESTA_PROGRAM_BUILDERS=2 ctest --test-dir build-asan --output-on-failure -j "$asan_jobs"
 
 # The concurrency test under ThreadSanitizer, in build-tsan (host, bundles and that test only).
 env -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS KORVESTA_PROGRAM_BUILDERS=2 bash scripts/tsan.sh
