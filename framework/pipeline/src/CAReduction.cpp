@@ -76,7 +76,8 @@ void SaturationAverage::line_pass(const std::shared_ptr<TextureHolder>& input,
     encoder.set(*lab, 1);
     encoder.set(width, 2);
     encoder.set(height, 3);
-    return CommandEncoder::Size{input->get_width(), input->get_height(), 1};
+    // Two texels of a row a work item.
+    return CommandEncoder::Size{(input->get_width() + 1) / 2, input->get_height(), 1};
   });
   const std::array<std::int32_t, 2> step = {step_x, step_y};
   Function(queue, "kernel_saturation_average_lab", wait, library).execute([&](CommandEncoder& encoder) {
@@ -87,7 +88,7 @@ void SaturationAverage::line_pass(const std::shared_ptr<TextureHolder>& input,
     // The kernel declares an int; the low 32 bits are passed.
     encoder.set(static_cast<std::uint32_t>(get_size()), 4);
     encoder.set(step.data(), sizeof(step), 5);
-    return CommandEncoder::Size{output->get_width(), output->get_height(), 1};
+    return CommandEncoder::Size{(output->get_width() + 1) / 2, output->get_height(), 1};
   });
 }
 
@@ -208,7 +209,11 @@ void CAReductionKernel::process() {
       states::Frame::whole_pixels(static_cast<std::uint64_t>(std::ceil(details * 0.5f) + 1.0f), to_working);
   SaturationAverage(queue, image_, image_, average_size, 1, wait, library).process();
 
-  reduction_kernel_->process(source, destination_);
+  if (source->get_width() == destination_->get_width() && source->get_height() == destination_->get_height()) {
+    reduce_in_pairs(*source);
+  } else {
+    reduction_kernel_->process(source, destination_);
+  }
 
   // Made again on the next frame; the inner kernels hold no texture of this frame either.
   for (const auto& kernel : {overlay_kernel_, reduction_kernel_}) {
@@ -220,6 +225,32 @@ void CAReductionKernel::process() {
   edges_.reset();
   mask_.reset();
   ResampleKernel::set_destination({});
+}
+
+void CAReductionKernel::reduce_in_pairs(const TextureHolder& source) {
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+  const auto mask_width = static_cast<std::int32_t>(mask_->get_width());
+  const auto mask_height = static_cast<std::int32_t>(mask_->get_height());
+  const std::shared_ptr<MemoryHolder> weights = MemoryHolder::Make(
+      queue, nullptr, mask_->get_width() * mask_->get_height() * sizeof(float), MemoryHolder::host_no_access);
+  Function(queue, "kernel_ca_reduction_weights", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(*mask_, 0);
+    encoder.set(*weights, 1);
+    encoder.set(mask_width, 2);
+    encoder.set(mask_height, 3);
+    return CommandEncoder::Size{mask_->get_width(), mask_->get_height(), 1};
+  });
+  Function(queue, "kernel_ca_reduction_pairs", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(source, 0);
+    encoder.set(*destination_, 1);
+    encoder.set(*weights, 2);
+    encoder.set(mask_width, 3);
+    encoder.set(mask_height, 4);
+    encoder.set(*image_, 5);
+    return CommandEncoder::Size{(destination_->get_width() + 1) / 2, destination_->get_height(), 1};
+  });
 }
 
 }  // namespace korvesta

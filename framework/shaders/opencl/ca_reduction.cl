@@ -69,35 +69,92 @@ __kernel void kernel_saturation_average(__read_only image2d_t source, __write_on
   write_image(destination, (float4)(ZVQlab2rgb(lab), color.w), tex.gid);
 }
 
-// SaturationAverage's line passes in two launches: the image's Lab once per texel into a buffer,
-// then the mean of the chroma read from it. The texels, their order and the arithmetic are those
-// of "kernel_saturation_average"; only the conversions to Lab are no longer repeated per tap.
-__kernel void kernel_saturation_lab(__read_only image2d_t source, __global float4* lab, int width, int height) {
-  const int x = (int)get_global_id(0);
-  const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
-  const float4 color = read_image(source, (int2)(x, y));
-  lab[y * width + x] = (float4)(ZVQrgb2lab(color.xyz), color.w);
+// ZVQlab2rgb of two colours by the same arithmetic, a in lanes 0-2 and b in lanes 4-6: the encoding
+// curve of both in one eight-lane evaluation.
+static inline float8 ca_lab2rgb_pair(float3 a, float3 b) {
+  const float ya = (a.x + 16.0f) / 116.0f;
+  const float yb = (b.x + 16.0f) / 116.0f;
+  const float8 t = (float8)(a.y / 500.0f + ya, ya, ya - a.z / 200.0f, 0.0f, b.y / 500.0f + yb, yb, yb - b.z / 200.0f,
+                            0.0f);
+  const float8 t3 = t * t * t;
+  const float8 f = select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (float8)(KRVS_LAB_EPSILON)));
+  const float3 va = f.s012 * KRVS_CIELAB_WHITE / 100.0f;
+  const float3 vb = f.s456 * KRVS_CIELAB_WHITE / 100.0f;
+  const float8 linear = (float8)(3.2406f * va.x - 1.5372f * va.y - 0.4986f * va.z,
+                                 -0.9689f * va.x + 1.8758f * va.y + 0.0415f * va.z,
+                                 0.0557f * va.x - 0.2040f * va.y + 1.0570f * va.z, 0.0f,
+                                 3.2406f * vb.x - 1.5372f * vb.y - 0.4986f * vb.z,
+                                 -0.9689f * vb.x + 1.8758f * vb.y + 0.0415f * vb.z,
+                                 0.0557f * vb.x - 0.2040f * vb.y + 1.0570f * vb.z, 0.0f);
+  return clamp(srgb_encode(linear), 0.0f, 1.0f);
 }
 
-__kernel void kernel_saturation_average_lab(__global const float4* lab, int width, int height,
-                                            __write_only image2d_t destination, int size, int2 step) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
+// ZVQlab2rgb(ZVQrgb2lab(c)) of two colours whose chroma is kept: the Lab curve and its inverse
+// cancel, so the round trip is the two matrices between the decoded colour and XYZ, then the
+// encoding curve and the clamp to [0, 1].
+static inline float8 ca_lab_round_trip_pair(float3 a, float3 b) {
+  const float8 d = srgb_decode((float8)(a, 0.0f, b, 0.0f));
+  const float3 va = linear_rgb_to_xyz(d.s012) / 100.0f;
+  const float3 vb = linear_rgb_to_xyz(d.s456) / 100.0f;
+  const float8 linear = (float8)(3.2406f * va.x - 1.5372f * va.y - 0.4986f * va.z,
+                                 -0.9689f * va.x + 1.8758f * va.y + 0.0415f * va.z,
+                                 0.0557f * va.x - 0.2040f * va.y + 1.0570f * va.z, 0.0f,
+                                 3.2406f * vb.x - 1.5372f * vb.y - 0.4986f * vb.z,
+                                 -0.9689f * vb.x + 1.8758f * vb.y + 0.0415f * vb.z,
+                                 0.0557f * vb.x - 0.2040f * vb.y + 1.0570f * vb.z, 0.0f);
+  return clamp(srgb_encode(linear), 0.0f, 1.0f);
+}
 
+// SaturationAverage's line passes in two launches: the image's Lab once per texel into a buffer,
+// then the mean of the chroma read from it. The texels, their order and the arithmetic are those
+// of "kernel_saturation_average"; only the conversions to Lab are no longer repeated per tap. Each
+// work item takes two neighbouring texels of a row, whose curves run in one eight-lane evaluation.
+__kernel void kernel_saturation_lab(__read_only image2d_t source, __global float4* lab, int width, int height) {
+  const int x = 2 * (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  const bool second = x + 1 < width;
+  const float4 c0 = read_image(source, (int2)(x, y));
+  const float4 c1 = second ? read_image(source, (int2)(x + 1, y)) : c0;
+  const float8 labs = ZVQrgb2lab_pair(c0.xyz, c1.xyz);
+  lab[y * width + x] = (float4)(labs.s012, c0.w);
+  if (second) lab[y * width + x + 1] = (float4)(labs.s456, c1.w);
+}
+
+// The mean chroma of 2 x size + 1 texels of the buffer along `step` around the texel of the buffer
+// that the destination texel gid samples (nearest, clamped to the buffer), with that texel's
+// lightness and alpha.
+static inline float4 saturation_mean_lab(__global const float4* lab, int width, int height, int2 size, int2 gid,
+                                         int taps, int2 step) {
   const int2 last = (int2)(width - 1, height - 1);
-  const int2 q = convert_int2(get_texel_coords(tex) * (float2)((float)width, (float)height));
+  const float2 coords = convert_float2(gid) / convert_float2(max(size - (int2)(1), (int2)(1)));
+  const int2 q = convert_int2(coords * (float2)((float)width, (float)height));
   const int2 c = clamp(q, (int2)(0), last);
   const float4 centre = lab[c.y * width + c.x];
-
   float2 ab = (float2)(0.0f);
   float count = 0.0f;
-  for (int j = -size; j <= size; ++j) {
+  for (int j = -taps; j <= taps; ++j) {
     const int2 p = clamp(q + (int2)(j, j) * step, (int2)(0), last);
     ab += lab[p.y * width + p.x].yz;
     count += 1.0f;
   }
-  write_image(destination, (float4)(ZVQlab2rgb((float3)(centre.x, ab / count)), centre.w), tex.gid);
+  return (float4)(centre.x, ab / count, centre.w);
+}
+
+__kernel void kernel_saturation_average_lab(__global const float4* lab, int width, int height,
+                                            __write_only image2d_t destination, int size, int2 step) {
+  const int2 dimensions = get_image_dim(destination);
+  const int x = 2 * (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= dimensions.x || y >= dimensions.y) return;
+  const bool second = x + 1 < dimensions.x;
+  const int2 g0 = (int2)(x, y);
+  const int2 g1 = (int2)(second ? x + 1 : x, y);
+  const float4 m0 = saturation_mean_lab(lab, width, height, dimensions, g0, size, step);
+  const float4 m1 = saturation_mean_lab(lab, width, height, dimensions, g1, size, step);
+  const float8 rgb = ca_lab2rgb_pair(m0.xyz, m1.xyz);
+  write_image(destination, (float4)(rgb.s012, m0.w), g0);
+  if (second) write_image(destination, (float4)(rgb.s456, m1.w), g1);
 }
 
 __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only image2d_t destination,
@@ -117,6 +174,65 @@ __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only ima
   float3 lab = labs.s012;
   lab.yz = mix(lab.yz, labs.s56, w);
   write_image(destination, (float4)(ZVQlab2rgb(lab), s.w), tex.gid);
+}
+
+// The fringe weight's argument of the mask, dot(rgb, (1.1, 0.8, 1.1)), one float a texel: the
+// reduction below reads it with plain loads instead of four image reads per pixel.
+__kernel void kernel_ca_reduction_weights(__read_only image2d_t ca_path, __global float* weights, int width,
+                                          int height) {
+  const int x = (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= width || y >= height) return;
+  weights[y * width + x] = dot(read_image(ca_path, (int2)(x, y)).xyz, (float3)(1.1f, 0.8f, 1.1f));
+}
+
+// sampled_color's bilinear read of a plane of width x height at the destination texel gid of a
+// destination of `size`: the same coordinates and shift, the texels clamped to the edge.
+static inline float ca_sampled_plane(__global const float* plane, int width, int height, int2 size, int2 gid) {
+  const int2 plane_size = (int2)(width, height);
+  if (all(plane_size == size)) return plane[gid.y * width + gid.x];
+  const float2 coords = destination_to_source(size, gid, plane_size) - (float2)(KRVS_RESAMPLE_SHIFT);
+  const float2 u = floor(coords);
+  const float2 f = coords - u;
+  const int x0 = clamp((int)u.x, 0, width - 1);
+  const int x1 = clamp((int)u.x + 1, 0, width - 1);
+  __global const float* top = plane + clamp((int)u.y, 0, height - 1) * width;
+  __global const float* bottom = plane + clamp((int)u.y + 1, 0, height - 1) * width;
+  return mix(mix(top[x0], top[x1], f.x), mix(bottom[x0], bottom[x1], f.x), f.y);
+}
+
+// "kernel_ca_reduction" on two neighbouring pixels of a row per work item, the mask read from the
+// plane of "kernel_ca_reduction_weights" (a source and a destination of the same size). Where
+// neither pixel has a weight, the frame only takes the Lab round trip; elsewhere the curves of the
+// two pixels (and of their averages) run in eight-lane evaluations.
+__kernel void kernel_ca_reduction_pairs(__read_only image2d_t source, __write_only image2d_t destination,
+                                        __global const float* weights, int weights_width, int weights_height,
+                                        __read_only image2d_t average_text) {
+  const int2 size = get_image_dim(destination);
+  const int x = 2 * (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= size.x || y >= size.y) return;
+  const bool second = x + 1 < size.x;
+  const int2 g0 = (int2)(x, y);
+  const int2 g1 = (int2)(second ? x + 1 : x, y);
+
+  const float4 s0 = read_image(source, g0);
+  const float4 s1 = read_image(source, g1);
+  const float w0 = smoothstep(0.5f, 1.0f, ca_sampled_plane(weights, weights_width, weights_height, size, g0));
+  const float w1 = smoothstep(0.5f, 1.0f, ca_sampled_plane(weights, weights_width, weights_height, size, g1));
+
+  float8 rgb;
+  if (w0 == 0.0f && w1 == 0.0f) {
+    rgb = ca_lab_round_trip_pair(s0.xyz, s1.xyz);
+  } else {
+    const float3 v0 = w0 != 0.0f ? sampled_color(average_text, size, g0).xyz : s0.xyz;
+    const float3 v1 = w1 != 0.0f ? sampled_color(average_text, size, g1).xyz : s1.xyz;
+    const float8 own = ZVQrgb2lab_pair(s0.xyz, s1.xyz);
+    const float8 other = ZVQrgb2lab_pair(v0, v1);
+    rgb = ca_lab2rgb_pair((float3)(own.s0, mix(own.s12, other.s12, w0)), (float3)(own.s4, mix(own.s56, other.s56, w1)));
+  }
+  write_image(destination, (float4)(rgb.s012, s0.w), g0);
+  if (second) write_image(destination, (float4)(rgb.s456, s1.w), g1);
 }
 
 __kernel void kernel_saturation_mix(__read_only image2d_t source, __write_only image2d_t destination,

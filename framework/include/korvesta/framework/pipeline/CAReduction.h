@@ -64,6 +64,9 @@ class CAReductionKernel : public ResampleKernel {
 
  private:
   void prepare_working_textures(const TextureHolder& source);
+  // The reduction of a source as large as the destination: the mask as a plane of weights, then
+  // two pixels a work item ("kernel_ca_reduction_pairs").
+  void reduce_in_pairs(const TextureHolder& source);
 
   State state_;
   std::shared_ptr<TextureHolder> destination_;
