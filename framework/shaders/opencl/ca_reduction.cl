@@ -105,15 +105,41 @@ static inline float8 ca_lab_round_trip_pair(float3 a, float3 b) {
   return clamp(srgb_encode(linear), 0.0f, 1.0f);
 }
 
+// Texels of the working images are gathered in tiles of KRVS_CA_TILE x KRVS_CA_TILE; a tile is
+// marked when a texel of it carries a fringe weight.
+#define KRVS_CA_TILE 8
+
+// Whether a marked tile lies within `reach` texels (each way along x and y) of the texels x0..x1 of
+// row y. Without tiles (tiles_x 0) every texel is needed.
+static inline bool ca_marked_near(__global const uchar* tiles, int tiles_x, int tiles_y, int x0, int x1, int y,
+                                  int2 reach) {
+  if (tiles_x == 0) return true;
+  const int tx0 = max(x0 - reach.x, 0) / KRVS_CA_TILE;
+  const int tx1 = min((x1 + reach.x) / KRVS_CA_TILE, tiles_x - 1);
+  const int ty0 = max(y - reach.y, 0) / KRVS_CA_TILE;
+  const int ty1 = min((y + reach.y) / KRVS_CA_TILE, tiles_y - 1);
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      if (tiles[ty * tiles_x + tx] != 0) return true;
+    }
+  }
+  return false;
+}
+
 // SaturationAverage's line passes in two launches: the image's Lab once per texel into a buffer,
 // then the mean of the chroma read from it. The texels, their order and the arithmetic are those
 // of "kernel_saturation_average"; only the conversions to Lab are no longer repeated per tap. Each
 // work item takes two neighbouring texels of a row, whose curves run in one eight-lane evaluation.
-__kernel void kernel_saturation_lab(__read_only image2d_t source, __global float4* lab, int width, int height) {
+//
+// With tiles (a source and a destination of the same size), a work item whose texels have no marked
+// tile within `reach` leaves them: only texels that a weighted pixel reads in the end are made.
+__kernel void kernel_saturation_lab(__read_only image2d_t source, __global float4* lab, int width, int height,
+                                    __global const uchar* tiles, int tiles_x, int tiles_y, int2 reach) {
   const int x = 2 * (int)get_global_id(0);
   const int y = (int)get_global_id(1);
   if (x >= width || y >= height) return;
   const bool second = x + 1 < width;
+  if (!ca_marked_near(tiles, tiles_x, tiles_y, x, x + 1, y, reach)) return;
   const float4 c0 = read_image(source, (int2)(x, y));
   const float4 c1 = second ? read_image(source, (int2)(x + 1, y)) : c0;
   const float8 labs = ZVQrgb2lab_pair(c0.xyz, c1.xyz);
@@ -142,12 +168,14 @@ static inline float4 saturation_mean_lab(__global const float4* lab, int width, 
 }
 
 __kernel void kernel_saturation_average_lab(__global const float4* lab, int width, int height,
-                                            __write_only image2d_t destination, int size, int2 step) {
+                                            __write_only image2d_t destination, int size, int2 step,
+                                            __global const uchar* tiles, int tiles_x, int tiles_y, int2 reach) {
   const int2 dimensions = get_image_dim(destination);
   const int x = 2 * (int)get_global_id(0);
   const int y = (int)get_global_id(1);
   if (x >= dimensions.x || y >= dimensions.y) return;
   const bool second = x + 1 < dimensions.x;
+  if (!ca_marked_near(tiles, tiles_x, tiles_y, x, x + 1, y, reach)) return;
   const int2 g0 = (int2)(x, y);
   const int2 g1 = (int2)(second ? x + 1 : x, y);
   const float4 m0 = saturation_mean_lab(lab, width, height, dimensions, g0, size, step);
@@ -177,13 +205,26 @@ __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only ima
 }
 
 // The fringe weight's argument of the mask, dot(rgb, (1.1, 0.8, 1.1)), one float a texel: the
-// reduction below reads it with plain loads instead of four image reads per pixel.
+// reduction below reads it with plain loads instead of four image reads per pixel. One work item
+// takes a tile of KRVS_CA_TILE x KRVS_CA_TILE texels and marks in `tiles` whether any of them is
+// above 0.5, below which the bilinear weight of every pixel reading it is 0.
 __kernel void kernel_ca_reduction_weights(__read_only image2d_t ca_path, __global float* weights, int width,
-                                          int height) {
-  const int x = (int)get_global_id(0);
-  const int y = (int)get_global_id(1);
-  if (x >= width || y >= height) return;
-  weights[y * width + x] = dot(read_image(ca_path, (int2)(x, y)).xyz, (float3)(1.1f, 0.8f, 1.1f));
+                                          int height, __global uchar* tiles) {
+  const int tx = (int)get_global_id(0);
+  const int ty = (int)get_global_id(1);
+  const int tiles_x = (width + KRVS_CA_TILE - 1) / KRVS_CA_TILE;
+  if (tx >= tiles_x || ty * KRVS_CA_TILE >= height) return;
+  const int x_end = min(tx * KRVS_CA_TILE + KRVS_CA_TILE, width);
+  const int y_end = min(ty * KRVS_CA_TILE + KRVS_CA_TILE, height);
+  bool weighted = false;
+  for (int y = ty * KRVS_CA_TILE; y < y_end; ++y) {
+    for (int x = tx * KRVS_CA_TILE; x < x_end; ++x) {
+      const float d = dot(read_image(ca_path, (int2)(x, y)).xyz, (float3)(1.1f, 0.8f, 1.1f));
+      weights[y * width + x] = d;
+      weighted = weighted || d > 0.5f;
+    }
+  }
+  tiles[ty * tiles_x + tx] = weighted ? 1 : 0;
 }
 
 // sampled_color's bilinear read of a plane of width x height at the destination texel gid of a
