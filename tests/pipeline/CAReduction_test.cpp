@@ -443,7 +443,7 @@ TEST(CAReductionLibraryKernels, saturation_average_gives_the_per_tap_kernel_resu
 
 // The pass's full-size reduction: the mask turned into a plane of weights with its marked tiles,
 // then two pixels a work item. It must give what "kernel_ca_reduction" gives reading the mask and the
-// average as images: at a mask of the frame's size and at a smaller one (bilinear upsampling), at
+// average as images (without the rounding of the Lab round trip where a pixel has no weight): at a mask of the frame's size and at a smaller one (bilinear upsampling), at
 // odd widths (a last work item with one pixel) and at a width of one.
 TEST(CAReductionLibraryKernels, reduction_in_pairs_gives_the_image_kernel_result) {
   struct Case {
@@ -515,13 +515,26 @@ TEST(CAReductionLibraryKernels, reduction_in_pairs_gives_the_image_kernel_result
       }
     }
 
+    // A pixel without weight is the frame clamped to [0, 1], which the image kernel's Lab round trip
+    // gives up to its rounding (the two matrices are inverses to four or five digits: up to 1e-3 on a
+    // dark channel beside bright ones); a weighted one is the image kernel's result.
     const std::vector<float> expected = test::read_pixels(*expected_texture);
     const std::vector<float> actual = test::read_pixels(*actual_texture);
     ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-      ASSERT_NEAR(actual[i], expected[i], 2e-5f) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel "
-                                                 << i % 4;
+    std::size_t clamped = 0, mixed = 0;
+    for (std::size_t i = 0; i < actual.size(); i += 4) {
+      SCOPED_TRACE(testing::Message() << "pixel " << i / 4 % c.w << "," << i / 4 / c.w);
+      bool is_clamped = true;
+      for (std::size_t k = 0; k < 3; ++k) is_clamped = is_clamped && actual[i + k] == std::clamp(input[i + k], 0.0f, 1.0f);
+      for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(actual[i + k], expected[i + k], is_clamped ? 1e-3f : 2e-5f) << "channel " << k;
+      }
+      ASSERT_EQ(actual[i + 3], input[i + 3]);
+      ++(is_clamped ? clamped : mixed);
     }
+    // The left third has no weight; the random weights elsewhere give many weighted pixels.
+    EXPECT_GE(clamped, c.w / 3 * c.h);
+    EXPECT_GT(mixed, c.w * c.h / 4);
   }
 }
 

@@ -89,22 +89,6 @@ static inline float8 ca_lab2rgb_pair(float3 a, float3 b) {
   return clamp(srgb_encode(linear), 0.0f, 1.0f);
 }
 
-// ZVQlab2rgb(ZVQrgb2lab(c)) of two colours whose chroma is kept: the Lab curve and its inverse
-// cancel, so the round trip is the two matrices between the decoded colour and XYZ, then the
-// encoding curve and the clamp to [0, 1].
-static inline float8 ca_lab_round_trip_pair(float3 a, float3 b) {
-  const float8 d = srgb_decode((float8)(a, 0.0f, b, 0.0f));
-  const float3 va = linear_rgb_to_xyz(d.s012) / 100.0f;
-  const float3 vb = linear_rgb_to_xyz(d.s456) / 100.0f;
-  const float8 linear = (float8)(3.2406f * va.x - 1.5372f * va.y - 0.4986f * va.z,
-                                 -0.9689f * va.x + 1.8758f * va.y + 0.0415f * va.z,
-                                 0.0557f * va.x - 0.2040f * va.y + 1.0570f * va.z, 0.0f,
-                                 3.2406f * vb.x - 1.5372f * vb.y - 0.4986f * vb.z,
-                                 -0.9689f * vb.x + 1.8758f * vb.y + 0.0415f * vb.z,
-                                 0.0557f * vb.x - 0.2040f * vb.y + 1.0570f * vb.z, 0.0f);
-  return clamp(srgb_encode(linear), 0.0f, 1.0f);
-}
-
 // Texels of the working images are gathered in tiles of KRVS_CA_TILE x KRVS_CA_TILE; a tile is
 // marked when a texel of it carries a fringe weight.
 #define KRVS_CA_TILE 8
@@ -227,24 +211,35 @@ __kernel void kernel_ca_reduction_weights(__read_only image2d_t ca_path, __globa
   tiles[ty * tiles_x + tx] = weighted ? 1 : 0;
 }
 
-// sampled_color's bilinear read of a plane of width x height at the destination texel gid of a
-// destination of `size`: the same coordinates and shift, the texels clamped to the edge.
-static inline float ca_sampled_plane(__global const float* plane, int width, int height, int2 size, int2 gid) {
+// sampled_color's bilinear reads of a plane of width x height at the destination texels (x, y) and
+// (x + 1, y) of a destination of `size`: the same coordinates and shift, the texels clamped to the
+// edge.
+static inline float2 ca_sampled_plane_pair(__global const float* plane, int width, int height, int2 size, int x,
+                                           int y) {
   const int2 plane_size = (int2)(width, height);
-  if (all(plane_size == size)) return plane[gid.y * width + gid.x];
-  const float2 coords = destination_to_source(size, gid, plane_size) - (float2)(KRVS_RESAMPLE_SHIFT);
-  const float2 u = floor(coords);
-  const float2 f = coords - u;
-  const int x0 = clamp((int)u.x, 0, width - 1);
-  const int x1 = clamp((int)u.x + 1, 0, width - 1);
-  __global const float* top = plane + clamp((int)u.y, 0, height - 1) * width;
-  __global const float* bottom = plane + clamp((int)u.y + 1, 0, height - 1) * width;
-  return mix(mix(top[x0], top[x1], f.x), mix(bottom[x0], bottom[x1], f.x), f.y);
+  const int x1 = min(x + 1, size.x - 1);
+  if (all(plane_size == size)) return (float2)(plane[y * width + x], plane[y * width + x1]);
+  const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+  const float2 scale = convert_float2(plane_size - (int2)(1));
+  const float2 xs = convert_float2((int2)(x, x1)) / span.x * scale.x - KRVS_RESAMPLE_SHIFT;
+  const float ys = (float)y / span.y * scale.y - KRVS_RESAMPLE_SHIFT;
+  const float2 u = floor(xs);
+  const float2 fx = xs - u;
+  const float v = floor(ys);
+  const float fy = ys - v;
+  const int2 c0 = clamp(convert_int2(u), (int2)(0), (int2)(width - 1));
+  const int2 c1 = clamp(convert_int2(u) + (int2)(1), (int2)(0), (int2)(width - 1));
+  __global const float* top = plane + clamp((int)v, 0, height - 1) * width;
+  __global const float* bottom = plane + clamp((int)v + 1, 0, height - 1) * width;
+  const float2 upper = mix((float2)(top[c0.x], top[c0.y]), (float2)(top[c1.x], top[c1.y]), fx);
+  const float2 lower = mix((float2)(bottom[c0.x], bottom[c0.y]), (float2)(bottom[c1.x], bottom[c1.y]), fx);
+  return mix(upper, lower, fy);
 }
 
 // "kernel_ca_reduction" on two neighbouring pixels of a row per work item, the mask read from the
-// plane of "kernel_ca_reduction_weights" (a source and a destination of the same size). Where
-// neither pixel has a weight, the frame only takes the Lab round trip; elsewhere the curves of the
+// plane of "kernel_ca_reduction_weights" (a source and a destination of the same size). A pixel
+// without weight keeps its own chroma, so its Lab round trip gives the frame back clamped to
+// [0, 1]: it is written so without the conversions. Where a pixel has a weight, the curves of the
 // two pixels (and of their averages) run in eight-lane evaluations.
 __kernel void kernel_ca_reduction_pairs(__read_only image2d_t source, __write_only image2d_t destination,
                                         __global const float* weights, int weights_width, int weights_height,
@@ -259,21 +254,22 @@ __kernel void kernel_ca_reduction_pairs(__read_only image2d_t source, __write_on
 
   const float4 s0 = read_image(source, g0);
   const float4 s1 = read_image(source, g1);
-  const float w0 = smoothstep(0.5f, 1.0f, ca_sampled_plane(weights, weights_width, weights_height, size, g0));
-  const float w1 = smoothstep(0.5f, 1.0f, ca_sampled_plane(weights, weights_width, weights_height, size, g1));
+  const float2 w = smoothstep(0.5f, 1.0f, ca_sampled_plane_pair(weights, weights_width, weights_height, size, x, y));
 
-  float8 rgb;
-  if (w0 == 0.0f && w1 == 0.0f) {
-    rgb = ca_lab_round_trip_pair(s0.xyz, s1.xyz);
-  } else {
-    const float3 v0 = w0 != 0.0f ? sampled_color(average_text, size, g0).xyz : s0.xyz;
-    const float3 v1 = w1 != 0.0f ? sampled_color(average_text, size, g1).xyz : s1.xyz;
+  float3 rgb0 = clamp(s0.xyz, 0.0f, 1.0f);
+  float3 rgb1 = clamp(s1.xyz, 0.0f, 1.0f);
+  if (w.x != 0.0f || w.y != 0.0f) {
+    const float3 v0 = w.x != 0.0f ? sampled_color(average_text, size, g0).xyz : s0.xyz;
+    const float3 v1 = w.y != 0.0f ? sampled_color(average_text, size, g1).xyz : s1.xyz;
     const float8 own = ZVQrgb2lab_pair(s0.xyz, s1.xyz);
     const float8 other = ZVQrgb2lab_pair(v0, v1);
-    rgb = ca_lab2rgb_pair((float3)(own.s0, mix(own.s12, other.s12, w0)), (float3)(own.s4, mix(own.s56, other.s56, w1)));
+    const float8 rgb =
+        ca_lab2rgb_pair((float3)(own.s0, mix(own.s12, other.s12, w.x)), (float3)(own.s4, mix(own.s56, other.s56, w.y)));
+    if (w.x != 0.0f) rgb0 = rgb.s012;
+    if (w.y != 0.0f) rgb1 = rgb.s456;
   }
-  write_image(destination, (float4)(rgb.s012, s0.w), g0);
-  if (second) write_image(destination, (float4)(rgb.s456, s1.w), g1);
+  write_image(destination, (float4)(rgb0, s0.w), g0);
+  if (second) write_image(destination, (float4)(rgb1, s1.w), g1);
 }
 
 __kernel void kernel_saturation_mix(__read_only image2d_t source, __write_only image2d_t destination,
