@@ -485,6 +485,7 @@ TEST(CAReductionLibraryKernels, reduction_in_pairs_gives_the_image_kernel_result
       encoder.set(mw, 2);
       encoder.set(mh, 3);
       encoder.set(*tiles, 4);
+      encoder.set(std::int32_t{0}, 5);  // the path as it is
       return CommandEncoder::Size{tiles_x, tiles_y, 1};
     });
     const auto actual_texture = test::make_texture(c.w, c.h);
@@ -535,6 +536,51 @@ TEST(CAReductionLibraryKernels, reduction_in_pairs_gives_the_image_kernel_result
     // The left third has no weight; the random weights elsewhere give many weighted pixels.
     EXPECT_GE(clamped, c.w / 3 * c.h);
     EXPECT_GT(mixed, c.w * c.h / 4);
+  }
+}
+
+// The weights kernel's own dilation by one texel must give the weights of the mask dilated by
+// DilateKernel (through its half-precision work texture), borders and tiles cut short included.
+TEST(CAReductionLibraryKernels, weights_of_the_dilated_mask_match_the_morphology_dilation) {
+  struct Case {
+    std::uint64_t w, h;
+    TextureDesc::PixelFormat format;
+  };
+  for (const Case c : {Case{17, 13, TextureDesc::float32}, Case{8, 8, TextureDesc::float32},
+                       Case{1, 5, TextureDesc::float32}, Case{30, 9, TextureDesc::half_float}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " format " << c.format);
+    // Sparse bright texels on an empty mask, and some negative values that the dilation lifts to 0.
+    std::vector<float> mask = test::random_image(c.w, c.h, 41, -0.3f, 0.7f);
+    for (std::size_t i = 0; i < mask.size(); i += 4) {
+      if ((i / 4) % 5 != 0) mask[i] = mask[i + 1] = mask[i + 2] = (i / 4) % 7 == 0 ? -0.2f : 0.0f;
+    }
+    const auto weights_of = [&](const std::shared_ptr<TextureHolder>& texture, std::int32_t dilate) {
+      const std::uint64_t tiles_x = (c.w + 7) / 8, tiles_y = (c.h + 7) / 8;
+      const auto weights = MemoryHolder::Make(test::gpu_queue(), nullptr, c.w * c.h * sizeof(float));
+      const auto tiles = MemoryHolder::Make(test::gpu_queue(), nullptr, tiles_x * tiles_y);
+      Function(test::gpu_queue(), "kernel_ca_reduction_weights", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texture, 0);
+        encoder.set(*weights, 1);
+        encoder.set(static_cast<std::int32_t>(c.w), 2);
+        encoder.set(static_cast<std::int32_t>(c.h), 3);
+        encoder.set(*tiles, 4);
+        encoder.set(dilate, 5);
+        return CommandEncoder::Size{tiles_x, tiles_y, 1};
+      });
+      std::vector<float> plane(c.w * c.h);
+      EXPECT_FALSE(weights->get_contents(plane.data(), plane.size() * sizeof(float)));
+      std::vector<std::uint8_t> marks;
+      EXPECT_FALSE(tiles->get_contents(marks));
+      return std::pair{plane, marks};
+    };
+    const auto dilated = test::make_texture(c.w, c.h, mask, c.format);
+    DilateKernel(test::gpu_queue(), dilated, dilated, 1, 1, true).process();
+    const auto [expected, expected_marks] = weights_of(dilated, 0);
+    const auto [actual, actual_marks] = weights_of(test::make_texture(c.w, c.h, mask, c.format), 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(actual[i], expected[i]) << "texel " << i % c.w << "," << i / c.w;
+    }
+    EXPECT_EQ(actual_marks, expected_marks);
   }
 }
 

@@ -233,7 +233,17 @@ void CAReductionKernel::process() {
   // own: no launch reads and writes one image.
   overlay_kernel_->process(image_, mask_);
 
-  DilateKernel(queue, mask_, mask_, states::Frame::whole_pixels(mask_dilation, to_working), 1, false, {}).process();
+  // A dilation by one texel of a mask in float or half texels, for a reduction at the source's size,
+  // is made by the weights kernel as it reads the mask; otherwise by the morphology driver.
+  const std::uint64_t dilation = states::Frame::whole_pixels(mask_dilation, to_working);
+  const auto mask_format = mask_->get_desc().pixel_format;
+  const bool in_pairs =
+      source->get_width() == destination_->get_width() && source->get_height() == destination_->get_height();
+  const std::int32_t dilate_in_weights =
+      in_pairs && dilation == 1 && (mask_format == TextureDesc::float32 || mask_format == TextureDesc::half_float);
+  if (dilate_in_weights == 0) {
+    DilateKernel(queue, mask_, mask_, dilation, 1, false, {}).process();
+  }
 
   // The mask's weights as a plane, and the tiles of it that carry a weight: the average is made
   // only around them, the only texels the reduction reads it at.
@@ -252,6 +262,7 @@ void CAReductionKernel::process() {
     encoder.set(mask_width, 2);
     encoder.set(mask_height, 3);
     encoder.set(*tiles, 4);
+    encoder.set(dilate_in_weights, 5);
     return CommandEncoder::Size{static_cast<std::uint64_t>(tiles_x), static_cast<std::uint64_t>(tiles_y), 1};
   });
 
@@ -261,7 +272,7 @@ void CAReductionKernel::process() {
   average.set_needed_tiles(tiles, tiles_x, tiles_y);
   average.process();
 
-  if (source->get_width() == destination_->get_width() && source->get_height() == destination_->get_height()) {
+  if (in_pairs) {
     reduce_in_pairs(*source, weights);
   } else {
     reduction_kernel_->process(source, destination_);

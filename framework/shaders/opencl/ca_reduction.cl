@@ -188,24 +188,56 @@ __kernel void kernel_ca_reduction(__read_only image2d_t source, __write_only ima
   write_image(destination, (float4)(ZVQlab2rgb(lab), s.w), tex.gid);
 }
 
+// The largest of the mask's colours over three texels of row y around column x (0 at least, the
+// borders clamped), rounded to half precision as the morphology's work texture holds it.
+static inline float4 ca_row_dilation(__read_only image2d_t mask, int x, int y) {
+  float4 m = fmax((float4)(0.0f), read_image(mask, (int2)(x - 1, y)));
+  m = fmax(m, read_image(mask, (int2)(x, y)));
+  m = fmax(m, read_image(mask, (int2)(x + 1, y)));
+  // Half values can be stored and loaded, not declared, without the half-precision extension.
+  ushort stored[4];
+  __private half* const halves = (__private half*)stored;
+  vstore_half4_rte(m, 0, halves);
+  return vload_half4(0, halves);
+}
+
 // The fringe weight's argument of the mask, dot(rgb, (1.1, 0.8, 1.1)), one float a texel: the
 // reduction below reads it with plain loads instead of four image reads per pixel. One work item
 // takes a tile of KRVS_CA_TILE x KRVS_CA_TILE texels and marks in `tiles` whether any of them is
 // above 0.5, below which the bilinear weight of every pixel reading it is 0.
+//
+// With `dilate` set the mask is first dilated by one texel as DilateKernel does (the largest
+// colour over 3 x 3 texels, through a half-precision line pass), column by column down the tile,
+// each row's three-texel maximum read once for the three rows it serves.
 __kernel void kernel_ca_reduction_weights(__read_only image2d_t ca_path, __global float* weights, int width,
-                                          int height, __global uchar* tiles) {
+                                          int height, __global uchar* tiles, int dilate) {
   const int tx = (int)get_global_id(0);
   const int ty = (int)get_global_id(1);
   const int tiles_x = (width + KRVS_CA_TILE - 1) / KRVS_CA_TILE;
   if (tx >= tiles_x || ty * KRVS_CA_TILE >= height) return;
+  const int y_begin = ty * KRVS_CA_TILE;
   const int x_end = min(tx * KRVS_CA_TILE + KRVS_CA_TILE, width);
-  const int y_end = min(ty * KRVS_CA_TILE + KRVS_CA_TILE, height);
+  const int y_end = min(y_begin + KRVS_CA_TILE, height);
+  const float3 factors = (float3)(1.1f, 0.8f, 1.1f);
   bool weighted = false;
-  for (int y = ty * KRVS_CA_TILE; y < y_end; ++y) {
-    for (int x = tx * KRVS_CA_TILE; x < x_end; ++x) {
-      const float d = dot(read_image(ca_path, (int2)(x, y)).xyz, (float3)(1.1f, 0.8f, 1.1f));
-      weights[y * width + x] = d;
-      weighted = weighted || d > 0.5f;
+  for (int x = tx * KRVS_CA_TILE; x < x_end; ++x) {
+    if (dilate != 0) {
+      float4 above = ca_row_dilation(ca_path, x, max(y_begin - 1, 0));
+      float4 row = ca_row_dilation(ca_path, x, y_begin);
+      for (int y = y_begin; y < y_end; ++y) {
+        const float4 below = ca_row_dilation(ca_path, x, min(y + 1, height - 1));
+        const float d = dot(fmax(fmax(above, row), below).xyz, factors);
+        weights[y * width + x] = d;
+        weighted = weighted || d > 0.5f;
+        above = row;
+        row = below;
+      }
+    } else {
+      for (int y = y_begin; y < y_end; ++y) {
+        const float d = dot(read_image(ca_path, (int2)(x, y)).xyz, factors);
+        weights[y * width + x] = d;
+        weighted = weighted || d > 0.5f;
+      }
     }
   }
   tiles[ty * tiles_x + tx] = weighted ? 1 : 0;
