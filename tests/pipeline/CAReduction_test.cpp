@@ -10,7 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/MorphKernel.h"
+#include "korvesta/gpu/Texture.h"
 #include "support/GlowImages.h"
 #include "support/GpuTest.h"
 
@@ -434,6 +437,200 @@ TEST(CAReductionLibraryKernels, saturation_average_gives_the_per_tap_kernel_resu
     ASSERT_EQ(a.size(), e.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
       ASSERT_NEAR(a[i], e[i], 1e-5f) << "texel " << i / 4 % c.dw << "," << i / 4 / c.dw << " channel " << i % 4;
+    }
+  }
+}
+
+// The pass's full-size reduction: the mask turned into a plane of weights with its marked tiles,
+// then two pixels a work item. It must give what "kernel_ca_reduction" gives reading the mask and the
+// average as images (without the rounding of the Lab round trip where a pixel has no weight): at a mask of the frame's size and at a smaller one (bilinear upsampling), at
+// odd widths (a last work item with one pixel) and at a width of one.
+TEST(CAReductionLibraryKernels, reduction_in_pairs_gives_the_image_kernel_result) {
+  struct Case {
+    std::uint64_t w, h, mw, mh;
+  };
+  for (const Case c : {Case{64, 48, 64, 48}, Case{65, 37, 23, 14}, Case{33, 20, 33, 20}, Case{1, 9, 1, 5},
+                       Case{40, 30, 9, 30}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " mask " << c.mw << "x" << c.mh);
+    const std::vector<float> input = test::random_image(c.w, c.h, 21, -0.2f, 1.6f);
+    const std::vector<float> average = test::random_image(c.mw, c.mh, 22, 0.0f, 1.0f);
+    // No weight on the left third of the mask (where pairs take the round trip only), random
+    // weights elsewhere, so that pairs with one weighted pixel occur too.
+    std::vector<float> path = test::random_image(c.mw, c.mh, 23, 0.0f, 0.6f);
+    for (std::uint64_t y = 0; y < c.mh; ++y) {
+      for (std::uint64_t x = 0; x < c.mw / 3; ++x) {
+        for (int k = 0; k < 3; ++k) path[(y * c.mw + x) * 4 + static_cast<std::size_t>(k)] = 0.0f;
+      }
+    }
+    const auto source = test::make_texture(c.w, c.h, input);
+    const auto path_texture = test::make_texture(c.mw, c.mh, path);
+    const auto average_texture = test::make_texture(c.mw, c.mh, average);
+
+    const auto expected_texture = test::make_texture(c.w, c.h);
+    Kernel kernel(test::gpu_queue(), "kernel_ca_reduction", source, expected_texture);
+    kernel.set_setup_functor([&](CommandEncoder& encoder) {
+      encoder.set(*path_texture, 2);
+      encoder.set(*average_texture, 3);
+    });
+    kernel.process();
+
+    const auto mw = static_cast<std::int32_t>(c.mw);
+    const auto mh = static_cast<std::int32_t>(c.mh);
+    const std::uint64_t tiles_x = (c.mw + 7) / 8, tiles_y = (c.mh + 7) / 8;
+    const auto weights = MemoryHolder::Make(test::gpu_queue(), nullptr, c.mw * c.mh * sizeof(float));
+    const auto tiles = MemoryHolder::Make(test::gpu_queue(), nullptr, tiles_x * tiles_y);
+    Function(test::gpu_queue(), "kernel_ca_reduction_weights", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*path_texture, 0);
+      encoder.set(*weights, 1);
+      encoder.set(mw, 2);
+      encoder.set(mh, 3);
+      encoder.set(*tiles, 4);
+      encoder.set(std::int32_t{0}, 5);  // the path as it is
+      return CommandEncoder::Size{tiles_x, tiles_y, 1};
+    });
+    const auto actual_texture = test::make_texture(c.w, c.h);
+    Function(test::gpu_queue(), "kernel_ca_reduction_pairs", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*actual_texture, 1);
+      encoder.set(*weights, 2);
+      encoder.set(mw, 3);
+      encoder.set(mh, 4);
+      encoder.set(*average_texture, 5);
+      return CommandEncoder::Size{(c.w + 1) / 2, c.h, 1};
+    });
+
+    // The tiles mark exactly those holding a texel whose weight argument is above 0.5.
+    std::vector<std::uint8_t> marks;
+    ASSERT_FALSE(tiles->get_contents(marks));
+    ASSERT_EQ(marks.size(), tiles_x * tiles_y);
+    for (std::uint64_t ty = 0; ty < tiles_y; ++ty) {
+      for (std::uint64_t tx = 0; tx < tiles_x; ++tx) {
+        bool weighted = false;
+        for (std::uint64_t y = ty * 8; y < std::min(c.mh, ty * 8 + 8); ++y) {
+          for (std::uint64_t x = tx * 8; x < std::min(c.mw, tx * 8 + 8); ++x) {
+            const float* p = &path[(y * c.mw + x) * 4];
+            weighted = weighted || 1.1 * p[0] + 0.8 * p[1] + 1.1 * p[2] > 0.5;
+          }
+        }
+        EXPECT_EQ(marks[ty * tiles_x + tx] != 0, weighted) << "tile " << tx << "," << ty;
+      }
+    }
+
+    // A pixel without weight is the frame clamped to [0, 1], which the image kernel's Lab round trip
+    // gives up to its rounding (the two matrices are inverses to four or five digits: up to 1e-3 on a
+    // dark channel beside bright ones); a weighted one is the image kernel's result.
+    const std::vector<float> expected = test::read_pixels(*expected_texture);
+    const std::vector<float> actual = test::read_pixels(*actual_texture);
+    ASSERT_EQ(actual.size(), expected.size());
+    std::size_t clamped = 0, mixed = 0;
+    for (std::size_t i = 0; i < actual.size(); i += 4) {
+      SCOPED_TRACE(testing::Message() << "pixel " << i / 4 % c.w << "," << i / 4 / c.w);
+      bool is_clamped = true;
+      for (std::size_t k = 0; k < 3; ++k) is_clamped = is_clamped && actual[i + k] == std::clamp(input[i + k], 0.0f, 1.0f);
+      for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(actual[i + k], expected[i + k], is_clamped ? 1e-3f : 2e-5f) << "channel " << k;
+      }
+      ASSERT_EQ(actual[i + 3], input[i + 3]);
+      ++(is_clamped ? clamped : mixed);
+    }
+    // The left third has no weight; the random weights elsewhere give many weighted pixels.
+    EXPECT_GE(clamped, c.w / 3 * c.h);
+    EXPECT_GT(mixed, c.w * c.h / 4);
+  }
+}
+
+// The weights kernel's own dilation by one texel must give the weights of the mask dilated by
+// DilateKernel (through its half-precision work texture), borders and tiles cut short included.
+TEST(CAReductionLibraryKernels, weights_of_the_dilated_mask_match_the_morphology_dilation) {
+  struct Case {
+    std::uint64_t w, h;
+    TextureDesc::PixelFormat format;
+  };
+  for (const Case c : {Case{17, 13, TextureDesc::float32}, Case{8, 8, TextureDesc::float32},
+                       Case{1, 5, TextureDesc::float32}, Case{30, 9, TextureDesc::half_float}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " format " << c.format);
+    // Sparse bright texels on an empty mask, and some negative values that the dilation lifts to 0.
+    std::vector<float> mask = test::random_image(c.w, c.h, 41, -0.3f, 0.7f);
+    for (std::size_t i = 0; i < mask.size(); i += 4) {
+      if ((i / 4) % 5 != 0) mask[i] = mask[i + 1] = mask[i + 2] = (i / 4) % 7 == 0 ? -0.2f : 0.0f;
+    }
+    const auto weights_of = [&](const std::shared_ptr<TextureHolder>& texture, std::int32_t dilate) {
+      const std::uint64_t tiles_x = (c.w + 7) / 8, tiles_y = (c.h + 7) / 8;
+      const auto weights = MemoryHolder::Make(test::gpu_queue(), nullptr, c.w * c.h * sizeof(float));
+      const auto tiles = MemoryHolder::Make(test::gpu_queue(), nullptr, tiles_x * tiles_y);
+      Function(test::gpu_queue(), "kernel_ca_reduction_weights", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texture, 0);
+        encoder.set(*weights, 1);
+        encoder.set(static_cast<std::int32_t>(c.w), 2);
+        encoder.set(static_cast<std::int32_t>(c.h), 3);
+        encoder.set(*tiles, 4);
+        encoder.set(dilate, 5);
+        return CommandEncoder::Size{tiles_x, tiles_y, 1};
+      });
+      std::vector<float> plane(c.w * c.h);
+      EXPECT_FALSE(weights->get_contents(plane.data(), plane.size() * sizeof(float)));
+      std::vector<std::uint8_t> marks;
+      EXPECT_FALSE(tiles->get_contents(marks));
+      return std::pair{plane, marks};
+    };
+    const auto dilated = test::make_texture(c.w, c.h, mask, c.format);
+    DilateKernel(test::gpu_queue(), dilated, dilated, 1, 1, true).process();
+    const auto [expected, expected_marks] = weights_of(dilated, 0);
+    const auto [actual, actual_marks] = weights_of(test::make_texture(c.w, c.h, mask, c.format), 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(actual[i], expected[i]) << "texel " << i % c.w << "," << i / c.w;
+    }
+    EXPECT_EQ(actual_marks, expected_marks);
+  }
+}
+
+// With marked tiles the chroma average makes only the texels within one texel of a marked tile,
+// and those exactly as without tiles; every other texel keeps what the destination held.
+TEST(CAReductionLibraryKernels, saturation_average_with_tiles_makes_the_texels_around_marked_tiles) {
+  struct Case {
+    std::uint64_t w, h, size;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> marked;  // tiles (x, y)
+  };
+  const Case cases[] = {
+      {40, 33, 3, {{2, 2}}},          // one tile inside: its average reads rows and columns of its neighbours
+      {23, 17, 4, {{0, 0}, {2, 2}}},  // at the corners, the last tile cut short by the image
+      {37, 25, 2, {}},                // nothing marked: nothing made
+      {16, 16, 9, {{1, 0}}},          // a window wider than a tile
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " size " << c.size << " marked " << c.marked.size());
+    const std::vector<float> pixels = test::random_image(c.w, c.h, 31, 0.0f, 1.0f);
+    const auto tiles_x = static_cast<std::int32_t>((c.w + 7) / 8);
+    const auto tiles_y = static_cast<std::int32_t>((c.h + 7) / 8);
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(tiles_x * tiles_y), 0);
+    for (const auto& [tx, ty] : c.marked) marks[ty * static_cast<std::uint64_t>(tiles_x) + tx] = 1;
+    const auto tiles = MemoryHolder::Make(test::gpu_queue(), marks.data(), marks.size());
+
+    const auto whole = test::make_texture(c.w, c.h, pixels);
+    SaturationAverage(test::gpu_queue(), whole, whole, c.size, 1, true).process();
+    const auto partial = test::make_texture(c.w, c.h, pixels);
+    SaturationAverage average(test::gpu_queue(), partial, partial, c.size, 1, true);
+    average.set_needed_tiles(tiles, tiles_x, tiles_y);
+    average.process();
+
+    const std::vector<float> e = test::read_pixels(*whole);
+    const std::vector<float> a = test::read_pixels(*partial);
+    for (std::uint64_t y = 0; y < c.h; ++y) {
+      for (std::uint64_t x = 0; x < c.w; ++x) {
+        bool needed = false;
+        for (const auto& [tx, ty] : c.marked) {
+          const auto near = [](std::uint64_t v, std::uint64_t t) { return v + 1 >= t * 8 && v <= t * 8 + 8; };
+          needed = needed || (near(x, tx) && near(y, ty));
+        }
+        if (!needed) continue;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t i = (y * c.w + x) * 4 + k;
+          ASSERT_EQ(a[i], e[i]) << "texel " << x << "," << y << " channel " << k;
+        }
+      }
+    }
+    if (c.marked.empty()) {
+      EXPECT_EQ(a, pixels);
     }
   }
 }

@@ -85,7 +85,8 @@ std::shared_ptr<TextureHolder> EdgesDetector::process_edges() {
       encoder.set(*edges, 3);
       encoder.set(options_.edge_width, 4);
       encoder.set(options_.edge_strength, 5);
-      return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
+      // Four texels of a row a work item.
+      return CommandEncoder::Size{(edges->get_width() + 3) / 4, edges->get_height(), 1};
     });
   }
 

@@ -48,56 +48,82 @@ __kernel void kernel_edges_luma(__read_only image2d_t source, __global float* lu
   luma[y * width + x] = lum(sampled_color(source, (int2)(width, height), (int2)(x, y)).xyz);
 }
 
-static inline void edges_mirrored_linear(float s, int size, int* i0, int* i1, float* a) {
-  const float m = fabs(s - 2.0f * rint(0.5f * s));
-  const float u = m * (float)size - 0.5f;
-  const float f = floor(u);
+// The mirrored coordinates s of four texels: the two texels i0, i1 around each and the fraction a.
+static inline void edges_mirrored_linear4(float4 s, int size, int4* i0, int4* i1, float4* a) {
+  const float4 m = fabs(s - 2.0f * rint(0.5f * s));
+  const float4 u = m * (float)size - 0.5f;
+  const float4 f = floor(u);
   *a = u - f;
-  *i0 = max((int)f, 0);
-  *i1 = min((int)f + 1, size - 1);
+  const int4 fi = convert_int4(f);
+  *i0 = max(fi, (int4)(0));
+  *i1 = min(fi + (int4)(1), (int4)(size - 1));
 }
 
-// A row of the 3x3 neighbourhood mixed at its three columns: the columns' texels and fractions
-// depend only on x, so each is resolved once per work item, not once per tap.
-static inline float edges_mix_row(__global const float* row, const int x0[3], const int x1[3], const float a[3],
-                                  int i) {
-  return row[x0[i]] * (1.0f - a[i]) + row[x1[i]] * a[i];
+// A row mixed at the columns of four texels. Where the columns are four neighbours (everywhere but
+// near a mirrored border or a scale far from 1) their texels are two runs of four loaded at once.
+static inline float4 edges_mix_row4(__global const float* row, int4 i0, int4 i1, float4 a, bool runs) {
+  float4 v0, v1;
+  if (runs) {
+    v0 = vload4(0, row + i0.s0);
+    v1 = vload4(0, row + i0.s0 + 1);
+  } else {
+    v0 = (float4)(row[i0.s0], row[i0.s1], row[i0.s2], row[i0.s3]);
+    v1 = (float4)(row[i1.s0], row[i1.s1], row[i1.s2], row[i1.s3]);
+  }
+  return v0 * (1.0f - a) + v1 * a;
 }
 
+// Four texels of a row a work item (a grid of at least a quarter of the destination's width): the
+// rows of the neighbourhood are shared by the four, their columns are resolved as vectors.
 __kernel void kernel_derivative_edges_luma(__global const float* luma, int width, int height,
                                            __write_only image2d_t destination, float radius, float edgeStrength) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
+  const int2 size = get_image_dim(destination);
+  const int x = 4 * (int)get_global_id(0);
+  const int y = (int)get_global_id(1);
+  if (x >= size.x || y >= size.y) return;
 
-  const float2 c = get_texel_coords(tex);
+  const int4 xs = min((int4)(x) + (int4)(0, 1, 2, 3), (int4)(size.x - 1));
+  const float4 cx = convert_float4(xs) / (float)max(size.x - 1, 1);
+  const float cy = (float)y / (float)max(size.y - 1, 1);
   const float dx = radius / (float)width;
   const float dy = radius / (float)height;
-  int x0[3], x1[3], y0[3], y1[3];
-  float a[3], b[3];
+  int4 x0[3], x1[3];
+  float4 a[3];
+  bool runs[3];
   for (int k = 0; k < 3; ++k) {
-    edges_mirrored_linear(c.x + (float)(k - 1) * dx, width, &x0[k], &x1[k], &a[k]);
-    edges_mirrored_linear(c.y + (float)(k - 1) * dy, height, &y0[k], &y1[k], &b[k]);
+    edges_mirrored_linear4(cx + (float)(k - 1) * dx, width, &x0[k], &x1[k], &a[k]);
+    runs[k] = all(x0[k] == (int4)(x0[k].s0) + (int4)(0, 1, 2, 3)) && all(x1[k] == x0[k] + (int4)(1));
   }
-  float l[3][3];
+  float4 l[3][3];
   for (int j = 0; j < 3; ++j) {
-    __global const float* top = luma + y0[j] * width;
-    __global const float* bottom = luma + y1[j] * width;
+    int4 y0, y1;
+    float4 b;
+    edges_mirrored_linear4((float4)(cy + (float)(j - 1) * dy), height, &y0, &y1, &b);
+    __global const float* top = luma + y0.s0 * width;
+    __global const float* bottom = luma + y1.s0 * width;
     for (int i = 0; i < 3; ++i) {
-      l[j][i] = edges_mix_row(top, x0, x1, a, i) * (1.0f - b[j]) + edges_mix_row(bottom, x0, x1, a, i) * b[j];
+      l[j][i] = edges_mix_row4(top, x0[i], x1[i], a[i], runs[i]) * (1.0f - b.s0) +
+                edges_mix_row4(bottom, x0[i], x1[i], a[i], runs[i]) * b.s0;
     }
   }
 
-  const float centre = l[1][1];
-  const float mask = clamp(exp(1.0f - centre * centre), 0.0f, 1.0f);
-  const float vd = -(l[0][0] + l[0][1] + l[0][2]) + (l[2][0] + l[2][1] + l[2][2]);
-  const float hd = -(l[1][0] + l[0][0] + l[2][0]) + (l[1][2] + l[0][2] + l[2][2]);
+  const float4 centre = l[1][1];
+  const float4 mask = clamp(exp(1.0f - centre * centre), 0.0f, 1.0f);
+  const float4 vd = -(l[0][0] + l[0][1] + l[0][2]) + (l[2][0] + l[2][1] + l[2][2]);
+  const float4 hd = -(l[1][0] + l[0][0] + l[2][0]) + (l[1][2] + l[0][2] + l[2][2]);
 
-  const float x = hd * hd * edgeStrength * mask;
-  const float y = vd * vd * edgeStrength * mask;
-  float z = x * y;
-  if (z > 0.02f) z = 1.0f;
-  const float o = x * y;
-  write_image(destination, clamp(3.0f * clamp((float4)(x, y, z, o), 0.0f, 1.0f), 0.0f, 1.0f), tex.gid);
+  const float4 ex = hd * hd * edgeStrength * mask;
+  const float4 ey = vd * vd * edgeStrength * mask;
+  const float4 o = ex * ey;
+  const float4 z = select(o, (float4)(1.0f), isgreater(o, (float4)(0.02f)));
+  const float4 e0 = clamp(3.0f * clamp((float4)(ex.s0, ey.s0, z.s0, o.s0), 0.0f, 1.0f), 0.0f, 1.0f);
+  const float4 e1 = clamp(3.0f * clamp((float4)(ex.s1, ey.s1, z.s1, o.s1), 0.0f, 1.0f), 0.0f, 1.0f);
+  const float4 e2 = clamp(3.0f * clamp((float4)(ex.s2, ey.s2, z.s2, o.s2), 0.0f, 1.0f), 0.0f, 1.0f);
+  const float4 e3 = clamp(3.0f * clamp((float4)(ex.s3, ey.s3, z.s3, o.s3), 0.0f, 1.0f), 0.0f, 1.0f);
+  write_image(destination, e0, (int2)(x, y));
+  if (x + 1 < size.x) write_image(destination, e1, (int2)(x + 1, y));
+  if (x + 2 < size.x) write_image(destination, e2, (int2)(x + 2, y));
+  if (x + 3 < size.x) write_image(destination, e3, (int2)(x + 3, y));
 }
 
 #endif

@@ -9,6 +9,7 @@
 // SaturationAverage is the chroma-averaging line pass, run along x and then y by the morphology
 // driver ("kernel_saturation_average").
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,9 +34,22 @@ class SaturationAverage : public MorphKernel {
   // of "kernel_saturation_average" without converting every tap to Lab again.
   void process() override;
 
+  // Tiles of 8 x 8 texels of the destination (tiles_x x tiles_y bytes, row by row), non-zero where a
+  // texel is read in the end; a texel is then read where it lies at most one texel from a marked
+  // tile. With one iteration over a source of the destination's size the passes make only what
+  // those texels need; the other texels keep what the destination held. Empty: every texel.
+  void set_needed_tiles(const std::shared_ptr<MemoryHolder>& tiles, std::int32_t tiles_x, std::int32_t tiles_y);
+
  private:
+  // reach: the texels each way around a texel within which a marked tile makes the Lab buffer
+  // (lab_reach) or the output (output_reach) of that texel needed.
   void line_pass(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
-                 std::int32_t step_x, std::int32_t step_y);
+                 std::int32_t step_x, std::int32_t step_y, std::array<std::int32_t, 2> lab_reach,
+                 std::array<std::int32_t, 2> output_reach, bool with_tiles);
+
+  std::shared_ptr<MemoryHolder> tiles_;
+  std::int32_t tiles_x_ = 0;
+  std::int32_t tiles_y_ = 0;
 };
 
 class CAReductionKernel : public ResampleKernel {
@@ -64,6 +78,9 @@ class CAReductionKernel : public ResampleKernel {
 
  private:
   void prepare_working_textures(const TextureHolder& source);
+  // The reduction of a source as large as the destination: the mask as a plane of weights, then
+  // two pixels a work item ("kernel_ca_reduction_pairs").
+  void reduce_in_pairs(const TextureHolder& source, const std::shared_ptr<MemoryHolder>& weights);
 
   State state_;
   std::shared_ptr<TextureHolder> destination_;
