@@ -174,12 +174,16 @@ std::vector<double> line_pass_reference(const std::vector<double>& image, int w,
 
 TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_centre) {
   // Narrow enough that the outer pairs leave the image on both sides; lines of one texel and frames
-  // wider than high (and the reverse) catch a row length taken for a column length.
+  // wider than high (and the reverse) catch a row length taken for a column length. The larger
+  // frames have texels far enough from every border that no pair folds there, where the passes take
+  // whole-texel taps, next to texels where pairs fold or clamp.
   struct Case {
     int w, h;
     float radius;
   };
-  for (const Case c : {Case{13, 9, 3.0f}, Case{1, 7, 3.0f}, Case{20, 1, 5.0f}, Case{40, 6, 12.0f}, Case{5, 31, 8.0f}}) {
+  for (const Case c : {Case{13, 9, 3.0f}, Case{1, 7, 3.0f}, Case{20, 1, 5.0f}, Case{40, 6, 12.0f}, Case{5, 31, 8.0f},
+                       Case{64, 40, 3.0f}, Case{96, 57, 12.0f}, Case{120, 9, 20.0f}, Case{11, 90, 20.0f},
+                       Case{48, 33, 0.5f}}) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius);
     std::mt19937 engine(23);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
