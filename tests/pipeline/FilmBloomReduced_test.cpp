@@ -41,6 +41,19 @@ std::shared_ptr<MemoryHolder> load_halves(const TextureHolder& texture) {
   return texels;
 }
 
+// The texture's texels as four floats each ("kernel_glowLoad").
+std::shared_ptr<MemoryHolder> load_floats(const TextureHolder& texture) {
+  auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 16);
+  Function(test::gpu_queue(), "kernel_glowLoad", true).execute([&](CommandEncoder& encoder) {
+    encoder.set(texture, 0);
+    encoder.set(*texels, 1);
+    encoder.set(static_cast<std::int32_t>(texture.get_width()), 2);
+    encoder.set(static_cast<std::int32_t>(texture.get_height()), 3);
+    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
+  });
+  return texels;
+}
+
 // The blur a fast blur leaves at `size` from its reduced texture: the bilinear scale back into a
 // float texture, or a copy when there was no reduction.
 std::shared_ptr<TextureHolder> scaled_back(const std::shared_ptr<TextureHolder>& reduced, Size size) {
@@ -75,16 +88,9 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
     auto expected = test::make_texture(d.w, d.h);
     ResampleKernel(test::gpu_queue(), source, expected, KRVS_BoxAverage, true).process();
 
-    auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, s.w * s.h * 16);
+    const auto texels = load_floats(*source);
     const auto w = static_cast<std::int32_t>(s.w);
     const auto h = static_cast<std::int32_t>(s.h);
-    Function(test::gpu_queue(), "kernel_glowLoad", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*source, 0);
-      encoder.set(*texels, 1);
-      encoder.set(w, 2);
-      encoder.set(h, 3);
-      return CommandEncoder::Size{s.w, s.h, 1};
-    });
     auto actual = test::make_texture(d.w, d.h);
     Function(test::gpu_queue(), "kernel_glowBoxAverage", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*texels, 0);
@@ -94,6 +100,22 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
       return CommandEncoder::Size{d.w, d.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-6f);
+
+    // The form that keeps its result writes the same texels into the image and into the buffer.
+    auto kept_image = test::make_texture(d.w, d.h);
+    auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, d.w * d.h * 16);
+    Function(test::gpu_queue(), "kernel_glowBoxAverageKeep", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*texels, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*kept_image, 3);
+      encoder.set(*kept, 4);
+      return CommandEncoder::Size{d.w, d.h, 1};
+    });
+    expect_near(test::read_pixels(*kept_image), test::read_pixels(*expected), d.w, 1e-6f);
+    std::vector<float> kept_texels(d.w * d.h * 4);
+    ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+    expect_near(kept_texels, test::read_pixels(*expected), d.w, 1e-6f);
   }
 }
 
@@ -213,11 +235,17 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
       }
 
       auto actual = test::make_texture(d.w, d.h);
-      test::launch("kernel_glowUpperThresholdReduced", source, actual, [&](CommandEncoder& encoder) {
-        encoder.set(upper, 2);
-        encoder.set(falloff, 3);
-        encoder.set(inverse, 4);
-        encoder.set(c.pass, 5);
+      const auto texels = load_floats(*source);
+      Function(test::gpu_queue(), "kernel_glowUpperThresholdReduced", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(static_cast<std::int32_t>(s.w), 1);
+        encoder.set(static_cast<std::int32_t>(s.h), 2);
+        encoder.set(*actual, 3);
+        encoder.set(upper, 4);
+        encoder.set(falloff, 5);
+        encoder.set(inverse, 6);
+        encoder.set(c.pass, 7);
+        return CommandEncoder::Size{d.w, d.h, 1};
       });
       expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-5f);
     }

@@ -47,6 +47,23 @@ std::shared_ptr<MemoryHolder> load_half_texels(cl_command_queue queue, const Tex
   return texels;
 }
 
+// The texels of an image as four floats each, row by row ("kernel_glowLoad").
+std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
+                                                const std::string& library) {
+  const auto width = static_cast<std::int32_t>(texture.get_width());
+  const auto height = static_cast<std::int32_t>(texture.get_height());
+  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(float),
+                                   MemoryHolder::host_no_access);
+  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(texture, 0);
+    encoder.set(*texels, 1);
+    encoder.set(width, 2);
+    encoder.set(height, 3);
+    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
+  });
+  return texels;
+}
+
 }  // namespace
 
 float bloom_option_factor(const states::Thresholds& thresholds) {
@@ -111,7 +128,7 @@ void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
   encoder.set(options_.falloff, 3);
 }
 
-std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlur& blur, TextureHolder& source,
+std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlur& blur, const MemoryHolder& texels,
                                                                          bool inverse) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
@@ -124,14 +141,17 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
   work.pixel_format = TextureDesc::half_float;
   work.mem_flags = TextureDesc::device_only;
   const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(queue, work);
+  const TextureHolder& source = *get_source();
   Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(*reduced, 1);
-    encoder.set(options_.threshold_level, 2);
-    encoder.set(options_.falloff, 3);
-    encoder.set(inverse, 4);
+    encoder.set(texels, 0);
+    encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
+    encoder.set(*reduced, 3);
+    encoder.set(options_.threshold_level, 4);
+    encoder.set(options_.falloff, 5);
+    encoder.set(inverse, 6);
     // FastBlur reduces by more than 2 with the bilinear resample, by up to 2 with the pass kernel.
-    encoder.set(options.downscale <= 2.0f, 5);
+    encoder.set(options.downscale <= 2.0f, 7);
     return CommandEncoder::Size{reduced->get_width(), reduced->get_height(), 1};
   });
   options.downscale = 1.0f;
@@ -164,8 +184,10 @@ void FilmBloomEmitterKernel::process() {
     // Both blurs start with a reduction of the thresholded image: the threshold (and its inversion)
     // is applied to the texels each reduction reads, and the thresholded image at D's size is never
     // made.
-    diffused = threshold_reduced(diffusion, *source, false);
-    inverse = threshold_reduced(inverse_blur, *source, true);
+    const std::shared_ptr<MemoryHolder> texels =
+        source_texels_ ? source_texels_ : load_float_texels(queue, *source, wait, library);
+    diffused = threshold_reduced(diffusion, *texels, false);
+    inverse = threshold_reduced(inverse_blur, *texels, true);
   } else {
     Kernel::process();
     inverse = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
@@ -240,28 +262,22 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
-void FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
+std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const auto width = static_cast<std::int32_t>(source.get_width());
-  const auto height = static_cast<std::int32_t>(source.get_height());
-  const auto texels = MemoryHolder::Make(queue, nullptr, source.get_width() * source.get_height() * 4 * sizeof(float),
-                                         MemoryHolder::host_no_access);
-  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(*texels, 1);
-    encoder.set(width, 2);
-    encoder.set(height, 3);
-    return CommandEncoder::Size{source.get_width(), source.get_height(), 1};
-  });
-  Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+  const auto texels = load_float_texels(queue, source, wait, library);
+  auto kept = MemoryHolder::Make(queue, nullptr, destination.get_width() * destination.get_height() * 4 * sizeof(float),
+                                 MemoryHolder::host_no_access);
+  Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
-    encoder.set(width, 1);
-    encoder.set(height, 2);
+    encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
     encoder.set(destination, 3);
+    encoder.set(*kept, 4);
     return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
   });
+  return kept;
 }
 
 void FilmBloomKernel::process() {
@@ -291,7 +307,7 @@ void FilmBloomKernel::process() {
   Kernel::set_destination(image_);
 
   // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
-  box_average(*source, *image_);
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_);
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
@@ -316,8 +332,14 @@ void FilmBloomKernel::process() {
     half.height /= 2;
     half.pixel_format = working_pixel_format();
     edges_source = TextureHolder::Make(queue, half);
-    // Straight from the image: a quarter of W0's texels, fewer reads than loading W0 whole.
-    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
+    // The resample's box average, from W0's texels.
+    Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(*image_texels, 0);
+      encoder.set(static_cast<std::int32_t>(image_->get_width()), 1);
+      encoder.set(static_cast<std::int32_t>(image_->get_height()), 2);
+      encoder.set(*edges_source, 3);
+      return CommandEncoder::Size{edges_source->get_width(), edges_source->get_height(), 1};
+    });
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;
     edges_options.pixel_scale *= 0.5f;
@@ -329,7 +351,10 @@ void FilmBloomKernel::process() {
   FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
   emitter.diffusion_size *= to_working;
   emitter.inverse_radius *= to_working;
-  FilmBloomEmitterKernel(queue, emitter, image_, emitted_, wait, library).process();
+  FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
+  emitter_kernel.set_source_texels(image_texels);
+  emitter_kernel.process();
+  image_texels.reset();
 
   // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
   // size, the edge weighting writes the reduction straight away, and the blur runs there.

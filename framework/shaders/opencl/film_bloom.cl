@@ -43,10 +43,7 @@ __kernel void kernel_glowLoad(__read_only image2d_t source, __global float* targ
   vstore4(read_image(source, (int2)(x, y)), (size_t)(y * width + x), target);
 }
 
-__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
-                                    __write_only image2d_t destination) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
+static inline float4 glow_box_average(__global const float* source, int width, int height, Texel2d tex) {
   // Between equal sizes the shifted position always falls just before the texel.
   int2 p = tex.gid - (int2)(1);
   if (tex.size.x != width || tex.size.y != height) {
@@ -60,7 +57,25 @@ __kernel void kernel_glowBoxAverage(__global const float* source, int width, int
       sum += vload4((size_t)(row + clamp(p.x + i, 0, width - 1)), source);
     }
   }
-  write_image(destination, (float4)(sum.xyz * (1.0f / 9.0f), 1.0f), tex.gid);
+  return (float4)(sum.xyz * (1.0f / 9.0f), 1.0f);
+}
+
+__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
+                                    __write_only image2d_t destination) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  write_image(destination, glow_box_average(source, width, height, tex), tex.gid);
+}
+
+// "kernel_glowBoxAverage" that also keeps the result in a buffer of the destination's size, for the
+// passes that read the averaged image again.
+__kernel void kernel_glowBoxAverageKeep(__global const float* source, int width, int height,
+                                        __write_only image2d_t destination, __global float* kept) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 average = glow_box_average(source, width, height, tex);
+  write_image(destination, average, tex.gid);
+  vstore4(average, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
@@ -81,16 +96,24 @@ __kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_on
 // KRVS_Bilinear, or with `pass` set the pass kernel's, PassKernel) over the thresholded image of
 // "kernel_glowUpperThreshold", the threshold applied to each of the four texels it mixes: the
 // thresholded image at the source's size is never written. With `inverse` set the texels are
-// inverted as "kernel_glowReveresedEdges" inverts them.
-__kernel void kernel_glowUpperThresholdReduced(__read_only image2d_t source, __write_only image2d_t destination,
-                                               float upper, float falloff, uint inverse, uint pass) {
+// inverted as "kernel_glowReveresedEdges" inverts them. The source is an image of floats read into a
+// buffer (width x height texels, four floats each), clamped to the edge as an image read clamps.
+static inline float4 glow_thresholded(__global const float* source, int2 size, int2 p, float upper, float falloff,
+                                      uint inverse) {
+  p = clamp(p, (int2)(0), size - (int2)(1));
+  float4 in = glow_upper_threshold(vload4((size_t)(p.y * size.x + p.x), source), upper, falloff);
+  if (inverse != 0u) in.xyz = 1.0f - in.xyz;
+  return in;
+}
+
+__kernel void kernel_glowUpperThresholdReduced(__global const float* source, int width, int height,
+                                               __write_only image2d_t destination, float upper, float falloff,
+                                               uint inverse, uint pass) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const int2 source_size = get_image_dim(source);
+  const int2 source_size = (int2)(width, height);
   if (pass != 0u && all(source_size == tex.size)) {
-    float4 in = glow_upper_threshold(read_image(source, tex.gid), upper, falloff);
-    if (inverse != 0u) in.xyz = 1.0f - in.xyz;
-    write_image(destination, in, tex.gid);
+    write_image(destination, glow_thresholded(source, source_size, tex.gid, upper, falloff, inverse), tex.gid);
     return;
   }
   const float2 c = (pass != 0u ? destination_to_source(tex.size, tex.gid, source_size)
@@ -99,16 +122,10 @@ __kernel void kernel_glowUpperThresholdReduced(__read_only image2d_t source, __w
   const float2 f = floor(c);
   const float2 a = c - f;
   const int2 p = convert_int2(f);
-  float4 q00 = glow_upper_threshold(read_image(source, p), upper, falloff);
-  float4 q10 = glow_upper_threshold(read_image(source, p + (int2)(1, 0)), upper, falloff);
-  float4 q01 = glow_upper_threshold(read_image(source, p + (int2)(0, 1)), upper, falloff);
-  float4 q11 = glow_upper_threshold(read_image(source, p + (int2)(1, 1)), upper, falloff);
-  if (inverse != 0u) {
-    q00.xyz = 1.0f - q00.xyz;
-    q10.xyz = 1.0f - q10.xyz;
-    q01.xyz = 1.0f - q01.xyz;
-    q11.xyz = 1.0f - q11.xyz;
-  }
+  const float4 q00 = glow_thresholded(source, source_size, p, upper, falloff, inverse);
+  const float4 q10 = glow_thresholded(source, source_size, p + (int2)(1, 0), upper, falloff, inverse);
+  const float4 q01 = glow_thresholded(source, source_size, p + (int2)(0, 1), upper, falloff, inverse);
+  const float4 q11 = glow_thresholded(source, source_size, p + (int2)(1, 1), upper, falloff, inverse);
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
