@@ -28,19 +28,6 @@ std::shared_ptr<TextureHolder> half_texture(Size size, std::uint32_t seed, float
                             TextureDesc::half_float);
 }
 
-// The texture's texels as four halves each ("kernel_convolve2_load").
-std::shared_ptr<MemoryHolder> load_halves(const TextureHolder& texture) {
-  auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 8);
-  Function(test::gpu_queue(), "kernel_convolve2_load", true).execute([&](CommandEncoder& encoder) {
-    encoder.set(texture, 0);
-    encoder.set(*texels, 1);
-    encoder.set(static_cast<std::int32_t>(texture.get_width()), 2);
-    encoder.set(static_cast<std::int32_t>(texture.get_height()), 3);
-    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
-  });
-  return texels;
-}
-
 // The texture's texels as four floats each ("kernel_glowLoad").
 std::shared_ptr<MemoryHolder> load_floats(const TextureHolder& texture) {
   auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 16);
@@ -141,8 +128,8 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
     test::launch("kernel_glowBlendInverseMask", bright, expected,
                  [&](CommandEncoder& encoder) { encoder.set(*inverse_back, 2); });
 
-    const auto diffused_texels = load_halves(*diffused);
-    const auto inverse_texels = load_halves(*inverse);
+    const auto diffused_texels = load_floats(*diffused);
+    const auto inverse_texels = load_floats(*inverse);
     auto actual = test::make_texture(c.out.w, c.out.h);
     Function(test::gpu_queue(), "kernel_glowBrightnessInverseMask", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*diffused_texels, 0);
@@ -181,7 +168,7 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
     auto expected = test::make_texture(c.reduced.w, c.reduced.h);
     PassKernel(test::gpu_queue(), weighted, expected, true).process();
 
-    const auto edges_texels = load_halves(*edges);
+    const auto edges_texels = load_floats(*edges);
     auto actual = test::make_texture(c.reduced.w, c.reduced.h);
     Function(test::gpu_queue(), "kernel_glowEdgesMaskReduced", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*glow, 0);
@@ -278,7 +265,7 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       encoder.set(*no_mask, 8);
     });
 
-    const auto glow_texels = load_halves(*glow);
+    const auto glow_texels = load_floats(*glow);
     auto actual = test::make_texture(c.out.w, c.out.h);
     Function(test::gpu_queue(), "kernel_glowBlenderBuffer", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*glow_texels, 0);

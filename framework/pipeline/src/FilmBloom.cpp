@@ -10,6 +10,7 @@
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -29,31 +30,29 @@ TextureDesc::PixelFormat working_pixel_format() {
   return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
 }
 
-// A texture of half floats (a blur left at its reduced size) read into a buffer, four halves a texel:
-// the passes that sample it at a larger size filter plain loads instead of image reads.
-std::shared_ptr<MemoryHolder> load_half_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
-                                               const std::string& library) {
-  const auto width = static_cast<std::int32_t>(texture.get_width());
-  const auto height = static_cast<std::int32_t>(texture.get_height());
-  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(cl_half),
-                                   MemoryHolder::host_no_access);
-  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(texture, 0);
-    encoder.set(*texels, 1);
-    encoder.set(width, 2);
-    encoder.set(height, 3);
-    return CommandEncoder::Size{texture.get_width(), texture.get_height(), 1};
-  });
-  return texels;
+// Bytes of `texels` texels of four floats.
+std::uint64_t float_texel_bytes(std::uint64_t texels) { return texels * 4 * sizeof(float); }
+
+// Working objects of the frame's own size come from the frame pool, which keeps them for the next
+// frame (no page faults on first touch); objects of other sizes would make the pool drop what it
+// keeps for the frame, so they are made afresh. Every user overwrites all of them.
+std::shared_ptr<MemoryHolder> frame_buffer(cl_command_queue queue, std::uint64_t texels, std::uint64_t frame_texels) {
+  return texels == frame_texels
+             ? frame_pool::buffer(queue, float_texel_bytes(texels))
+             : MemoryHolder::Make(queue, nullptr, float_texel_bytes(texels), MemoryHolder::host_no_access);
+}
+
+std::shared_ptr<TextureHolder> frame_texture(cl_command_queue queue, const TextureDesc& desc,
+                                             std::uint64_t frame_texels) {
+  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc) : TextureHolder::Make(queue, desc);
 }
 
 // The texels of an image as four floats each, row by row ("kernel_glowLoad").
 std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
-                                                const std::string& library) {
+                                                const std::string& library, std::uint64_t frame_texels = 0) {
   const auto width = static_cast<std::int32_t>(texture.get_width());
   const auto height = static_cast<std::int32_t>(texture.get_height());
-  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(float),
-                                   MemoryHolder::host_no_access);
+  auto texels = frame_buffer(queue, texture.get_width() * texture.get_height(), frame_texels);
   Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texture, 0);
     encoder.set(*texels, 1);
@@ -193,8 +192,8 @@ void FilmBloomEmitterKernel::process() {
     inverse = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
     diffused = diffusion.process_reduced(destination);
   }
-  const auto diffused_texels = load_half_texels(queue, *diffused, wait, library);
-  const auto inverse_texels = load_half_texels(queue, *inverse, wait, library);
+  const auto diffused_texels = load_float_texels(queue, *diffused, wait, library);
+  const auto inverse_texels = load_float_texels(queue, *inverse, wait, library);
   Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*diffused_texels, 0);
     encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
@@ -266,9 +265,9 @@ std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const auto texels = load_float_texels(queue, source, wait, library);
-  auto kept = MemoryHolder::Make(queue, nullptr, destination.get_width() * destination.get_height() * 4 * sizeof(float),
-                                 MemoryHolder::host_no_access);
+  const std::uint64_t frame_texels = source.get_width() * source.get_height();
+  const auto texels = load_float_texels(queue, source, wait, library, frame_texels);
+  auto kept = frame_buffer(queue, destination.get_width() * destination.get_height(), frame_texels);
   Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
@@ -302,8 +301,9 @@ void FilmBloomKernel::process() {
   const GlowWorkingSize size = glow_working_size(bloom.basic_size, source->get_width(), source->get_height());
   const TextureDesc image_desc = impl::glow_working_desc(*source, size, source->get_pixel_format());
   const TextureDesc glow_desc = impl::glow_working_desc(*source, size, working_pixel_format());
-  impl::prepare_glow_texture(queue, image_, image_desc);
-  impl::prepare_glow_texture(queue, emitted_, glow_desc);
+  const std::uint64_t frame_texels = source->get_width() * source->get_height();
+  image_ = frame_texture(queue, image_desc, frame_texels);
+  emitted_ = frame_texture(queue, glow_desc, frame_texels);
   Kernel::set_destination(image_);
 
   // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
@@ -366,7 +366,7 @@ void FilmBloomKernel::process() {
     reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
     reduced_desc.pixel_format = TextureDesc::half_float;
     image_ = TextureHolder::Make(queue, reduced_desc);
-    const auto edges_texels = load_half_texels(queue, *edges_, wait, library);
+    const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
     Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*emitted_, 0);
       encoder.set(*image_, 1);
@@ -405,7 +405,7 @@ void FilmBloomKernel::process() {
     return;
   }
   // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
-  const auto glow_texels = load_half_texels(queue, *blurred_, wait, library);
+  const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
   const states::Bloom& options = state_.bloom_options;
   Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);

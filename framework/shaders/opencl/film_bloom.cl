@@ -12,15 +12,15 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-// sampled_color over an image of half floats read into a buffer (`source_size` texels, four halves
-// each, as "kernel_convolve2_load" leaves it): equal sizes read the texel, other sizes the bilinear
+// sampled_color over an image read into a buffer (`source_size` texels, four floats each, as
+// "kernel_glowLoad" leaves it): equal sizes read the texel, other sizes the bilinear
 // filter of tex2D_bilinear with the texels clamped to the edge as the nearest sampler clamps them.
-static inline float4 glow_buffer_texel(__global const half* source, int2 source_size, int2 p) {
+static inline float4 glow_buffer_texel(__global const float* source, int2 source_size, int2 p) {
   p = clamp(p, (int2)(0), source_size - (int2)(1));
-  return vload_half4((size_t)(p.y * source_size.x + p.x), source);
+  return vload4((size_t)(p.y * source_size.x + p.x), source);
 }
 
-static inline float4 glow_buffer_sampled(__global const half* source, int2 source_size, int2 size, int2 gid) {
+static inline float4 glow_buffer_sampled(__global const float* source, int2 source_size, int2 size, int2 gid) {
   if (all(source_size == size)) return glow_buffer_texel(source, source_size, gid);
   const float2 c = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
   const float2 f = floor(c);
@@ -158,9 +158,9 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
 // inverse mask left at their reduced resolutions and read into buffers (glow_buffer_sampled): both
 // are sampled at the destination's size as a scale back would have, so the result is that of
 // "kernel_glowBrightness" then "kernel_glowBlendInverseMask" over the scaled-back textures.
-__kernel void kernel_glowBrightnessInverseMask(__global const half* blured, int blured_width, int blured_height,
+__kernel void kernel_glowBrightnessInverseMask(__global const float* blured, int blured_width, int blured_height,
                                                __write_only image2d_t destination, float level,
-                                               __global const half* inverse, int inverse_width, int inverse_height) {
+                                               __global const float* inverse, int inverse_width, int inverse_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
@@ -191,8 +191,8 @@ __kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_
 }
 
 // The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
-// it, as an image read clamps), the edges read into a buffer of half floats.
-static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const half* edges, int2 edges_size,
+// it, as an image read clamps), the edges read into a buffer of floats.
+static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const float* edges, int2 edges_size,
                                        int2 size, int2 p) {
   Texel2d texel;
   texel.gid = clamp(p, (int2)(0), size - (int2)(1));
@@ -213,7 +213,7 @@ static inline float4 glow_edges_masked(__read_only image2d_t glow, __global cons
 // destination's size (sampled_color's bilinear filter), without the full-size image between: the
 // four texels the reduction mixes are weighted here.
 __kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
-                                          __global const half* edges, int edges_width, int edges_height) {
+                                          __global const float* edges, int edges_width, int edges_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   const int2 size = get_image_dim(glow);
@@ -275,7 +275,7 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
 }
 
 // "kernel_glowBlender" over the blurred glow read into a buffer (glow_buffer_sampled).
-__kernel void kernel_glowBlenderBuffer(__global const half* blured, int blured_width, int blured_height,
+__kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_width, int blured_height,
                                        __write_only image2d_t destination, __read_only image2d_t source,
                                        __read_only image2d_t mask, uint mode, float lights_mask_level, float impact,
                                        float saturation, __read_only image2d_t overscan_mask) {
