@@ -143,6 +143,31 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+
+    // The form that keeps its texels: the same image, and a buffer that holds what the image holds,
+    // also when the image stores half floats.
+    for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
+      auto kept_image = test::make_texture(c.out.w, c.out.h, {}, format);
+      auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
+      Function(test::gpu_queue(), "kernel_glowBrightnessInverseMaskKeep", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*diffused_texels, 0);
+        encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
+        encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
+        encoder.set(*kept_image, 3);
+        encoder.set(level, 4);
+        encoder.set(*inverse_texels, 5);
+        encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
+        encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
+        encoder.set(*kept, 8);
+        encoder.set(format == TextureDesc::half_float, 9);
+        return CommandEncoder::Size{c.out.w, c.out.h, 1};
+      });
+      const std::vector<float> image_texels = test::read_pixels(*kept_image);
+      expect_near(image_texels, test::read_pixels(*expected), c.out.w, format == TextureDesc::half_float ? 4e-3f : 1e-5f);
+      std::vector<float> kept_texels(c.out.w * c.out.h * 4);
+      ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+      expect_near(kept_texels, image_texels, c.out.w, 0.0f);
+    }
   }
 }
 
@@ -169,13 +194,16 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
     PassKernel(test::gpu_queue(), weighted, expected, true).process();
 
     const auto edges_texels = load_floats(*edges);
+    const auto glow_texels = load_floats(*glow);
     auto actual = test::make_texture(c.reduced.w, c.reduced.h);
     Function(test::gpu_queue(), "kernel_glowEdgesMaskReduced", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*glow, 0);
-      encoder.set(*actual, 1);
-      encoder.set(*edges_texels, 2);
-      encoder.set(static_cast<std::int32_t>(c.edges.w), 3);
-      encoder.set(static_cast<std::int32_t>(c.edges.h), 4);
+      encoder.set(*glow_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
+      encoder.set(*actual, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.edges.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.edges.h), 6);
       return CommandEncoder::Size{c.reduced.w, c.reduced.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.reduced.w, 1e-5f);
@@ -266,19 +294,25 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
     });
 
     const auto glow_texels = load_floats(*glow);
+    const auto source_texels = load_floats(*source);
+    const auto mask_texels = load_floats(*mask);
     auto actual = test::make_texture(c.out.w, c.out.h);
     Function(test::gpu_queue(), "kernel_glowBlenderBuffer", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*glow_texels, 0);
       encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
       encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
       encoder.set(*actual, 3);
-      encoder.set(*source, 4);
-      encoder.set(*mask, 5);
-      encoder.set(c.mode, 6);
-      encoder.set(lights, 7);
-      encoder.set(impact, 8);
-      encoder.set(saturation, 9);
-      encoder.set(*no_mask, 10);
+      encoder.set(*source_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.out.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.out.h), 6);
+      encoder.set(*mask_texels, 7);
+      encoder.set(static_cast<std::int32_t>(c.out.w), 8);
+      encoder.set(static_cast<std::int32_t>(c.out.h), 9);
+      encoder.set(c.mode, 10);
+      encoder.set(lights, 11);
+      encoder.set(impact, 12);
+      encoder.set(saturation, 13);
+      encoder.set(*no_mask, 14);
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);

@@ -194,7 +194,8 @@ void FilmBloomEmitterKernel::process() {
   }
   const auto diffused_texels = load_float_texels(queue, *diffused, wait, library);
   const auto inverse_texels = load_float_texels(queue, *inverse, wait, library);
-  Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {
+  const char* last = destination_texels_ ? "kernel_glowBrightnessInverseMaskKeep" : "kernel_glowBrightnessInverseMask";
+  Function(queue, last, wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*diffused_texels, 0);
     encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(diffused->get_height()), 2);
@@ -203,6 +204,10 @@ void FilmBloomEmitterKernel::process() {
     encoder.set(*inverse_texels, 5);
     encoder.set(static_cast<std::int32_t>(inverse->get_width()), 6);
     encoder.set(static_cast<std::int32_t>(inverse->get_height()), 7);
+    if (destination_texels_) {
+      encoder.set(*destination_texels_, 8);
+      encoder.set(half_destination_texels_, 9);
+    }
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
 }
@@ -261,12 +266,14 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
-std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
+std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination,
+                                                           std::shared_ptr<MemoryHolder>& source_texels) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
   const std::uint64_t frame_texels = source.get_width() * source.get_height();
-  const auto texels = load_float_texels(queue, source, wait, library, frame_texels);
+  source_texels = load_float_texels(queue, source, wait, library, frame_texels);
+  const auto& texels = source_texels;
   auto kept = frame_buffer(queue, destination.get_width() * destination.get_height(), frame_texels);
   Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
@@ -307,7 +314,8 @@ void FilmBloomKernel::process() {
   Kernel::set_destination(image_);
 
   // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
-  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_);
+  std::shared_ptr<MemoryHolder> source_texels;
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
@@ -353,6 +361,10 @@ void FilmBloomKernel::process() {
   emitter.inverse_radius *= to_working;
   FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
   emitter_kernel.set_source_texels(image_texels);
+  // The passes after the emitter read its glow from a buffer.
+  const std::shared_ptr<MemoryHolder> emitted_texels =
+      frame_buffer(queue, emitted_->get_width() * emitted_->get_height(), frame_texels);
+  emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float);
   emitter_kernel.process();
   image_texels.reset();
 
@@ -368,11 +380,13 @@ void FilmBloomKernel::process() {
     image_ = TextureHolder::Make(queue, reduced_desc);
     const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
     Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
-      encoder.set(*emitted_, 0);
-      encoder.set(*image_, 1);
-      encoder.set(*edges_texels, 2);
-      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 3);
-      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 4);
+      encoder.set(*emitted_texels, 0);
+      encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 1);
+      encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 2);
+      encoder.set(*image_, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 5);
+      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 6);
       return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
     });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
@@ -412,13 +426,17 @@ void FilmBloomKernel::process() {
     encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
     encoder.set(*final_destination_, 3);
-    encoder.set(*source, 4);
-    encoder.set(*emitted_, 5);
-    encoder.set(options.mask_view.mode, 6);
-    encoder.set(options.lights_mask_level.remap_value(), 7);
-    encoder.set(options.impact.remap_value(), 8);
-    encoder.set(options.saturation.remap_value(), 9);
-    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 10);
+    encoder.set(*source_texels, 4);
+    encoder.set(static_cast<std::int32_t>(source->get_width()), 5);
+    encoder.set(static_cast<std::int32_t>(source->get_height()), 6);
+    encoder.set(*emitted_texels, 7);
+    encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 8);
+    encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 9);
+    encoder.set(options.mask_view.mode, 10);
+    encoder.set(options.lights_mask_level.remap_value(), 11);
+    encoder.set(options.impact.remap_value(), 12);
+    encoder.set(options.saturation.remap_value(), 13);
+    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 14);
     return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
   });
 }

@@ -158,14 +158,42 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
 // inverse mask left at their reduced resolutions and read into buffers (glow_buffer_sampled): both
 // are sampled at the destination's size as a scale back would have, so the result is that of
 // "kernel_glowBrightness" then "kernel_glowBlendInverseMask" over the scaled-back textures.
+static inline float4 glow_brightness_inverse_mask(__global const float* blured, int2 blured_size,
+                                                   __global const float* inverse, int2 inverse_size, float level,
+                                                   Texel2d tex) {
+  const float4 b = glow_buffer_sampled(blured, blured_size, tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(inverse, inverse_size, tex.size, tex.gid);
+  return (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w);
+}
+
 __kernel void kernel_glowBrightnessInverseMask(__global const float* blured, int blured_width, int blured_height,
                                                __write_only image2d_t destination, float level,
                                                __global const float* inverse, int inverse_width, int inverse_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
-  const float4 m = glow_buffer_sampled(inverse, (int2)(inverse_width, inverse_height), tex.size, tex.gid);
-  write_image(destination, (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
+  write_image(destination,
+              glow_brightness_inverse_mask(blured, (int2)(blured_width, blured_height), inverse,
+                                           (int2)(inverse_width, inverse_height), level, tex),
+              tex.gid);
+}
+
+// "kernel_glowBrightnessInverseMask" that also keeps the texels it writes, as the destination's
+// format holds them, in a buffer of four floats a texel: the passes after it read the buffer.
+__kernel void kernel_glowBrightnessInverseMaskKeep(__global const float* blured, int blured_width, int blured_height,
+                                                   __write_only image2d_t destination, float level,
+                                                   __global const float* inverse, int inverse_width,
+                                                   int inverse_height, __global float* kept, uint half_texels) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  float4 result = glow_brightness_inverse_mask(blured, (int2)(blured_width, blured_height), inverse,
+                                               (int2)(inverse_width, inverse_height), level, tex);
+  write_image(destination, result, tex.gid);
+  if (half_texels != 0u) {
+    ushort rounded[4];
+    vstore_half4(result, 0, (__private half*)rounded);
+    result = vload_half4(0, (__private const half*)rounded);
+  }
+  vstore4(result, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
 // Weights the glow by the stronger of the horizontal and vertical edge responses.
@@ -191,8 +219,8 @@ __kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_
 }
 
 // The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
-// it, as an image read clamps), the edges read into a buffer of floats.
-static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const float* edges, int2 edges_size,
+// it, as an image read clamps), the glow and the edges read into buffers of floats.
+static inline float4 glow_edges_masked(__global const float* glow, __global const float* edges, int2 edges_size,
                                        int2 size, int2 p) {
   Texel2d texel;
   texel.gid = clamp(p, (int2)(0), size - (int2)(1));
@@ -205,18 +233,19 @@ static inline float4 glow_edges_masked(__read_only image2d_t glow, __global cons
                        mix(glow_buffer_texel(edges, edges_size, q + (int2)(0, 1)),
                            glow_buffer_texel(edges, edges_size, q + (int2)(1, 1)), a.x),
                        a.y);
-  const float4 b = read_image(glow, texel.gid);
+  const float4 b = vload4((size_t)(texel.gid.y * size.x + texel.gid.x), glow);
   return (float4)(b.xyz * fmax(m.x, m.y), b.w);
 }
 
-// "kernel_glowEdgesMaskBlender" at the glow's size followed by the reduction of its result to the
-// destination's size (sampled_color's bilinear filter), without the full-size image between: the
-// four texels the reduction mixes are weighted here.
-__kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
-                                          __global const float* edges, int edges_width, int edges_height) {
+// "kernel_glowEdgesMaskBlender" at the glow's size (glow_width x glow_height) followed by the
+// reduction of its result to the destination's size (sampled_color's bilinear filter), without the
+// full-size image between: the four texels the reduction mixes are weighted here.
+__kernel void kernel_glowEdgesMaskReduced(__global const float* glow, int glow_width, int glow_height,
+                                          __write_only image2d_t destination, __global const float* edges,
+                                          int edges_width, int edges_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const int2 size = get_image_dim(glow);
+  const int2 size = (int2)(glow_width, glow_height);
   const int2 edges_size = (int2)(edges_width, edges_height);
   if (all(size == tex.size)) {
     write_image(destination, glow_edges_masked(glow, edges, edges_size, size, tex.gid), tex.gid);
@@ -274,16 +303,18 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
               tex.gid);
 }
 
-// "kernel_glowBlender" over the blurred glow read into a buffer (glow_buffer_sampled).
+// "kernel_glowBlender" over the blurred glow, the source and the mask read into buffers
+// (glow_buffer_sampled).
 __kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_width, int blured_height,
-                                       __write_only image2d_t destination, __read_only image2d_t source,
-                                       __read_only image2d_t mask, uint mode, float lights_mask_level, float impact,
-                                       float saturation, __read_only image2d_t overscan_mask) {
+                                       __write_only image2d_t destination, __global const float* source,
+                                       int source_width, int source_height, __global const float* mask,
+                                       int mask_width, int mask_height, uint mode, float lights_mask_level,
+                                       float impact, float saturation, __read_only image2d_t overscan_mask) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 in = glow_buffer_sampled(source, (int2)(source_width, source_height), tex.size, tex.gid);
   const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
-  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(mask, (int2)(mask_width, mask_height), tex.size, tex.gid);
   write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
               tex.gid);
 }

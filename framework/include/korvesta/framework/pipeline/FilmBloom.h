@@ -91,6 +91,13 @@ class FilmBloomEmitterKernel : public Kernel {
   // The source's texels as four floats each, row by row, when the caller holds them already (the
   // reductions read them instead of loading the source); empty loads the source when needed.
   void set_source_texels(const std::shared_ptr<MemoryHolder>& texels) { source_texels_ = texels; }
+  // A buffer of four floats for each texel of the destination that the last pass also fills with
+  // the texels it writes, as the destination holds them (rounded to half floats when
+  // `half_texels`), for the passes that read the emitted glow again; empty writes the image alone.
+  void set_destination_texels(const std::shared_ptr<MemoryHolder>& texels, bool half_texels) {
+    destination_texels_ = texels;
+    half_destination_texels_ = half_texels;
+  }
 
  private:
   // The blur of the thresholded source (inverted when `inverse` is set) left at the blur's work size,
@@ -100,6 +107,8 @@ class FilmBloomEmitterKernel : public Kernel {
   Options options_;
   std::shared_ptr<TextureHolder> inverse_texture_;
   std::shared_ptr<MemoryHolder> source_texels_;
+  std::shared_ptr<MemoryHolder> destination_texels_;
+  bool half_destination_texels_ = false;
 };
 
 class FilmBloomKernel : public ResampleKernel, public OverscanMask {
@@ -134,8 +143,9 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   void drop_working_textures();
   // The box average of the resample kernel, from the source read once into a buffer
   // ("kernel_glowLoad", "kernel_glowBoxAverageKeep"); answers the destination's texels, four floats
-  // each, for the passes that read it again.
-  std::shared_ptr<MemoryHolder> box_average(TextureHolder& source, TextureHolder& destination);
+  // each, for the passes that read it again, and leaves the source's in `source_texels`.
+  std::shared_ptr<MemoryHolder> box_average(TextureHolder& source, TextureHolder& destination,
+                                            std::shared_ptr<MemoryHolder>& source_texels);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
