@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,18 +131,23 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
 
     const auto diffused_texels = load_floats(*diffused);
     const auto inverse_texels = load_floats(*inverse);
+    // The last pass into `out`; the form that keeps its texels also takes the buffer and its format.
+    const auto last_pass = [&](const char* name, TextureHolder& out, const std::function<void(CommandEncoder&)>& more) {
+      Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*diffused_texels, 0);
+        encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
+        encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
+        encoder.set(out, 3);
+        encoder.set(level, 4);
+        encoder.set(*inverse_texels, 5);
+        encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
+        encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
+        more(encoder);
+        return CommandEncoder::Size{c.out.w, c.out.h, 1};
+      });
+    };
     auto actual = test::make_texture(c.out.w, c.out.h);
-    Function(test::gpu_queue(), "kernel_glowBrightnessInverseMask", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*diffused_texels, 0);
-      encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
-      encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
-      encoder.set(*actual, 3);
-      encoder.set(level, 4);
-      encoder.set(*inverse_texels, 5);
-      encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
-      encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
-      return CommandEncoder::Size{c.out.w, c.out.h, 1};
-    });
+    last_pass("kernel_glowBrightnessInverseMask", *actual, [](CommandEncoder&) {});
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
 
     // The form that keeps its texels: the same image, and a buffer that holds what the image holds,
@@ -149,18 +155,9 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
     for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
       auto kept_image = test::make_texture(c.out.w, c.out.h, {}, format);
       auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
-      Function(test::gpu_queue(), "kernel_glowBrightnessInverseMaskKeep", true).execute([&](CommandEncoder& encoder) {
-        encoder.set(*diffused_texels, 0);
-        encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
-        encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
-        encoder.set(*kept_image, 3);
-        encoder.set(level, 4);
-        encoder.set(*inverse_texels, 5);
-        encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
-        encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
+      last_pass("kernel_glowBrightnessInverseMaskKeep", *kept_image, [&](CommandEncoder& encoder) {
         encoder.set(*kept, 8);
         encoder.set(format == TextureDesc::half_float, 9);
-        return CommandEncoder::Size{c.out.w, c.out.h, 1};
       });
       const std::vector<float> image_texels = test::read_pixels(*kept_image);
       expect_near(image_texels, test::read_pixels(*expected), c.out.w, format == TextureDesc::half_float ? 4e-3f : 1e-5f);
@@ -270,14 +267,18 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
 // The blender over the wide blur at its reduced size equals the blender over the scaled-back blur,
 // in both mask views.
 TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_the_scaled_back_glow) {
+  // The source may have another size than the output: it is sampled at the output's size.
   struct Case {
-    Size out, glow;
+    Size out, glow, source;
     bool mode;
   };
   auto no_mask = test::make_texture(1, 1, {1.0f, 1.0f, 1.0f, 1.0f});
-  for (const Case c : {Case{{40, 30}, {20, 15}, false}, Case{{41, 29}, {20, 14}, true}}) {
-    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " mode " << c.mode);
-    auto source = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 8, 0.0f, 1.2f));
+  for (const Case c : {Case{{40, 30}, {20, 15}, {40, 30}, false}, Case{{41, 29}, {20, 14}, {41, 29}, true},
+                       Case{{40, 30}, {20, 15}, {53, 37}, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " source " << c.source.w << "x" << c.source.h
+                                      << " mode " << c.mode);
+    auto source =
+        test::make_texture(c.source.w, c.source.h, test::random_image(c.source.w, c.source.h, 8, 0.0f, 1.2f));
     auto mask = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 9, 0.0f, 1.0f));
     auto glow = half_texture(c.glow, 10, 0.0f, 0.8f);
     const float lights = 1.0f, impact = 0.6f, saturation = 0.8f;
@@ -303,8 +304,8 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
       encoder.set(*actual, 3);
       encoder.set(*source_texels, 4);
-      encoder.set(static_cast<std::int32_t>(c.out.w), 5);
-      encoder.set(static_cast<std::int32_t>(c.out.h), 6);
+      encoder.set(static_cast<std::int32_t>(c.source.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.source.h), 6);
       encoder.set(*mask_texels, 7);
       encoder.set(static_cast<std::int32_t>(c.out.w), 8);
       encoder.set(static_cast<std::int32_t>(c.out.h), 9);
