@@ -151,19 +151,29 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
 
     // The form that keeps its texels: the same image, and a buffer that holds what the image holds,
-    // also when the image stores half floats.
+    // also when the image stores half floats; the buffer alone leaves the image as it was.
     for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
+      const auto keep = [&](TextureHolder& out, bool write_destination) {
+        auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
+        last_pass("kernel_glowBrightnessInverseMaskKeep", out, [&](CommandEncoder& encoder) {
+          encoder.set(*kept, 8);
+          encoder.set(format == TextureDesc::half_float, 9);
+          encoder.set(write_destination, 10);
+        });
+        std::vector<float> kept_texels(c.out.w * c.out.h * 4);
+        EXPECT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+        return kept_texels;
+      };
       auto kept_image = test::make_texture(c.out.w, c.out.h, {}, format);
-      auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
-      last_pass("kernel_glowBrightnessInverseMaskKeep", *kept_image, [&](CommandEncoder& encoder) {
-        encoder.set(*kept, 8);
-        encoder.set(format == TextureDesc::half_float, 9);
-      });
+      const std::vector<float> kept_texels = keep(*kept_image, true);
       const std::vector<float> image_texels = test::read_pixels(*kept_image);
       expect_near(image_texels, test::read_pixels(*expected), c.out.w, format == TextureDesc::half_float ? 4e-3f : 1e-5f);
-      std::vector<float> kept_texels(c.out.w * c.out.h * 4);
-      ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
       expect_near(kept_texels, image_texels, c.out.w, 0.0f);
+
+      const std::vector<float> untouched(c.out.w * c.out.h * 4, -3.0f);
+      auto other_image = test::make_texture(c.out.w, c.out.h, untouched, format);
+      expect_near(keep(*other_image, false), image_texels, c.out.w, 0.0f);
+      expect_near(test::read_pixels(*other_image), untouched, c.out.w, 0.0f);
     }
   }
 }

@@ -207,6 +207,7 @@ void FilmBloomEmitterKernel::process() {
     if (destination_texels_) {
       encoder.set(*destination_texels_, 8);
       encoder.set(half_destination_texels_, 9);
+      encoder.set(write_destination_, 10);
     }
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
@@ -313,12 +314,30 @@ void FilmBloomKernel::process() {
   emitted_ = frame_texture(queue, glow_desc, frame_texels);
   Kernel::set_destination(image_);
 
-  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
-  std::shared_ptr<MemoryHolder> source_texels;
-  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
-
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
+
+  // The wide blur of steps 5 and 6, and its reduced size when it has one.
+  const float wide_radius = bloom.diffusion_radius() * to_working;
+  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
+  TextureDesc reduced_desc = glow_desc;
+  reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
+  reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
+  reduced_desc.pixel_format = TextureDesc::half_float;
+  // With a reduced wide blur and a final destination of the working size, only the buffer passes
+  // read the emitted glow: W3 itself is never written.
+  const bool glow_texels_only = wide_downscale > 1.0f &&
+                                (reduced_desc.width != glow_desc.width || reduced_desc.height != glow_desc.height) &&
+                                glow_desc.width == final_destination_->get_width() &&
+                                glow_desc.height == final_destination_->get_height();
+
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
+  // blender reads the source's texels again.
+  std::shared_ptr<MemoryHolder> source_texels;
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
+  if (!glow_texels_only) {
+    source_texels.reset();
+  }
 
   // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
   // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
@@ -364,19 +383,14 @@ void FilmBloomKernel::process() {
   // The passes after the emitter read its glow from a buffer.
   const std::shared_ptr<MemoryHolder> emitted_texels =
       frame_buffer(queue, emitted_->get_width() * emitted_->get_height(), frame_texels);
-  emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float);
+  emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float,
+                                        !glow_texels_only);
   emitter_kernel.process();
   image_texels.reset();
 
   // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
   // size, the edge weighting writes the reduction straight away, and the blur runs there.
-  const float wide_radius = bloom.diffusion_radius() * to_working;
-  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
   if (wide_downscale > 1.0f) {
-    TextureDesc reduced_desc = glow_desc;
-    reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
-    reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
-    reduced_desc.pixel_format = TextureDesc::half_float;
     image_ = TextureHolder::Make(queue, reduced_desc);
     const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
     Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
@@ -402,7 +416,7 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  bool reduced_glow = !same_size(*blurred_, *emitted_);
+  bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
   if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
     const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
@@ -420,6 +434,9 @@ void FilmBloomKernel::process() {
   }
   // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
   const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
+  if (!source_texels) {
+    source_texels = load_float_texels(queue, *source, wait, library, frame_texels);
+  }
   const states::Bloom& options = state_.bloom_options;
   Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);

@@ -178,16 +178,18 @@ __kernel void kernel_glowBrightnessInverseMask(__global const float* blured, int
 }
 
 // "kernel_glowBrightnessInverseMask" that also keeps the texels it writes, as the destination's
-// format holds them, in a buffer of four floats a texel: the passes after it read the buffer.
+// format holds them (`half_texels`: half floats), in a buffer of four floats a texel: the passes
+// after it read the buffer. Without `write_destination` the buffer alone is written.
 __kernel void kernel_glowBrightnessInverseMaskKeep(__global const float* blured, int blured_width, int blured_height,
                                                    __write_only image2d_t destination, float level,
                                                    __global const float* inverse, int inverse_width,
-                                                   int inverse_height, __global float* kept, uint half_texels) {
+                                                   int inverse_height, __global float* kept, uint half_texels,
+                                                   uint write_destination) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   float4 result = glow_brightness_inverse_mask(blured, (int2)(blured_width, blured_height), inverse,
                                                (int2)(inverse_width, inverse_height), level, tex);
-  write_image(destination, result, tex.gid);
+  if (write_destination != 0u) write_image(destination, result, tex.gid);
   if (half_texels != 0u) {
     ushort rounded[4];
     vstore_half4(result, 0, (__private half*)rounded);

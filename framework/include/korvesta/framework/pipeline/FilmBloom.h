@@ -94,9 +94,13 @@ class FilmBloomEmitterKernel : public Kernel {
   // A buffer of four floats for each texel of the destination that the last pass also fills with
   // the texels it writes, as the destination holds them (rounded to half floats when
   // `half_texels`), for the passes that read the emitted glow again; empty writes the image alone.
-  void set_destination_texels(const std::shared_ptr<MemoryHolder>& texels, bool half_texels) {
+  // Without `write_destination` the last pass fills the buffer alone and leaves the destination's
+  // texels as they were.
+  void set_destination_texels(const std::shared_ptr<MemoryHolder>& texels, bool half_texels,
+                              bool write_destination = true) {
     destination_texels_ = texels;
     half_destination_texels_ = half_texels;
+    write_destination_ = write_destination;
   }
 
  private:
@@ -109,6 +113,7 @@ class FilmBloomEmitterKernel : public Kernel {
   std::shared_ptr<MemoryHolder> source_texels_;
   std::shared_ptr<MemoryHolder> destination_texels_;
   bool half_destination_texels_ = false;
+  bool write_destination_ = true;
 };
 
 class FilmBloomKernel : public ResampleKernel, public OverscanMask {
