@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "korvesta/base/Vector.h"
@@ -36,6 +37,68 @@ void check_weight_type(std::int32_t weight_type) {
   if (weight_type != FastBlur::gaussian && weight_type != FastBlur::quadratic) {
     throw std::invalid_argument("FastBlur: unknown weight type " + std::to_string(weight_type));
   }
+}
+
+// The line passes fetch 0.1 texel before the position they filter, as the resample kernels do.
+constexpr double kResampleShift = 0.1;
+
+// The whole-texel taps of the folded pairs: each fetch at +offset and -offset, shifted, split between
+// the two texels around it by its fraction.
+FastBlur::LineTaps column_taps(const std::vector<float>& weights, const std::vector<float>& offsets) {
+  std::map<int, double> taps;
+  double reach = 0.0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    for (const double side : {1.0, -1.0}) {
+      const double p = side * offsets[i] - kResampleShift;
+      const double k = std::floor(p);
+      const double f = p - k;
+      taps[static_cast<int>(k)] += weights[i] * (1.0 - f);
+      taps[static_cast<int>(k) + 1] += weights[i] * f;
+    }
+    reach = std::max(reach, static_cast<double>(offsets[i]));
+  }
+  FastBlur::LineTaps result;
+  if (taps.empty()) return result;
+  result.first = taps.begin()->first;
+  const int last = taps.rbegin()->first;
+  for (int j = result.first; j <= last; ++j) {
+    const auto found = taps.find(j);
+    result.taps.push_back(static_cast<float>(found == taps.end() ? 0.0 : found->second));
+  }
+  // One texel more than the farthest fetch or fold test reaches, on either side.
+  const int whole_reach = static_cast<int>(std::ceil(reach));
+  result.before = std::max(-result.first, whole_reach) + 1;
+  result.after = std::max(last, whole_reach) + 1;
+  return result;
+}
+
+// The column taps with the vertical pass's fetch across columns folded in: that fetch mixes the
+// horizontal pass's texels x - 1 and x by 1 - shift.
+FastBlur::LineTaps row_taps(const FastBlur::LineTaps& columns) {
+  FastBlur::LineTaps result;
+  if (columns.taps.empty()) return result;
+  const double across = 1.0 - kResampleShift;
+  const std::size_t n = columns.taps.size();
+  result.first = columns.first - 1;
+  result.taps.resize(n + 1);
+  for (std::size_t m = 0; m <= n; ++m) {
+    const double here = m >= 1 ? columns.taps[m - 1] : 0.0;  // tap first - 1 + m at texel x
+    const double next = m < n ? columns.taps[m] : 0.0;       // the same texel seen from x - 1
+    result.taps[m] = static_cast<float>(across * here + (1.0 - across) * next);
+  }
+  result.before = columns.before + 1;
+  result.after = columns.after;
+  return result;
+}
+
+FastBlur::DeviceTaps upload_taps(cl_command_queue queue, const FastBlur::LineTaps& taps) {
+  FastBlur::DeviceTaps result;
+  result.taps = MemoryHolder::Make(queue, taps.taps.data(), taps.taps.size() * sizeof(float));
+  result.first = taps.first;
+  result.count = static_cast<std::int32_t>(taps.taps.size());
+  result.before = taps.before;
+  result.after = taps.after;
+  return result;
 }
 
 std::vector<float> gaussian_line(float size) {
@@ -82,6 +145,8 @@ FastBlur::Weights FastBlur::make_weights(float radius, std::int32_t weight_type,
     result.weights.push_back(weight);
     result.offsets.push_back(static_cast<float>(2 * j) + (weight != 0.0f ? t[2 * j + 1] / weight : 0.0f));
   }
+  result.columns = column_taps(result.weights, result.offsets);
+  result.rows = row_taps(result.columns);
   return result;
 }
 
@@ -108,6 +173,8 @@ void FastBlur::set_radius(float radius) {
   options_.offsets = MemoryHolder::Make(get_command_queue(), weights.offsets.data(), bytes);
   options_.samples = static_cast<std::int32_t>(weights.weights.size());
   options_.downscale = weights.downscale;
+  options_.rows = upload_taps(get_command_queue(), weights.rows);
+  options_.columns = upload_taps(get_command_queue(), weights.columns);
 }
 
 void FastBlur::set_size_limit(float size_limit) {
@@ -120,8 +187,13 @@ void FastBlur::process() { fast_process(get_source(), get_destination(), options
 void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
                            const std::shared_ptr<TextureHolder>& output, std::uint64_t width, std::uint64_t height,
                            const Options& options) {
-  // The input once into a buffer, the horizontal pass buffer to buffer at the work size, the vertical
-  // pass from that buffer into the output image. The buffers hold half floats, four a texel.
+  // The input once into a buffer with the horizontal pass's fetch across rows already mixed, the
+  // horizontal pass buffer to buffer at the work size with the vertical pass's fetch across columns
+  // mixed in, the vertical pass from that buffer into the output image. The buffers hold half
+  // floats, four a texel.
+  if (!options.rows.taps || !options.columns.taps) {
+    throw std::runtime_error("FastBlur: no line taps to blur with");
+  }
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
@@ -129,27 +201,38 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
   const auto in_height = static_cast<std::int32_t>(input->get_height());
   const auto work_width = static_cast<std::int32_t>(width);
   const auto work_height = static_cast<std::int32_t>(height);
+  // Rows of the loaded buffer each work item of the load mixes, reusing the texels they share.
+  constexpr std::uint64_t load_rows = 4;
   const std::shared_ptr<MemoryHolder> loaded = MemoryHolder::Make(
-      queue, nullptr, input->get_width() * input->get_height() * kHalfTexelBytes, MemoryHolder::host_no_access);
-  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
+      queue, nullptr, input->get_width() * height * kHalfTexelBytes, MemoryHolder::host_no_access);
+  Function(queue, "kernel_convolve2_load_rows", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*input, 0);
     encoder.set(*loaded, 1);
     encoder.set(in_width, 2);
     encoder.set(in_height, 3);
-    return CommandEncoder::Size{input->get_width(), input->get_height(), 1};
+    encoder.set(work_height, 4);
+    encoder.set(static_cast<std::int32_t>(load_rows), 5);
+    return CommandEncoder::Size{input->get_width(), (height + load_rows - 1) / load_rows, 1};
   });
   const std::shared_ptr<MemoryHolder> rows =
       MemoryHolder::Make(queue, nullptr, width * height * kHalfTexelBytes, MemoryHolder::host_no_access);
+  const auto set_taps = [](CommandEncoder& encoder, const DeviceTaps& taps, std::uint32_t index) {
+    encoder.set(*taps.taps, index);
+    encoder.set(taps.first, index + 1);
+    encoder.set(taps.count, index + 2);
+    encoder.set(taps.before, index + 3);
+    encoder.set(taps.after, index + 4);
+  };
   Function(queue, "kernel_convolve2_rows", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*loaded, 0);
     encoder.set(*rows, 1);
     encoder.set(in_width, 2);
-    encoder.set(in_height, 3);
-    encoder.set(work_width, 4);
-    encoder.set(work_height, 5);
-    encoder.set(*options.weights, 6);
-    encoder.set(*options.offsets, 7);
-    encoder.set(options.samples, 8);
+    encoder.set(work_width, 3);
+    encoder.set(work_height, 4);
+    encoder.set(*options.weights, 5);
+    encoder.set(*options.offsets, 6);
+    encoder.set(options.samples, 7);
+    set_taps(encoder, options.rows, 8);
     return CommandEncoder::Size{width, height, 1};
   });
   Function(queue, "kernel_convolve2_columns", wait, library).execute([&](CommandEncoder& encoder) {
@@ -160,6 +243,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
     encoder.set(*options.weights, 4);
     encoder.set(*options.offsets, 5);
     encoder.set(options.samples, 6);
+    set_taps(encoder, options.columns, 7);
     return CommandEncoder::Size{output->get_width(), output->get_height(), 1};
   });
 }

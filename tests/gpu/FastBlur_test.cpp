@@ -8,6 +8,9 @@
 #include <numeric>
 #include <random>
 
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 #include "support/SamplingReference.h"
 
@@ -174,12 +177,16 @@ std::vector<double> line_pass_reference(const std::vector<double>& image, int w,
 
 TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_centre) {
   // Narrow enough that the outer pairs leave the image on both sides; lines of one texel and frames
-  // wider than high (and the reverse) catch a row length taken for a column length.
+  // wider than high (and the reverse) catch a row length taken for a column length. The larger
+  // frames have texels far enough from every border that no pair folds there, where the passes take
+  // whole-texel taps, next to texels where pairs fold or clamp.
   struct Case {
     int w, h;
     float radius;
   };
-  for (const Case c : {Case{13, 9, 3.0f}, Case{1, 7, 3.0f}, Case{20, 1, 5.0f}, Case{40, 6, 12.0f}, Case{5, 31, 8.0f}}) {
+  for (const Case c : {Case{13, 9, 3.0f}, Case{1, 7, 3.0f}, Case{20, 1, 5.0f}, Case{40, 6, 12.0f}, Case{5, 31, 8.0f},
+                       Case{64, 40, 3.0f}, Case{96, 57, 12.0f}, Case{120, 9, 20.0f}, Case{11, 90, 20.0f},
+                       Case{48, 33, 0.5f}}) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius);
     std::mt19937 engine(23);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
@@ -198,6 +205,55 @@ TEST_F(FastBlurTest, matches_the_scalar_reference_with_taps_folding_onto_the_cen
     // The input and the horizontal pass are held in half floats.
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_NEAR(out[i], expected[i], 2e-3) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
+  }
+}
+
+// The buffer passes against the image kernel "kernel_convolve2_line" run twice (horizontal into a
+// half-float texture of the destination's size, then vertical): also a source of another size than
+// the destination, read at the destination's positions and clamped to its own edges.
+TEST_F(FastBlurTest, buffer_passes_match_the_line_kernel_between_equal_and_other_sizes) {
+  struct Case {
+    std::uint64_t sw, sh, dw, dh;
+    float radius;
+  };
+  for (const Case c : {Case{70, 44, 70, 44, 6.0f}, Case{70, 44, 52, 60, 6.0f}, Case{33, 80, 48, 30, 16.0f},
+                       Case{90, 12, 90, 12, 1.5f}}) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh << " radius "
+                                      << c.radius);
+    std::mt19937 engine(41);
+    std::uniform_real_distribution<float> value(-0.25f, 1.5f);
+    std::vector<float> image(c.sw * c.sh * 4);
+    for (float& v : image) v = value(engine);
+    auto source = test::make_texture(c.sw, c.sh, image);
+    auto actual = test::make_texture(c.dw, c.dh);
+    FastBlur blur(queue, source, actual, c.radius, true);
+    ASSERT_FLOAT_EQ(blur.get_options().downscale, 1.0f);
+    blur.process();
+
+    const FastBlur::Options& options = blur.get_options();
+    const auto line = [&](const std::shared_ptr<TextureHolder>& in, const std::shared_ptr<TextureHolder>& out,
+                          math::float2 direction) {
+      Function(queue, "kernel_convolve2_line", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*in, 0);
+        encoder.set(*out, 1);
+        encoder.set(*options.weights, 2);
+        encoder.set(*options.offsets, 3);
+        encoder.set(options.samples, 4);
+        encoder.set(direction, 5);
+        return CommandEncoder::Size{out->get_width(), out->get_height(), 1};
+      });
+    };
+    auto horizontal = test::make_texture(c.dw, c.dh, {}, TextureDesc::half_float);
+    auto expected = test::make_texture(c.dw, c.dh);
+    line(source, horizontal, math::float2{1.0f, 0.0f});
+    line(horizontal, expected, math::float2{0.0f, 1.0f});
+
+    const std::vector<float> a = test::read_pixels(*actual);
+    const std::vector<float> e = test::read_pixels(*expected);
+    ASSERT_EQ(a.size(), e.size());
+    // Both round their horizontal pass to half floats, at different points of the fetch.
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ASSERT_NEAR(a[i], e[i], 3e-3f) << "pixel " << i / 4 % c.dw << "," << i / 4 / c.dw << " channel " << i % 4;
   }
 }
 

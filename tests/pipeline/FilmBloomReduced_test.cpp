@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,10 +29,10 @@ std::shared_ptr<TextureHolder> half_texture(Size size, std::uint32_t seed, float
                             TextureDesc::half_float);
 }
 
-// The texture's texels as four halves each ("kernel_convolve2_load").
-std::shared_ptr<MemoryHolder> load_halves(const TextureHolder& texture) {
-  auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 8);
-  Function(test::gpu_queue(), "kernel_convolve2_load", true).execute([&](CommandEncoder& encoder) {
+// The texture's texels as four floats each ("kernel_glowLoad").
+std::shared_ptr<MemoryHolder> load_floats(const TextureHolder& texture) {
+  auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, texture.get_width() * texture.get_height() * 16);
+  Function(test::gpu_queue(), "kernel_glowLoad", true).execute([&](CommandEncoder& encoder) {
     encoder.set(texture, 0);
     encoder.set(*texels, 1);
     encoder.set(static_cast<std::int32_t>(texture.get_width()), 2);
@@ -75,16 +76,9 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
     auto expected = test::make_texture(d.w, d.h);
     ResampleKernel(test::gpu_queue(), source, expected, KRVS_BoxAverage, true).process();
 
-    auto texels = MemoryHolder::Make(test::gpu_queue(), nullptr, s.w * s.h * 16);
+    const auto texels = load_floats(*source);
     const auto w = static_cast<std::int32_t>(s.w);
     const auto h = static_cast<std::int32_t>(s.h);
-    Function(test::gpu_queue(), "kernel_glowLoad", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*source, 0);
-      encoder.set(*texels, 1);
-      encoder.set(w, 2);
-      encoder.set(h, 3);
-      return CommandEncoder::Size{s.w, s.h, 1};
-    });
     auto actual = test::make_texture(d.w, d.h);
     Function(test::gpu_queue(), "kernel_glowBoxAverage", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*texels, 0);
@@ -94,6 +88,22 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
       return CommandEncoder::Size{d.w, d.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-6f);
+
+    // The form that keeps its result writes the same texels into the image and into the buffer.
+    auto kept_image = test::make_texture(d.w, d.h);
+    auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, d.w * d.h * 16);
+    Function(test::gpu_queue(), "kernel_glowBoxAverageKeep", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*texels, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*kept_image, 3);
+      encoder.set(*kept, 4);
+      return CommandEncoder::Size{d.w, d.h, 1};
+    });
+    expect_near(test::read_pixels(*kept_image), test::read_pixels(*expected), d.w, 1e-6f);
+    std::vector<float> kept_texels(d.w * d.h * 4);
+    ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+    expect_near(kept_texels, test::read_pixels(*expected), d.w, 1e-6f);
   }
 }
 
@@ -119,21 +129,52 @@ TEST(BloomReducedPaths, brightness_and_inverse_mask_over_reduced_blurs_equal_the
     test::launch("kernel_glowBlendInverseMask", bright, expected,
                  [&](CommandEncoder& encoder) { encoder.set(*inverse_back, 2); });
 
-    const auto diffused_texels = load_halves(*diffused);
-    const auto inverse_texels = load_halves(*inverse);
+    const auto diffused_texels = load_floats(*diffused);
+    const auto inverse_texels = load_floats(*inverse);
+    // The last pass into `out`; the form that keeps its texels also takes the buffer and its format.
+    const auto last_pass = [&](const char* name, TextureHolder& out, const std::function<void(CommandEncoder&)>& more) {
+      Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*diffused_texels, 0);
+        encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
+        encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
+        encoder.set(out, 3);
+        encoder.set(level, 4);
+        encoder.set(*inverse_texels, 5);
+        encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
+        encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
+        more(encoder);
+        return CommandEncoder::Size{c.out.w, c.out.h, 1};
+      });
+    };
     auto actual = test::make_texture(c.out.w, c.out.h);
-    Function(test::gpu_queue(), "kernel_glowBrightnessInverseMask", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*diffused_texels, 0);
-      encoder.set(static_cast<std::int32_t>(c.diffused.w), 1);
-      encoder.set(static_cast<std::int32_t>(c.diffused.h), 2);
-      encoder.set(*actual, 3);
-      encoder.set(level, 4);
-      encoder.set(*inverse_texels, 5);
-      encoder.set(static_cast<std::int32_t>(c.inverse.w), 6);
-      encoder.set(static_cast<std::int32_t>(c.inverse.h), 7);
-      return CommandEncoder::Size{c.out.w, c.out.h, 1};
-    });
+    last_pass("kernel_glowBrightnessInverseMask", *actual, [](CommandEncoder&) {});
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+
+    // The form that keeps its texels: the same image, and a buffer that holds what the image holds,
+    // also when the image stores half floats; the buffer alone leaves the image as it was.
+    for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
+      const auto keep = [&](TextureHolder& out, bool write_destination) {
+        auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
+        last_pass("kernel_glowBrightnessInverseMaskKeep", out, [&](CommandEncoder& encoder) {
+          encoder.set(*kept, 8);
+          encoder.set(format == TextureDesc::half_float, 9);
+          encoder.set(write_destination, 10);
+        });
+        std::vector<float> kept_texels(c.out.w * c.out.h * 4);
+        EXPECT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+        return kept_texels;
+      };
+      auto kept_image = test::make_texture(c.out.w, c.out.h, {}, format);
+      const std::vector<float> kept_texels = keep(*kept_image, true);
+      const std::vector<float> image_texels = test::read_pixels(*kept_image);
+      expect_near(image_texels, test::read_pixels(*expected), c.out.w, format == TextureDesc::half_float ? 4e-3f : 1e-5f);
+      expect_near(kept_texels, image_texels, c.out.w, 0.0f);
+
+      const std::vector<float> untouched(c.out.w * c.out.h * 4, -3.0f);
+      auto other_image = test::make_texture(c.out.w, c.out.h, untouched, format);
+      expect_near(keep(*other_image, false), image_texels, c.out.w, 0.0f);
+      expect_near(test::read_pixels(*other_image), untouched, c.out.w, 0.0f);
+    }
   }
 }
 
@@ -159,14 +200,17 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
     auto expected = test::make_texture(c.reduced.w, c.reduced.h);
     PassKernel(test::gpu_queue(), weighted, expected, true).process();
 
-    const auto edges_texels = load_halves(*edges);
+    const auto edges_texels = load_floats(*edges);
+    const auto glow_texels = load_floats(*glow);
     auto actual = test::make_texture(c.reduced.w, c.reduced.h);
     Function(test::gpu_queue(), "kernel_glowEdgesMaskReduced", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*glow, 0);
-      encoder.set(*actual, 1);
-      encoder.set(*edges_texels, 2);
-      encoder.set(static_cast<std::int32_t>(c.edges.w), 3);
-      encoder.set(static_cast<std::int32_t>(c.edges.h), 4);
+      encoder.set(*glow_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
+      encoder.set(*actual, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.edges.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.edges.h), 6);
       return CommandEncoder::Size{c.reduced.w, c.reduced.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.reduced.w, 1e-5f);
@@ -213,11 +257,17 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
       }
 
       auto actual = test::make_texture(d.w, d.h);
-      test::launch("kernel_glowUpperThresholdReduced", source, actual, [&](CommandEncoder& encoder) {
-        encoder.set(upper, 2);
-        encoder.set(falloff, 3);
-        encoder.set(inverse, 4);
-        encoder.set(c.pass, 5);
+      const auto texels = load_floats(*source);
+      Function(test::gpu_queue(), "kernel_glowUpperThresholdReduced", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(static_cast<std::int32_t>(s.w), 1);
+        encoder.set(static_cast<std::int32_t>(s.h), 2);
+        encoder.set(*actual, 3);
+        encoder.set(upper, 4);
+        encoder.set(falloff, 5);
+        encoder.set(inverse, 6);
+        encoder.set(c.pass, 7);
+        return CommandEncoder::Size{d.w, d.h, 1};
       });
       expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-5f);
     }
@@ -227,14 +277,18 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
 // The blender over the wide blur at its reduced size equals the blender over the scaled-back blur,
 // in both mask views.
 TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_the_scaled_back_glow) {
+  // The source may have another size than the output: it is sampled at the output's size.
   struct Case {
-    Size out, glow;
+    Size out, glow, source;
     bool mode;
   };
   auto no_mask = test::make_texture(1, 1, {1.0f, 1.0f, 1.0f, 1.0f});
-  for (const Case c : {Case{{40, 30}, {20, 15}, false}, Case{{41, 29}, {20, 14}, true}}) {
-    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " mode " << c.mode);
-    auto source = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 8, 0.0f, 1.2f));
+  for (const Case c : {Case{{40, 30}, {20, 15}, {40, 30}, false}, Case{{41, 29}, {20, 14}, {41, 29}, true},
+                       Case{{40, 30}, {20, 15}, {53, 37}, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " source " << c.source.w << "x" << c.source.h
+                                      << " mode " << c.mode);
+    auto source =
+        test::make_texture(c.source.w, c.source.h, test::random_image(c.source.w, c.source.h, 8, 0.0f, 1.2f));
     auto mask = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 9, 0.0f, 1.0f));
     auto glow = half_texture(c.glow, 10, 0.0f, 0.8f);
     const float lights = 1.0f, impact = 0.6f, saturation = 0.8f;
@@ -250,20 +304,26 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       encoder.set(*no_mask, 8);
     });
 
-    const auto glow_texels = load_halves(*glow);
+    const auto glow_texels = load_floats(*glow);
+    const auto source_texels = load_floats(*source);
+    const auto mask_texels = load_floats(*mask);
     auto actual = test::make_texture(c.out.w, c.out.h);
     Function(test::gpu_queue(), "kernel_glowBlenderBuffer", true).execute([&](CommandEncoder& encoder) {
       encoder.set(*glow_texels, 0);
       encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
       encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
       encoder.set(*actual, 3);
-      encoder.set(*source, 4);
-      encoder.set(*mask, 5);
-      encoder.set(c.mode, 6);
-      encoder.set(lights, 7);
-      encoder.set(impact, 8);
-      encoder.set(saturation, 9);
-      encoder.set(*no_mask, 10);
+      encoder.set(*source_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.source.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.source.h), 6);
+      encoder.set(*mask_texels, 7);
+      encoder.set(static_cast<std::int32_t>(c.out.w), 8);
+      encoder.set(static_cast<std::int32_t>(c.out.h), 9);
+      encoder.set(c.mode, 10);
+      encoder.set(lights, 11);
+      encoder.set(impact, 12);
+      encoder.set(saturation, 13);
+      encoder.set(*no_mask, 14);
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);

@@ -10,6 +10,7 @@
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -29,15 +30,30 @@ TextureDesc::PixelFormat working_pixel_format() {
   return static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
 }
 
-// A texture of half floats (a blur left at its reduced size) read into a buffer, four halves a texel:
-// the passes that sample it at a larger size filter plain loads instead of image reads.
-std::shared_ptr<MemoryHolder> load_half_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
-                                               const std::string& library) {
+// Bytes of `texels` texels of four floats.
+std::uint64_t float_texel_bytes(std::uint64_t texels) { return texels * 4 * sizeof(float); }
+
+// Working objects of the frame's own size come from the frame pool, which keeps them for the next
+// frame (no page faults on first touch); objects of other sizes would make the pool drop what it
+// keeps for the frame, so they are made afresh. Every user overwrites all of them.
+std::shared_ptr<MemoryHolder> frame_buffer(cl_command_queue queue, std::uint64_t texels, std::uint64_t frame_texels) {
+  return texels == frame_texels
+             ? frame_pool::buffer(queue, float_texel_bytes(texels))
+             : MemoryHolder::Make(queue, nullptr, float_texel_bytes(texels), MemoryHolder::host_no_access);
+}
+
+std::shared_ptr<TextureHolder> frame_texture(cl_command_queue queue, const TextureDesc& desc,
+                                             std::uint64_t frame_texels) {
+  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc) : TextureHolder::Make(queue, desc);
+}
+
+// The texels of an image as four floats each, row by row ("kernel_glowLoad").
+std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
+                                                const std::string& library, std::uint64_t frame_texels = 0) {
   const auto width = static_cast<std::int32_t>(texture.get_width());
   const auto height = static_cast<std::int32_t>(texture.get_height());
-  auto texels = MemoryHolder::Make(queue, nullptr, texture.get_width() * texture.get_height() * 4 * sizeof(cl_half),
-                                   MemoryHolder::host_no_access);
-  Function(queue, "kernel_convolve2_load", wait, library).execute([&](CommandEncoder& encoder) {
+  auto texels = frame_buffer(queue, texture.get_width() * texture.get_height(), frame_texels);
+  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texture, 0);
     encoder.set(*texels, 1);
     encoder.set(width, 2);
@@ -111,7 +127,7 @@ void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
   encoder.set(options_.falloff, 3);
 }
 
-std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlur& blur, TextureHolder& source,
+std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlur& blur, const MemoryHolder& texels,
                                                                          bool inverse) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
@@ -124,14 +140,17 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
   work.pixel_format = TextureDesc::half_float;
   work.mem_flags = TextureDesc::device_only;
   const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(queue, work);
+  const TextureHolder& source = *get_source();
   Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(*reduced, 1);
-    encoder.set(options_.threshold_level, 2);
-    encoder.set(options_.falloff, 3);
-    encoder.set(inverse, 4);
+    encoder.set(texels, 0);
+    encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
+    encoder.set(*reduced, 3);
+    encoder.set(options_.threshold_level, 4);
+    encoder.set(options_.falloff, 5);
+    encoder.set(inverse, 6);
     // FastBlur reduces by more than 2 with the bilinear resample, by up to 2 with the pass kernel.
-    encoder.set(options.downscale <= 2.0f, 5);
+    encoder.set(options.downscale <= 2.0f, 7);
     return CommandEncoder::Size{reduced->get_width(), reduced->get_height(), 1};
   });
   options.downscale = 1.0f;
@@ -164,16 +183,19 @@ void FilmBloomEmitterKernel::process() {
     // Both blurs start with a reduction of the thresholded image: the threshold (and its inversion)
     // is applied to the texels each reduction reads, and the thresholded image at D's size is never
     // made.
-    diffused = threshold_reduced(diffusion, *source, false);
-    inverse = threshold_reduced(inverse_blur, *source, true);
+    const std::shared_ptr<MemoryHolder> texels =
+        source_texels_ ? source_texels_ : load_float_texels(queue, *source, wait, library);
+    diffused = threshold_reduced(diffusion, *texels, false);
+    inverse = threshold_reduced(inverse_blur, *texels, true);
   } else {
     Kernel::process();
     inverse = FilmBloomInverseMask(queue, options_.inverse_radius, destination, inverse_texture_).process_reduced();
     diffused = diffusion.process_reduced(destination);
   }
-  const auto diffused_texels = load_half_texels(queue, *diffused, wait, library);
-  const auto inverse_texels = load_half_texels(queue, *inverse, wait, library);
-  Function(queue, "kernel_glowBrightnessInverseMask", wait, library).execute([&](CommandEncoder& encoder) {
+  const auto diffused_texels = load_float_texels(queue, *diffused, wait, library);
+  const auto inverse_texels = load_float_texels(queue, *inverse, wait, library);
+  const char* last = destination_texels_ ? "kernel_glowBrightnessInverseMaskKeep" : "kernel_glowBrightnessInverseMask";
+  Function(queue, last, wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*diffused_texels, 0);
     encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(diffused->get_height()), 2);
@@ -182,6 +204,11 @@ void FilmBloomEmitterKernel::process() {
     encoder.set(*inverse_texels, 5);
     encoder.set(static_cast<std::int32_t>(inverse->get_width()), 6);
     encoder.set(static_cast<std::int32_t>(inverse->get_height()), 7);
+    if (destination_texels_) {
+      encoder.set(*destination_texels_, 8);
+      encoder.set(half_destination_texels_, 9);
+      encoder.set(write_destination_, 10);
+    }
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
 }
@@ -240,28 +267,24 @@ void FilmBloomKernel::drop_working_textures() {
   }
 }
 
-void FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination) {
+std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination,
+                                                           std::shared_ptr<MemoryHolder>& source_texels) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const auto width = static_cast<std::int32_t>(source.get_width());
-  const auto height = static_cast<std::int32_t>(source.get_height());
-  const auto texels = MemoryHolder::Make(queue, nullptr, source.get_width() * source.get_height() * 4 * sizeof(float),
-                                         MemoryHolder::host_no_access);
-  Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(*texels, 1);
-    encoder.set(width, 2);
-    encoder.set(height, 3);
-    return CommandEncoder::Size{source.get_width(), source.get_height(), 1};
-  });
-  Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+  const std::uint64_t frame_texels = source.get_width() * source.get_height();
+  source_texels = load_float_texels(queue, source, wait, library, frame_texels);
+  const auto& texels = source_texels;
+  auto kept = frame_buffer(queue, destination.get_width() * destination.get_height(), frame_texels);
+  Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
-    encoder.set(width, 1);
-    encoder.set(height, 2);
+    encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
+    encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
     encoder.set(destination, 3);
+    encoder.set(*kept, 4);
     return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
   });
+  return kept;
 }
 
 void FilmBloomKernel::process() {
@@ -286,15 +309,35 @@ void FilmBloomKernel::process() {
   const GlowWorkingSize size = glow_working_size(bloom.basic_size, source->get_width(), source->get_height());
   const TextureDesc image_desc = impl::glow_working_desc(*source, size, source->get_pixel_format());
   const TextureDesc glow_desc = impl::glow_working_desc(*source, size, working_pixel_format());
-  impl::prepare_glow_texture(queue, image_, image_desc);
-  impl::prepare_glow_texture(queue, emitted_, glow_desc);
+  const std::uint64_t frame_texels = source->get_width() * source->get_height();
+  image_ = frame_texture(queue, image_desc, frame_texels);
+  emitted_ = frame_texture(queue, glow_desc, frame_texels);
   Kernel::set_destination(image_);
-
-  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer.
-  box_average(*source, *image_);
 
   // The radii are pixels of the working copy of the whole frame at full size (see states::Frame).
   const float to_working = state_.frame.working_pixels(1.0f, bloom.basic_size, source->get_height());
+
+  // The wide blur of steps 5 and 6, and its reduced size when it has one.
+  const float wide_radius = bloom.diffusion_radius() * to_working;
+  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
+  TextureDesc reduced_desc = glow_desc;
+  reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
+  reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
+  reduced_desc.pixel_format = TextureDesc::half_float;
+  // With a reduced wide blur and a final destination of the working size, only the buffer passes
+  // read the emitted glow: W3 itself is never written.
+  const bool glow_texels_only = wide_downscale > 1.0f &&
+                                (reduced_desc.width != glow_desc.width || reduced_desc.height != glow_desc.height) &&
+                                glow_desc.width == final_destination_->get_width() &&
+                                glow_desc.height == final_destination_->get_height();
+
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
+  // blender reads the source's texels again.
+  std::shared_ptr<MemoryHolder> source_texels;
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
+  if (!glow_texels_only) {
+    source_texels.reset();
+  }
 
   // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
   // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
@@ -316,8 +359,14 @@ void FilmBloomKernel::process() {
     half.height /= 2;
     half.pixel_format = working_pixel_format();
     edges_source = TextureHolder::Make(queue, half);
-    // Straight from the image: a quarter of W0's texels, fewer reads than loading W0 whole.
-    ResampleKernel(queue, image_, edges_source, KRVS_BoxAverage, wait, library).process();
+    // The resample's box average, from W0's texels.
+    Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(*image_texels, 0);
+      encoder.set(static_cast<std::int32_t>(image_->get_width()), 1);
+      encoder.set(static_cast<std::int32_t>(image_->get_height()), 2);
+      encoder.set(*edges_source, 3);
+      return CommandEncoder::Size{edges_source->get_width(), edges_source->get_height(), 1};
+    });
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;
     edges_options.pixel_scale *= 0.5f;
@@ -329,25 +378,29 @@ void FilmBloomKernel::process() {
   FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
   emitter.diffusion_size *= to_working;
   emitter.inverse_radius *= to_working;
-  FilmBloomEmitterKernel(queue, emitter, image_, emitted_, wait, library).process();
+  FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
+  emitter_kernel.set_source_texels(image_texels);
+  // The passes after the emitter read its glow from a buffer.
+  const std::shared_ptr<MemoryHolder> emitted_texels =
+      frame_buffer(queue, emitted_->get_width() * emitted_->get_height(), frame_texels);
+  emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float,
+                                        !glow_texels_only);
+  emitter_kernel.process();
+  image_texels.reset();
 
   // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
   // size, the edge weighting writes the reduction straight away, and the blur runs there.
-  const float wide_radius = bloom.diffusion_radius() * to_working;
-  const float wide_downscale = FastBlur::make_weights(wide_radius, FastBlur::gaussian).downscale;
   if (wide_downscale > 1.0f) {
-    TextureDesc reduced_desc = glow_desc;
-    reduced_desc.width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.width / wide_downscale));
-    reduced_desc.height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(glow_desc.height / wide_downscale));
-    reduced_desc.pixel_format = TextureDesc::half_float;
     image_ = TextureHolder::Make(queue, reduced_desc);
-    const auto edges_texels = load_half_texels(queue, *edges_, wait, library);
+    const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
     Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
-      encoder.set(*emitted_, 0);
-      encoder.set(*image_, 1);
-      encoder.set(*edges_texels, 2);
-      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 3);
-      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 4);
+      encoder.set(*emitted_texels, 0);
+      encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 1);
+      encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 2);
+      encoder.set(*image_, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(edges_->get_width()), 5);
+      encoder.set(static_cast<std::int32_t>(edges_->get_height()), 6);
       return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
     });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
@@ -363,7 +416,7 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  bool reduced_glow = !same_size(*blurred_, *emitted_);
+  bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
   if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
     const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
@@ -380,20 +433,27 @@ void FilmBloomKernel::process() {
     return;
   }
   // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
-  const auto glow_texels = load_half_texels(queue, *blurred_, wait, library);
+  const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
+  if (!source_texels) {
+    source_texels = load_float_texels(queue, *source, wait, library, frame_texels);
+  }
   const states::Bloom& options = state_.bloom_options;
   Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);
     encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
     encoder.set(*final_destination_, 3);
-    encoder.set(*source, 4);
-    encoder.set(*emitted_, 5);
-    encoder.set(options.mask_view.mode, 6);
-    encoder.set(options.lights_mask_level.remap_value(), 7);
-    encoder.set(options.impact.remap_value(), 8);
-    encoder.set(options.saturation.remap_value(), 9);
-    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 10);
+    encoder.set(*source_texels, 4);
+    encoder.set(static_cast<std::int32_t>(source->get_width()), 5);
+    encoder.set(static_cast<std::int32_t>(source->get_height()), 6);
+    encoder.set(*emitted_texels, 7);
+    encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 8);
+    encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 9);
+    encoder.set(options.mask_view.mode, 10);
+    encoder.set(options.lights_mask_level.remap_value(), 11);
+    encoder.set(options.impact.remap_value(), 12);
+    encoder.set(options.saturation.remap_value(), 13);
+    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 14);
     return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
   });
 }

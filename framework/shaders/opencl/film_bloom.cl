@@ -12,15 +12,15 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
-// sampled_color over an image of half floats read into a buffer (`source_size` texels, four halves
-// each, as "kernel_convolve2_load" leaves it): equal sizes read the texel, other sizes the bilinear
+// sampled_color over an image read into a buffer (`source_size` texels, four floats each, as
+// "kernel_glowLoad" leaves it): equal sizes read the texel, other sizes the bilinear
 // filter of tex2D_bilinear with the texels clamped to the edge as the nearest sampler clamps them.
-static inline float4 glow_buffer_texel(__global const half* source, int2 source_size, int2 p) {
+static inline float4 glow_buffer_texel(__global const float* source, int2 source_size, int2 p) {
   p = clamp(p, (int2)(0), source_size - (int2)(1));
-  return vload_half4((size_t)(p.y * source_size.x + p.x), source);
+  return vload4((size_t)(p.y * source_size.x + p.x), source);
 }
 
-static inline float4 glow_buffer_sampled(__global const half* source, int2 source_size, int2 size, int2 gid) {
+static inline float4 glow_buffer_sampled(__global const float* source, int2 source_size, int2 size, int2 gid) {
   if (all(source_size == size)) return glow_buffer_texel(source, source_size, gid);
   const float2 c = destination_to_source(size, gid, source_size) - (float2)(KRVS_RESAMPLE_SHIFT);
   const float2 f = floor(c);
@@ -43,10 +43,7 @@ __kernel void kernel_glowLoad(__read_only image2d_t source, __global float* targ
   vstore4(read_image(source, (int2)(x, y)), (size_t)(y * width + x), target);
 }
 
-__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
-                                    __write_only image2d_t destination) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
+static inline float4 glow_box_average(__global const float* source, int width, int height, Texel2d tex) {
   // Between equal sizes the shifted position always falls just before the texel.
   int2 p = tex.gid - (int2)(1);
   if (tex.size.x != width || tex.size.y != height) {
@@ -60,7 +57,25 @@ __kernel void kernel_glowBoxAverage(__global const float* source, int width, int
       sum += vload4((size_t)(row + clamp(p.x + i, 0, width - 1)), source);
     }
   }
-  write_image(destination, (float4)(sum.xyz * (1.0f / 9.0f), 1.0f), tex.gid);
+  return (float4)(sum.xyz * (1.0f / 9.0f), 1.0f);
+}
+
+__kernel void kernel_glowBoxAverage(__global const float* source, int width, int height,
+                                    __write_only image2d_t destination) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  write_image(destination, glow_box_average(source, width, height, tex), tex.gid);
+}
+
+// "kernel_glowBoxAverage" that also keeps the result in a buffer of the destination's size, for the
+// passes that read the averaged image again.
+__kernel void kernel_glowBoxAverageKeep(__global const float* source, int width, int height,
+                                        __write_only image2d_t destination, __global float* kept) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 average = glow_box_average(source, width, height, tex);
+  write_image(destination, average, tex.gid);
+  vstore4(average, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
@@ -81,16 +96,24 @@ __kernel void kernel_glowUpperThreshold(__read_only image2d_t source, __write_on
 // KRVS_Bilinear, or with `pass` set the pass kernel's, PassKernel) over the thresholded image of
 // "kernel_glowUpperThreshold", the threshold applied to each of the four texels it mixes: the
 // thresholded image at the source's size is never written. With `inverse` set the texels are
-// inverted as "kernel_glowReveresedEdges" inverts them.
-__kernel void kernel_glowUpperThresholdReduced(__read_only image2d_t source, __write_only image2d_t destination,
-                                               float upper, float falloff, uint inverse, uint pass) {
+// inverted as "kernel_glowReveresedEdges" inverts them. The source is an image of floats read into a
+// buffer (width x height texels, four floats each), clamped to the edge as an image read clamps.
+static inline float4 glow_thresholded(__global const float* source, int2 size, int2 p, float upper, float falloff,
+                                      uint inverse) {
+  p = clamp(p, (int2)(0), size - (int2)(1));
+  float4 in = glow_upper_threshold(vload4((size_t)(p.y * size.x + p.x), source), upper, falloff);
+  if (inverse != 0u) in.xyz = 1.0f - in.xyz;
+  return in;
+}
+
+__kernel void kernel_glowUpperThresholdReduced(__global const float* source, int width, int height,
+                                               __write_only image2d_t destination, float upper, float falloff,
+                                               uint inverse, uint pass) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const int2 source_size = get_image_dim(source);
+  const int2 source_size = (int2)(width, height);
   if (pass != 0u && all(source_size == tex.size)) {
-    float4 in = glow_upper_threshold(read_image(source, tex.gid), upper, falloff);
-    if (inverse != 0u) in.xyz = 1.0f - in.xyz;
-    write_image(destination, in, tex.gid);
+    write_image(destination, glow_thresholded(source, source_size, tex.gid, upper, falloff, inverse), tex.gid);
     return;
   }
   const float2 c = (pass != 0u ? destination_to_source(tex.size, tex.gid, source_size)
@@ -99,16 +122,10 @@ __kernel void kernel_glowUpperThresholdReduced(__read_only image2d_t source, __w
   const float2 f = floor(c);
   const float2 a = c - f;
   const int2 p = convert_int2(f);
-  float4 q00 = glow_upper_threshold(read_image(source, p), upper, falloff);
-  float4 q10 = glow_upper_threshold(read_image(source, p + (int2)(1, 0)), upper, falloff);
-  float4 q01 = glow_upper_threshold(read_image(source, p + (int2)(0, 1)), upper, falloff);
-  float4 q11 = glow_upper_threshold(read_image(source, p + (int2)(1, 1)), upper, falloff);
-  if (inverse != 0u) {
-    q00.xyz = 1.0f - q00.xyz;
-    q10.xyz = 1.0f - q10.xyz;
-    q01.xyz = 1.0f - q01.xyz;
-    q11.xyz = 1.0f - q11.xyz;
-  }
+  const float4 q00 = glow_thresholded(source, source_size, p, upper, falloff, inverse);
+  const float4 q10 = glow_thresholded(source, source_size, p + (int2)(1, 0), upper, falloff, inverse);
+  const float4 q01 = glow_thresholded(source, source_size, p + (int2)(0, 1), upper, falloff, inverse);
+  const float4 q11 = glow_thresholded(source, source_size, p + (int2)(1, 1), upper, falloff, inverse);
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
@@ -141,14 +158,44 @@ __kernel void kernel_glowBlendInverseMask(__read_only image2d_t blured, __write_
 // inverse mask left at their reduced resolutions and read into buffers (glow_buffer_sampled): both
 // are sampled at the destination's size as a scale back would have, so the result is that of
 // "kernel_glowBrightness" then "kernel_glowBlendInverseMask" over the scaled-back textures.
-__kernel void kernel_glowBrightnessInverseMask(__global const half* blured, int blured_width, int blured_height,
+static inline float4 glow_brightness_inverse_mask(__global const float* blured, int2 blured_size,
+                                                   __global const float* inverse, int2 inverse_size, float level,
+                                                   Texel2d tex) {
+  const float4 b = glow_buffer_sampled(blured, blured_size, tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(inverse, inverse_size, tex.size, tex.gid);
+  return (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w);
+}
+
+__kernel void kernel_glowBrightnessInverseMask(__global const float* blured, int blured_width, int blured_height,
                                                __write_only image2d_t destination, float level,
-                                               __global const half* inverse, int inverse_width, int inverse_height) {
+                                               __global const float* inverse, int inverse_width, int inverse_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
-  const float4 m = glow_buffer_sampled(inverse, (int2)(inverse_width, inverse_height), tex.size, tex.gid);
-  write_image(destination, (float4)(b.xyz * exp2(level) * lum(clamp(m.xyz, 0.0f, 1.0f)), b.w), tex.gid);
+  write_image(destination,
+              glow_brightness_inverse_mask(blured, (int2)(blured_width, blured_height), inverse,
+                                           (int2)(inverse_width, inverse_height), level, tex),
+              tex.gid);
+}
+
+// "kernel_glowBrightnessInverseMask" that also keeps the texels it writes, as the destination's
+// format holds them (`half_texels`: half floats), in a buffer of four floats a texel: the passes
+// after it read the buffer. Without `write_destination` the buffer alone is written.
+__kernel void kernel_glowBrightnessInverseMaskKeep(__global const float* blured, int blured_width, int blured_height,
+                                                   __write_only image2d_t destination, float level,
+                                                   __global const float* inverse, int inverse_width,
+                                                   int inverse_height, __global float* kept, uint half_texels,
+                                                   uint write_destination) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  float4 result = glow_brightness_inverse_mask(blured, (int2)(blured_width, blured_height), inverse,
+                                               (int2)(inverse_width, inverse_height), level, tex);
+  if (write_destination != 0u) write_image(destination, result, tex.gid);
+  if (half_texels != 0u) {
+    ushort rounded[4];
+    vstore_half4(result, 0, (__private half*)rounded);
+    result = vload_half4(0, (__private const half*)rounded);
+  }
+  vstore4(result, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
 // Weights the glow by the stronger of the horizontal and vertical edge responses.
@@ -174,8 +221,8 @@ __kernel void kernel_glowEdgesMaskBlender(__read_only image2d_t blured, __write_
 }
 
 // The edge-weighted glow of "kernel_glowEdgesMaskBlender" at texel p of the glow's image (clamped to
-// it, as an image read clamps), the edges read into a buffer of half floats.
-static inline float4 glow_edges_masked(__read_only image2d_t glow, __global const half* edges, int2 edges_size,
+// it, as an image read clamps), the glow and the edges read into buffers of floats.
+static inline float4 glow_edges_masked(__global const float* glow, __global const float* edges, int2 edges_size,
                                        int2 size, int2 p) {
   Texel2d texel;
   texel.gid = clamp(p, (int2)(0), size - (int2)(1));
@@ -188,18 +235,19 @@ static inline float4 glow_edges_masked(__read_only image2d_t glow, __global cons
                        mix(glow_buffer_texel(edges, edges_size, q + (int2)(0, 1)),
                            glow_buffer_texel(edges, edges_size, q + (int2)(1, 1)), a.x),
                        a.y);
-  const float4 b = read_image(glow, texel.gid);
+  const float4 b = vload4((size_t)(texel.gid.y * size.x + texel.gid.x), glow);
   return (float4)(b.xyz * fmax(m.x, m.y), b.w);
 }
 
-// "kernel_glowEdgesMaskBlender" at the glow's size followed by the reduction of its result to the
-// destination's size (sampled_color's bilinear filter), without the full-size image between: the
-// four texels the reduction mixes are weighted here.
-__kernel void kernel_glowEdgesMaskReduced(__read_only image2d_t glow, __write_only image2d_t destination,
-                                          __global const half* edges, int edges_width, int edges_height) {
+// "kernel_glowEdgesMaskBlender" at the glow's size (glow_width x glow_height) followed by the
+// reduction of its result to the destination's size (sampled_color's bilinear filter), without the
+// full-size image between: the four texels the reduction mixes are weighted here.
+__kernel void kernel_glowEdgesMaskReduced(__global const float* glow, int glow_width, int glow_height,
+                                          __write_only image2d_t destination, __global const float* edges,
+                                          int edges_width, int edges_height) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const int2 size = get_image_dim(glow);
+  const int2 size = (int2)(glow_width, glow_height);
   const int2 edges_size = (int2)(edges_width, edges_height);
   if (all(size == tex.size)) {
     write_image(destination, glow_edges_masked(glow, edges, edges_size, size, tex.gid), tex.gid);
@@ -257,16 +305,18 @@ __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only imag
               tex.gid);
 }
 
-// "kernel_glowBlender" over the blurred glow read into a buffer (glow_buffer_sampled).
-__kernel void kernel_glowBlenderBuffer(__global const half* blured, int blured_width, int blured_height,
-                                       __write_only image2d_t destination, __read_only image2d_t source,
-                                       __read_only image2d_t mask, uint mode, float lights_mask_level, float impact,
-                                       float saturation, __read_only image2d_t overscan_mask) {
+// "kernel_glowBlender" over the blurred glow, the source and the mask read into buffers
+// (glow_buffer_sampled).
+__kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_width, int blured_height,
+                                       __write_only image2d_t destination, __global const float* source,
+                                       int source_width, int source_height, __global const float* mask,
+                                       int mask_width, int mask_height, uint mode, float lights_mask_level,
+                                       float impact, float saturation, __read_only image2d_t overscan_mask) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
-  const float4 in = sampled_color(source, tex.size, tex.gid);
+  const float4 in = glow_buffer_sampled(source, (int2)(source_width, source_height), tex.size, tex.gid);
   const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
-  const float4 m = sampled_color(mask, tex.size, tex.gid);
+  const float4 m = glow_buffer_sampled(mask, (int2)(mask_width, mask_height), tex.size, tex.gid);
   write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
               tex.gid);
 }

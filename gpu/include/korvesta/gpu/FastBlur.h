@@ -23,11 +23,35 @@ class FastBlur : public Kernel {
     quadratic = 1,
   };
 
+  // The folded pairs of one direction unfolded into whole-texel taps: away from the borders, where no
+  // pair folds onto the centre and no fetch is clamped, the pass at texel x is the sum over j of
+  // taps[j] times the line's texel x + first + j. Pairs fold or clamp only within `before` texels of
+  // the line's start and `after` texels of its end.
+  struct LineTaps {
+    std::vector<float> taps;
+    std::int32_t first = 0;
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+  };
+
+  // LineTaps on the device.
+  struct DeviceTaps {
+    std::shared_ptr<MemoryHolder> taps;  // `count` floats
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+  };
+
   struct Options {
     std::shared_ptr<MemoryHolder> weights;  // `samples` floats
     std::shared_ptr<MemoryHolder> offsets;  // `samples` floats
     std::int32_t samples = 0;
     float downscale = 1.0f;
+    // The horizontal pass also takes the vertical pass's shifted fetch across its columns; the
+    // vertical pass reads whole texels along its columns.
+    DeviceTaps rows;
+    DeviceTaps columns;
   };
 
   // The folded weights of one radius, as set_radius computes them on the host.
@@ -37,6 +61,10 @@ class FastBlur : public Kernel {
     float downscale = 1.0f;
     // Taps of the unfolded one-dimensional kernel.
     int taps = 0;
+    // The vertical pass's taps, and the horizontal pass's with the vertical pass's fetch across
+    // columns (a mix of texels x - 1 and x) folded in.
+    LineTaps columns;
+    LineTaps rows;
   };
 
   // A weight type other than gaussian or quadratic throws std::invalid_argument.

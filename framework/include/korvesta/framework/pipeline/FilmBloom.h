@@ -21,6 +21,7 @@
 namespace korvesta {
 
 class FastBlur;
+class MemoryHolder;
 
 // The emitter's threshold level: (1 - (value - min) / (max - min)) x 0.5 + 0.5, so the threshold
 // runs from 1 at the lowest setting to 0.5 at the highest; 0.6 at the default 80 of 0 .. 100. A
@@ -87,14 +88,32 @@ class FilmBloomEmitterKernel : public Kernel {
   std::shared_ptr<TextureHolder> get_inverse_texture() const { return inverse_texture_; }
   // The brightness kernel's level: brightness x 2.5 (1.375 at the defaults, a gain of about 2.594).
   float brightness_level() const;
+  // The source's texels as four floats each, row by row, when the caller holds them already (the
+  // reductions read them instead of loading the source); empty loads the source when needed.
+  void set_source_texels(const std::shared_ptr<MemoryHolder>& texels) { source_texels_ = texels; }
+  // A buffer of four floats for each texel of the destination that the last pass also fills with
+  // the texels it writes, as the destination holds them (rounded to half floats when
+  // `half_texels`), for the passes that read the emitted glow again; empty writes the image alone.
+  // Without `write_destination` the last pass fills the buffer alone and leaves the destination's
+  // texels as they were.
+  void set_destination_texels(const std::shared_ptr<MemoryHolder>& texels, bool half_texels,
+                              bool write_destination = true) {
+    destination_texels_ = texels;
+    half_destination_texels_ = half_texels;
+    write_destination_ = write_destination;
+  }
 
  private:
   // The blur of the thresholded source (inverted when `inverse` is set) left at the blur's work size,
-  // the reduction from the source made by one kernel that thresholds the texels it reads.
-  std::shared_ptr<TextureHolder> threshold_reduced(FastBlur& blur, TextureHolder& source, bool inverse);
+  // the reduction from the source's texels made by one kernel that thresholds the texels it reads.
+  std::shared_ptr<TextureHolder> threshold_reduced(FastBlur& blur, const MemoryHolder& texels, bool inverse);
 
   Options options_;
   std::shared_ptr<TextureHolder> inverse_texture_;
+  std::shared_ptr<MemoryHolder> source_texels_;
+  std::shared_ptr<MemoryHolder> destination_texels_;
+  bool half_destination_texels_ = false;
+  bool write_destination_ = true;
 };
 
 class FilmBloomKernel : public ResampleKernel, public OverscanMask {
@@ -128,8 +147,10 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
  private:
   void drop_working_textures();
   // The box average of the resample kernel, from the source read once into a buffer
-  // ("kernel_glowLoad", "kernel_glowBoxAverage").
-  void box_average(TextureHolder& source, TextureHolder& destination);
+  // ("kernel_glowLoad", "kernel_glowBoxAverageKeep"); answers the destination's texels, four floats
+  // each, for the passes that read it again, and leaves the source's in `source_texels`.
+  std::shared_ptr<MemoryHolder> box_average(TextureHolder& source, TextureHolder& destination,
+                                            std::shared_ptr<MemoryHolder>& source_texels);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
