@@ -11,6 +11,7 @@
 #include "korvesta/base/shared/TransformType.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/MorphKernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
@@ -396,10 +397,21 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
   // Four half floats a texel for the mask, one for the glow's blue, four float planes.
   const std::uint64_t texels = width * height;
-  GlowPlanes planes{nullptr, MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
-                    MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
+  const std::uint64_t plane_bytes = texels * 4 * sizeof(float);
+  // The two plane buffers have the size of a frame of RGBA floats when the working size is the
+  // source's: the frame pool then hands the next frame the same memory, without page faults. (At a
+  // reduced size they would make the pool drop what it keeps for the frame.)
+  const bool pooled = width == source->get_width() && height == source->get_height();
+  const auto plane_buffer = [&] {
+    return pooled ? frame_pool::buffer(queue, plane_bytes)
+                  : MemoryHolder::Make(queue, nullptr, plane_bytes, MemoryHolder::host_no_access);
+  };
+  GlowPlanes planes{nullptr, plane_buffer(), MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 2, MemoryHolder::host_no_access)};
-  auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
+  // The row maxima (four half floats a texel) are read before the blur's scratch planes are
+  // written: they take the scratch buffer's first half.
+  const auto scratch = plane_buffer();
+  const auto& lines = scratch;
 
   Function(queue, "kernel_halation_seed", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*source, 0);
@@ -435,9 +447,6 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(tight_curve.offset, 7);
     return row_grid;
   });
-  // The row maxima are read; their buffer goes before the blur's is made.
-  lines.reset();
-  const auto scratch = MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access);
   tight.blur_planes(*planes.planes, *scratch, width, height);
   // The glow moves to the second buffer, which the wide blur then runs on (its planes 2 and 3 are
   // not read); the mask stays in planes 2 and 3 of the first.
