@@ -454,13 +454,14 @@ static inline void halation_glow_over8(float8 in[3], const float8 r[3], const fl
 }
 
 // kernel_halation_layer with the glow and the mask read from the buffers, when the working size
-// is the destination's; a work item lays HALATION_LANES texels of a row.
+// is the destination's; a work item lays HALATION_LANES texels of a row. With `half_colours` the
+// colours are rounded to half floats, the alpha (the source's) is not.
 __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write_only image2d_t destination,
                                            __read_only image2d_t resampled, uint resampled_is_source,
                                            __global const float* glow, __global const float* planes, __global const half* mask,
                                            __global const half* blue, uint mask_mode, float impact, float scattering,
                                            float scattering_amp, float defringe, __read_only image2d_t overscan_mask,
-                                           float4 tight, float4 wide, float4 offset) {
+                                           float4 tight, float4 wide, float4 offset, uint half_colours) {
   const int2 size = get_image_dim(destination);
   const int x0 = (int)get_global_id(0) * HALATION_LANES;
   const int y = (int)get_global_id(1);
@@ -496,7 +497,7 @@ __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write
   hm[1] = halation_decode8(halation_row8(planes + 3 * plane + row, x0, count), tight.y, offset.y);
   hm[2] = vload8(0, lanes[3][2]);
   halation_glow_over8(in, r, h, hm, o, mask_mode, impact, scattering, scattering_amp, defringe);
-  for (int c = 0; c < 3; ++c) vstore8(in[c], 0, lanes[0][c]);
+  for (int c = 0; c < 3; ++c) vstore8(half_colours != 0u ? halation_half8(in[c]) : in[c], 0, lanes[0][c]);
   for (int i = 0; i < count; ++i) {
     write_image(destination, (float4)(lanes[0][0][i], lanes[0][1][i], lanes[0][2][i], lanes[0][3][i]),
                 (int2)(x0 + i, y));
