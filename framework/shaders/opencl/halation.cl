@@ -259,11 +259,14 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
       below[i] = read_image(contrast, (int2)(columns[0] + i, first_row + 1));
     }
   }
+  // At the source's own size the lower row of the run is the texels' own row, one column to the
+  // right: those reads are the source texels the mask takes.
+  const bool own_texels = neighbours && first_row + 1 == y && columns[0] + 1 == x0;
   float red[HALATION_LANES], green[HALATION_LANES];
   for (int i = 0; i < HALATION_LANES; ++i) {
     const int2 gid = (int2)(x0 + min(i, count - 1), y);
     const size_t index = row + (size_t)gid.x;
-    const float4 in = sampled_color(source, size, gid);
+    const float4 in = own_texels ? below[i + 1] : sampled_color(source, size, gid);
     const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
     float3 base;
     if (resample != 0u) {
