@@ -299,6 +299,27 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
                   count);
 }
 
+// Stores sixteen values that are half floats already (loaded from half floats, or maxima of
+// them and 0: never NaN) into `at` as half floats. Their bits move by a shift, where vstore_half
+// rounds lane by lane; the result is the same.
+static inline ushort8 halation_exact_half_bits8(float8 value) {
+  const uint8 bits = as_uint8(value);
+  const uint8 magnitude = bits & (uint8)(0x7FFFFFFFu);
+  const uint8 sign = (bits >> 16) & (uint8)(0x8000u);
+  // Normal halves: the exponent rebased from 127 to 15, the mantissa's upper ten bits.
+  const uint8 normal = (magnitude >> 13) - (uint8)(0x1C000u);
+  // Subnormal halves are whole multiples of 2^-24.
+  const uint8 subnormal = convert_uint8(as_float8(magnitude) * 0x1.0p24f);
+  uint8 half_bits = select(normal, subnormal, magnitude < (uint8)(0x38800000u));
+  half_bits = select(half_bits, (uint8)(0x7C00u), magnitude >= (uint8)(0x47800000u));
+  return convert_ushort8(half_bits | sign);
+}
+
+static inline void halation_store_exact_halves16(float16 value, __global half* at) {
+  vstore16((ushort16)(halation_exact_half_bits8(value.lo), halation_exact_half_bits8(value.hi)), 0,
+           (__global ushort*)at);
+}
+
 // The row maxima of `source` over `size` texels either side, eight texels of a row per work item:
 // the window slides one texel a step over eight texels held in registers. A texel index past a row
 // end is clamped to the end texel, which every window reaching past the end also holds, so the
@@ -326,10 +347,10 @@ __kernel void kernel_halation_dilate_rows(__global const half* source, __global 
     result_low = fmax(result_low, low);
     result_high = fmax(result_high, high);
   }
-  // The sixteen-half stores need their natural alignment, which rows of a multiple of eight texels give.
+  // The sixteen-half stores take rows of a multiple of eight texels, as the column pass's loads do.
   if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
-    vstore_half16(result_low, 0, target + 4 * (row + (size_t)x0));
-    vstore_half16(result_high, 0, target + 4 * (row + (size_t)x0) + 16);
+    halation_store_exact_halves16(result_low, target + 4 * (row + (size_t)x0));
+    halation_store_exact_halves16(result_high, target + 4 * (row + (size_t)x0) + 16);
   } else {
     float texels[4 * HALATION_LANES];
     vstore16(result_low, 0, texels);
@@ -358,8 +379,8 @@ __kernel void kernel_halation_dilate_planes(__global const half* source, __globa
       low = fmax(low, vload_half16(0, source + 4 * at));
       high = fmax(high, vload_half16(0, source + 4 * at + 16));
     }
-    vstore_half16(low, 0, mask + 4 * (row + (size_t)x0));
-    vstore_half16(high, 0, mask + 4 * (row + (size_t)x0) + 16);
+    halation_store_exact_halves16(low, mask + 4 * (row + (size_t)x0));
+    halation_store_exact_halves16(high, mask + 4 * (row + (size_t)x0) + 16);
   } else {
     float texels[4 * HALATION_LANES];
     for (int i = 0; i < HALATION_LANES; ++i) {
