@@ -70,6 +70,24 @@ std::vector<float> plane(const std::vector<float>& texels, int channel) {
   return values;
 }
 
+// Four planes of w x h floats: plane c is channel c of a random image.
+std::vector<float> random_planes(std::uint64_t w, std::uint64_t h, unsigned seed) {
+  const std::vector<float> image = random_image(w, h, seed);
+  std::vector<float> planes;
+  for (int ch = 0; ch < 4; ++ch) {
+    const std::vector<float> values = plane(image, ch);
+    planes.insert(planes.end(), values.begin(), values.end());
+  }
+  return planes;
+}
+
+// A blur of planes: their size, each channel's radius and the edge mode.
+struct PlanesCase {
+  std::uint64_t w, h;
+  std::array<float, 4> radius;
+  int edge_mode;
+};
+
 TEST(GaussianWeights, tap_counts_and_scales_follow_the_radius) {
   struct Case {
     float radius;
@@ -156,11 +174,7 @@ TEST_F(UnaryKernelTest, gaussian_blur_matches_the_scalar_reference_in_every_edge
 // the scalar passes, an inactive plane left as it was; a blur at reduced size or a buffer short of
 // four planes is refused.
 TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_weights) {
-  struct Case {
-    std::uint64_t w, h;
-    std::array<float, 4> radius;
-    int edge_mode;
-  };
+  using Case = PlanesCase;
   const Case cases[] = {
       {24, 16, {2.6f, 1.3f, 2.6f, 1.3f}, KRVS_ADDRESS_CLAMP},
       {24, 16, {3.9f, 1.9f, 0.0f, 0.0f}, KRVS_ADDRESS_CLAMP},
@@ -172,13 +186,7 @@ TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_we
                  std::to_string(c.edge_mode));
     const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
     const std::uint64_t texels = c.w * c.h;
-    // Plane c is channel c of a random image.
-    const std::vector<float> image = random_image(c.w, c.h, 5);
-    std::vector<float> planes;
-    for (int ch = 0; ch < 4; ++ch) {
-      const std::vector<float> values = plane(image, ch);
-      planes.insert(planes.end(), values.begin(), values.end());
-    }
+    const std::vector<float> planes = random_planes(c.w, c.h, 5);
     const auto buffer = MemoryHolder::Make(queue, planes.data(), planes.size() * sizeof(float));
     const auto scratch = MemoryHolder::Make(queue, nullptr, planes.size() * sizeof(float));
     GaussianBlur blur(queue, nullptr, nullptr, c.radius, {}, c.edge_mode, 0.001f, true);
@@ -217,11 +225,7 @@ TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_we
 // bit at clamped and bordered edges (those of the film blurs). Widths around and below the run
 // length, lines shorter than the taps, every edge mode.
 TEST_F(UnaryKernelTest, blur_planes_equal_the_per_channel_passes_bit_for_bit) {
-  struct Case {
-    std::uint64_t w, h;
-    std::array<float, 4> radius;
-    int edge_mode;
-  };
+  using Case = PlanesCase;
   const Case cases[] = {
       {61, 23, {2.574f, 1.287f, 2.574f, 1.287f}, KRVS_ADDRESS_CLAMP},
       {64, 40, {3.861f, 1.931f, 0.0f, 0.0f}, KRVS_ADDRESS_CLAMP},
@@ -233,12 +237,7 @@ TEST_F(UnaryKernelTest, blur_planes_equal_the_per_channel_passes_bit_for_bit) {
   for (const Case& c : cases) {
     SCOPED_TRACE("w " + std::to_string(c.w) + " h " + std::to_string(c.h) + " mode " + std::to_string(c.edge_mode));
     const std::uint64_t texels = c.w * c.h;
-    const std::vector<float> image = random_image(c.w, c.h, 23);
-    std::vector<float> planes;
-    for (int ch = 0; ch < 4; ++ch) {
-      const std::vector<float> values = plane(image, ch);
-      planes.insert(planes.end(), values.begin(), values.end());
-    }
+    const std::vector<float> planes = random_planes(c.w, c.h, 23);
     const auto buffer = MemoryHolder::Make(queue, planes.data(), planes.size() * sizeof(float));
     const auto scratch = MemoryHolder::Make(queue, nullptr, planes.size() * sizeof(float));
     GaussianBlur blur(queue, nullptr, nullptr, c.radius, {}, c.edge_mode, 1e-8f, true);
