@@ -299,6 +299,13 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
                   count);
 }
 
+// fmax of a maximum so far (never NaN) and a texel: the texel where it is larger or equal, the
+// maximum where the texel is smaller or NaN. One comparison a lane, where fmax tests every lane
+// for NaN on its own.
+static inline float16 halation_max16(float16 maximum, float16 texel) {
+  return select(maximum, texel, texel >= maximum);
+}
+
 // Stores sixteen values that are half floats already (loaded from half floats, or maxima of
 // them and 0: never NaN) into `at` as half floats. Their bits move by a shift, where vstore_half
 // rounds lane by lane; the result is the same.
@@ -308,8 +315,9 @@ static inline ushort8 halation_exact_half_bits8(float8 value) {
   const uint8 sign = (bits >> 16) & (uint8)(0x8000u);
   // Normal halves: the exponent rebased from 127 to 15, the mantissa's upper ten bits.
   const uint8 normal = (magnitude >> 13) - (uint8)(0x1C000u);
-  // Subnormal halves are whole multiples of 2^-24.
-  const uint8 subnormal = convert_uint8(as_float8(magnitude) * 0x1.0p24f);
+  // Subnormal halves are whole multiples k of 2^-24: k is the float's mantissa (with its leading
+  // one) shifted down by its distance from 2^-24. (0 shifts its lone bit out as well.)
+  const uint8 subnormal = ((magnitude & (uint8)(0x7FFFFFu)) | (uint8)(0x800000u)) >> ((uint8)(126u) - (magnitude >> 23));
   uint8 half_bits = select(normal, subnormal, magnitude < (uint8)(0x38800000u));
   half_bits = select(half_bits, (uint8)(0x7C00u), magnitude >= (uint8)(0x47800000u));
   return convert_ushort8(half_bits | sign);
@@ -344,8 +352,8 @@ __kernel void kernel_halation_dilate_rows(__global const half* source, __global 
     const float4 next = vload_half4(clamp(i, 0, last), line);
     low = (float16)(low.s4567, low.s89ab, low.scdef, high.s0123);
     high = (float16)(high.s4567, high.s89ab, high.scdef, next);
-    result_low = fmax(result_low, low);
-    result_high = fmax(result_high, high);
+    result_low = halation_max16(result_low, low);
+    result_high = halation_max16(result_high, high);
   }
   // The sixteen-half stores take rows of a multiple of eight texels, as the column pass's loads do.
   if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
@@ -376,8 +384,8 @@ __kernel void kernel_halation_dilate_planes(__global const half* source, __globa
   if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
     for (int j = first; j <= last; ++j) {
       const size_t at = (size_t)j * (size_t)width + (size_t)x0;
-      low = fmax(low, vload_half16(0, source + 4 * at));
-      high = fmax(high, vload_half16(0, source + 4 * at + 16));
+      low = halation_max16(low, vload_half16(0, source + 4 * at));
+      high = halation_max16(high, vload_half16(0, source + 4 * at + 16));
     }
     halation_store_exact_halves16(low, mask + 4 * (row + (size_t)x0));
     halation_store_exact_halves16(high, mask + 4 * (row + (size_t)x0) + 16);
