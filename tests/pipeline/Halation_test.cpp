@@ -283,29 +283,22 @@ TEST(HalationKernels, dilation_passes_store_every_kind_of_half_float_unchanged) 
       encoder.set(std::int32_t{0}, 4);
       return grid;
     });
-    Function(test::gpu_queue(), "kernel_halation_dilate_planes", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*rows, 0);
-      encoder.set(*mask, 1);
-      encoder.set(*planes, 2);
-      encoder.set(width, 3);
-      encoder.set(height, 4);
-      encoder.set(std::int32_t{0}, 5);
-      encoder.set(math::float4{1.0f, 1.0f, 0.0f, 0.0f}, 6);
-      encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 7);
-      return grid;
-    });
+    const auto column_pass = [&](const MemoryHolder& from, const MemoryHolder& to) {
+      Function(test::gpu_queue(), "kernel_halation_dilate_planes", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(from, 0);
+        encoder.set(to, 1);
+        encoder.set(*planes, 2);
+        encoder.set(width, 3);
+        encoder.set(height, 4);
+        encoder.set(std::int32_t{0}, 5);
+        encoder.set(math::float4{1.0f, 1.0f, 0.0f, 0.0f}, 6);
+        encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 7);
+        return grid;
+      });
+    };
+    column_pass(*rows, *mask);
     const auto columns = MemoryHolder::Make(test::gpu_queue(), nullptr, halves.size() * sizeof(std::uint16_t));
-    Function(test::gpu_queue(), "kernel_halation_dilate_planes", true).execute([&](CommandEncoder& encoder) {
-      encoder.set(*source, 0);
-      encoder.set(*columns, 1);
-      encoder.set(*planes, 2);
-      encoder.set(width, 3);
-      encoder.set(height, 4);
-      encoder.set(std::int32_t{0}, 5);
-      encoder.set(math::float4{1.0f, 1.0f, 0.0f, 0.0f}, 6);
-      encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 7);
-      return grid;
-    });
+    column_pass(*source, *columns);
     for (const auto* buffer : {rows.get(), mask.get(), columns.get()}) {
       std::vector<std::uint16_t> out(halves.size());
       ASSERT_FALSE(buffer->get_contents(out.data(), out.size() * sizeof(std::uint16_t)));
