@@ -202,7 +202,8 @@ class UnaryKernelImpl {
         encoder.set(&first, sizeof(cl_int4), 6);
         encoder.set(&taps, sizeof(cl_int4), 7);
         encoder.set(options.edge_mode, 8);
-        return CommandEncoder::Size{width, height, count};
+        // A work item convolves eight texels of a row.
+        return CommandEncoder::Size{(width + 7) / 8, height, count};
       });
     };
     line_pass("kernel_unary_rows", planes, rows, *rows_joined, row_first, row_tap_counts);

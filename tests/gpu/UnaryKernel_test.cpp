@@ -9,6 +9,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
@@ -66,6 +69,24 @@ std::vector<float> plane(const std::vector<float>& texels, int channel) {
   for (std::size_t p = 0; p < values.size(); ++p) values[p] = texels[p * 4 + channel];
   return values;
 }
+
+// Four planes of w x h floats: plane c is channel c of a random image.
+std::vector<float> random_planes(std::uint64_t w, std::uint64_t h, unsigned seed) {
+  const std::vector<float> image = random_image(w, h, seed);
+  std::vector<float> planes;
+  for (int ch = 0; ch < 4; ++ch) {
+    const std::vector<float> values = plane(image, ch);
+    planes.insert(planes.end(), values.begin(), values.end());
+  }
+  return planes;
+}
+
+// A blur of planes: their size, each channel's radius and the edge mode.
+struct PlanesCase {
+  std::uint64_t w, h;
+  std::array<float, 4> radius;
+  int edge_mode;
+};
 
 TEST(GaussianWeights, tap_counts_and_scales_follow_the_radius) {
   struct Case {
@@ -153,11 +174,7 @@ TEST_F(UnaryKernelTest, gaussian_blur_matches_the_scalar_reference_in_every_edge
 // the scalar passes, an inactive plane left as it was; a blur at reduced size or a buffer short of
 // four planes is refused.
 TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_weights) {
-  struct Case {
-    std::uint64_t w, h;
-    std::array<float, 4> radius;
-    int edge_mode;
-  };
+  using Case = PlanesCase;
   const Case cases[] = {
       {24, 16, {2.6f, 1.3f, 2.6f, 1.3f}, KRVS_ADDRESS_CLAMP},
       {24, 16, {3.9f, 1.9f, 0.0f, 0.0f}, KRVS_ADDRESS_CLAMP},
@@ -169,13 +186,7 @@ TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_we
                  std::to_string(c.edge_mode));
     const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
     const std::uint64_t texels = c.w * c.h;
-    // Plane c is channel c of a random image.
-    const std::vector<float> image = random_image(c.w, c.h, 5);
-    std::vector<float> planes;
-    for (int ch = 0; ch < 4; ++ch) {
-      const std::vector<float> values = plane(image, ch);
-      planes.insert(planes.end(), values.begin(), values.end());
-    }
+    const std::vector<float> planes = random_planes(c.w, c.h, 5);
     const auto buffer = MemoryHolder::Make(queue, planes.data(), planes.size() * sizeof(float));
     const auto scratch = MemoryHolder::Make(queue, nullptr, planes.size() * sizeof(float));
     GaussianBlur blur(queue, nullptr, nullptr, c.radius, {}, c.edge_mode, 0.001f, true);
@@ -207,6 +218,70 @@ TEST_F(UnaryKernelTest, blur_planes_blurs_each_active_plane_with_its_channels_we
   GaussianBlur small(queue, nullptr, nullptr, 2.0f, {}, KRVS_ADDRESS_CLAMP, 0.001f, true);
   EXPECT_THROW(small.blur_planes(*three_planes, *four_planes, 8, 8), std::invalid_argument);
   EXPECT_THROW(small.blur_planes(*four_planes, *three_planes, 8, 8), std::invalid_argument);
+}
+
+// The joined plane passes sum a run of a line as one vector: every texel, inside the line, near its
+// ends and in a short run at a row's end, must come out as the per-channel passes give it, bit for
+// bit at clamped and bordered edges (those of the film blurs). Widths around and below the run
+// length, lines shorter than the taps, every edge mode.
+TEST_F(UnaryKernelTest, blur_planes_equal_the_per_channel_passes_bit_for_bit) {
+  using Case = PlanesCase;
+  const Case cases[] = {
+      {61, 23, {2.574f, 1.287f, 2.574f, 1.287f}, KRVS_ADDRESS_CLAMP},
+      {64, 40, {3.861f, 1.931f, 0.0f, 0.0f}, KRVS_ADDRESS_CLAMP},
+      {8, 9, {5.0f, 2.0f, 0.0f, 1.0f}, KRVS_ADDRESS_BORDER},
+      {5, 30, {3.0f, 0.0f, 7.0f, 0.0f}, KRVS_ADDRESS_WRAP},
+      {37, 3, {9.0f, 4.0f, 1.0f, 2.0f}, KRVS_ADDRESS_WRAP},
+      {17, 17, {1.0f, 16.0f, 0.0f, 0.0f}, KRVS_ADDRESS_BORDER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("w " + std::to_string(c.w) + " h " + std::to_string(c.h) + " mode " + std::to_string(c.edge_mode));
+    const std::uint64_t texels = c.w * c.h;
+    const std::vector<float> planes = random_planes(c.w, c.h, 23);
+    const auto buffer = MemoryHolder::Make(queue, planes.data(), planes.size() * sizeof(float));
+    const auto scratch = MemoryHolder::Make(queue, nullptr, planes.size() * sizeof(float));
+    GaussianBlur blur(queue, nullptr, nullptr, c.radius, {}, c.edge_mode, 1e-8f, true);
+    ASSERT_TRUE(blur.full_size_passes());
+    blur.blur_planes(*buffer, *scratch, c.w, c.h);
+    std::vector<float> out(planes.size());
+    ASSERT_FALSE(buffer->get_contents(out.data(), out.size() * sizeof(float)));
+
+    for (int ch = 0; ch < 4; ++ch) {
+      if (!(c.radius[ch] > 0.0f)) continue;
+      std::vector<float> weights;
+      gaussian_weights_generator(ch, weights, GaussianBlurOptions{c.radius, 1e-8f});
+      const auto taps = MemoryHolder::Make(queue, weights.data(), weights.size() * sizeof(float));
+      const auto line = MemoryHolder::Make(queue, planes.data() + ch * texels, texels * sizeof(float));
+      const auto work = MemoryHolder::Make(queue, nullptr, texels * sizeof(float));
+      const auto pass = [&](const char* name, const MemoryHolder& from, const MemoryHolder& to) {
+        Function(queue, name, true).execute([&](CommandEncoder& encoder) {
+          encoder.set(from, 0);
+          encoder.set(to, 1);
+          encoder.set(static_cast<std::int32_t>(c.w), 2);
+          encoder.set(static_cast<std::int32_t>(c.h), 3);
+          encoder.set(*taps, 4);
+          encoder.set(static_cast<std::int32_t>(weights.size()), 5);
+          encoder.set(c.edge_mode, 6);
+          encoder.set(ch, 7);
+          return CommandEncoder::Size{c.w, c.h, 1};
+        });
+      };
+      pass("kernel_convolve_horizontal", *line, *work);
+      pass("kernel_convolve_vertical", *work, *line);
+      std::vector<float> expected(texels);
+      ASSERT_FALSE(line->get_contents(expected.data(), texels * sizeof(float)));
+      for (std::uint64_t p = 0; p < texels; ++p) {
+        const float value = out[ch * texels + p];
+        if (c.edge_mode == KRVS_ADDRESS_WRAP) {
+          // The programs are built with unsafe math: the mirrored taps' sums may be shaped apart
+          // from the per-channel passes by a rounding step.
+          ASSERT_NEAR(value, expected[p], 1e-6f) << "x " << p % c.w << " y " << p / c.w << " plane " << ch;
+        } else {
+          ASSERT_EQ(value, expected[p]) << "x " << p % c.w << " y " << p / c.w << " plane " << ch;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(UnaryKernelTest, channels_of_their_own_radii_and_curves_blur_in_place) {

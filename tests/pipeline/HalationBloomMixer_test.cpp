@@ -107,6 +107,67 @@ TEST_P(HalationBloomMixerTable, combines_the_glows_by_enabled_tools_and_mask_vie
   EXPECT_GT(test::max_difference(bloom_image, std::vector<float>(image.size(), 0.0f)), 0.01f);
 }
 
+// Halation alone lays its image into the destination itself where it can: the pixels must stay
+// those of the halated image in a half-float texture with the source's alpha, bit for bit, into a
+// float and a half-float destination, on every path of the pass (buffers at the frame's size,
+// softened, a reduced working size, a radius blurred at a reduced size), with an overscan mask
+// and with out-of-range input.
+TEST(HalationBloomMixerAlone, halation_alone_gives_the_half_float_image_with_the_sources_alpha) {
+  struct Case {
+    const char* name;
+    float basic_size;
+    float smoothness;
+    float local_diffusion;
+    bool overscan;
+    bool wild_input;
+  };
+  const Case cases[] = {
+      {"defaults", h, 0.0f, 15.0f, false, false},
+      {"softened", h, 40.0f, 15.0f, false, false},
+      {"reduced working size", h * 0.6f, 0.0f, 15.0f, false, false},
+      {"wide radius", h, 0.0f, 100.0f, false, false},
+      {"overscan mask", h, 0.0f, 15.0f, true, false},
+      {"negative and over-range input", h, 0.0f, 15.0f, false, true},
+  };
+  std::vector<float> ramp(w * h * 4);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 4; ++c) ramp[i * 4 + c] = static_cast<float>(i % w) / static_cast<float>(w - 1);
+  }
+  const auto overscan = test::make_texture(w, h, ramp);
+  const auto spot = test::spot_image(w, h, {0.1f, 0.08f, 0.06f, 0.3f}, {1.0f, 0.95f, 0.9f, 0.6f}, 24, 16, 4);
+  const auto wild = test::random_image(w, h, 19, -0.5f, 3.0f);
+  const auto format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+  for (const Case& c : cases) {
+    State state = glow_state(true, false);
+    state.halation_options.basic_size = c.basic_size;
+    state.halation_options.smoothness.value = c.smoothness;
+    state.halation_options.local_diffusion.value = c.local_diffusion;
+    const std::vector<float>& image = c.wild_input ? wild : spot;
+    const auto source = test::make_texture(w, h, image);
+
+    HalationBloomMixer mixer(test::gpu_queue(), state);
+    const auto halated = test::make_texture(w, h, {}, format);
+    HalationKernel halation(test::gpu_queue(), mixer.get_state());
+    if (c.overscan) halation.set_overscan_texture(overscan);
+    halation.process(source, halated);
+    std::vector<float> expected = test::read_pixels(*halated);
+    for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = image[i];
+    ASSERT_GT(test::max_difference(expected, image), 0.01f) << c.name << ": no glow";
+
+    for (const auto destination_format : {TextureDesc::float32, TextureDesc::half_float}) {
+      const auto destination = test::make_texture(w, h, {}, destination_format);
+      if (c.overscan) mixer.set_overscan_texture(overscan);
+      mixer.process(source, destination);
+      std::vector<float> want = expected;
+      if (destination_format == TextureDesc::half_float) {
+        for (std::size_t i = 3; i < want.size(); i += 4) want[i] = static_cast<float>(static_cast<_Float16>(want[i]));
+      }
+      EXPECT_EQ(test::max_difference(test::read_pixels(*destination), want), 0.0f)
+          << c.name << (destination_format == TextureDesc::half_float ? ", half-float destination" : "");
+    }
+  }
+}
+
 std::string row_name(const ::testing::TestParamInfo<MixerRow>& info) {
   const auto [halation_on, bloom_on, bloom_view, halation_view] = info.param;
   return std::string(halation_on ? "halation" : "no_halation") + (bloom_on ? "_bloom" : "_no_bloom") +

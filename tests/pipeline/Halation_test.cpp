@@ -249,6 +249,68 @@ TEST(HalationKernels, buffer_kernels_round_to_half_as_a_half_store_does) {
   }
 }
 
+// Both dilation passes store their maxima as half floats. With a window of one texel the maxima
+// are the texels themselves (above 0): every kind of half float, subnormal to infinite, must come
+// back bit for bit, in the rows of whole runs and in a short last run. A NaN texel never wins
+// over the start value 0, in the row pass and in the column pass reading it directly.
+TEST(HalationKernels, dilation_passes_store_every_kind_of_half_float_unchanged) {
+  const std::vector<std::uint16_t> kinds = {
+      0x0000,  // 0
+      0x0001,  // smallest subnormal
+      0x0155, 0x03FF,  // subnormals up to the largest
+      0x0400,  // smallest normal
+      0x0401, 0x2E66, 0x3BFF, 0x3C00, 0x3C01, 0x4BFF, 0x5A5A, 0x7BFE,
+      0x7BFF,  // 65504
+      0x7C00,  // infinity
+      0x7E00,  // NaN
+  };
+  const auto dilated = [](std::uint16_t half) -> std::uint16_t { return half == 0x7E00 ? 0x0000 : half; };
+  for (const std::int32_t width : {16, 13}) {
+    constexpr std::int32_t height = 3;
+    const auto texels = static_cast<std::size_t>(width * height);
+    std::vector<std::uint16_t> halves(texels * 4);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = kinds[(i * 7) % kinds.size()];
+    const auto source = MemoryHolder::Make(test::gpu_queue(), halves.data(), halves.size() * sizeof(std::uint16_t));
+    const auto rows = MemoryHolder::Make(test::gpu_queue(), nullptr, halves.size() * sizeof(std::uint16_t));
+    const auto mask = MemoryHolder::Make(test::gpu_queue(), nullptr, halves.size() * sizeof(std::uint16_t));
+    const auto planes = MemoryHolder::Make(test::gpu_queue(), nullptr, texels * 4 * sizeof(float));
+    const CommandEncoder::Size grid{static_cast<std::uint64_t>((width + 7) / 8), height, 1};
+    Function(test::gpu_queue(), "kernel_halation_dilate_rows", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*source, 0);
+      encoder.set(*rows, 1);
+      encoder.set(width, 2);
+      encoder.set(height, 3);
+      encoder.set(std::int32_t{0}, 4);
+      return grid;
+    });
+    const auto column_pass = [&](const MemoryHolder& from, const MemoryHolder& to) {
+      Function(test::gpu_queue(), "kernel_halation_dilate_planes", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(from, 0);
+        encoder.set(to, 1);
+        encoder.set(*planes, 2);
+        encoder.set(width, 3);
+        encoder.set(height, 4);
+        encoder.set(std::int32_t{0}, 5);
+        encoder.set(math::float4{1.0f, 1.0f, 0.0f, 0.0f}, 6);
+        encoder.set(math::float4{0.0f, 0.0f, 0.0f, 0.0f}, 7);
+        return grid;
+      });
+    };
+    column_pass(*rows, *mask);
+    const auto columns = MemoryHolder::Make(test::gpu_queue(), nullptr, halves.size() * sizeof(std::uint16_t));
+    column_pass(*source, *columns);
+    for (const auto* buffer : {rows.get(), mask.get(), columns.get()}) {
+      std::vector<std::uint16_t> out(halves.size());
+      ASSERT_FALSE(buffer->get_contents(out.data(), out.size() * sizeof(std::uint16_t)));
+      for (std::size_t i = 0; i < halves.size(); ++i) {
+        ASSERT_EQ(out[i], dilated(halves[i]))
+            << "width " << width << ", " << (buffer == columns.get() ? "columns alone" : buffer == rows.get() ? "rows" : "columns")
+            << ", half " << i;
+      }
+    }
+  }
+}
+
 // The row dilation against a scalar sliding maximum (from 0) of half texels: rows of a multiple of
 // eight texels, rows with a short last run and rows shorter than a run, with windows from none to
 // past both row ends. The texels are distinct, so a window one texel off shows.

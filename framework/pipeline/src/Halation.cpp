@@ -11,6 +11,7 @@
 #include "korvesta/base/shared/TransformType.h"
 #include "korvesta/framework/state/Settings.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/MorphKernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
@@ -241,6 +242,49 @@ void HalationKernel::dilated_mask(const std::shared_ptr<TextureHolder>& source, 
   });
 }
 
+HalationKernel::Plan HalationKernel::plan(const TextureHolder& source) const {
+  const states::Halation& halation = state_.halation_options;
+  const cl_command_queue queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+
+  // The radii and sizes are pixels of the working copy of the whole frame at full size (see
+  // states::Frame); the erosion's one texel stays one texel.
+  Plan plan;
+  plan.size = glow_working_size(halation.basic_size, source.get_width(), source.get_height());
+  plan.to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source.get_height());
+  const float to_working = plan.to_working;
+  // The working copy's height for the whole frame at full size.
+  const float full_working_height = static_cast<float>(plan.size.height) / to_working;
+  const auto to_image = [to_working](HalationRadii radii) {
+    return HalationRadii{radii.red * to_working, radii.green * to_working};
+  };
+  plan.radii = to_image(halation_radii(halation, full_working_height));
+  plan.wide = to_image(halation_wide_radii(halation, full_working_height));
+  plan.full_size = plan.size.width == source.get_width() && plan.size.height == source.get_height();
+
+  // Both blurs run on channel planes when all their channels are blurred at the working size: the
+  // mask and the glow then stay in buffers from their first launch to the layer kernel. Otherwise
+  // (a radius of 0, or one large enough to be blurred at a reduced size) the blurs run on textures.
+  plan.tight_blur = std::make_shared<GaussianBlur>(
+      queue, nullptr, nullptr, std::array<float, 4>{plan.radii.red, plan.radii.green, plan.radii.red, plan.radii.green},
+      tight_transform(halation.power.remap_value()), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+  plan.wide_blur = std::make_shared<GaussianBlur>(
+      queue, nullptr, nullptr, std::array<float, 4>{plan.wide.red, plan.wide.green, 0.0f, 0.0f}, wide_transform(),
+      KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
+  const GaussianBlur& tight_blur = *plan.tight_blur;
+  const GaussianBlur& wide_blur = *plan.wide_blur;
+  plan.on_planes = planes_enabled_ && tight_blur.full_size_passes() && wide_blur.full_size_passes() &&
+                   tight_blur.is_active(0) && tight_blur.is_active(1) && tight_blur.is_active(2) &&
+                   tight_blur.is_active(3) && wide_blur.is_active(0) && wide_blur.is_active(1);
+  return plan;
+}
+
+bool HalationKernel::lays_half_colours(const TextureHolder& source) const {
+  const Plan frame = plan(source);
+  return frame.on_planes && frame.full_size;
+}
+
 void HalationKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   if (!source || !final_destination_) {
@@ -258,34 +302,19 @@ void HalationKernel::process() {
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
 
-  // The radii and sizes are pixels of the working copy of the whole frame at full size (see
-  // states::Frame); the erosion's one texel stays one texel.
-  const GlowWorkingSize size = glow_working_size(halation.basic_size, source->get_width(), source->get_height());
-  const float to_working = state_.frame.working_pixels(1.0f, halation.basic_size, source->get_height());
+  const Plan frame = plan(*source);
+  const GlowWorkingSize size = frame.size;
+  const float to_working = frame.to_working;
   const std::uint64_t erosion = states::Frame::whole_pixels(1, to_working);
-  // The working copy's height for the whole frame at full size.
-  const float full_working_height = static_cast<float>(size.height) / to_working;
-  const auto to_image = [to_working](HalationRadii radii) {
-    return HalationRadii{radii.red * to_working, radii.green * to_working};
-  };
-  const HalationRadii radii = to_image(halation_radii(halation, full_working_height));
-  const HalationRadii wide = to_image(halation_wide_radii(halation, full_working_height));
+  const HalationRadii radii = frame.radii;
+  const HalationRadii wide = frame.wide;
   const float power = halation.power.remap_value();
   const float smoothness = halation.smoothness.remap_value();
   const bool smoothed = smoothness != 0.0f;
-  const bool full_size = size.width == source->get_width() && size.height == source->get_height();
-
-  // Both blurs run on channel planes when all their channels are blurred at the working size: the
-  // mask and the glow then stay in buffers from their first launch to the layer kernel. Otherwise
-  // (a radius of 0, or one large enough to be blurred at a reduced size) the blurs run on textures.
-  GaussianBlur tight_blur(queue, nullptr, nullptr,
-                          std::array<float, 4>{radii.red, radii.green, radii.red, radii.green},
-                          tight_transform(power), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
-  GaussianBlur wide_blur(queue, nullptr, nullptr, std::array<float, 4>{wide.red, wide.green, 0.0f, 0.0f},
-                         wide_transform(), KRVS_ADDRESS_CLAMP, blur_accuracy, wait, library);
-  const bool on_planes = planes_enabled_ && tight_blur.full_size_passes() && wide_blur.full_size_passes() &&
-                         tight_blur.is_active(0) && tight_blur.is_active(1) && tight_blur.is_active(2) &&
-                         tight_blur.is_active(3) && wide_blur.is_active(0) && wide_blur.is_active(1);
+  const bool full_size = frame.full_size;
+  const bool on_planes = frame.on_planes;
+  const GaussianBlur& tight_blur = *frame.tight_blur;
+  const GaussianBlur& wide_blur = *frame.wide_blur;
 
   // On planes, without softening and at the source's own size, the first buffer launch resamples
   // the source itself: the resampled copy is read there only. (Below that size the resampling
@@ -396,10 +425,21 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
   const ChannelsTransform& wide_curve = wide.get_channels_transform();
   // Four half floats a texel for the mask, one for the glow's blue, four float planes.
   const std::uint64_t texels = width * height;
-  GlowPlanes planes{nullptr, MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access),
-                    MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
+  const std::uint64_t plane_bytes = texels * 4 * sizeof(float);
+  // The two plane buffers have the size of a frame of RGBA floats when the working size is the
+  // source's: the frame pool then hands the next frame the same memory, without page faults. (At a
+  // reduced size they would make the pool drop what it keeps for the frame.)
+  const bool pooled = width == source->get_width() && height == source->get_height();
+  const auto plane_buffer = [&] {
+    return pooled ? frame_pool::buffer(queue, plane_bytes)
+                  : MemoryHolder::Make(queue, nullptr, plane_bytes, MemoryHolder::host_no_access);
+  };
+  GlowPlanes planes{nullptr, plane_buffer(), MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access),
                     MemoryHolder::Make(queue, nullptr, texels * 2, MemoryHolder::host_no_access)};
-  auto lines = MemoryHolder::Make(queue, nullptr, texels * 4 * 2, MemoryHolder::host_no_access);
+  // The row maxima (four half floats a texel) are read before the blur's scratch planes are
+  // written: they take the scratch buffer's first half.
+  const auto scratch = plane_buffer();
+  const auto& lines = scratch;
 
   Function(queue, "kernel_halation_seed", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*source, 0);
@@ -435,9 +475,6 @@ HalationKernel::GlowPlanes HalationKernel::glow_planes(const std::shared_ptr<Tex
     encoder.set(tight_curve.offset, 7);
     return row_grid;
   });
-  // The row maxima are read; their buffer goes before the blur's is made.
-  lines.reset();
-  const auto scratch = MemoryHolder::Make(queue, nullptr, texels * 4 * sizeof(float), MemoryHolder::host_no_access);
   tight.blur_planes(*planes.planes, *scratch, width, height);
   // The glow moves to the second buffer, which the wide blur then runs on (its planes 2 and 3 are
   // not read); the mask stays in planes 2 and 3 of the first.
@@ -480,6 +517,7 @@ void HalationKernel::layer_planes(const std::shared_ptr<TextureHolder>& source, 
         encoder.set(planes.tight, 14);
         encoder.set(planes.wide, 15);
         encoder.set(planes.offset, 16);
+        encoder.set(half_colours_ && final_destination_->get_pixel_format() != TextureDesc::half_float, 17);
         // A work item lays eight texels of a row.
         return CommandEncoder::Size{(final_destination_->get_width() + 7) / 8, final_destination_->get_height(), 1};
       });

@@ -3,6 +3,7 @@
 #include "korvesta/framework/pipeline/FilmBloom.h"
 #include "korvesta/framework/pipeline/Halation.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -49,15 +50,33 @@ void HalationBloomMixer::process() {
   TextureDesc desc = source->get_desc();
   desc.pixel_format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
 
+  // Halation alone, showing the halated image, lays it into the destination itself where that
+  // gives the pixels of the mixer's copy of a half-float halation texture: colours rounded to
+  // half floats, the source's alpha.
+  const std::shared_ptr<TextureHolder> destination = get_destination();
+  if (state_.halation_options.enabled && !state_.bloom_options.enabled && !halation_mask_mode_ &&
+      destination->get_memory() != source->get_memory() && destination->get_width() == source->get_width() &&
+      destination->get_height() == source->get_height() && desc.pixel_format == TextureDesc::half_float) {
+    HalationKernel halation(queue, state_, nullptr, nullptr, wait, library);
+    halation.set_mask_texture(get_mask_texture());
+    halation.set_overscan_texture(overscan_texture_);
+    halation.set_half_colours(true);
+    const TextureDesc::PixelFormat format = destination->get_pixel_format();
+    if (format == TextureDesc::half_float || (format == TextureDesc::float32 && halation.lays_half_colours(*source))) {
+      halation.process(source, destination);
+      return;
+    }
+  }
+  // The glow textures have the frame's size: the frame pool keeps them for the next frame.
   if (state_.halation_options.enabled) {
-    halation_texture_ = TextureHolder::Make(queue, desc);
+    halation_texture_ = frame_pool::texture(queue, desc);
     HalationKernel halation(queue, state_, nullptr, nullptr, wait, library);
     halation.set_mask_texture(get_mask_texture());
     halation.set_overscan_texture(overscan_texture_);
     halation.process(source, halation_texture_);
   }
   if (state_.bloom_options.enabled) {
-    bloom_texture_ = TextureHolder::Make(queue, desc);
+    bloom_texture_ = frame_pool::texture(queue, desc);
     FilmBloomKernel bloom(queue, state_, nullptr, nullptr, wait, library);
     bloom.set_mask_texture(get_mask_texture());
     bloom.set_overscan_texture(overscan_texture_);

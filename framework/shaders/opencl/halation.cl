@@ -259,11 +259,14 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
       below[i] = read_image(contrast, (int2)(columns[0] + i, first_row + 1));
     }
   }
+  // At the source's own size the lower row of the run is the texels' own row, one column to the
+  // right: those reads are the source texels the mask takes.
+  const bool own_texels = neighbours && first_row + 1 == y && columns[0] + 1 == x0;
   float red[HALATION_LANES], green[HALATION_LANES];
   for (int i = 0; i < HALATION_LANES; ++i) {
     const int2 gid = (int2)(x0 + min(i, count - 1), y);
     const size_t index = row + (size_t)gid.x;
-    const float4 in = sampled_color(source, size, gid);
+    const float4 in = own_texels ? below[i + 1] : sampled_color(source, size, gid);
     const float3 value = 1.0f - smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), in.xyz);
     float3 base;
     if (resample != 0u) {
@@ -296,6 +299,35 @@ __kernel void kernel_halation_seed(__read_only image2d_t source, __read_only ima
                   count);
 }
 
+// fmax of a maximum so far (never NaN) and a texel: the texel where it is larger or equal, the
+// maximum where the texel is smaller or NaN. One comparison a lane, where fmax tests every lane
+// for NaN on its own.
+static inline float16 halation_max16(float16 maximum, float16 texel) {
+  return select(maximum, texel, texel >= maximum);
+}
+
+// Stores sixteen values that are half floats already (loaded from half floats, or maxima of
+// them and 0: never NaN) into `at` as half floats. Their bits move by a shift, where vstore_half
+// rounds lane by lane; the result is the same.
+static inline ushort8 halation_exact_half_bits8(float8 value) {
+  const uint8 bits = as_uint8(value);
+  const uint8 magnitude = bits & (uint8)(0x7FFFFFFFu);
+  const uint8 sign = (bits >> 16) & (uint8)(0x8000u);
+  // Normal halves: the exponent rebased from 127 to 15, the mantissa's upper ten bits.
+  const uint8 normal = (magnitude >> 13) - (uint8)(0x1C000u);
+  // Subnormal halves are whole multiples k of 2^-24: k is the float's mantissa (with its leading
+  // one) shifted down by its distance from 2^-24. (0 shifts its lone bit out as well.)
+  const uint8 subnormal = ((magnitude & (uint8)(0x7FFFFFu)) | (uint8)(0x800000u)) >> ((uint8)(126u) - (magnitude >> 23));
+  uint8 half_bits = select(normal, subnormal, magnitude < (uint8)(0x38800000u));
+  half_bits = select(half_bits, (uint8)(0x7C00u), magnitude >= (uint8)(0x47800000u));
+  return convert_ushort8(half_bits | sign);
+}
+
+static inline void halation_store_exact_halves16(float16 value, __global half* at) {
+  vstore16((ushort16)(halation_exact_half_bits8(value.lo), halation_exact_half_bits8(value.hi)), 0,
+           (__global ushort*)at);
+}
+
 // The row maxima of `source` over `size` texels either side, eight texels of a row per work item:
 // the window slides one texel a step over eight texels held in registers. A texel index past a row
 // end is clamped to the end texel, which every window reaching past the end also holds, so the
@@ -320,13 +352,13 @@ __kernel void kernel_halation_dilate_rows(__global const half* source, __global 
     const float4 next = vload_half4(clamp(i, 0, last), line);
     low = (float16)(low.s4567, low.s89ab, low.scdef, high.s0123);
     high = (float16)(high.s4567, high.s89ab, high.scdef, next);
-    result_low = fmax(result_low, low);
-    result_high = fmax(result_high, high);
+    result_low = halation_max16(result_low, low);
+    result_high = halation_max16(result_high, high);
   }
-  // The sixteen-half stores need their natural alignment, which rows of a multiple of eight texels give.
+  // The sixteen-half stores take rows of a multiple of eight texels, as the column pass's loads do.
   if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
-    vstore_half16(result_low, 0, target + 4 * (row + (size_t)x0));
-    vstore_half16(result_high, 0, target + 4 * (row + (size_t)x0) + 16);
+    halation_store_exact_halves16(result_low, target + 4 * (row + (size_t)x0));
+    halation_store_exact_halves16(result_high, target + 4 * (row + (size_t)x0) + 16);
   } else {
     float texels[4 * HALATION_LANES];
     vstore16(result_low, 0, texels);
@@ -352,11 +384,11 @@ __kernel void kernel_halation_dilate_planes(__global const half* source, __globa
   if (count == HALATION_LANES && (width % HALATION_LANES) == 0) {
     for (int j = first; j <= last; ++j) {
       const size_t at = (size_t)j * (size_t)width + (size_t)x0;
-      low = fmax(low, vload_half16(0, source + 4 * at));
-      high = fmax(high, vload_half16(0, source + 4 * at + 16));
+      low = halation_max16(low, vload_half16(0, source + 4 * at));
+      high = halation_max16(high, vload_half16(0, source + 4 * at + 16));
     }
-    vstore_half16(low, 0, mask + 4 * (row + (size_t)x0));
-    vstore_half16(high, 0, mask + 4 * (row + (size_t)x0) + 16);
+    halation_store_exact_halves16(low, mask + 4 * (row + (size_t)x0));
+    halation_store_exact_halves16(high, mask + 4 * (row + (size_t)x0) + 16);
   } else {
     float texels[4 * HALATION_LANES];
     for (int i = 0; i < HALATION_LANES; ++i) {
@@ -454,13 +486,14 @@ static inline void halation_glow_over8(float8 in[3], const float8 r[3], const fl
 }
 
 // kernel_halation_layer with the glow and the mask read from the buffers, when the working size
-// is the destination's; a work item lays HALATION_LANES texels of a row.
+// is the destination's; a work item lays HALATION_LANES texels of a row. With `half_colours` the
+// colours are rounded to half floats, the alpha (the source's) is not.
 __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write_only image2d_t destination,
                                            __read_only image2d_t resampled, uint resampled_is_source,
                                            __global const float* glow, __global const float* planes, __global const half* mask,
                                            __global const half* blue, uint mask_mode, float impact, float scattering,
                                            float scattering_amp, float defringe, __read_only image2d_t overscan_mask,
-                                           float4 tight, float4 wide, float4 offset) {
+                                           float4 tight, float4 wide, float4 offset, uint half_colours) {
   const int2 size = get_image_dim(destination);
   const int x0 = (int)get_global_id(0) * HALATION_LANES;
   const int y = (int)get_global_id(1);
@@ -496,7 +529,7 @@ __kernel void kernel_halation_layer_planes(__read_only image2d_t source, __write
   hm[1] = halation_decode8(halation_row8(planes + 3 * plane + row, x0, count), tight.y, offset.y);
   hm[2] = vload8(0, lanes[3][2]);
   halation_glow_over8(in, r, h, hm, o, mask_mode, impact, scattering, scattering_amp, defringe);
-  for (int c = 0; c < 3; ++c) vstore8(in[c], 0, lanes[0][c]);
+  for (int c = 0; c < 3; ++c) vstore8(half_colours != 0u ? halation_half8(in[c]) : in[c], 0, lanes[0][c]);
   for (int i = 0; i < count; ++i) {
     write_image(destination, (float4)(lanes[0][0][i], lanes[0][1][i], lanes[0][2][i], lanes[0][3][i]),
                 (int2)(x0 + i, y));

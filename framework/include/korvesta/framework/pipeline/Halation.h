@@ -88,7 +88,28 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   void set_planes_enabled(bool enabled) { planes_enabled_ = enabled; }
   std::shared_ptr<TextureHolder> get_overscan_texture() const { return overscan_texture_; }
 
+  // On, the pass lays the colours rounded to half floats next to the source's own alpha: what a
+  // copy of its image laid into a half-float texture, with the source's alpha, holds.
+  // lays_half_colours tells whether process() of `source` honours it in a destination of any
+  // format (the buffer path at the source's own size); otherwise only a half-float destination
+  // holds those colours.
+  void set_half_colours(bool enabled) { half_colours_ = enabled; }
+  bool lays_half_colours(const TextureHolder& source) const;
+
  private:
+  // What a frame of a source takes: the working size and its scale, the radii, both blurs, and
+  // whether they run on planes and at the source's own size.
+  struct Plan {
+    GlowWorkingSize size;
+    float to_working = 1.0f;
+    HalationRadii radii;
+    HalationRadii wide;
+    std::shared_ptr<GaussianBlur> tight_blur;
+    std::shared_ptr<GaussianBlur> wide_blur;
+    bool on_planes = false;
+    bool full_size = false;
+  };
+  Plan plan(const TextureHolder& source) const;
   void drop_working_textures();
   // The bright-area mask of `source` widened by `dilation` texels, into the mask texture.
   void dilated_mask(const std::shared_ptr<TextureHolder>& source, std::uint64_t dilation);
@@ -130,6 +151,7 @@ class HalationKernel : public ResampleKernel, public OverscanMask {
   std::shared_ptr<Kernel> contrast_kernel_;
   std::shared_ptr<BlendKernel> blend_;
   bool planes_enabled_ = true;
+  bool half_colours_ = false;
 };
 
 namespace impl {

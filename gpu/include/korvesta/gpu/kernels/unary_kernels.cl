@@ -107,30 +107,65 @@ __kernel void kernel_unary_split(__read_only image2d_t source, __global float* p
   }
 }
 
-// One work item per texel and active channel: plane `channels.k` for z = k, so that each work item
-// runs one line as the per-channel passes do.
+// One work item per run of UNARY_LANES texels of a line and active channel: plane `channels.k` for
+// z = k. The row pass takes a run along the row, the column pass a run across the columns (one
+// texel of each). A run whose taps all lie inside the line is summed as one vector, tap by tap in
+// the order of convolve_line, so every lane gives the sum the per-channel passes give; the other
+// runs (near the line's ends, or short at the row's end) take convolve_line texel by texel.
+#define UNARY_LANES 8
+
 __kernel void kernel_unary_rows(__global const float* source, __global float* target, int w, int h, int4 channels,
                                 __global const float* weights, int4 first, int4 taps, int edge_mode) {
-  const int x = get_global_id(0);
+  const int x0 = (int)get_global_id(0) * UNARY_LANES;
   const int y = get_global_id(1);
-  if (x >= w || y >= h) return;
+  if (x0 >= w || y >= h) return;
   const int c = unary_component(channels, (int)get_global_id(2));
   const int base = c * w * h + y * w;
   const int n = unary_component(taps, c);
-  target[base + x] =
-      n <= 0 ? source[base + x] : convolve_line(source, base, 1, x, w, weights + unary_component(first, c), n, edge_mode);
+  __global const float* line_weights = weights + unary_component(first, c);
+  const int half_size = n / 2;
+  if (half_size > 0 && x0 >= half_size && x0 + UNARY_LANES - 1 + half_size <= w) {
+    __global const float* line = source + base + x0;
+    float8 sum = (float8)(0.0f);
+    for (int i = 0; i < half_size; ++i) {
+      sum += vload8(0, line + i) * line_weights[i + half_size] + vload8(0, line + i - half_size) * line_weights[i];
+    }
+    vstore8(sum, 0, target + base + x0);
+    return;
+  }
+  const int count = min(UNARY_LANES, w - x0);
+  for (int k = 0; k < count; ++k) {
+    const int x = x0 + k;
+    target[base + x] = n <= 0 ? source[base + x] : convolve_line(source, base, 1, x, w, line_weights, n, edge_mode);
+  }
 }
 
 __kernel void kernel_unary_columns(__global const float* source, __global float* target, int w, int h, int4 channels,
                                    __global const float* weights, int4 first, int4 taps, int edge_mode) {
-  const int x = get_global_id(0);
+  const int x0 = (int)get_global_id(0) * UNARY_LANES;
   const int y = get_global_id(1);
-  if (x >= w || y >= h) return;
+  if (x0 >= w || y >= h) return;
   const int c = unary_component(channels, (int)get_global_id(2));
-  const int base = c * w * h + x;
+  const int base = c * w * h;
   const int n = unary_component(taps, c);
-  target[base + y * w] =
-      n <= 0 ? source[base + y * w] : convolve_line(source, base, w, y, h, weights + unary_component(first, c), n, edge_mode);
+  __global const float* line_weights = weights + unary_component(first, c);
+  const int half_size = n / 2;
+  if (half_size > 0 && x0 + UNARY_LANES <= w && y >= half_size && y + half_size <= h) {
+    __global const float* line = source + base + y * w + x0;
+    float8 sum = (float8)(0.0f);
+    for (int i = 0; i < half_size; ++i) {
+      sum += vload8(0, line + i * w) * line_weights[i + half_size] +
+             vload8(0, line + (i - half_size) * w) * line_weights[i];
+    }
+    vstore8(sum, 0, target + base + y * w + x0);
+    return;
+  }
+  const int count = min(UNARY_LANES, w - x0);
+  for (int k = 0; k < count; ++k) {
+    const int x = x0 + k;
+    target[base + x + y * w] = n <= 0 ? source[base + x + y * w]
+                                      : convolve_line(source, base + x, w, y, h, line_weights, n, edge_mode);
+  }
 }
 
 // `previous` is a copy of the destination: the inactive channels keep its values.
