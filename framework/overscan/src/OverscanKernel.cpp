@@ -235,14 +235,17 @@ void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) 
       horizontal || viewport || !picture ? frame_pool::texture(queue, s->get_desc()) : destination;
   std::shared_ptr<TextureHolder> m;
   {
-    OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
-    if (picture) overlay.process();
-    // The mask is drawn over transparent black into a texture of its own; the launch reads only the
-    // mask layer, which stands in as its source.
+    // The mask is drawn over transparent black into a texture of its own.
     m = frame_pool::texture(queue, r->get_desc());
-    overlay.set_overlay(layer->mask);
-    overlay.set_transparent_base(true);
-    overlay.process(layer->mask, m);
+    OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
+    if (picture) {
+      overlay.process_with_mask(layer->mask, m);
+    } else {
+      // The launch reads only the mask layer, which stands in as its source.
+      overlay.set_overlay(layer->mask);
+      overlay.set_transparent_base(true);
+      overlay.process(layer->mask, m);
+    }
   }
   layer.reset();
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -21,12 +22,17 @@ void GateWeaveKernel::process() {
   if (!source || !destination) {
     throw std::runtime_error("GateWeaveKernel: source and destination textures are required");
   }
-  auto desc = destination->get_desc();
-  desc.label = "GateWeaveKernel source copy";
-  const auto copy = TextureHolder::Make(get_command_queue(), desc);
-  PassKernel(get_command_queue(), source, copy, get_wait_completed()).process();
-  if (source != destination) {
-    PassKernel(get_command_queue(), copy, destination, get_wait_completed()).process();
+  // The launch reads a texture of the destination's size other than the destination: the source
+  // itself when it is one, else a copy in a scratch texture (resized when the sizes differ).
+  std::shared_ptr<TextureHolder> copy = source;
+  const bool same_size =
+      source->get_width() == destination->get_width() && source->get_height() == destination->get_height();
+  if (!same_size || source->get_memory() == destination->get_memory()) {
+    auto desc = destination->get_desc();
+    desc.label = "GateWeaveKernel source copy";
+    desc.mem_flags = TextureDesc::device_only;
+    copy = frame_pool::texture(get_command_queue(), desc);
+    PassKernel(get_command_queue(), source, copy, get_wait_completed()).process();
   }
 
   const auto& weave = state_.gate_weave;

@@ -3,8 +3,8 @@
 // reads its pixels half a pixel before their centres (texel_offset 0); a proxy reads half a pixel of
 // the whole frame before them (texel_offset = 0.5 - 0.5 * render scale), so it shows the whole
 // frame's picture scaled down. The vertical axis is divided by the aspect before the rotation and
-// multiplied back after it, so the rotation acts on square pixels. Positions that leave the frame
-// are not written: the host has already copied the source into the destination.
+// multiplied back after it, so the rotation acts on square pixels. Where the position leaves the
+// frame the source's own texel is written: the source has the destination's size.
 #ifndef KRVS_GATE_WEAVE_CL
 #define KRVS_GATE_WEAVE_CL
 
@@ -26,8 +26,8 @@ __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image
   uv.y *= aspect;
   uv += (float2)(x, y);
   const float2 position = uv + (float2)(0.5f);
-  if (any(position < (float2)(0.0f)) || any(position > (float2)(1.0f))) return;
-  write_image(destination, read_image(source, position), tex.gid);
+  const bool outside = any(position < (float2)(0.0f)) || any(position > (float2)(1.0f));
+  write_image(destination, outside ? read_image(source, tex.gid) : read_image(source, position), tex.gid);
 }
 
 #endif

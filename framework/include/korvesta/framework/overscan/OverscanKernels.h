@@ -70,6 +70,12 @@ class OverscanOverlayKernel : public Kernel {
   }
   void set_transparent_base(bool transparent) { transparent_base_ = transparent; }
   void setup(CommandEncoder& encoder) override;
+  // One launch that draws the overlay over the source into the destination, as process() does, and
+  // `mask_overlay` over transparent black into `mask_destination`, as process() with a transparent
+  // base does. The mask overlay must have the overlay's size and the mask destination the
+  // destination's; otherwise the two are drawn by two launches.
+  void process_with_mask(const std::shared_ptr<TextureHolder>& mask_overlay,
+                         const std::shared_ptr<TextureHolder>& mask_destination);
   const math::float2& get_offset() const { return offset_; }
 
  private:
