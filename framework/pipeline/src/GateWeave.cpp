@@ -1,7 +1,10 @@
 #include "korvesta/framework/pipeline/GateWeave.h"
 
+#include <cmath>
 #include <stdexcept>
 
+#include "korvesta/base/Vector.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
@@ -42,7 +45,7 @@ void GateWeaveKernel::process() {
     encoder.set(weave.scale, 2);
     encoder.set(weave.translate_x, 3);
     encoder.set(weave.translate_y, 4);
-    encoder.set(weave.angle, 5);
+    encoder.set(math::float2{std::cos(weave.angle), std::sin(weave.angle)}, 5);
     // Half a pixel of the whole frame before each texel's centre, whatever the render scale.
     encoder.set(0.5f - state_.frame.image_pixels(0.5f), 6);
     return CommandEncoder::Size{copy->get_width(), copy->get_height(), 1};

@@ -10,8 +10,9 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// `rotation` is (cos, sin) of the angle.
 __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image2d_t destination, float scale,
-                                float x, float y, float angle, float texel_offset) {
+                                float x, float y, float2 rotation, float texel_offset) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
@@ -20,8 +21,8 @@ __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image
   float2 uv = (convert_float2(tex.gid) + (float2)(texel_offset)) / size - (float2)(0.5f);
   uv.y /= aspect;
   uv *= scale;
-  const float c = cos(angle);
-  const float s = sin(angle);
+  const float c = rotation.x;
+  const float s = rotation.y;
   uv = (float2)(c * uv.x + s * uv.y, -s * uv.x + c * uv.y);
   uv.y *= aspect;
   uv += (float2)(x, y);
