@@ -39,6 +39,9 @@ class OverscanAssembleKernel : public Kernel {
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<TextureHolder>& get_damage_mask() const { return damage_mask_; }
+  // The texture the next launch writes the mask into (of the destination's description); without
+  // one the first launch makes it.
+  void set_damage_mask(const std::shared_ptr<TextureHolder>& mask) { damage_mask_ = mask; }
 
  private:
   overscan_params_t params_;
