@@ -112,10 +112,12 @@ void FalseColorsKernel::process() {
 
 bool FalseColorsKernel::process_in_one_launch(const std::shared_ptr<TextureHolder>& source,
                                               const std::shared_ptr<TextureHolder>& destination) {
-  // The launches one after the other keep each step's result at the destination's precision; one
-  // launch keeps it in 32-bit floats, so it stands in for them on textures of 32-bit floats only.
+  // The launches one after the other keep each step's result at the destination's precision, which
+  // the one launch rounds to as well: it stands in for them on textures of 32-bit or half floats.
   // It reads the source and writes the destination, so they must be two images.
-  if (destination->get_pixel_format() != TextureDesc::float32 || source->get_memory() == destination->get_memory()) {
+  const TextureDesc::PixelFormat format = destination->get_pixel_format();
+  if ((format != TextureDesc::float32 && format != TextureDesc::half_float) ||
+      source->get_memory() == destination->get_memory()) {
     return false;
   }
   scale_overlay_->set_destination(destination);
@@ -140,6 +142,7 @@ bool FalseColorsKernel::process_in_one_launch(const std::shared_ptr<TextureHolde
     encoder.set(options.opacity, 8);
     encoder.set(static_cast<std::uint32_t>(options.is_h_flipped ? 1u : 0u), 9);
     encoder.set(static_cast<std::uint32_t>(options.is_v_flipped ? 1u : 0u), 10);
+    encoder.set(static_cast<std::uint32_t>(format == TextureDesc::half_float ? 1u : 0u), 11);
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
   return true;

@@ -35,7 +35,8 @@ class FalseColorsKernel : public OverlayKernel {
 
   using OverlayKernel::process;
   // Legend on: ramp over the source into the destination, the mapping in place, then the labels
-  // (one launch for the three when the destination holds 32-bit floats and is not the source).
+  // (one launch for the three when the destination holds 32-bit or half floats and is not the
+  // source).
   // Legend off: the mapping from the source into the destination.
   void process() override;
   // Stores the destination and fetches the legend images of its size index.
