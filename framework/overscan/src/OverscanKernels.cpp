@@ -17,6 +17,15 @@ void require_texture(const std::shared_ptr<TextureHolder>& texture, const char* 
   }
 }
 
+math::float2 centring_offset(const TextureHolder& destination, const TextureHolder& overlay) {
+  return {(static_cast<float>(destination.get_width()) - static_cast<float>(overlay.get_width())) * 0.5f,
+          (static_cast<float>(destination.get_height()) - static_cast<float>(overlay.get_height())) * 0.5f};
+}
+
+bool same_size(const TextureHolder& a, const TextureHolder& b) {
+  return a.get_width() == b.get_width() && a.get_height() == b.get_height();
+}
+
 }  // namespace
 
 overscan_params_t default_overscan_params() {
@@ -82,19 +91,6 @@ OverscanOverlayKernel::OverscanOverlayKernel(cl_command_queue command_queue,
              library_path),
       overlay_(overlay),
       opacity_(opacity) {}
-
-namespace {
-
-math::float2 centring_offset(const TextureHolder& destination, const TextureHolder& overlay) {
-  return {(static_cast<float>(destination.get_width()) - static_cast<float>(overlay.get_width())) * 0.5f,
-          (static_cast<float>(destination.get_height()) - static_cast<float>(overlay.get_height())) * 0.5f};
-}
-
-bool same_size(const TextureHolder& a, const TextureHolder& b) {
-  return a.get_width() == b.get_width() && a.get_height() == b.get_height();
-}
-
-}  // namespace
 
 void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   const auto destination = get_destination();
