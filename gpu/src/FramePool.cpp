@@ -262,7 +262,11 @@ std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::uint64_t lengt
 }
 
 std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc) {
-  const std::uint64_t pixels = texture_pixels(desc);
+  return texture(queue, desc, desc);
+}
+
+std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc, const TextureDesc& frame) {
+  const std::uint64_t pixels = texture_pixels(frame);
   auto object = take_waiting(queue, pixels, [&](const FreeObject& o) { return o.texture && o.desc == desc; });
   if (!object) {
     return TextureHolder::Make(queue, desc);

@@ -101,5 +101,35 @@ TEST_F(FramePoolTest, an_out_of_order_queue_gets_fresh_objects_and_keeps_none) {
   clReleaseCommandQueue(out_of_order);
 }
 
+// A layer drawn for every frame at a size near the frame's is kept beside the frame's own objects:
+// asking for it leaves them waiting, and it goes when the frame size changes.
+TEST_F(FramePoolTest, a_texture_of_a_frame_is_kept_beside_the_frame_objects_until_the_size_changes) {
+  const TextureDesc frame = rgba_desc(64, 48);
+  const TextureDesc layer = rgba_desc(64, 44);
+  cl_mem frame_memory = nullptr;
+  cl_mem layer_memory = nullptr;
+  {
+    auto frame_texture = frame_pool::texture(queue, frame);
+    auto layer_texture = frame_pool::texture(queue, layer, frame);
+    frame_memory = frame_texture->get_memory();
+    layer_memory = layer_texture->get_memory();
+  }
+  const std::uint64_t both = kFrameBytes + 64 * 44 * 16;
+  EXPECT_EQ(frame_pool::free_bytes(), both);
+  {
+    // Either order of the next frame's requests gets both objects back.
+    auto layer_texture = frame_pool::texture(queue, layer, frame);
+    auto frame_texture = frame_pool::texture(queue, frame);
+    EXPECT_EQ(layer_texture->get_memory(), layer_memory);
+    EXPECT_EQ(frame_texture->get_memory(), frame_memory);
+    EXPECT_EQ(layer_texture->get_height(), 44u);
+    EXPECT_EQ(frame_pool::free_bytes(), 0u);
+  }
+  EXPECT_EQ(frame_pool::free_bytes(), both);
+  // A plain request of the layer's size is a new frame size: everything kept for the old one goes.
+  auto other = frame_pool::texture(queue, layer);
+  EXPECT_EQ(frame_pool::free_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace korvesta

@@ -8,10 +8,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "korvesta/framework/state/Constants.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
@@ -180,6 +182,53 @@ TEST(ClippingColorsKernel, marks_luma_at_the_exact_levels) {
       EXPECT_EQ(std::vector<float>(out.begin() + static_cast<long>(i * 4), out.begin() + static_cast<long>(i * 4 + 4)),
                 want);
     }
+  }
+}
+
+// With the legend on, one launch draws the ramp over the picture, maps the result and lays the scale
+// over it: texel for texel what the three steps give one after the other on textures of the frame's
+// format, for frames whose legend leaves a free band across or along, for a source of another size
+// and for frames of half floats.
+TEST(FalseColorsKernel, legend_in_one_launch_equals_the_three_steps) {
+  const auto queue = test::gpu_queue();
+  struct Case {
+    std::uint64_t source_w, source_h, w, h;
+    TextureDesc::PixelFormat format;
+  };
+  constexpr auto full = TextureDesc::float32;
+  constexpr auto half = TextureDesc::half_float;
+  for (const Case& c : {Case{160, 90, 160, 90, full}, Case{120, 90, 120, 90, full}, Case{160, 60, 160, 60, full},
+                        Case{200, 120, 160, 90, full}, Case{160, 90, 160, 90, half}, Case{120, 90, 120, 90, half}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " from " + std::to_string(c.source_w) +
+                 (c.format == half ? ", half floats" : ""));
+    // Lumas from 0 to 1.2 across the frame reach every level and both ends of the map.
+    std::vector<float> picture = test::ramp_image(c.source_w, c.source_h);
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+      const float t = static_cast<float>(i / 4 % c.source_w) / static_cast<float>(c.source_w - 1) * 1.2f;
+      picture[i] = picture[i + 1] = picture[i + 2] = t * (0.9f + 0.1f * picture[i + 2]);
+    }
+    const auto source = test::make_texture(c.source_w, c.source_h, picture, c.format);
+    const auto frame = [&] { return test::make_texture(c.w, c.h, {}, c.format); };
+    const auto destination = frame();
+    FalseColorsKernel kernel(queue, {true}, source, destination);
+    kernel.process();
+
+    const OverlayKernel::Options options = kernel.get_options();
+    const auto ramped = frame();
+    OverlayKernel(queue, source, ramped, kernel.get_overlay(), options, KRVS_Bicubic).process();
+    const std::vector<float> map = get_false_color_map();
+    const auto colour_map = MemoryHolder::Make(queue, map.data(), map.size() * sizeof(float));
+    const auto mapped = frame();
+    Kernel levels(queue, "kernel_falseColor", ramped, mapped);
+    levels.set_setup_functor([&](CommandEncoder& encoder) {
+      encoder.set(*colour_map, 2);
+      encoder.set(static_cast<std::int32_t>(false_color_levels), 3);
+    });
+    levels.process();
+    const auto expected = frame();
+    OverlayKernel(queue, mapped, expected, kernel.get_scale_overlay()->get_overlay(), options, KRVS_Bicubic)
+        .process();
+    EXPECT_EQ(test::read_pixels(*destination), test::read_pixels(*expected));
   }
 }
 

@@ -114,5 +114,26 @@ TEST(GateWeaveKernel, quarter_turn_keeps_the_picture_undistorted) {
   }
 }
 
+// A source of another size is woven as its copy resized to the destination: where the weave uncovers
+// the frame the destination shows that copy too.
+TEST(GateWeaveKernel, a_source_of_another_size_weaves_as_its_resized_copy) {
+  const int w = 40, h = 24;
+  const auto small = smooth_image(20, 12);
+  State state = default_state();
+  state.gate_weave.scale = 0.9f;
+  state.gate_weave.translate_x = 0.05f;
+  state.gate_weave.angle = 0.1f;
+  const auto queue = test::gpu_queue();
+  const auto source = test::make_texture(20, 12, small);
+  const auto resized = test::make_texture(w, h);
+  PassKernel(queue, source, resized).process();
+
+  const auto expected = test::make_texture(w, h);
+  GateWeaveKernel(queue, state, resized, expected).process();
+  const auto out = test::make_texture(w, h, std::vector<float>(static_cast<std::size_t>(w * h * 4), 7.0f));
+  GateWeaveKernel(queue, state, source, out).process();
+  EXPECT_EQ(test::read_pixels(*out), test::read_pixels(*expected));
+}
+
 }  // namespace
 }  // namespace korvesta

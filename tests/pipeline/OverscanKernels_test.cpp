@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -294,6 +295,168 @@ TEST(OverscanOverlayKernel, transparent_base_equals_the_overlay_over_a_cleared_t
     transparent.process();
     EXPECT_EQ(test::read_pixels(*out), test::read_pixels(*expected));
   }
+}
+
+// The overlay as it reads with normalised, linear, mirrored-repeat reads at texel centres: the
+// source bilinear at the centre of the destination texel's row (a texel of its own when the sizes
+// agree), the overlay texel mirrored into range.
+std::vector<float> overlay_reference(const std::vector<float>& source, int sw, int sh, int dw, int dh,
+                                     const std::vector<float>& layer, int ow, int oh, bool h_flip, bool v_flip,
+                                     bool transparent_base) {
+  const auto mirror = [](int c, int n) {
+    int m = c % (2 * n);
+    if (m < 0) m += 2 * n;
+    return m < n ? m : 2 * n - 1 - m;
+  };
+  const auto at = [](const std::vector<float>& image, int w, int x, int y, int k) {
+    return image[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4 +
+                 static_cast<std::size_t>(k)];
+  };
+  const auto source_at = [&](int x, int row, int k) {
+    if (sw == dw && sh == dh) return at(source, sw, x, row, k);
+    const float fx = (static_cast<float>(x) + 0.5f) / static_cast<float>(dw) * static_cast<float>(sw) - 0.5f;
+    const float fy = (static_cast<float>(row) + 0.5f) / static_cast<float>(dh) * static_cast<float>(sh) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(fx));
+    const int y0 = static_cast<int>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x0);
+    const float ay = fy - static_cast<float>(y0);
+    const auto t = [&](int xi, int yi) { return at(source, sw, std::clamp(xi, 0, sw - 1), std::clamp(yi, 0, sh - 1), k); };
+    return (t(x0, y0) * (1 - ax) + t(x0 + 1, y0) * ax) * (1 - ay) + (t(x0, y0 + 1) * (1 - ax) + t(x0 + 1, y0 + 1) * ax) * ay;
+  };
+  const int offx = static_cast<int>((static_cast<float>(dw) - static_cast<float>(ow)) * 0.5f);
+  const int offy = static_cast<int>((static_cast<float>(dh) - static_cast<float>(oh)) * 0.5f);
+  std::vector<float> out(static_cast<std::size_t>(dw * dh * 4));
+  for (int y = 0; y < dh; ++y) {
+    for (int x = 0; x < dw; ++x) {
+      float base[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      int cx = x - offx;
+      int cy = y - offy;
+      int row = y;
+      bool covered = true;
+      if (cx >= 0 && cy >= 0 && cx < ow && cy < oh) {
+      } else if (cy < 0) {
+        row = y + oh * static_cast<int>(std::ceil(static_cast<float>(-cy) / static_cast<float>(oh)));
+        cy += oh;
+      } else if (cy >= oh) {
+        row = y - oh * static_cast<int>(std::floor(static_cast<float>(cy) / static_cast<float>(oh)));
+        cy -= oh;
+      } else {
+        covered = false;
+      }
+      if (covered) {
+        for (int k = 0; k < 4; ++k) base[k] = transparent_base ? 0.0f : source_at(x, row, k);
+      }
+      const int lx = mirror(h_flip ? ow - 1 - cx : cx, ow);
+      const int ly = mirror(v_flip ? oh - 1 - cy : cy, oh);
+      float l[4];
+      for (int k = 0; k < 4; ++k) l[k] = at(layer, ow, lx, ly, k);
+      // mix(base, layer, layer alpha), laid with blend_normal at opacity 1 over the base.
+      const float a = 1.0f;
+      const float alpha = a + base[3] * (1.0f - a);
+      float* o = &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)) * 4];
+      for (int k = 0; k < 3; ++k) {
+        const float r = base[k] + (l[k] - base[k]) * l[3];
+        o[k] = (r * a + base[k] * base[3] * (1.0f - a)) / (alpha == 0.0f ? 1.0f : alpha);
+      }
+      o[3] = alpha;
+    }
+  }
+  return out;
+}
+
+TEST(OverscanOverlayKernel, matches_the_sampled_reference_alone_and_paired_with_its_mask) {
+  const auto queue = test::gpu_queue();
+  struct Case {
+    const char* name;
+    int source_w, source_h, w, h, overlay_w, overlay_h;
+    bool h_flip, v_flip;
+  };
+  for (const Case& c : {Case{"same size", 8, 6, 8, 6, 8, 6, false, false},
+                        Case{"wider overlay, flipped across", 8, 6, 8, 6, 9, 6, true, false},
+                        Case{"shorter overlay, flipped upside down", 8, 6, 8, 6, 8, 4, false, true},
+                        Case{"overlay a third of the height", 7, 9, 7, 9, 7, 3, false, false},
+                        Case{"overlay taller and wider", 8, 6, 8, 6, 11, 9, true, true},
+                        Case{"narrower overlay", 9, 6, 9, 6, 5, 6, false, false},
+                        Case{"source of another size", 13, 10, 8, 6, 8, 4, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto sw = static_cast<std::uint64_t>(c.source_w), sh = static_cast<std::uint64_t>(c.source_h);
+    const auto w = static_cast<std::uint64_t>(c.w), h = static_cast<std::uint64_t>(c.h);
+    const auto ow = static_cast<std::uint64_t>(c.overlay_w), oh = static_cast<std::uint64_t>(c.overlay_h);
+    const std::vector<float> picture = test::ramp_image(sw, sh);
+    std::vector<float> layer = test::ramp_image(ow, oh);
+    std::vector<float> mask_layer(layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      layer[i] = i % 4 == 3 ? static_cast<float>(i % 9) / 8.0f : 1.0f - layer[i];
+      mask_layer[i] = i % 4 == 3 ? static_cast<float>(i % 5) / 4.0f : static_cast<float>(i % 3) / 2.0f;
+    }
+    const auto source = test::make_texture(sw, sh, picture);
+    const auto overlay = test::make_texture(ow, oh, layer);
+    const auto mask_overlay = test::make_texture(ow, oh, mask_layer);
+    const float tolerance = c.source_w == c.w ? 1e-5f : 1e-3f;
+    const auto expect_near = [&](const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_NEAR(got[i], want[i], tolerance) << what << " at texel " << i / 4 << " channel " << i % 4;
+      }
+    };
+
+    const auto alone = test::make_texture(w, h);
+    OverscanOverlayKernel single(queue, source, alone, overlay, 1.0f);
+    single.set_flips(c.h_flip, c.v_flip);
+    single.process();
+    expect_near(test::read_pixels(*alone),
+                overlay_reference(picture, c.source_w, c.source_h, c.w, c.h, layer, c.overlay_w, c.overlay_h,
+                                  c.h_flip, c.v_flip, false),
+                "picture");
+
+    const auto mask_alone = test::make_texture(w, h);
+    OverscanOverlayKernel single_mask(queue, mask_overlay, mask_alone, mask_overlay, 1.0f);
+    single_mask.set_flips(c.h_flip, c.v_flip);
+    single_mask.set_transparent_base(true);
+    single_mask.process();
+    expect_near(test::read_pixels(*mask_alone),
+                overlay_reference(mask_layer, c.overlay_w, c.overlay_h, c.w, c.h, mask_layer, c.overlay_w,
+                                  c.overlay_h, c.h_flip, c.v_flip, true),
+                "mask");
+
+    // One launch for both gives what the two launches give, texel for texel.
+    const auto paired = test::make_texture(w, h);
+    const auto paired_mask = test::make_texture(w, h);
+    OverscanOverlayKernel pair(queue, source, paired, overlay, 1.0f);
+    pair.set_flips(c.h_flip, c.v_flip);
+    pair.process_with_mask(mask_overlay, paired_mask);
+    EXPECT_EQ(test::read_pixels(*paired), test::read_pixels(*alone));
+    EXPECT_EQ(test::read_pixels(*paired_mask), test::read_pixels(*mask_alone));
+    EXPECT_EQ(pair.get_source(), source);
+    EXPECT_EQ(pair.get_destination(), paired);
+  }
+}
+
+// A mask layer of another size than the picture's layer cannot share the launch: the two are drawn
+// one after the other, each as alone.
+TEST(OverscanOverlayKernel, a_mask_of_another_size_is_drawn_by_a_launch_of_its_own) {
+  const auto queue = test::gpu_queue();
+  const auto source = test::make_texture(8, 6, test::ramp_image(8, 6));
+  std::vector<float> layer = test::ramp_image(8, 4);
+  for (std::size_t i = 3; i < layer.size(); i += 4) layer[i] = static_cast<float>(i % 7) / 6.0f;
+  const auto overlay = test::make_texture(8, 4, layer);
+  const auto mask_overlay = test::make_texture(6, 6, test::ramp_image(6, 6));
+
+  const auto alone = test::make_texture(8, 6);
+  OverscanOverlayKernel(queue, source, alone, overlay, 1.0f).process();
+  const auto mask_alone = test::make_texture(8, 6);
+  OverscanOverlayKernel single_mask(queue, mask_overlay, mask_alone, mask_overlay, 1.0f);
+  single_mask.set_transparent_base(true);
+  single_mask.process();
+
+  const auto paired = test::make_texture(8, 6);
+  const auto paired_mask = test::make_texture(8, 6);
+  OverscanOverlayKernel pair(queue, source, paired, overlay, 1.0f);
+  pair.process_with_mask(mask_overlay, paired_mask);
+  EXPECT_EQ(test::read_pixels(*paired), test::read_pixels(*alone));
+  EXPECT_EQ(test::read_pixels(*paired_mask), test::read_pixels(*mask_alone));
+  EXPECT_EQ(pair.get_source(), source);
+  EXPECT_EQ(pair.get_destination(), paired);
 }
 
 }  // namespace

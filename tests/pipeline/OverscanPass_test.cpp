@@ -296,5 +296,63 @@ TEST(OverscanPass, a_mask_published_alone_is_the_mask_of_the_whole_pass) {
   }
 }
 
+// The pass that follows a mask publication draws with the layer the publication made, when it can:
+// what it draws and publishes is what a pass alone draws and publishes, also when the settings or
+// the frame size changed in between.
+TEST(OverscanPass, a_pass_after_a_mask_publication_draws_what_a_pass_alone_draws) {
+  const std::uint64_t w = 320, h = 180;
+  struct Case {
+    const char* name;
+    const char* gate;
+    states::FilmOrientation orientation;
+    bool vignette;
+    const char* gate_after;          // settings changed between the publication and the pass
+    std::uint64_t published_width;   // width of the frame the mask was published over
+  };
+  const char* academy = "film_gates_academy_super_35mm_137";
+  for (const Case& c :
+       {Case{"vertical", academy, states::FilmOrientation::vertical, false, nullptr, w},
+        Case{"horizontal", academy, states::FilmOrientation::horizontal, false, nullptr, w},
+        Case{"wide gate", "film_gates_ultra_panavision_65mm_276", states::FilmOrientation::vertical, false, nullptr, w},
+        Case{"vignette inside the gate", academy, states::FilmOrientation::vertical, true, nullptr, w},
+        Case{"other gate set in between", academy, states::FilmOrientation::vertical, false,
+             "film_gates_ultra_panavision_65mm_276", w},
+        Case{"published over another size", academy, states::FilmOrientation::vertical, false, nullptr, 256}}) {
+    SCOPED_TRACE(c.name);
+    State state = overscan_on(c.gate);
+    state.overscan.film_orientation = c.orientation;
+    state.vignette_options.enabled = c.vignette;
+    State drawn = state;
+    if (c.gate_after != nullptr) drawn.overscan.id = c.gate_after;
+    const auto source = test::make_texture(w, h, test::ramp_image(w, h));
+
+    OverscanKernel whole(test::gpu_queue(), drawn);
+    const auto expected = test::make_texture(w, h);
+    whole.process(source, expected);
+    ASSERT_TRUE(whole.get_mask());
+
+    OverscanKernel pass(test::gpu_queue(), state);
+    int calls = 0;
+    pass.add_mask_listener([&] { ++calls; });
+    const std::uint64_t pw = c.published_width;
+    const std::uint64_t ph = pw * h / w;
+    pass.publish_mask(test::make_texture(pw, ph, test::ramp_image(pw, ph)));
+    ASSERT_EQ(calls, 1);
+    if (c.gate_after != nullptr) pass.set_state(drawn);
+    const auto out = test::make_texture(w, h);
+    pass.process(source, out);
+    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(pass.get_mask());
+    EXPECT_EQ(pass.get_mask()->get_width(), w);
+    EXPECT_EQ(test::read_pixels(*out), test::read_pixels(*expected));
+    EXPECT_EQ(test::read_pixels(*pass.get_mask()), test::read_pixels(*whole.get_mask()));
+
+    // What the publication made serves one pass only: the next one draws anew, alike.
+    const auto again = test::make_texture(w, h);
+    pass.process(source, again);
+    EXPECT_EQ(test::read_pixels(*again), test::read_pixels(*expected));
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

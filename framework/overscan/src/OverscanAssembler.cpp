@@ -60,7 +60,10 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   held.unlock();
   const overscan_params_t params =
       overscan_assembly_params(*gate_, overscan_, right->texture->get_width(), frame->desc.width);
-  auto output = frame_pool::texture(queue, frame->desc);
+  // The layer and its mask are drawn for every frame at a size near the frame's: the pool keeps them
+  // with the frame's own working textures.
+  const TextureDesc frame_desc = texture_->get_desc();
+  auto output = frame_pool::texture(queue, frame->desc, frame_desc);
   // The assembly writes every texel and never reads its source; a one-texel stand-in takes the
   // source's place, so the launch does not read the image it writes.
   TextureDesc unread;
@@ -69,6 +72,7 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble(GateCa
   unread.pixel_format = frame->desc.pixel_format;
   OverscanAssembleKernel kernel(queue, TextureHolder::Make(queue, unread), output, frame->left, frame->right, frame->top, frame->bottom,
                                 left->texture, right->texture, params);
+  kernel.set_damage_mask(frame_pool::texture(queue, frame->desc, frame_desc));
   kernel.process();
   auto layer = std::make_shared<GateLayer>();
   layer->texture = output;

@@ -80,7 +80,10 @@ OverscanKernel::OverscanKernel(cl_command_queue command_queue, const State& stat
 
 OverscanKernel::~OverscanKernel() = default;
 
-void OverscanKernel::set_state(const State& state) { state_ = state; }
+void OverscanKernel::set_state(const State& state) {
+  state_ = state;
+  ++generation_;
+}
 
 void OverscanKernel::process() { process_viewport(std::nullopt); }
 
@@ -118,6 +121,9 @@ void OverscanKernel::publish_mask(const std::shared_ptr<TextureHolder>& source) 
 void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
+  // What a mask publication left is for this pass only.
+  std::optional<Published> published = std::move(published_);
+  published_.reset();
   if (!source || (picture && !destination)) {
     if (picture) Kernel::process();
     return;
@@ -206,6 +212,29 @@ void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) 
     t = vignetted;
   }
 
+  // The layer and the mask that the publication before this pass made under the same settings,
+  // over a frame of this size.
+  const auto same_work = [](const TextureDesc& a, const TextureDesc& b) {
+    return a.width == b.width && a.height == b.height && a.pixel_format == b.pixel_format;
+  };
+  if (!(picture && !viewport && published && published->generation == generation_ &&
+        same_work(published->work, t->get_desc()) && published->layer && published->mask)) {
+    published.reset();
+  }
+  if (published) {
+    // The kept mask is already turned back for horizontal film; only the picture turns.
+    const std::shared_ptr<TextureHolder> r = horizontal ? frame_pool::texture(queue, s->get_desc()) : destination;
+    OverscanOverlayKernel(queue, t, r, published->layer, 1.0f).process();
+    if (horizontal) {
+      rotate_back(queue, r, destination);
+    }
+    set_mask(published->mask);
+    for (const auto& listener : get_mask_listeners()) {
+      listener();
+    }
+    return;
+  }
+
   std::shared_ptr<OverscanAssembler::GateLayer> layer =
       OverscanAssembler(t, gate, overscan, state_.frame).assemble();
   if (!layer || !layer->texture || !layer->mask) {
@@ -220,10 +249,10 @@ void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) 
   const float v = lh > th ? (lh - th) / lh * 0.5f : 0.0f;
   if (lw > tw) {
     const float h = (lw - tw) / lw * 0.5f;
-    if (picture) layer->texture = TextureHolder::Crop(layer->texture, h, h, v, v);
+    layer->texture = TextureHolder::Crop(layer->texture, h, h, v, v);
     layer->mask = TextureHolder::Crop(layer->mask, h, h, v, v);
   } else if (lh > th) {
-    if (picture) layer->texture = TextureHolder::Crop(layer->texture, 0.0f, 0.0f, v, v);
+    layer->texture = TextureHolder::Crop(layer->texture, 0.0f, 0.0f, v, v);
     layer->mask = TextureHolder::Crop(layer->mask, 0.0f, 0.0f, v, v);
   }
   if (!layer->texture || !layer->mask) {
@@ -234,15 +263,19 @@ void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) 
   std::shared_ptr<TextureHolder> r =
       horizontal || viewport || !picture ? frame_pool::texture(queue, s->get_desc()) : destination;
   std::shared_ptr<TextureHolder> m;
+  const std::shared_ptr<TextureHolder> layer_texture = layer->texture;
   {
-    OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
-    if (picture) overlay.process();
-    // The mask is drawn over transparent black into a texture of its own; the launch reads only the
-    // mask layer, which stands in as its source.
+    // The mask is drawn over transparent black into a texture of its own.
     m = frame_pool::texture(queue, r->get_desc());
-    overlay.set_overlay(layer->mask);
-    overlay.set_transparent_base(true);
-    overlay.process(layer->mask, m);
+    OverscanOverlayKernel overlay(queue, t, r, layer->texture, 1.0f);
+    if (picture) {
+      overlay.process_with_mask(layer->mask, m);
+    } else {
+      // The launch reads only the mask layer, which stands in as its source.
+      overlay.set_overlay(layer->mask);
+      overlay.set_transparent_base(true);
+      overlay.process(layer->mask, m);
+    }
   }
   layer.reset();
 
@@ -271,6 +304,9 @@ void OverscanKernel::run(const std::optional<Viewport>& viewport, bool picture) 
     if (picture) ViewportOverlayKernel(queue, r, destination, r, math::float2{0.0f, 0.0f}).process();
   }
 
+  if (!picture && !viewport) {
+    published_ = Published{generation_, t->get_desc(), layer_texture, m};
+  }
   set_mask(m);
   for (const auto& listener : get_mask_listeners()) {
     listener();

@@ -17,6 +17,15 @@ void require_texture(const std::shared_ptr<TextureHolder>& texture, const char* 
   }
 }
 
+math::float2 centring_offset(const TextureHolder& destination, const TextureHolder& overlay) {
+  return {(static_cast<float>(destination.get_width()) - static_cast<float>(overlay.get_width())) * 0.5f,
+          (static_cast<float>(destination.get_height()) - static_cast<float>(overlay.get_height())) * 0.5f};
+}
+
+bool same_size(const TextureHolder& a, const TextureHolder& b) {
+  return a.get_width() == b.get_width() && a.get_height() == b.get_height();
+}
+
 }  // namespace
 
 overscan_params_t default_overscan_params() {
@@ -87,8 +96,7 @@ void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   const auto destination = get_destination();
   require_texture(overlay_, "overlay");
   if (destination) {
-    offset_ = {(static_cast<float>(destination->get_width()) - static_cast<float>(overlay_->get_width())) * 0.5f,
-               (static_cast<float>(destination->get_height()) - static_cast<float>(overlay_->get_height())) * 0.5f};
+    offset_ = centring_offset(*destination, *overlay_);
   }
   encoder.set(*overlay_, 2);
   encoder.set(opacity_, 3);
@@ -96,6 +104,46 @@ void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   encoder.set(static_cast<std::uint32_t>(is_v_flipped_ ? 1u : 0u), 5);
   encoder.set(offset_, 6);
   encoder.set(static_cast<std::uint32_t>(transparent_base_ ? 1u : 0u), 7);
+}
+
+void OverscanOverlayKernel::process_with_mask(const std::shared_ptr<TextureHolder>& mask_overlay,
+                                              const std::shared_ptr<TextureHolder>& mask_destination) {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  require_texture(source, "source");
+  require_texture(destination, "destination");
+  require_texture(overlay_, "overlay");
+  require_texture(mask_overlay, "mask overlay");
+  require_texture(mask_destination, "mask destination");
+  if (!same_size(*mask_overlay, *overlay_) || !same_size(*mask_destination, *destination)) {
+    const bool transparent = transparent_base_;
+    const auto overlay = overlay_;
+    process();
+    set_overlay(mask_overlay);
+    set_transparent_base(true);
+    // The mask launch reads only the mask overlay, which stands in as its source.
+    Kernel::process(mask_overlay, mask_destination);
+    set_overlay(overlay);
+    set_transparent_base(transparent);
+    set_source(source);
+    set_destination(destination);
+    return;
+  }
+  offset_ = centring_offset(*destination, *overlay_);
+  Function pair(get_command_queue(), "kernel_korvesta_overscan_overlay_pair", get_wait_completed(),
+                get_library_path());
+  pair.execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*destination, 1);
+    encoder.set(*overlay_, 2);
+    encoder.set(opacity_, 3);
+    encoder.set(static_cast<std::uint32_t>(is_h_flipped_ ? 1u : 0u), 4);
+    encoder.set(static_cast<std::uint32_t>(is_v_flipped_ ? 1u : 0u), 5);
+    encoder.set(offset_, 6);
+    encoder.set(*mask_overlay, 7);
+    encoder.set(*mask_destination, 8);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
 }
 
 ViewportOverlayKernel::ViewportOverlayKernel(cl_command_queue command_queue,

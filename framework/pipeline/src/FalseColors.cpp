@@ -10,6 +10,7 @@
 
 #include "korvesta/framework/state/Constants.h"
 #include "korvesta/framework/state/Settings.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -87,7 +88,9 @@ void FalseColorsKernel::process() {
   if (!source || !destination) {
     throw std::runtime_error("FalseColorsKernel: source and destination textures are required");
   }
-  if (options_.scale_enabled) {
+  if (options_.scale_enabled && process_in_one_launch(source, destination)) {
+    // Done.
+  } else if (options_.scale_enabled) {
     OverlayKernel::process();
     // The colours and the scale go over the ramp through a scratch texture and back: no launch
     // reads and writes one image.
@@ -105,6 +108,44 @@ void FalseColorsKernel::process() {
     kernel->set_source(nullptr);
     kernel->set_destination(nullptr);
   }
+}
+
+bool FalseColorsKernel::process_in_one_launch(const std::shared_ptr<TextureHolder>& source,
+                                              const std::shared_ptr<TextureHolder>& destination) {
+  // The launches one after the other keep each step's result at the destination's precision, which
+  // the one launch rounds to as well: it stands in for them on textures of 32-bit or half floats.
+  // It reads the source and writes the destination, so they must be two images.
+  const TextureDesc::PixelFormat format = destination->get_pixel_format();
+  if ((format != TextureDesc::float32 && format != TextureDesc::half_float) ||
+      source->get_memory() == destination->get_memory()) {
+    return false;
+  }
+  scale_overlay_->set_destination(destination);
+  const auto& ramp = get_fitted_overlay();
+  const auto& scale = scale_overlay_->get_fitted_overlay();
+  const OverlayKernel::Options& options = get_options();
+  const OverlayKernel::Options& scale_options = scale_overlay_->get_options();
+  if (!ramp || !scale || options.opacity != scale_options.opacity ||
+      options.is_h_flipped != scale_options.is_h_flipped || options.is_v_flipped != scale_options.is_v_flipped) {
+    return false;
+  }
+  Function legend(get_command_queue(), "kernel_falseColor_legend", get_wait_completed(), get_library_path());
+  legend.execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*destination, 1);
+    encoder.set(*color_map_, 2);
+    encoder.set(levels_, 3);
+    encoder.set(*ramp, 4);
+    encoder.set(get_offset(), 5);
+    encoder.set(*scale, 6);
+    encoder.set(scale_overlay_->get_offset(), 7);
+    encoder.set(options.opacity, 8);
+    encoder.set(static_cast<std::uint32_t>(options.is_h_flipped ? 1u : 0u), 9);
+    encoder.set(static_cast<std::uint32_t>(options.is_v_flipped ? 1u : 0u), 10);
+    encoder.set(static_cast<std::uint32_t>(format == TextureDesc::half_float ? 1u : 0u), 11);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
+  return true;
 }
 
 ClippingColorsKernel::ClippingColorsKernel(cl_command_queue command_queue, float low, float high,

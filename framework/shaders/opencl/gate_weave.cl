@@ -3,15 +3,16 @@
 // reads its pixels half a pixel before their centres (texel_offset 0); a proxy reads half a pixel of
 // the whole frame before them (texel_offset = 0.5 - 0.5 * render scale), so it shows the whole
 // frame's picture scaled down. The vertical axis is divided by the aspect before the rotation and
-// multiplied back after it, so the rotation acts on square pixels. Positions that leave the frame
-// are not written: the host has already copied the source into the destination.
+// multiplied back after it, so the rotation acts on square pixels. Where the position leaves the
+// frame the source's own texel is written: the source has the destination's size.
 #ifndef KRVS_GATE_WEAVE_CL
 #define KRVS_GATE_WEAVE_CL
 
 #include "korvesta/gpu/kernels/common.cl"
 
+// `rotation` is (cos, sin) of the angle.
 __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image2d_t destination, float scale,
-                                float x, float y, float angle, float texel_offset) {
+                                float x, float y, float2 rotation, float texel_offset) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
 
@@ -20,14 +21,14 @@ __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image
   float2 uv = (convert_float2(tex.gid) + (float2)(texel_offset)) / size - (float2)(0.5f);
   uv.y /= aspect;
   uv *= scale;
-  const float c = cos(angle);
-  const float s = sin(angle);
+  const float c = rotation.x;
+  const float s = rotation.y;
   uv = (float2)(c * uv.x + s * uv.y, -s * uv.x + c * uv.y);
   uv.y *= aspect;
   uv += (float2)(x, y);
   const float2 position = uv + (float2)(0.5f);
-  if (any(position < (float2)(0.0f)) || any(position > (float2)(1.0f))) return;
-  write_image(destination, read_image(source, position), tex.gid);
+  const bool outside = any(position < (float2)(0.0f)) || any(position > (float2)(1.0f));
+  write_image(destination, outside ? read_image(source, tex.gid) : read_image(source, position), tex.gid);
 }
 
 #endif

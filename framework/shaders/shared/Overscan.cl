@@ -93,6 +93,62 @@ __kernel void kernel_korvesta_overscan(__read_only image2d_t inTexture,
     write_image(outTexture, color, texel.gid);
 }
 
+// The texel that a read at the centre of texel `c` with mirrored-repeat addressing answers, for an
+// image of `n` texels along that axis: the image repeats, every other copy mirrored.
+static inline int overscan_mirrored(int c, int n) {
+    const int period = 2 * n;
+    int m = c % period;
+    if (m < 0) m += period;
+    return m < n ? m : period - 1 - m;
+}
+
+// Where one destination texel of the overlay finds its picture and its overlay texel. `base_row` is
+// the source row under it (the rows an overlay repetition sits on come from one overlay height
+// away), `at` the overlay texel, and `covered` false where only the column lies outside the overlay:
+// the base there is opaque black.
+typedef struct {
+    int base_row;
+    bool covered;
+    int2 at;
+} overscan_overlay_texel_t;
+
+static inline overscan_overlay_texel_t overscan_overlay_texel(int2 gid, int2 off, int2 O, uint is_h_flipped,
+                                                              uint is_v_flipped)
+{
+    overscan_overlay_texel_t t;
+    t.base_row = gid.y;
+    t.covered = true;
+    int2 c = gid - off;
+    if (overscan_inside(c, O)) {
+    } else if (c.y < 0) {
+        t.base_row = gid.y + O.y * (int)ceil((float)(-c.y) / (float)O.y);
+        c.y += O.y;
+    } else if (c.y >= O.y) {
+        t.base_row = gid.y - O.y * (int)floor((float)c.y / (float)O.y);
+        c.y -= O.y;
+    } else {
+        t.covered = false;
+    }
+    // Flipped reads sit on texel centres too: O - (c + 0.5) is the centre of texel O - 1 - c.
+    t.at = (int2)(overscan_mirrored(is_h_flipped ? O.x - 1 - c.x : c.x, O.x),
+                  overscan_mirrored(is_v_flipped ? O.y - 1 - c.y : c.y, O.y));
+    return t;
+}
+
+// The picture under a destination texel. Every read sits on a texel centre: a source of the
+// destination's size gives its texel unfiltered, so it is read as such; another size is resampled.
+static inline float4 overscan_overlay_base(__read_only image2d_t source, int2 gid, int row, float2 D, bool same_size)
+{
+    if (same_size) return read_image(source, (int2)(gid.x, row));
+    return read_image(source, (convert_float2((int2)(gid.x, row)) + 0.5f) / D);
+}
+
+static inline float4 overscan_overlay_mix(float4 base, float4 layer, float opacity)
+{
+    const float4 r = mix(base, layer, layer.w);
+    return blend_normal(base, (float4)(r.xyz, opacity));
+}
+
 __kernel void kernel_korvesta_overscan_overlay(__read_only image2d_t source,
                                                __write_only image2d_t destination,
                                                __read_only image2d_t overlay,
@@ -104,34 +160,49 @@ __kernel void kernel_korvesta_overscan_overlay(__read_only image2d_t source,
 {
     const Texel2d texel = texel_2d(destination);
     if (!get_texel_boundary(texel)) return;
-    const float2 D = convert_float2(texel.size);
     const int2 O = get_image_dim(overlay);
-    const float2 Of = convert_float2(O);
-    const int2 off = convert_int2_rtz(offset);
-    // Reads at texel centres, so equal sizes copy texels unfiltered.
-    const float2 g = convert_float2(texel.gid) + 0.5f;
-
+    const overscan_overlay_texel_t t =
+        overscan_overlay_texel(texel.gid, convert_int2_rtz(offset), O, is_h_flipped, is_v_flipped);
     // With a transparent base the source is never read: the overlay is laid over transparent black
     // wherever it covers the frame, as over a cleared texture.
-    const bool clear = transparent_base != 0;
     float4 base = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
-    int2 c = texel.gid - off;
-    if (overscan_inside(c, O)) {
-        base = clear ? (float4)(0.0f) : read_image(source, g / D);
-    } else if (c.y < 0) {
-        const float rows = (float)O.y * ceil((float)(-c.y) / (float)O.y);
-        base = clear ? (float4)(0.0f) : read_image(source, (float2)(g.x, g.y + rows) / D);
-        c.y += O.y;
-    } else if (c.y >= O.y) {
-        const float rows = (float)O.y * floor((float)c.y / (float)O.y);
-        base = clear ? (float4)(0.0f) : read_image(source, (float2)(g.x, g.y - rows) / D);
-        c.y -= O.y;
+    if (t.covered) {
+        base = transparent_base != 0
+                   ? (float4)(0.0f)
+                   : overscan_overlay_base(source, texel.gid, t.base_row, convert_float2(texel.size),
+                                           all(get_image_dim(source) == texel.size));
     }
-    const float2 cf = convert_float2(c) + 0.5f;
-    const float2 at = (float2)(is_h_flipped ? Of.x - cf.x : cf.x, is_v_flipped ? Of.y - cf.y : cf.y) / Of;
-    const float4 layer = read_image(overlay, at);
-    const float4 r = mix(base, layer, layer.w);
-    write_image(destination, blend_normal(base, (float4)(r.xyz, opacity)), texel.gid);
+    write_image(destination, overscan_overlay_mix(base, read_image(overlay, t.at), opacity), texel.gid);
+}
+
+// The picture overlay and the mask overlay of one layer in one launch: `overlay` over the source
+// into `destination`, and `mask_overlay` (of the overlay's size) over transparent black into
+// `mask_destination` (of the destination's size).
+__kernel void kernel_korvesta_overscan_overlay_pair(__read_only image2d_t source,
+                                                    __write_only image2d_t destination,
+                                                    __read_only image2d_t overlay,
+                                                    float opacity,
+                                                    uint is_h_flipped,
+                                                    uint is_v_flipped,
+                                                    float2 offset,
+                                                    __read_only image2d_t mask_overlay,
+                                                    __write_only image2d_t mask_destination)
+{
+    const Texel2d texel = texel_2d(destination);
+    if (!get_texel_boundary(texel)) return;
+    const int2 O = get_image_dim(overlay);
+    const overscan_overlay_texel_t t =
+        overscan_overlay_texel(texel.gid, convert_int2_rtz(offset), O, is_h_flipped, is_v_flipped);
+    float4 base = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
+    float4 mask_base = base;
+    if (t.covered) {
+        base = overscan_overlay_base(source, texel.gid, t.base_row, convert_float2(texel.size),
+                                     all(get_image_dim(source) == texel.size));
+        mask_base = (float4)(0.0f);
+    }
+    write_image(destination, overscan_overlay_mix(base, read_image(overlay, t.at), opacity), texel.gid);
+    write_image(mask_destination, overscan_overlay_mix(mask_base, read_image(mask_overlay, t.at), opacity),
+                texel.gid);
 }
 
 // Outside the placed picture the frame is opaque black.

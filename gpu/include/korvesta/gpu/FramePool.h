@@ -37,6 +37,12 @@ std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::uint64_t lengt
 // A texture of `desc`. Throws texture::memory_exception as TextureHolder::Make does.
 std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc);
 
+// A texture of `desc` that belongs to the frame of `frame`'s size (a layer a little smaller or
+// larger than the frame, drawn for every frame): it is kept for the next request while the queue
+// works on frames of that size, and asking for it does not change the queue's frame size, so the
+// frame's own objects stay. Throws as texture() does.
+std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc, const TextureDesc& frame);
+
 // Bytes of the objects waiting in the pool (not those in use).
 std::uint64_t free_bytes();
 

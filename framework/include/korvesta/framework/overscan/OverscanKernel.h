@@ -62,15 +62,27 @@ class OverscanKernel : public PassKernel, public OverscanMask {
   void process_viewport(const std::optional<Viewport>& viewport);
   // Publishes the mask the pass would publish over `source` (of the frame's size), without drawing
   // the picture: the mask depends on the gate, the frame and the size only. Writes no destination
-  // and keeps no texture of the source.
+  // and keeps no texture of the source. The gate layer and the mask it made are kept for the next
+  // pass only: a pass under the same settings over a frame of that size draws the picture with them
+  // instead of assembling the layer again; any next pass lets them go.
   void publish_mask(const std::shared_ptr<TextureHolder>& source);
 
  private:
+  // What publish_mask made for the pass that follows it.
+  struct Published {
+    std::uint64_t generation = 0;
+    TextureDesc work;  // the working texture's description the layer was fitted to
+    std::shared_ptr<TextureHolder> layer;
+    std::shared_ptr<TextureHolder> mask;
+  };
+
   void fallback();
   // The pass; without `picture` only the mask is made and published.
   void run(const std::optional<Viewport>& viewport, bool picture);
 
   State state_;
+  std::uint64_t generation_ = 0;  // counts set_state calls
+  std::optional<Published> published_;
 };
 
 }  // namespace korvesta

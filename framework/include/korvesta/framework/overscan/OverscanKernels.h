@@ -39,6 +39,9 @@ class OverscanAssembleKernel : public Kernel {
   void setup(CommandEncoder& encoder) override;
 
   const std::shared_ptr<TextureHolder>& get_damage_mask() const { return damage_mask_; }
+  // The texture the next launch writes the mask into (of the destination's description); without
+  // one the first launch makes it.
+  void set_damage_mask(const std::shared_ptr<TextureHolder>& mask) { damage_mask_ = mask; }
 
  private:
   overscan_params_t params_;
@@ -70,6 +73,12 @@ class OverscanOverlayKernel : public Kernel {
   }
   void set_transparent_base(bool transparent) { transparent_base_ = transparent; }
   void setup(CommandEncoder& encoder) override;
+  // One launch that draws the overlay over the source into the destination, as process() does, and
+  // `mask_overlay` over transparent black into `mask_destination`, as process() with a transparent
+  // base does. The mask overlay must have the overlay's size and the mask destination the
+  // destination's; otherwise the two are drawn by two launches.
+  void process_with_mask(const std::shared_ptr<TextureHolder>& mask_overlay,
+                         const std::shared_ptr<TextureHolder>& mask_destination);
   const math::float2& get_offset() const { return offset_; }
 
  private:

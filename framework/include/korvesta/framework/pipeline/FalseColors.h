@@ -34,7 +34,9 @@ class FalseColorsKernel : public OverlayKernel {
   ~FalseColorsKernel() override;
 
   using OverlayKernel::process;
-  // Legend on: ramp over the source into the destination, the mapping in place, then the labels.
+  // Legend on: ramp over the source into the destination, the mapping in place, then the labels
+  // (one launch for the three when the destination holds 32-bit or half floats and is not the
+  // source).
   // Legend off: the mapping from the source into the destination.
   void process() override;
   // Stores the destination and fetches the legend images of its size index.
@@ -48,6 +50,10 @@ class FalseColorsKernel : public OverlayKernel {
   static int size_index(std::uint64_t width);
 
  private:
+  // The legend's three steps in one launch; false (nothing launched) where it cannot stand in.
+  bool process_in_one_launch(const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination);
+
   Options options_;
   std::int32_t levels_;
   std::shared_ptr<MemoryHolder> color_map_;

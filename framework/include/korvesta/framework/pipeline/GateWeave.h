@@ -27,8 +27,9 @@ class GateWeaveKernel : public Kernel {
   void set_state(const State& state) { state_ = state; }
 
   using Kernel::process;
-  // Copies the source into a temporary and into the destination, then launches "kernel_gate_weave"
-  // from the temporary into the destination.
+  // Launches "kernel_gate_weave" from the source into the destination; a source that is the
+  // destination, or of another size, is first copied into a scratch texture of the destination's
+  // size, which the launch reads instead.
   void process() override;
 
  private:
