@@ -55,10 +55,14 @@ static inline float3 lab_from_f(float3 f) {
 
 static inline float3 ZVQrgb_2_XYZ(float3 c) { return linear_rgb_to_xyz(srgb_decode(c)); }
 
-static inline float3 lab_f_inverse(float3 t) {
-  const float3 t3 = t * t * t;
-  return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (float3)(KRVS_LAB_EPSILON)));
-}
+#define KRVS_LAB_F_INVERSE(F)                                                                              \
+  static inline F KRVS_OVERLOAD lab_f_inverse(F t) {                                                       \
+    const F t3 = t * t * t;                                                                                \
+    return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (F)(KRVS_LAB_EPSILON)));       \
+  }
+KRVS_LAB_F_INVERSE(float3)
+KRVS_LAB_F_INVERSE(float8)
+#undef KRVS_LAB_F_INVERSE
 
 static inline float3 ZVQXYZ_2_Lab(float3 xyz) { return lab_from_f(lab_f(xyz / KRVS_CIELAB_WHITE)); }
 
@@ -88,6 +92,59 @@ static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
 }
 
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
+
+// Eight colours as planes: lane i of x, y and z is the first, second and third channel of colour i.
+// The curves then take eight colours in one evaluation of the width of a float8, every lane used.
+typedef struct {
+  float8 x;
+  float8 y;
+  float8 z;
+} ColorPlanes8;
+
+static inline ColorPlanes8 color_planes8(float8 x, float8 y, float8 z) {
+  ColorPlanes8 p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
+// ZVQrgb_2_XYZ of eight colours, each over the white (what the Lab curve takes).
+static inline ColorPlanes8 rgb_planes_to_xyz_over_white(ColorPlanes8 c) {
+  const float8 r = srgb_decode(c.x);
+  const float8 g = srgb_decode(c.y);
+  const float8 b = srgb_decode(c.z);
+  return color_planes8((41.24f * r + 35.76f * g + 18.05f * b) / kZVQ_Cielab_X,
+                       (21.26f * r + 71.52f * g + 7.22f * b) / kZVQ_Cielab_Y,
+                       (1.93f * r + 11.92f * g + 95.05f * b) / kZVQ_Cielab_Z);
+}
+
+// ZVQrgb2lab of eight colours.
+static inline ColorPlanes8 rgb2lab_planes(ColorPlanes8 c) {
+  const ColorPlanes8 xyz = rgb_planes_to_xyz_over_white(c);
+  const float8 fx = lab_f(xyz.x);
+  const float8 fy = lab_f(xyz.y);
+  const float8 fz = lab_f(xyz.z);
+  return color_planes8(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+}
+
+// The Lab lightness (ZVQrgb2lab(c).x) of eight colours: only Y goes through the curve.
+static inline float8 rgb2lab_lightness_planes(ColorPlanes8 c) {
+  return 116.0f * lab_f(rgb_planes_to_xyz_over_white(c).y) - 16.0f;
+}
+
+// ZVQlab2rgb of eight colours (clamped to [0, 1]).
+static inline ColorPlanes8 lab2rgb_planes(ColorPlanes8 lab) {
+  const float8 fy = (lab.x + 16.0f) / 116.0f;
+  const float8 fx = lab.y / 500.0f + fy;
+  const float8 fz = fy - lab.z / 200.0f;
+  const float8 x = lab_f_inverse(fx) * kZVQ_Cielab_X / 100.0f;
+  const float8 y = lab_f_inverse(fy) * kZVQ_Cielab_Y / 100.0f;
+  const float8 z = lab_f_inverse(fz) * kZVQ_Cielab_Z / 100.0f;
+  return color_planes8(clamp(srgb_encode(3.2406f * x - 1.5372f * y - 0.4986f * z), 0.0f, 1.0f),
+                       clamp(srgb_encode(-0.9689f * x + 1.8758f * y + 0.0415f * z), 0.0f, 1.0f),
+                       clamp(srgb_encode(0.0557f * x - 0.2040f * y + 1.0570f * z), 0.0f, 1.0f));
+}
 
 // Hue in degrees in [0, 360).
 static inline float3 ZVQLab_2_Lch(float3 lab) {
