@@ -22,6 +22,13 @@
 // the lanes of the other branch compute a value that is thrown away.
 static inline float3 positive_power(float3 x, float y) { return exp2(y * log2(x)); }
 
+// pow(x, y) of a base of at least 0 by the same exp2(y log2 x): a base of 0 (log2 -inf) gives 0 for
+// y > 0 and inf for y < 0, as pow does; y = 0 gives 1 for every base, as pow does, where the product
+// 0 * -inf would be NaN.
+static inline float3 nonnegative_power(float3 x, float y) {
+  return y == 0.0f ? (float3)(1.0f) : exp2(y * log2(x));
+}
+
 #define KRVS_COLOR_CURVES(F)                                                                                 \
   static inline F KRVS_OVERLOAD srgb_decode(F c) {                                                           \
     return select(c / 12.92f, exp2(2.4f * log2((c + 0.055f) / 1.055f)), isgreater(c, (F)(0.04045f)));        \
