@@ -229,7 +229,7 @@ TEST(ColorHeadKernel, every_texel_matches_the_scalar_reference) {
         }
       }
     }
-    EXPECT_LT(worst, 2e-4f) << "worst at " << worst_x << "," << worst_y;
+    EXPECT_LT(worst, 2e-5f) << "worst at " << worst_x << "," << worst_y;
   }
 }
 

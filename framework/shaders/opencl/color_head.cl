@@ -33,6 +33,9 @@ static inline ColorPlanes8 color_head_tone(ColorPlanes8 a, ColorPlanes8 b, float
                        clamp(mix(a.z, b.z, w), 0.0f, 1.0f));
 }
 
+// get_split_opacity's Gaussian window, exp(-d^2 / 2), of eight distances.
+static inline float8 color_head_window(float8 d) { return planes_exp2((-0.5f * 1.44269504f) * d * d); }
+
 // The colours `r`, of Lab `lab`, with the lightness `reference_lightness` held by `preserve_exposure`.
 static inline ColorPlanes8 color_head_lightness_held(ColorPlanes8 r, ColorPlanes8 lab, float8 reference_lightness,
                                                      float preserve_exposure, float compensation) {
@@ -154,10 +157,10 @@ __kernel void kernel_color_head(__read_only image2d_t inTexture,
 
     const WhiteBalanceLms8 lms = white_balance_lms_planes(r);
     ColorPlanes8 t = color_head_tone(r, shifted_white_balance_planes(lms, midtones_balance),
-                                     exp(-0.5f * d_midtones * d_midtones));
-    t = color_head_tone(t, shifted_white_balance_planes(lms, shadows_balance), exp(-0.5f * d_shadows * d_shadows));
+                                     color_head_window(d_midtones));
+    t = color_head_tone(t, shifted_white_balance_planes(lms, shadows_balance), color_head_window(d_shadows));
     t = color_head_tone(t, shifted_white_balance_planes(lms, highlights_balance),
-                        exp(-0.5f * d_highlights * d_highlights));
+                        color_head_window(d_highlights));
 
     t = color_head_lightness_held(t, rgb2lab_planes(t), lightness, preserve_exposure, compensation);
 

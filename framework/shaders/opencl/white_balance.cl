@@ -56,9 +56,10 @@ typedef struct {
 static inline WhiteBalanceLms8 white_balance_lms_planes(ColorPlanes8 c) {
   WhiteBalanceLms8 out;
   out.scale = fmax(1.0f, fmax(fabs(c.x), fmax(fabs(c.y), fabs(c.z))));
-  const float8 r = c.x / out.scale;
-  const float8 g = c.y / out.scale;
-  const float8 b = c.z / out.scale;
+  const float8 inverse = 1.0f / out.scale;
+  const float8 r = c.x * inverse;
+  const float8 g = c.y * inverse;
+  const float8 b = c.z * inverse;
   out.lms = color_planes8(0.390405f * r + 0.549941f * g + 0.00892632f * b,
                           0.0708416f * r + 0.963172f * g + 0.00135775f * b,
                           0.0231082f * r + 0.128021f * g + 0.936245f * b);

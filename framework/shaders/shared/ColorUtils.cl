@@ -100,6 +100,55 @@ static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
 
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
 
+// log2 and exp2 of eight values for the power branches of the curves of colour planes, whose bases
+// are positive and normal (at least the curves' thresholds, about 0.003) or +inf: a short series in
+// place of the library's routines, which keep to an ulp over every input at several times the cost.
+// log2: the exponent plus ln(m) / ln(2) of the mantissa m in [sqrt(1/2), sqrt(2)), ln(m) as
+// 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, to s^9 (a relative error below 1e-9 before
+// rounding); +inf stays +inf.
+static inline float8 planes_log2(float8 x) {
+  const int8 bits = as_int8(x);
+  int8 e = ((bits >> 23) & 0xff) - 127;
+  float8 m = as_float8((bits & 0x007fffff) | 0x3f800000);
+  const int8 high = isgreater(m, (float8)(1.41421356f));
+  m = select(m, 0.5f * m, high);
+  e -= high;  // a true comparison is -1 in each lane
+  const float8 s = (m - 1.0f) / (m + 1.0f);
+  const float8 s2 = s * s;
+  const float8 series = fma(s2, fma(s2, fma(s2, fma(s2, 1.0f / 9.0f, 1.0f / 7.0f), 1.0f / 5.0f), 1.0f / 3.0f), 1.0f);
+  const float8 l = convert_float8(e) + (2.0f * 1.44269504f) * (s * series);
+  return select(l, x, isequal(x, (float8)(INFINITY)));
+}
+
+// exp2: 2^n (n the nearest integer) times e^(r ln 2) for the rest r in [-1/2, 1/2], Taylor to the
+// 7th power (a relative error below 1e-8 before rounding); from 128 on +inf, below -126 0.
+static inline float8 planes_exp2(float8 z) {
+  const float8 n = rint(clamp(z, -126.0f, 127.0f));
+  const float8 t = (z - n) * 0.693147181f;
+  float8 p = fma(t, 1.0f / 5040.0f, 1.0f / 720.0f);
+  p = fma(p, t, 1.0f / 120.0f);
+  p = fma(p, t, 1.0f / 24.0f);
+  p = fma(p, t, 1.0f / 6.0f);
+  p = fma(p, t, 0.5f);
+  p = fma(p, t, 1.0f);
+  p = fma(p, t, 1.0f);
+  const float8 scaled = p * as_float8((convert_int8(n) + 127) << 23);
+  return select(select(scaled, (float8)(0.0f), isless(z, (float8)(-126.0f))), (float8)(INFINITY),
+                isgreaterequal(z, (float8)(128.0f)));
+}
+
+// The sRGB and Lab curves (srgb_decode, srgb_encode, lab_f) of eight values with these powers.
+static inline float8 planes_srgb_decode(float8 c) {
+  return select(c * (1.0f / 12.92f), planes_exp2(2.4f * planes_log2((c + 0.055f) * (1.0f / 1.055f))), isgreater(c, (float8)(0.04045f)));
+}
+static inline float8 planes_srgb_encode(float8 c) {
+  return select(12.92f * c, 1.055f * planes_exp2(planes_log2(c) * (1.0f / 2.4f)) - 0.055f, isgreater(c, (float8)(0.0031308f)));
+}
+static inline float8 planes_lab_f(float8 t) {
+  return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, planes_exp2(planes_log2(t) * (1.0f / 3.0f)),
+                isgreater(t, (float8)(KRVS_LAB_EPSILON)));
+}
+
 // Eight colours as planes: lane i of x, y and z is the first, second and third channel of colour i.
 // The curves then take eight colours in one evaluation of the width of a float8, every lane used.
 typedef struct {
@@ -118,39 +167,39 @@ static inline ColorPlanes8 color_planes8(float8 x, float8 y, float8 z) {
 
 // ZVQrgb_2_XYZ of eight colours, each over the white (what the Lab curve takes).
 static inline ColorPlanes8 rgb_planes_to_xyz_over_white(ColorPlanes8 c) {
-  const float8 r = srgb_decode(c.x);
-  const float8 g = srgb_decode(c.y);
-  const float8 b = srgb_decode(c.z);
-  return color_planes8((41.24f * r + 35.76f * g + 18.05f * b) / kZVQ_Cielab_X,
-                       (21.26f * r + 71.52f * g + 7.22f * b) / kZVQ_Cielab_Y,
-                       (1.93f * r + 11.92f * g + 95.05f * b) / kZVQ_Cielab_Z);
+  const float8 r = planes_srgb_decode(c.x);
+  const float8 g = planes_srgb_decode(c.y);
+  const float8 b = planes_srgb_decode(c.z);
+  return color_planes8((41.24f * r + 35.76f * g + 18.05f * b) * (1.0f / kZVQ_Cielab_X),
+                       (21.26f * r + 71.52f * g + 7.22f * b) * (1.0f / kZVQ_Cielab_Y),
+                       (1.93f * r + 11.92f * g + 95.05f * b) * (1.0f / kZVQ_Cielab_Z));
 }
 
 // ZVQrgb2lab of eight colours.
 static inline ColorPlanes8 rgb2lab_planes(ColorPlanes8 c) {
   const ColorPlanes8 xyz = rgb_planes_to_xyz_over_white(c);
-  const float8 fx = lab_f(xyz.x);
-  const float8 fy = lab_f(xyz.y);
-  const float8 fz = lab_f(xyz.z);
+  const float8 fx = planes_lab_f(xyz.x);
+  const float8 fy = planes_lab_f(xyz.y);
+  const float8 fz = planes_lab_f(xyz.z);
   return color_planes8(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
 }
 
 // The Lab lightness (ZVQrgb2lab(c).x) of eight colours: only Y goes through the curve.
 static inline float8 rgb2lab_lightness_planes(ColorPlanes8 c) {
-  return 116.0f * lab_f(rgb_planes_to_xyz_over_white(c).y) - 16.0f;
+  return 116.0f * planes_lab_f(rgb_planes_to_xyz_over_white(c).y) - 16.0f;
 }
 
 // ZVQlab2rgb of eight colours (clamped to [0, 1]).
 static inline ColorPlanes8 lab2rgb_planes(ColorPlanes8 lab) {
-  const float8 fy = (lab.x + 16.0f) / 116.0f;
-  const float8 fx = lab.y / 500.0f + fy;
-  const float8 fz = fy - lab.z / 200.0f;
-  const float8 x = lab_f_inverse(fx) * kZVQ_Cielab_X / 100.0f;
-  const float8 y = lab_f_inverse(fy) * kZVQ_Cielab_Y / 100.0f;
-  const float8 z = lab_f_inverse(fz) * kZVQ_Cielab_Z / 100.0f;
-  return color_planes8(clamp(srgb_encode(3.2406f * x - 1.5372f * y - 0.4986f * z), 0.0f, 1.0f),
-                       clamp(srgb_encode(-0.9689f * x + 1.8758f * y + 0.0415f * z), 0.0f, 1.0f),
-                       clamp(srgb_encode(0.0557f * x - 0.2040f * y + 1.0570f * z), 0.0f, 1.0f));
+  const float8 fy = (lab.x + 16.0f) * (1.0f / 116.0f);
+  const float8 fx = lab.y * (1.0f / 500.0f) + fy;
+  const float8 fz = fy - lab.z * (1.0f / 200.0f);
+  const float8 x = lab_f_inverse(fx) * (kZVQ_Cielab_X / 100.0f);
+  const float8 y = lab_f_inverse(fy) * (kZVQ_Cielab_Y / 100.0f);
+  const float8 z = lab_f_inverse(fz) * (kZVQ_Cielab_Z / 100.0f);
+  return color_planes8(clamp(planes_srgb_encode(3.2406f * x - 1.5372f * y - 0.4986f * z), 0.0f, 1.0f),
+                       clamp(planes_srgb_encode(-0.9689f * x + 1.8758f * y + 0.0415f * z), 0.0f, 1.0f),
+                       clamp(planes_srgb_encode(0.0557f * x - 0.2040f * y + 1.0570f * z), 0.0f, 1.0f));
 }
 
 // Hue in degrees in [0, 360).
