@@ -172,6 +172,27 @@ TEST(ColorPlanesCurves, match_the_c_library) {
   }
 }
 
+// pow of a base of at least 0 by the series, against std::pow: a table of bases (0, tiny, inside
+// [0, 1], above 1, +inf), each with the exponents 1.225, -0.8 and 0.
+TEST(ColorPlanesCurves, nonnegative_power_matches_pow) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> bases = {0.0f, 1e-30f, 1e-6f, 0.003f, 0.18f, 0.5f, 0.999f, 1.0f, 1.5f, 7.0f, 1e5f, 1e20f, inf};
+  const float exponents[8] = {1.225f, 1.225f, 1.225f, -0.8f, -0.8f, -0.8f, 0.0f, 0.0f};
+  for (const float base : bases) {
+    const std::vector<float> out = run_planes(5, std::vector<float>(8, base));
+    for (int lane = 0; lane < 8; ++lane) {
+      const float expected = std::pow(base, exponents[lane]);
+      if (std::isinf(expected) || expected == 0.0f) {
+        EXPECT_EQ(out[lane], expected) << base << " ^ " << exponents[lane];
+      } else {
+        // exp2 of y log2 x keeps y log2 x to an ulp, which grows with its size.
+        const float tolerance = 1e-7f * (8.0f + std::fabs(std::log2(expected))) * expected;
+        EXPECT_NEAR(out[lane], expected, tolerance) << base << " ^ " << exponents[lane];
+      }
+    }
+  }
+}
+
 TEST(ColorPlanesCurves, special_values) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> log2 = run_planes(0, {1.0f, 2.0f, 0.5f, 1024.0f, 0x1p-100f, 0x1p100f});

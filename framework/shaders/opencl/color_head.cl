@@ -34,7 +34,7 @@ static inline ColorPlanes8 color_head_tone(ColorPlanes8 a, ColorPlanes8 b, float
 }
 
 // get_split_opacity's Gaussian window, exp(-d^2 / 2), of eight distances.
-static inline float8 color_head_window(float8 d) { return planes_exp2((-0.5f * 1.44269504f) * d * d); }
+static inline float8 color_head_window(float8 d) { return series_exp2((-0.5f * 1.44269504f) * d * d); }
 
 // The colours `r`, of Lab `lab`, with the lightness `reference_lightness` held by `preserve_exposure`.
 static inline ColorPlanes8 color_head_lightness_held(ColorPlanes8 r, ColorPlanes8 lab, float8 reference_lightness,

@@ -22,12 +22,6 @@
 // the lanes of the other branch compute a value that is thrown away.
 static inline float3 positive_power(float3 x, float y) { return exp2(y * log2(x)); }
 
-// pow(x, y) of a base of at least 0 by the same exp2(y log2 x): a base of 0 (log2 -inf) gives 0 for
-// y > 0 and inf for y < 0, as pow does; y = 0 gives 1 for every base, as pow does, where the product
-// 0 * -inf would be NaN.
-static inline float3 nonnegative_power(float3 x, float y) {
-  return y == 0.0f ? (float3)(1.0f) : exp2(y * log2(x));
-}
 
 #define KRVS_COLOR_CURVES(F)                                                                                 \
   static inline F KRVS_OVERLOAD srgb_decode(F c) {                                                           \
@@ -100,52 +94,64 @@ static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
 
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
 
-// log2 and exp2 of eight values for the power branches of the curves of colour planes, whose bases
-// are positive and normal (at least the curves' thresholds, about 0.003) or +inf: a short series in
-// place of the library's routines, which keep to an ulp over every input at several times the cost.
-// log2: the exponent plus ln(m) / ln(2) of the mantissa m in [sqrt(1/2), sqrt(2)), ln(m) as
+// log2 and exp2 for the power branches of the curves, whose bases are positive and normal (at least
+// the curves' thresholds, about 0.003) or +inf: a short series in place of the library's routines,
+// which keep to an ulp over every input at several times the cost.
+// series_log2: the exponent plus ln(m) / ln(2) of the mantissa m in [sqrt(1/2), sqrt(2)), ln(m) as
 // 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, to s^9 (a relative error below 1e-9 before
-// rounding); +inf stays +inf.
-static inline float8 planes_log2(float8 x) {
-  const int8 bits = as_int8(x);
-  int8 e = ((bits >> 23) & 0xff) - 127;
-  float8 m = as_float8((bits & 0x007fffff) | 0x3f800000);
-  const int8 high = isgreater(m, (float8)(1.41421356f));
-  m = select(m, 0.5f * m, high);
-  e -= high;  // a true comparison is -1 in each lane
-  const float8 s = (m - 1.0f) / (m + 1.0f);
-  const float8 s2 = s * s;
-  const float8 series = fma(s2, fma(s2, fma(s2, fma(s2, 1.0f / 9.0f, 1.0f / 7.0f), 1.0f / 5.0f), 1.0f / 3.0f), 1.0f);
-  const float8 l = convert_float8(e) + (2.0f * 1.44269504f) * (s * series);
-  return select(l, x, isequal(x, (float8)(INFINITY)));
+// rounding); +inf stays +inf. Bases of 0 and below, and subnormal ones, are not handled.
+// series_exp2: 2^n (n the nearest integer) times e^(r ln 2) for the rest r in [-1/2, 1/2], Taylor
+// to the 7th power (a relative error below 1e-8 before rounding); from 128 on +inf, below -126 0.
+#define KRVS_SERIES_POWERS(F, I)                                                                                \
+  static inline F KRVS_OVERLOAD series_log2(F x) {                                                              \
+    const I bits = as_##I(x);                                                                                   \
+    I e = ((bits >> 23) & 0xff) - 127;                                                                          \
+    F m = as_##F((bits & 0x007fffff) | 0x3f800000);                                                             \
+    const I high = isgreater(m, (F)(1.41421356f));                                                              \
+    m = select(m, 0.5f * m, high);                                                                              \
+    e -= high; /* a true comparison is -1 in each lane */                                                       \
+    const F s = (m - 1.0f) / (m + 1.0f);                                                                        \
+    const F s2 = s * s;                                                                                         \
+    const F series = fma(s2, fma(s2, fma(s2, fma(s2, 1.0f / 9.0f, 1.0f / 7.0f), 1.0f / 5.0f), 1.0f / 3.0f), 1.0f); \
+    const F l = convert_##F(e) + (2.0f * 1.44269504f) * (s * series);                                           \
+    return select(l, x, isequal(x, (F)(INFINITY)));                                                             \
+  }                                                                                                             \
+  static inline F KRVS_OVERLOAD series_exp2(F z) {                                                              \
+    const F n = rint(clamp(z, -126.0f, 127.0f));                                                                \
+    const F t = (z - n) * 0.693147181f;                                                                         \
+    F p = fma(t, 1.0f / 5040.0f, 1.0f / 720.0f);                                                                \
+    p = fma(p, t, 1.0f / 120.0f);                                                                               \
+    p = fma(p, t, 1.0f / 24.0f);                                                                                \
+    p = fma(p, t, 1.0f / 6.0f);                                                                                 \
+    p = fma(p, t, 0.5f);                                                                                        \
+    p = fma(p, t, 1.0f);                                                                                        \
+    p = fma(p, t, 1.0f);                                                                                        \
+    const F scaled = p * as_##F((convert_##I(n) + 127) << 23);                                                  \
+    return select(select(scaled, (F)(0.0f), isless(z, (F)(-126.0f))), (F)(INFINITY),                            \
+                  isgreaterequal(z, (F)(128.0f)));                                                              \
+  }
+KRVS_SERIES_POWERS(float3, int3)
+KRVS_SERIES_POWERS(float8, int8)
+#undef KRVS_SERIES_POWERS
+
+// pow(x, y) of a base of at least 0 as exp2(y log2 x) by the series: a base of 0 and a subnormal one
+// (log2 taken as -inf) give 0 for y > 0 and inf for y < 0, as pow does for 0; y = 0 gives 1 for
+// every base, as pow does, where the product 0 * -inf would be NaN.
+static inline float3 nonnegative_power(float3 x, float y) {
+  if (y == 0.0f) return (float3)(1.0f);
+  const float3 l = select(series_log2(x), (float3)(-INFINITY), isless(x, (float3)(FLT_MIN)));
+  return series_exp2(y * l);
 }
 
-// exp2: 2^n (n the nearest integer) times e^(r ln 2) for the rest r in [-1/2, 1/2], Taylor to the
-// 7th power (a relative error below 1e-8 before rounding); from 128 on +inf, below -126 0.
-static inline float8 planes_exp2(float8 z) {
-  const float8 n = rint(clamp(z, -126.0f, 127.0f));
-  const float8 t = (z - n) * 0.693147181f;
-  float8 p = fma(t, 1.0f / 5040.0f, 1.0f / 720.0f);
-  p = fma(p, t, 1.0f / 120.0f);
-  p = fma(p, t, 1.0f / 24.0f);
-  p = fma(p, t, 1.0f / 6.0f);
-  p = fma(p, t, 0.5f);
-  p = fma(p, t, 1.0f);
-  p = fma(p, t, 1.0f);
-  const float8 scaled = p * as_float8((convert_int8(n) + 127) << 23);
-  return select(select(scaled, (float8)(0.0f), isless(z, (float8)(-126.0f))), (float8)(INFINITY),
-                isgreaterequal(z, (float8)(128.0f)));
-}
-
-// The sRGB and Lab curves (srgb_decode, srgb_encode, lab_f) of eight values with these powers.
+// The sRGB and Lab curves (srgb_decode, srgb_encode, lab_f) of eight values with the series powers.
 static inline float8 planes_srgb_decode(float8 c) {
-  return select(c * (1.0f / 12.92f), planes_exp2(2.4f * planes_log2((c + 0.055f) * (1.0f / 1.055f))), isgreater(c, (float8)(0.04045f)));
+  return select(c * (1.0f / 12.92f), series_exp2(2.4f * series_log2((c + 0.055f) * (1.0f / 1.055f))), isgreater(c, (float8)(0.04045f)));
 }
 static inline float8 planes_srgb_encode(float8 c) {
-  return select(12.92f * c, 1.055f * planes_exp2(planes_log2(c) * (1.0f / 2.4f)) - 0.055f, isgreater(c, (float8)(0.0031308f)));
+  return select(12.92f * c, 1.055f * series_exp2(series_log2(c) * (1.0f / 2.4f)) - 0.055f, isgreater(c, (float8)(0.0031308f)));
 }
 static inline float8 planes_lab_f(float8 t) {
-  return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, planes_exp2(planes_log2(t) * (1.0f / 3.0f)),
+  return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, series_exp2(series_log2(t) * (1.0f / 3.0f)),
                 isgreater(t, (float8)(KRVS_LAB_EPSILON)));
 }
 
