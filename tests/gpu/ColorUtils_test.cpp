@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +97,115 @@ TEST_F(ColorUtilsTest, acescct_top_of_range_decodes_to_the_half_float_maximum) {
   EXPECT_FLOAT_EQ(out[0], 65504.0f);
   EXPECT_FLOAT_EQ(out[1], 65504.0f);
   EXPECT_NEAR(out[2], 0.0f, 1e-7f);
+}
+
+// The curves of colour planes (eight values a work item) against the C library over the range
+// their power branches take: positive bases from the curves' thresholds up to huge values, and the
+// exponents those give. Special values: powers of two are exact, +inf stays +inf, exp2 overflows to
+// +inf and underflows to 0.
+std::vector<float> run_planes(int mode, std::vector<float> values) {
+  const std::size_t count = values.size();
+  values.resize((count + 7) / 8 * 8, 1.0f);
+  cl_command_queue queue = test::gpu_queue();
+  const std::size_t bytes = values.size() * sizeof(float);
+  auto in = MemoryHolder::Make(queue, values.data(), bytes);
+  auto out = MemoryHolder::Make(queue, nullptr, bytes);
+  Function function(queue, "kernel_probe_color_planes", true, test::probe_program());
+  function.execute([&](CommandEncoder& encoder) {
+    encoder.set(*in, 0);
+    encoder.set(*out, 1);
+    encoder.set(static_cast<std::int32_t>(mode), 2);
+    encoder.set(static_cast<std::int32_t>(values.size()), 3);
+    return CommandEncoder::Size{values.size() / 8, 1, 1};
+  });
+  std::vector<float> result(values.size());
+  EXPECT_FALSE(out->get_contents(result.data(), bytes));
+  result.resize(count);
+  return result;
+}
+
+// n values from lo to hi, evenly spaced in log2.
+std::vector<float> log_spaced(float lo, float hi, int n) {
+  std::vector<float> v;
+  for (int i = 0; i < n; ++i) v.push_back(std::exp2(std::log2(lo) + (std::log2(hi) - std::log2(lo)) * i / (n - 1)));
+  return v;
+}
+
+TEST(ColorPlanesCurves, match_the_c_library) {
+  const auto srgb_decode = [](float c) {
+    return c > 0.04045f ? std::pow((c + 0.055f) / 1.055f, 2.4f) : c / 12.92f;
+  };
+  const auto srgb_encode = [](float c) {
+    return c > 0.0031308f ? 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
+  };
+  const auto lab_f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; };
+  std::vector<float> exponents;
+  for (int i = 0; i <= 2000; ++i) exponents.push_back(-126.0f + 253.9f * static_cast<float>(i) / 2000.0f);
+  std::vector<float> curve_values = log_spaced(0.001f, 1e4f, 1500);
+  // Both sides of every threshold, and the linear segments.
+  curve_values.insert(curve_values.end(), {0.0f, -0.5f, 0.04045f, 0.0405f, 0.0031308f, 0.00314f, 0.008856f,
+                                           0.00886f, 1.0f, 0.5f, 0.18f});
+  struct Case {
+    std::string name;
+    int mode;
+    std::vector<float> inputs;
+    std::function<float(float)> reference;
+    // Tolerance relative to the value (a power exp2(y log2 x) in floats keeps log2 x to an ulp, which
+    // grows with the size of log2 x), and absolute, for values near 0.
+    float relative;
+    float absolute;
+  };
+  const std::vector<Case> cases = {
+      {"log2", 0, log_spaced(0.002f, 3e38f, 3000), [](float x) { return std::log2(x); }, 0.0f, 2e-6f},
+      {"exp2", 1, exponents, [](float z) { return std::exp2(z); }, 6e-7f, 0.0f},
+      {"srgb decode", 2, curve_values, srgb_decode, 4e-6f, 1e-9f},
+      {"srgb encode", 3, curve_values, srgb_encode, 4e-6f, 1e-9f},
+      {"lab f", 4, curve_values, lab_f, 4e-6f, 1e-9f},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> out = run_planes(c.mode, c.inputs);
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+      const float expected = c.reference(c.inputs[i]);
+      EXPECT_NEAR(out[i], expected, c.relative * std::fabs(expected) + c.absolute)
+          << c.name << " of " << c.inputs[i];
+    }
+  }
+}
+
+// pow of a base of at least 0 by the series, against std::pow: a table of bases (0, tiny, inside
+// [0, 1], above 1, +inf), each with the exponents 1.225, -0.8 and 0.
+TEST(ColorPlanesCurves, nonnegative_power_matches_pow) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> bases = {0.0f, 1e-30f, 1e-6f, 0.003f, 0.18f, 0.5f, 0.999f, 1.0f, 1.5f, 7.0f, 1e5f, 1e20f, inf};
+  const float exponents[8] = {1.225f, 1.225f, 1.225f, -0.8f, -0.8f, -0.8f, 0.0f, 0.0f};
+  for (const float base : bases) {
+    const std::vector<float> out = run_planes(5, std::vector<float>(8, base));
+    for (int lane = 0; lane < 8; ++lane) {
+      const float expected = std::pow(base, exponents[lane]);
+      if (std::isinf(expected) || expected == 0.0f) {
+        EXPECT_EQ(out[lane], expected) << base << " ^ " << exponents[lane];
+      } else {
+        // exp2 of y log2 x keeps y log2 x to an ulp, which grows with its size.
+        const float tolerance = 1e-7f * (8.0f + std::fabs(std::log2(expected))) * expected;
+        EXPECT_NEAR(out[lane], expected, tolerance) << base << " ^ " << exponents[lane];
+      }
+    }
+  }
+}
+
+TEST(ColorPlanesCurves, special_values) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> log2 = run_planes(0, {1.0f, 2.0f, 0.5f, 1024.0f, 0x1p-100f, 0x1p100f});
+  const std::vector<float> powers = {0.0f, 1.0f, -1.0f, 10.0f, -100.0f, 100.0f};
+  for (std::size_t i = 0; i < powers.size(); ++i) EXPECT_EQ(log2[i], powers[i]) << i;
+  EXPECT_EQ(run_planes(1, powers), (std::vector<float>{1.0f, 2.0f, 0.5f, 1024.0f, 0x1p-100f, 0x1p100f}));
+  EXPECT_EQ(run_planes(1, {128.0f, 200.0f, inf, -127.0f, -500.0f, -inf}),
+            (std::vector<float>{inf, inf, inf, 0.0f, 0.0f, 0.0f}));
+  for (int mode : {2, 3, 4}) {
+    const std::vector<float> out = run_planes(mode, {inf, 1e38f});
+    EXPECT_EQ(out[0], inf) << "mode " << mode;
+    EXPECT_TRUE(std::isfinite(out[1]) || mode == 2) << "mode " << mode;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ namespace {
 // Weight of the Lab lightness hold: always applied in full.
 constexpr float exposure_compensation = 1.0f;
 
+// Texels of a row one work item colours (KRVS_COLOR_HEAD_TEXELS of color_head.cl).
+constexpr std::uint64_t texels_per_item = 8;
+
 }  // namespace
 
 ColorHeadKernel::ColorHeadKernel(cl_command_queue command_queue, const State& state,
@@ -39,7 +42,19 @@ void ColorHeadKernel::process() {
     desc.label = "ColorHeadKernel placeholder mask";
     placeholder_mask_ = TextureHolder::Make(get_command_queue(), desc);
   }
-  Kernel::process();
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) {
+    Kernel::process();
+    return;
+  }
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(*source, 0);
+    encoder.set(*destination, 1);
+    setup(encoder);
+    return CommandEncoder::Size{(destination->get_width() + texels_per_item - 1) / texels_per_item,
+                                destination->get_height(), 1};
+  });
 }
 
 void ColorHeadKernel::setup(CommandEncoder& encoder) {

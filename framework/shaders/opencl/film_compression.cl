@@ -8,6 +8,7 @@
 #include "korvesta/gpu/kernels/common.cl"
 #include "korvesta/gpu/kernels/blend.cl"
 #include "shaders/opencl/grain_utils.cl"
+#include "shaders/shared/ColorUtils.cl"
 
 // One pixel of the pass.
 static inline float4 film_compression_color(float4 c, float highlights_tone, float highlights_threshold,
@@ -24,7 +25,7 @@ static inline float4 film_compression_color(float4 c, float highlights_tone, flo
     // A white point of exactly 0 would divide by zero. Negative channels (out-of-gamut input) have
     // no real power and would turn into NaN: their highlight part is 0, as the clamp gives them anyway.
     const float wp = white_point == 0.0f ? 0.000001f : white_point;
-    float3 hl = clamp(rgb * pow(fmax(rgb, 0.0f), (float3)(3.5f * t)), 0.0f, 1.0f);
+    float3 hl = clamp(rgb * nonnegative_power(fmax(rgb, 0.0f), 3.5f * t), 0.0f, 1.0f);
     hl = clamp(hl / wp, 0.0f, 1.0f);
 
     // The luma weighs the compressed layer. Scene-linear input brighter than 1 would weigh it above

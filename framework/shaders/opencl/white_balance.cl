@@ -7,6 +7,7 @@
 
 #include "korvesta/gpu/kernels/common.cl"
 
+#include "shaders/shared/ColorUtils.cl"
 #include "shaders/shared/KernelUtils.cl"
 
 // The scaling of the cone responses, the same for every pixel.
@@ -44,6 +45,35 @@ static inline float3 shifted_white_balance(float4 lms, float3 balance) {
                                             (float3)(-0.210182f, 1.15820f, 3.24281e-4f),
                                             (float3)(-0.0418120f, -0.118169f, 1.06867f));
   return clamp(mat3x3_mul_vec3(lms_to_rgb, lms.xyz * balance) * lms.w, 0.0f, 1.0f);
+}
+
+// white_balance_lms of eight colours (ColorPlanes8): the LMS planes and the scale of each colour.
+typedef struct {
+  ColorPlanes8 lms;
+  float8 scale;
+} WhiteBalanceLms8;
+
+static inline WhiteBalanceLms8 white_balance_lms_planes(ColorPlanes8 c) {
+  WhiteBalanceLms8 out;
+  out.scale = fmax(1.0f, fmax(fabs(c.x), fmax(fabs(c.y), fabs(c.z))));
+  const float8 inverse = 1.0f / out.scale;
+  const float8 r = c.x * inverse;
+  const float8 g = c.y * inverse;
+  const float8 b = c.z * inverse;
+  out.lms = color_planes8(0.390405f * r + 0.549941f * g + 0.00892632f * b,
+                          0.0708416f * r + 0.963172f * g + 0.00135775f * b,
+                          0.0231082f * r + 0.128021f * g + 0.936245f * b);
+  return out;
+}
+
+// shifted_white_balance of eight colours.
+static inline ColorPlanes8 shifted_white_balance_planes(WhiteBalanceLms8 w, float3 balance) {
+  const float8 l = w.lms.x * balance.x;
+  const float8 m = w.lms.y * balance.y;
+  const float8 s = w.lms.z * balance.z;
+  return color_planes8(clamp((2.85847f * l - 1.62879f * m - 0.0248910f * s) * w.scale, 0.0f, 1.0f),
+                       clamp((-0.210182f * l + 1.15820f * m + 3.24281e-4f * s) * w.scale, 0.0f, 1.0f),
+                       clamp((-0.0418120f * l - 0.118169f * m + 1.06867f * s) * w.scale, 0.0f, 1.0f));
 }
 
 // One colour shifted by the factors.

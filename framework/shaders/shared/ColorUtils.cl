@@ -22,6 +22,7 @@
 // the lanes of the other branch compute a value that is thrown away.
 static inline float3 positive_power(float3 x, float y) { return exp2(y * log2(x)); }
 
+
 #define KRVS_COLOR_CURVES(F)                                                                                 \
   static inline F KRVS_OVERLOAD srgb_decode(F c) {                                                           \
     return select(c / 12.92f, exp2(2.4f * log2((c + 0.055f) / 1.055f)), isgreater(c, (F)(0.04045f)));        \
@@ -55,10 +56,14 @@ static inline float3 lab_from_f(float3 f) {
 
 static inline float3 ZVQrgb_2_XYZ(float3 c) { return linear_rgb_to_xyz(srgb_decode(c)); }
 
-static inline float3 lab_f_inverse(float3 t) {
-  const float3 t3 = t * t * t;
-  return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (float3)(KRVS_LAB_EPSILON)));
-}
+#define KRVS_LAB_F_INVERSE(F)                                                                              \
+  static inline F KRVS_OVERLOAD lab_f_inverse(F t) {                                                       \
+    const F t3 = t * t * t;                                                                                \
+    return select((t - KRVS_LAB_OFFSET) / KRVS_LAB_KAPPA, t3, isgreater(t3, (F)(KRVS_LAB_EPSILON)));       \
+  }
+KRVS_LAB_F_INVERSE(float3)
+KRVS_LAB_F_INVERSE(float8)
+#undef KRVS_LAB_F_INVERSE
 
 static inline float3 ZVQXYZ_2_Lab(float3 xyz) { return lab_from_f(lab_f(xyz / KRVS_CIELAB_WHITE)); }
 
@@ -88,6 +93,120 @@ static inline float8 ZVQrgb2lab_pair(float3 a, float3 b) {
 }
 
 static inline float3 ZVQlab2rgb(float3 c) { return ZVQXYZ_2_rgb(ZVQLab_2_XYZ(c)); }
+
+// log2 and exp2 for the power branches of the curves, whose bases are positive and normal (at least
+// the curves' thresholds, about 0.003) or +inf: a short series in place of the library's routines,
+// which keep to an ulp over every input at several times the cost.
+// series_log2: the exponent plus ln(m) / ln(2) of the mantissa m in [sqrt(1/2), sqrt(2)), ln(m) as
+// 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, to s^9 (a relative error below 1e-9 before
+// rounding); +inf stays +inf. Bases of 0 and below, and subnormal ones, are not handled.
+// series_exp2: 2^n (n the nearest integer) times e^(r ln 2) for the rest r in [-1/2, 1/2], Taylor
+// to the 7th power (a relative error below 1e-8 before rounding); from 128 on +inf, below -126 0.
+#define KRVS_SERIES_POWERS(F, I)                                                                                \
+  static inline F KRVS_OVERLOAD series_log2(F x) {                                                              \
+    const I bits = as_##I(x);                                                                                   \
+    I e = ((bits >> 23) & 0xff) - 127;                                                                          \
+    F m = as_##F((bits & 0x007fffff) | 0x3f800000);                                                             \
+    const I high = isgreater(m, (F)(1.41421356f));                                                              \
+    m = select(m, 0.5f * m, high);                                                                              \
+    e -= high; /* a true comparison is -1 in each lane */                                                       \
+    const F s = (m - 1.0f) / (m + 1.0f);                                                                        \
+    const F s2 = s * s;                                                                                         \
+    const F series = fma(s2, fma(s2, fma(s2, fma(s2, 1.0f / 9.0f, 1.0f / 7.0f), 1.0f / 5.0f), 1.0f / 3.0f), 1.0f); \
+    const F l = convert_##F(e) + (2.0f * 1.44269504f) * (s * series);                                           \
+    return select(l, x, isequal(x, (F)(INFINITY)));                                                             \
+  }                                                                                                             \
+  static inline F KRVS_OVERLOAD series_exp2(F z) {                                                              \
+    const F n = rint(clamp(z, -126.0f, 127.0f));                                                                \
+    const F t = (z - n) * 0.693147181f;                                                                         \
+    F p = fma(t, 1.0f / 5040.0f, 1.0f / 720.0f);                                                                \
+    p = fma(p, t, 1.0f / 120.0f);                                                                               \
+    p = fma(p, t, 1.0f / 24.0f);                                                                                \
+    p = fma(p, t, 1.0f / 6.0f);                                                                                 \
+    p = fma(p, t, 0.5f);                                                                                        \
+    p = fma(p, t, 1.0f);                                                                                        \
+    p = fma(p, t, 1.0f);                                                                                        \
+    const F scaled = p * as_##F((convert_##I(n) + 127) << 23);                                                  \
+    return select(select(scaled, (F)(0.0f), isless(z, (F)(-126.0f))), (F)(INFINITY),                            \
+                  isgreaterequal(z, (F)(128.0f)));                                                              \
+  }
+KRVS_SERIES_POWERS(float3, int3)
+KRVS_SERIES_POWERS(float8, int8)
+#undef KRVS_SERIES_POWERS
+
+// pow(x, y) of a base of at least 0 as exp2(y log2 x) by the series: a base of 0 and a subnormal one
+// (log2 taken as -inf) give 0 for y > 0 and inf for y < 0, as pow does for 0; y = 0 gives 1 for
+// every base, as pow does, where the product 0 * -inf would be NaN.
+static inline float3 nonnegative_power(float3 x, float y) {
+  if (y == 0.0f) return (float3)(1.0f);
+  const float3 l = select(series_log2(x), (float3)(-INFINITY), isless(x, (float3)(FLT_MIN)));
+  return series_exp2(y * l);
+}
+
+// The sRGB and Lab curves (srgb_decode, srgb_encode, lab_f) of eight values with the series powers.
+static inline float8 planes_srgb_decode(float8 c) {
+  return select(c * (1.0f / 12.92f), series_exp2(2.4f * series_log2((c + 0.055f) * (1.0f / 1.055f))), isgreater(c, (float8)(0.04045f)));
+}
+static inline float8 planes_srgb_encode(float8 c) {
+  return select(12.92f * c, 1.055f * series_exp2(series_log2(c) * (1.0f / 2.4f)) - 0.055f, isgreater(c, (float8)(0.0031308f)));
+}
+static inline float8 planes_lab_f(float8 t) {
+  return select(KRVS_LAB_KAPPA * t + KRVS_LAB_OFFSET, series_exp2(series_log2(t) * (1.0f / 3.0f)),
+                isgreater(t, (float8)(KRVS_LAB_EPSILON)));
+}
+
+// Eight colours as planes: lane i of x, y and z is the first, second and third channel of colour i.
+// The curves then take eight colours in one evaluation of the width of a float8, every lane used.
+typedef struct {
+  float8 x;
+  float8 y;
+  float8 z;
+} ColorPlanes8;
+
+static inline ColorPlanes8 color_planes8(float8 x, float8 y, float8 z) {
+  ColorPlanes8 p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
+// ZVQrgb_2_XYZ of eight colours, each over the white (what the Lab curve takes).
+static inline ColorPlanes8 rgb_planes_to_xyz_over_white(ColorPlanes8 c) {
+  const float8 r = planes_srgb_decode(c.x);
+  const float8 g = planes_srgb_decode(c.y);
+  const float8 b = planes_srgb_decode(c.z);
+  return color_planes8((41.24f * r + 35.76f * g + 18.05f * b) * (1.0f / kZVQ_Cielab_X),
+                       (21.26f * r + 71.52f * g + 7.22f * b) * (1.0f / kZVQ_Cielab_Y),
+                       (1.93f * r + 11.92f * g + 95.05f * b) * (1.0f / kZVQ_Cielab_Z));
+}
+
+// ZVQrgb2lab of eight colours.
+static inline ColorPlanes8 rgb2lab_planes(ColorPlanes8 c) {
+  const ColorPlanes8 xyz = rgb_planes_to_xyz_over_white(c);
+  const float8 fx = planes_lab_f(xyz.x);
+  const float8 fy = planes_lab_f(xyz.y);
+  const float8 fz = planes_lab_f(xyz.z);
+  return color_planes8(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+}
+
+// The Lab lightness (ZVQrgb2lab(c).x) of eight colours: only Y goes through the curve.
+static inline float8 rgb2lab_lightness_planes(ColorPlanes8 c) {
+  return 116.0f * planes_lab_f(rgb_planes_to_xyz_over_white(c).y) - 16.0f;
+}
+
+// ZVQlab2rgb of eight colours (clamped to [0, 1]).
+static inline ColorPlanes8 lab2rgb_planes(ColorPlanes8 lab) {
+  const float8 fy = (lab.x + 16.0f) * (1.0f / 116.0f);
+  const float8 fx = lab.y * (1.0f / 500.0f) + fy;
+  const float8 fz = fy - lab.z * (1.0f / 200.0f);
+  const float8 x = lab_f_inverse(fx) * (kZVQ_Cielab_X / 100.0f);
+  const float8 y = lab_f_inverse(fy) * (kZVQ_Cielab_Y / 100.0f);
+  const float8 z = lab_f_inverse(fz) * (kZVQ_Cielab_Z / 100.0f);
+  return color_planes8(clamp(planes_srgb_encode(3.2406f * x - 1.5372f * y - 0.4986f * z), 0.0f, 1.0f),
+                       clamp(planes_srgb_encode(-0.9689f * x + 1.8758f * y + 0.0415f * z), 0.0f, 1.0f),
+                       clamp(planes_srgb_encode(0.0557f * x - 0.2040f * y + 1.0570f * z), 0.0f, 1.0f));
+}
 
 // Hue in degrees in [0, 360).
 static inline float3 ZVQLab_2_Lch(float3 lab) {

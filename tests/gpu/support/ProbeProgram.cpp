@@ -118,6 +118,28 @@ __kernel void kernel_probe_color_utils(__global const float* in, __global float*
   vstore3(r, i, out);
 }
 
+/* The curves of colour planes on n values (n a multiple of 8), eight a work item, one curve per mode:
+   0 series_log2, 1 series_exp2, 2 planes_srgb_decode, 3 planes_srgb_encode, 4 planes_lab_f, 5
+   nonnegative_power with the exponent 1.225 on values 0-2, -0.8 on 3-5 and 0 on 6-7. */
+__kernel void kernel_probe_color_planes(__global const float* in, __global float* out, int mode, int n) {
+  const int i = get_global_id(0);
+  if (i * 8 >= n || get_global_id(1) != 0) return;
+  const float8 v = vload8(i, in);
+  float8 r = v;
+  switch (mode) {
+    case 0: r = series_log2(v); break;
+    case 1: r = series_exp2(v); break;
+    case 2: r = planes_srgb_decode(v); break;
+    case 3: r = planes_srgb_encode(v); break;
+    case 4: r = planes_lab_f(v); break;
+    case 5:
+      r = (float8)(nonnegative_power(v.s012, 1.225f), nonnegative_power(v.s345, -0.8f),
+                   nonnegative_power((float3)(v.s67, 1.0f), 0.0f).s01);
+      break;
+  }
+  vstore8(r, i, out);
+}
+
 /* The kernel utilities: matrix products of m16 (rows), m4 (rows) and v, then the 3x3 neighbourhood
    of gid with its lumas. Writes 51 floats. */
 __kernel void kernel_probe_kernel_utils(__read_only image2d_t image, __global float* out, int2 gid, int radius,

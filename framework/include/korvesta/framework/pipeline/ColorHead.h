@@ -31,6 +31,7 @@ class ColorHeadKernel : public Kernel {
   const std::shared_ptr<TextureHolder>& get_overscan_mask() const { return overscan_mask_; }
 
   using Kernel::process;
+  // One launch of ceil(width / 8) x height work items, each colouring eight texels of a row.
   void process() override;
   // 2 mask, 3 yellow, 4 magenta, 5 cyan, 6 compensation (1), 7 preserve exposure, 8 to 10 the
   // shadows, midtones and highlights tones (0 while toning is off), 11 opacity, 12 blend mode
