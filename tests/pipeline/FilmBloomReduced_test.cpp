@@ -302,6 +302,7 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       encoder.set(impact, 6);
       encoder.set(saturation, 7);
       encoder.set(*no_mask, 8);
+      encoder.set(false, 9);
     });
 
     const auto glow_texels = load_floats(*glow);
@@ -324,6 +325,7 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       encoder.set(impact, 12);
       encoder.set(saturation, 13);
       encoder.set(*no_mask, 14);
+      encoder.set(false, 15);
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "korvesta/framework/state/State.h"
+#include "korvesta/gpu/Command.h"
+#include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/Texture.h"
 #include "support/GlowImages.h"
 #include "support/GpuTest.h"
 
@@ -149,6 +153,7 @@ TEST(BloomKernels, blender_matches_the_scalar_reference) {
       encoder.set(p.impact, 6);
       encoder.set(p.saturation, 7);
       encoder.set(p.overscan ? *t_full_mask : *t_no_mask, 8);
+      encoder.set(false, 9);
     });
     std::vector<float> expected;
     for (std::uint64_t y = 0; y < h; ++y) {
@@ -160,6 +165,78 @@ TEST(BloomKernels, blender_matches_the_scalar_reference) {
     }
     EXPECT_LT(test::max_difference(test::read_pixels(*out), expected), 2e-5f)
         << "mode " << p.mode << " level " << p.lights_mask_level << " impact " << p.impact;
+  }
+}
+
+// With half colours both blenders round the glow alone to half floats and then add the image in
+// float: exactly what a half-float texture of the glow (mask view), added to the image afterwards,
+// gives. The glow is the same kernel's own mask-view output, so the comparison is exact.
+TEST(BloomKernels, blenders_round_the_glow_to_half_floats_before_adding_the_image) {
+  constexpr std::uint64_t w = 16, h = 12;
+  const auto in = test::random_image(w, h, 41, -0.1f, 1.1f);
+  const auto blurred = test::random_image(w, h, 42, -0.2f, 1.5f);
+  const auto emitted = test::random_image(w, h, 43, 0.0f, 1.2f);
+  const auto t_in = test::make_texture(w, h, in);
+  const auto t_b = test::make_texture(w, h, blurred);
+  const auto t_m = test::make_texture(w, h, emitted);
+  const auto t_no_mask = test::make_texture(1, 1, {0.0f, 0.0f, 0.0f, 0.0f});
+  const auto buffer = [&](const std::vector<float>& pixels) {
+    return MemoryHolder::Make(test::gpu_queue(), pixels.data(), pixels.size() * sizeof(float));
+  };
+  const auto b_in = buffer(in);
+  const auto b_b = buffer(blurred);
+  const auto b_m = buffer(emitted);
+  const auto blend = [&](bool from_buffers, bool mode, bool half_colours) {
+    const auto out = test::make_texture(w, h);
+    if (!from_buffers) {
+      test::launch("kernel_glowBlender", t_b, out, [&](CommandEncoder& encoder) {
+        encoder.set(*t_in, 2);
+        encoder.set(*t_m, 3);
+        encoder.set(mode, 4);
+        encoder.set(0.7f, 5);
+        encoder.set(0.6f, 6);
+        encoder.set(0.8f, 7);
+        encoder.set(*t_no_mask, 8);
+        encoder.set(half_colours, 9);
+      });
+      return test::read_pixels(*out);
+    }
+    const auto size = static_cast<std::int32_t>(w), rows = static_cast<std::int32_t>(h);
+    Function(test::gpu_queue(), "kernel_glowBlenderBuffer", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*b_b, 0);
+      encoder.set(size, 1);
+      encoder.set(rows, 2);
+      encoder.set(*out, 3);
+      encoder.set(*b_in, 4);
+      encoder.set(size, 5);
+      encoder.set(rows, 6);
+      encoder.set(*b_m, 7);
+      encoder.set(size, 8);
+      encoder.set(rows, 9);
+      encoder.set(mode, 10);
+      encoder.set(0.7f, 11);
+      encoder.set(0.6f, 12);
+      encoder.set(0.8f, 13);
+      encoder.set(*t_no_mask, 14);
+      encoder.set(half_colours, 15);
+      return CommandEncoder::Size{w, h, 1};
+    });
+    return test::read_pixels(*out);
+  };
+  for (const bool from_buffers : {false, true}) {
+    const std::vector<float> glow = blend(from_buffers, true, false);
+    std::vector<float> rounded = glow;
+    bool any_rounding = false;
+    for (std::size_t i = 0; i < glow.size(); ++i) {
+      if (i % 4 == 3) continue;  // alpha is the image's, never rounded
+      rounded[i] = static_cast<float>(static_cast<_Float16>(glow[i]));
+      any_rounding = any_rounding || rounded[i] != glow[i];
+    }
+    ASSERT_TRUE(any_rounding);
+    std::vector<float> laid = rounded;
+    for (std::size_t i = 0; i < laid.size(); ++i) laid[i] = i % 4 == 3 ? in[i] : rounded[i] + in[i];
+    EXPECT_EQ(blend(from_buffers, true, true), rounded) << "buffers " << from_buffers;
+    EXPECT_EQ(blend(from_buffers, false, true), laid) << "buffers " << from_buffers;
   }
 }
 

@@ -168,6 +168,65 @@ TEST(HalationBloomMixerAlone, halation_alone_gives_the_half_float_image_with_the
   }
 }
 
+// Bloom alone lays its glow over the image in the destination itself: the pixels must stay those of
+// the bloom glow in a half-float texture (mask view) added to the source in float, with the
+// source's alpha, bit for bit, into a float and a half-float destination, with the mask view on and
+// off, on both blender paths (the glow read from buffers at the frame's working size, the scaled-back
+// texture at a reduced one), with an overscan mask and with out-of-range input.
+TEST(HalationBloomMixerAlone, bloom_alone_gives_the_half_float_glow_over_the_source) {
+  struct Case {
+    const char* name;
+    float basic_size;
+    bool overscan;
+    bool wild_input;
+  };
+  const Case cases[] = {
+      {"defaults", h, false, false},
+      {"reduced working size", h * 0.6f, false, false},
+      {"overscan mask", h, true, false},
+      {"negative and over-range input", h, false, true},
+  };
+  std::vector<float> ramp(w * h * 4);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 4; ++c) ramp[i * 4 + c] = static_cast<float>(i % w) / static_cast<float>(w - 1);
+  }
+  const auto overscan = test::make_texture(w, h, ramp);
+  const auto spot = test::spot_image(w, h, {0.1f, 0.08f, 0.06f, 0.3f}, {1.0f, 0.95f, 0.9f, 0.6f}, 24, 16, 4);
+  const auto wild = test::random_image(w, h, 23, -0.5f, 3.0f);
+  const auto format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
+  const auto to_half = [](float v) { return static_cast<float>(static_cast<_Float16>(v)); };
+  for (const Case& c : cases) {
+    const std::vector<float>& image = c.wild_input ? wild : spot;
+    const auto source = test::make_texture(w, h, image);
+    for (const bool view : {false, true}) {
+      State state = glow_state(false, true);
+      state.bloom_options.basic_size = c.basic_size;
+      state.bloom_options.mask_view.mode = view;
+      HalationBloomMixer mixer(test::gpu_queue(), state);
+      const auto glow = test::make_texture(w, h, {}, format);
+      FilmBloomKernel bloom(test::gpu_queue(), mixer.get_state());
+      if (c.overscan) bloom.set_overscan_texture(overscan);
+      bloom.process(source, glow);
+      const std::vector<float> b = test::read_pixels(*glow);
+      ASSERT_GT(test::max_difference(b, std::vector<float>(b.size(), 0.0f)), 0.01f) << c.name << ": no glow";
+
+      for (const auto destination_format : {TextureDesc::float32, TextureDesc::half_float}) {
+        std::vector<float> want(image.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          want[i] = i % 4 == 3 ? image[i] : view ? b[i] : b[i] + image[i];
+          if (destination_format == TextureDesc::half_float) want[i] = to_half(want[i]);
+        }
+        const auto destination = test::make_texture(w, h, {}, destination_format);
+        if (c.overscan) mixer.set_overscan_texture(overscan);
+        mixer.process(source, destination);
+        EXPECT_EQ(test::max_difference(test::read_pixels(*destination), want), 0.0f)
+            << c.name << (view ? ", mask view" : "")
+            << (destination_format == TextureDesc::half_float ? ", half-float destination" : "");
+      }
+    }
+  }
+}
+
 std::string row_name(const ::testing::TestParamInfo<MixerRow>& info) {
   const auto [halation_on, bloom_on, bloom_view, halation_view] = info.param;
   return std::string(halation_on ? "halation" : "no_halation") + (bloom_on ? "_bloom" : "_no_bloom") +

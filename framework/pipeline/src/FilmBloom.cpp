@@ -236,6 +236,7 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
     encoder.set(bloom.impact.remap_value(), 6);
     encoder.set(bloom.saturation.remap_value(), 7);
     encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 8);
+    encoder.set(half_colours_, 9);
   });
 }
 
@@ -454,6 +455,7 @@ void FilmBloomKernel::process() {
     encoder.set(options.impact.remap_value(), 12);
     encoder.set(options.saturation.remap_value(), 13);
     encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 14);
+    encoder.set(half_colours_, 15);
     return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
   });
 }

@@ -67,6 +67,20 @@ void HalationBloomMixer::process() {
       return;
     }
   }
+  // Bloom alone lays its glow over the image straight into the destination, its colours rounded to
+  // half floats as the mixer's half-float glow texture held them; alpha stays the source's.
+  if (state_.bloom_options.enabled && !state_.halation_options.enabled &&
+      destination->get_memory() != source->get_memory() && destination->get_width() == source->get_width() &&
+      destination->get_height() == source->get_height() && desc.pixel_format == TextureDesc::half_float) {
+    State bloom_state = state_;
+    bloom_state.bloom_options.mask_view.mode = bloom_mask_mode_;
+    FilmBloomKernel bloom(queue, bloom_state, nullptr, nullptr, wait, library);
+    bloom.set_mask_texture(get_mask_texture());
+    bloom.set_overscan_texture(overscan_texture_);
+    bloom.set_half_colours(true);
+    bloom.process(source, destination);
+    return;
+  }
   // The glow textures have the frame's size: the frame pool keeps them for the next frame.
   if (state_.halation_options.enabled) {
     halation_texture_ = frame_pool::texture(queue, desc);

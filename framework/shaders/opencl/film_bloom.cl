@@ -264,8 +264,11 @@ __kernel void kernel_glowEdgesMaskReduced(__global const float* glow, int glow_w
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
+// With `half_colours` the glow's colours are rounded to half floats before the image is added (as a
+// half-float texture of the glow alone, added to the image afterwards, would hold them).
 static inline float4 glow_blend(float4 in, float4 b, float4 m, uint mode, float lights_mask_level, float impact,
-                                float saturation, __read_only image2d_t overscan_mask, Texel2d tex) {
+                                float saturation, __read_only image2d_t overscan_mask, Texel2d tex,
+                                uint half_colours) {
   const float luma = lum(in.xyz);
 
   const float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
@@ -285,6 +288,11 @@ static inline float4 glow_blend(float4 in, float4 b, float4 m, uint mode, float 
   result = clamp(result - in, 0.0f, 1.0f);
   const float g = dot(result.xyz, kZVQ_Y_YCbCr_factor);
   result.xyz = mix((float3)(g), result.xyz, saturation);
+  if (half_colours != 0u) {
+    ushort rounded[4];
+    vstore_half4(result, 0, (__private half*)rounded);
+    result.xyz = vload_half4(0, (__private const half*)rounded).xyz;
+  }
   if (mode == 0u) {
     result += in;
   }
@@ -295,13 +303,14 @@ static inline float4 glow_blend(float4 in, float4 b, float4 m, uint mode, float 
 __kernel void kernel_glowBlender(__read_only image2d_t blured, __write_only image2d_t destination,
                                  __read_only image2d_t source, __read_only image2d_t mask, uint mode,
                                  float lights_mask_level, float impact, float saturation,
-                                 __read_only image2d_t overscan_mask) {
+                                 __read_only image2d_t overscan_mask, uint half_colours) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   const float4 in = sampled_color(source, tex.size, tex.gid);
   const float4 b = sampled_color(blured, tex.size, tex.gid);
   const float4 m = sampled_color(mask, tex.size, tex.gid);
-  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex,
+                         half_colours),
               tex.gid);
 }
 
@@ -311,13 +320,15 @@ __kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_
                                        __write_only image2d_t destination, __global const float* source,
                                        int source_width, int source_height, __global const float* mask,
                                        int mask_width, int mask_height, uint mode, float lights_mask_level,
-                                       float impact, float saturation, __read_only image2d_t overscan_mask) {
+                                       float impact, float saturation, __read_only image2d_t overscan_mask,
+                                       uint half_colours) {
   const Texel2d tex = texel_2d(destination);
   if (!get_texel_boundary(tex)) return;
   const float4 in = glow_buffer_sampled(source, (int2)(source_width, source_height), tex.size, tex.gid);
   const float4 b = glow_buffer_sampled(blured, (int2)(blured_width, blured_height), tex.size, tex.gid);
   const float4 m = glow_buffer_sampled(mask, (int2)(mask_width, mask_height), tex.size, tex.gid);
-  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex),
+  write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex,
+                         half_colours),
               tex.gid);
 }
 

@@ -143,6 +143,9 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
 
   const State& get_state() const { return state_; }
   std::shared_ptr<TextureHolder> get_overscan_texture() const { return overscan_texture_; }
+  // With `half_colours` the blender rounds the glow's colours to half floats before it adds the
+  // image (outside the mask view), as a half-float texture of the glow alone would have held them.
+  void set_half_colours(bool half_colours) { half_colours_ = half_colours; }
 
  private:
   void drop_working_textures();
@@ -163,6 +166,7 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   std::shared_ptr<TextureHolder> no_mask_;
   std::shared_ptr<Kernel> mask_blender_;
   std::shared_ptr<Kernel> blender_;
+  bool half_colours_ = false;
 };
 
 }  // namespace korvesta
