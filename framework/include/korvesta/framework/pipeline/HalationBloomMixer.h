@@ -44,7 +44,9 @@ class HalationBloomMixer : public Kernel {
   // Runs the enabled sub-passes from the source into full-size glow textures, then the mixer kernel
   // from the source into the destination. A glow texture is made only for a pass that runs; a
   // disabled pass's slot is bound to the source, which the kernel then does not read. Nothing
-  // happens without a source or a destination.
+  // happens without a source or a destination. One tool alone, into a destination of the source's
+  // size that is not the source, with half-float glow textures, skips the mixer kernel: it lays its
+  // result into the destination itself, rounded as the glow texture would have held it.
   void process() override;
   // Binds bloom_source, halation_source, bloom_enabled, halation_enabled and the two saved modes.
   void setup(CommandEncoder& encoder) override;
