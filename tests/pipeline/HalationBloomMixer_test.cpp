@@ -107,6 +107,16 @@ TEST_P(HalationBloomMixerTable, combines_the_glows_by_enabled_tools_and_mask_vie
   EXPECT_GT(test::max_difference(bloom_image, std::vector<float>(image.size(), 0.0f)), 0.01f);
 }
 
+// An overscan mask that grows from black at the left edge to white at the right, the same in every
+// channel.
+std::shared_ptr<TextureHolder> grey_ramp_mask() {
+  std::vector<float> ramp(w * h * 4);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 4; ++c) ramp[i * 4 + c] = static_cast<float>(i % w) / static_cast<float>(w - 1);
+  }
+  return test::make_texture(w, h, ramp);
+}
+
 // Halation alone lays its image into the destination itself where it can: the pixels must stay
 // those of the halated image in a half-float texture with the source's alpha, bit for bit, into a
 // float and a half-float destination, on every path of the pass (buffers at the frame's size,
@@ -129,11 +139,7 @@ TEST(HalationBloomMixerAlone, halation_alone_gives_the_half_float_image_with_the
       {"overscan mask", h, 0.0f, 15.0f, true, false},
       {"negative and over-range input", h, 0.0f, 15.0f, false, true},
   };
-  std::vector<float> ramp(w * h * 4);
-  for (std::uint64_t i = 0; i < w * h; ++i) {
-    for (int c = 0; c < 4; ++c) ramp[i * 4 + c] = static_cast<float>(i % w) / static_cast<float>(w - 1);
-  }
-  const auto overscan = test::make_texture(w, h, ramp);
+  const auto overscan = grey_ramp_mask();
   const auto spot = test::spot_image(w, h, {0.1f, 0.08f, 0.06f, 0.3f}, {1.0f, 0.95f, 0.9f, 0.6f}, 24, 16, 4);
   const auto wild = test::random_image(w, h, 19, -0.5f, 3.0f);
   const auto format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
@@ -186,11 +192,7 @@ TEST(HalationBloomMixerAlone, bloom_alone_gives_the_half_float_glow_over_the_sou
       {"overscan mask", h, true, false},
       {"negative and over-range input", h, false, true},
   };
-  std::vector<float> ramp(w * h * 4);
-  for (std::uint64_t i = 0; i < w * h; ++i) {
-    for (int c = 0; c < 4; ++c) ramp[i * 4 + c] = static_cast<float>(i % w) / static_cast<float>(w - 1);
-  }
-  const auto overscan = test::make_texture(w, h, ramp);
+  const auto overscan = grey_ramp_mask();
   const auto spot = test::spot_image(w, h, {0.1f, 0.08f, 0.06f, 0.3f}, {1.0f, 0.95f, 0.9f, 0.6f}, 24, 16, 4);
   const auto wild = test::random_image(w, h, 23, -0.5f, 3.0f);
   const auto format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
