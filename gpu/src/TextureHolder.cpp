@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -120,6 +121,7 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
         // The memory goes with this holder: the queue's commands on the image run first.
         clFinish(command_queue);
       }
+      if (texel_buffer_) clReleaseMemObject(texel_buffer_);
       clReleaseMemObject(image_);
       if (host_memory_) {
         clReleaseCommandQueue(command_queue);
@@ -174,6 +176,31 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
   TextureDesc::Type get_type() const override { return desc_.type; }
   TextureDesc get_desc() const override { return desc_; }
 
+  cl_mem get_texel_buffer() const override {
+    const std::lock_guard lock(texel_buffer_mutex_);
+    if (texel_buffer_ || texel_buffer_refused_) return texel_buffer_;
+    texel_buffer_refused_ = true;
+    if (!host_memory_ || desc_.type != TextureDesc::texture_2d ||
+        (desc_.pixel_format != TextureDesc::half_float && desc_.pixel_format != TextureDesc::float32)) {
+      return nullptr;
+    }
+    // Another device keeps its own copy of host memory and would not see one object's writes in
+    // the other.
+    cl_device_type type = 0;
+    if (clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS ||
+        (type & CL_DEVICE_TYPE_CPU) == 0) {
+      return nullptr;
+    }
+    const std::uint64_t length =
+        desc_.width * std::max<std::uint64_t>(desc_.height, 1) * 4 * TextureDesc::bytes_per_channel(desc_.pixel_format);
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, length, host_memory_.get(), &status);
+    if (status != CL_SUCCESS || !buffer) return nullptr;
+    texel_buffer_ = buffer;
+    texel_buffer_refused_ = false;
+    return texel_buffer_;
+  }
+
  private:
   void copy_from(cl_mem source) {
     cl_mem_object_type type = 0;
@@ -199,6 +226,10 @@ class TextureHolder final : public korvesta::TextureHolder, public Context {
   cl_mem image_ = nullptr;
   // The pixels of an image made on host memory.
   std::shared_ptr<void> host_memory_;
+  // get_texel_buffer(): made once, or refused once.
+  mutable std::mutex texel_buffer_mutex_;
+  mutable cl_mem texel_buffer_ = nullptr;
+  mutable bool texel_buffer_refused_ = false;
 };
 
 }  // namespace

@@ -117,6 +117,21 @@ void PointwiseChainKernel::clear() {
   set_destination(nullptr);
 }
 
+namespace {
+
+// The texel buffer of a texture the texel kernel can take in place of its image: `width` by `height`
+// texels; null otherwise.
+cl_mem texel_buffer_of(const TextureHolder& texture, std::uint64_t width, std::uint64_t height) {
+  if (texture.get_width() != width || texture.get_height() != height || texture.get_depth() > 1) return nullptr;
+  return texture.get_texel_buffer();
+}
+
+std::uint32_t half_bit(const TextureHolder& texture, std::uint32_t bit) {
+  return texture.get_pixel_format() == TextureDesc::half_float ? bit : 0u;
+}
+
+}  // namespace
+
 void PointwiseChainKernel::process() {
   // A slot without a transform still binds a 3D image: the stream tables' placeholder, looked up
   // (and made once per queue) before the launch takes the GPU lock.
@@ -130,21 +145,59 @@ void PointwiseChainKernel::process() {
       streams_[i].table = lookup.table;
     }
   }
-  Kernel::process();
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) throw std::runtime_error("PointwiseChainKernel: no source or destination texture");
+
+  // Textures of one size that all hold texel buffers run through the texel kernel; the image
+  // kernel's reads there are the texels themselves.
+  const std::uint64_t width = destination->get_width();
+  const std::uint64_t height = destination->get_height();
+  last_launch_loaded_texels_ = false;
+  const cl_mem source_texels = texel_loads_allowed_ ? texel_buffer_of(*source, width, height) : nullptr;
+  const cl_mem destination_texels = source_texels ? texel_buffer_of(*destination, width, height) : nullptr;
+  const bool blends = (stages_ >> KRVS_POINTWISE_OUTPUT_BLEND & 1u) != 0u && blend_source_ && blend_source_ != source;
+  const cl_mem blend_texels = blends && destination_texels ? texel_buffer_of(*blend_source_, width, height) : nullptr;
+  if (!source_texels || !destination_texels || (blends && !blend_texels) ||
+      source->get_memory() == destination->get_memory()) {
+    Kernel::process();
+    return;
+  }
+  if (!texels_) {
+    texels_ = std::make_unique<Function>(get_command_queue(), "kernel_pointwise_chain_texels", get_wait_completed(),
+                                         get_library_path());
+  }
+  texels_->execute([&](CommandEncoder& encoder) {
+    encoder.set(&source_texels, sizeof(cl_mem), 0);
+    encoder.set(&destination_texels, sizeof(cl_mem), 1);
+    const std::uint32_t index = bind_stages(encoder);
+    encoder.set(blends ? &blend_texels : &source_texels, sizeof(cl_mem), 4);
+    encoder.set(static_cast<std::uint32_t>(blends ? 0 : 1), 5);
+    const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    encoder.set(size, sizeof(size), index);
+    encoder.set(half_bit(*source, 1u) | half_bit(*destination, 2u) | (blends ? half_bit(*blend_source_, 4u) : 0u),
+                index + 1);
+    return CommandEncoder::Size{(width + texels_per_item - 1) / texels_per_item, height, 1};
+  });
+  last_launch_loaded_texels_ = true;
 }
 
 void PointwiseChainKernel::setup(CommandEncoder& encoder) {
   const auto source = get_source();
   const auto destination = get_destination();
   if (!source || !destination) throw std::runtime_error("PointwiseChainKernel: no source or destination texture");
-  encoder.set(stages_, 2);
-  encoder.set(round_half_, 3);
+  bind_stages(encoder);
   encoder.set(blend_source_ ? *blend_source_ : *source, 4);
   // The chain's first read is the blend source's texel when the blend source is the source, read
   // without resampling.
   const bool blend_source_is_source = blend_source_ == source && source->get_width() == destination->get_width() &&
                                       source->get_height() == destination->get_height();
   encoder.set(static_cast<std::uint32_t>(blend_source_is_source ? 1 : 0), 5);
+}
+
+std::uint32_t PointwiseChainKernel::bind_stages(CommandEncoder& encoder) {
+  encoder.set(stages_, 2);
+  encoder.set(round_half_, 3);
   encoder.set(opacity_, 6);
   const float white_balance[2] = {temperature_, tint_};
   encoder.set(white_balance, sizeof(white_balance), 7);
@@ -168,6 +221,7 @@ void PointwiseChainKernel::setup(CommandEncoder& encoder) {
   encoder.set(vignette_.region.data(), sizeof(float) * vignette_.region.size(), index + 2);
   encoder.set(film_saturation_.data(), sizeof(float) * film_saturation_.size(), index + 3);
   encoder.set(film_compression_.data(), sizeof(float) * film_compression_.size(), index + 4);
+  return index + 5;
 }
 
 }  // namespace korvesta

@@ -7,6 +7,11 @@
 // b); the vignette takes (centre x, y, start, end, exposure, ratio, opacity, -), its gate rows
 // (height, offset, border, -) and its region (min x, y, max x, y); the film saturation its level and
 // saturation; the film compression its tone, threshold, white point and saturation share.
+//
+// kernel_pointwise_chain_texels runs the same stages on textures whose texels it loads and stores
+// as plain memory (TextureHolder::get_texel_buffer), several texels a work item, which on a CPU
+// device costs a fraction of an image read and write per texel. It serves equal sizes only, where
+// the image kernel reads the texel itself.
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
 
@@ -27,26 +32,34 @@ static inline float4 pointwise_through_half(float4 color) {
   return vload_half4(0, (__private const half*)bits);
 }
 
-__kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only image2d_t destination,
-                                     uint stages, uint round_half, __read_only image2d_t blend_source,
-                                     uint blend_source_is_source, float opacity, float2 white_balance,
-                                     __read_only image3d_t lut_a,
-                                     KRVS_GammaParameters gamma_a, KRVS_LogParameters log_a, float16 forward_a,
-                                     float16 inverse_a, int4 options_a, float impact_a,
-                                     __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
-                                     KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
-                                     int4 options_b, float impact_b, float8 vignette, int4 vignette_gate,
-                                     float4 vignette_region, float2 film_saturation,
-                                     float4 film_compression) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
+// The stage arguments after the source and destination, the same in both kernels but for the blend
+// source's type.
+#define KRVS_POINTWISE_STAGE_PARAMETERS(blend_source_type)                                                   \
+  uint stages, uint round_half, blend_source_type blend_source, uint blend_source_is_source, float opacity, \
+      float2 white_balance, __read_only image3d_t lut_a, KRVS_GammaParameters gamma_a,                      \
+      KRVS_LogParameters log_a, float16 forward_a, float16 inverse_a, int4 options_a, float impact_a,       \
+      __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b, KRVS_LogParameters log_b,                  \
+      float16 forward_b, float16 inverse_b, int4 options_b, float impact_b, float8 vignette,               \
+      int4 vignette_gate, float4 vignette_region, float2 film_saturation, float4 film_compression
+#define KRVS_POINTWISE_STAGE_ARGUMENTS                                                                      \
+  stages, round_half, opacity, white_balance, lut_a, gamma_a, log_a, forward_a, inverse_a, options_a,      \
+      impact_a, lut_b, gamma_b, log_b, forward_b, inverse_b, options_b, impact_b, vignette, vignette_gate, \
+      vignette_region, film_saturation, film_compression
 
-  // Bit n of the stage word, bit n of the rounding word.
+// Bit n of the stage word, bit n of the rounding word.
 #define KRVS_POINTWISE_ON(word, n) ((((word) >> (n)) & 1u) != 0u)
-  const float3 wb_balance = white_balance_factors(white_balance.x, white_balance.y);
-  // The source is read at the destination's size; a blend of the source itself mixes in this very
-  // texel instead of reading it again.
-  const float4 in = sampled_color(source, tex.size, tex.gid);
+
+// The stages on the colour `in` read at `tex`; `blend` is the output blend's source colour there
+// (read only when that stage is on).
+static inline float4 pointwise_chain_color(float4 in, float4 blend, Texel2d tex, uint stages, uint round_half,
+                                           float opacity, float2 white_balance, __read_only image3d_t lut_a,
+                                           KRVS_GammaParameters gamma_a, KRVS_LogParameters log_a,
+                                           float16 forward_a, float16 inverse_a, int4 options_a, float impact_a,
+                                           __read_only image3d_t lut_b, KRVS_GammaParameters gamma_b,
+                                           KRVS_LogParameters log_b, float16 forward_b, float16 inverse_b,
+                                           int4 options_b, float impact_b, float8 vignette, int4 vignette_gate,
+                                           float4 vignette_region, float2 film_saturation,
+                                           float4 film_compression) {
   float4 color = in;
   if (KRVS_POINTWISE_ON(round_half, 0)) color = pointwise_through_half(color);
   if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_STREAM_A)) {
@@ -55,6 +68,7 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
     if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_STREAM_A + 1)) color = pointwise_through_half(color);
   }
   if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_WHITE_BALANCE)) {
+    const float3 wb_balance = white_balance_factors(white_balance.x, white_balance.y);
     color = (float4)(apply_white_balance(color.xyz, wb_balance), color.w);
     if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_WHITE_BALANCE + 1)) color = pointwise_through_half(color);
   }
@@ -79,12 +93,64 @@ __kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only 
     if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_STREAM_B + 1)) color = pointwise_through_half(color);
   }
   if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND)) {
-    const float4 s = blend_source_is_source != 0u ? in : sampled_color(blend_source, tex.size, tex.gid);
-    color = output_blend_color(color, s, opacity);
+    color = output_blend_color(color, blend, opacity);
     if (KRVS_POINTWISE_ON(round_half, KRVS_POINTWISE_OUTPUT_BLEND + 1)) color = pointwise_through_half(color);
   }
-#undef KRVS_POINTWISE_ON
-  write_image(destination, color, tex.gid);
+  return color;
 }
 
+__kernel void kernel_pointwise_chain(__read_only image2d_t source, __write_only image2d_t destination,
+                                     KRVS_POINTWISE_STAGE_PARAMETERS(__read_only image2d_t)) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  // The source is read at the destination's size; a blend of the source itself mixes in this very
+  // texel instead of reading it again.
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  float4 blend = in;
+  if (KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u) {
+    blend = sampled_color(blend_source, tex.size, tex.gid);
+  }
+  write_image(destination, pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS), tex.gid);
+}
+
+// Texels of a texel buffer: RGBA, half or float.
+static inline float4 pointwise_load_texel(__global const uchar* texels, uint half_texels, size_t index) {
+  return half_texels != 0u ? vload_half4(index, (__global const half*)texels)
+                           : vload4(index, (__global const float*)texels);
+}
+// A half texel rounds to nearest even, as a half image's write does.
+static inline void pointwise_store_texel(__global uchar* texels, uint half_texels, size_t index, float4 color) {
+  if (half_texels != 0u) {
+    vstore_half4_rte(color, index, (__global half*)texels);
+  } else {
+    vstore4(color, index, (__global float*)texels);
+  }
+}
+
+// Texels a work item of kernel_pointwise_chain_texels takes, along a row.
+#define KRVS_POINTWISE_TEXELS_PER_ITEM 4
+
+// `formats`: bit 0 the source's texels are half, bit 1 the destination's, bit 2 the blend source's.
+// Source, destination and blend source are `size` texels each.
+__kernel void kernel_pointwise_chain_texels(__global const uchar* source, __global uchar* destination,
+                                            KRVS_POINTWISE_STAGE_PARAMETERS(__global const uchar*), int2 size,
+                                            uint formats) {
+  Texel2d tex;
+  tex.size = size;
+  tex.gid = (int2)((int)get_global_id(0) * KRVS_POINTWISE_TEXELS_PER_ITEM, (int)get_global_id(1));
+  if (tex.gid.y >= size.y) return;
+  const int end = min(tex.gid.x + KRVS_POINTWISE_TEXELS_PER_ITEM, size.x);
+  const bool blends = KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u;
+  for (; tex.gid.x < end; ++tex.gid.x) {
+    const size_t index = (size_t)tex.gid.y * (size_t)size.x + (size_t)tex.gid.x;
+    const float4 in = pointwise_load_texel(source, formats & 1u, index);
+    const float4 blend = blends ? pointwise_load_texel(blend_source, formats & 4u, index) : in;
+    pointwise_store_texel(destination, formats & 2u, index,
+                          pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
+  }
+}
+
+#undef KRVS_POINTWISE_ON
+#undef KRVS_POINTWISE_STAGE_PARAMETERS
+#undef KRVS_POINTWISE_STAGE_ARGUMENTS
 #endif

@@ -119,6 +119,14 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
   virtual TextureDesc::Type get_type() const = 0;
   virtual TextureDesc get_desc() const = 0;
+  // A buffer over the texture's own texels, for kernels that load and store them as plain memory
+  // instead of through image calls: rows of RGBA texels of the pixel format's channel type, tightly
+  // packed, texel (x, y) at y * width + x. Only a 2D half or float texture of a CPU device that
+  // lives in host memory has one (the device reads and writes that memory in place, so the image
+  // and the buffer see the same texels at every point of the queue); null otherwise. Made on the
+  // first call, released with the texture. A launch must not write one of the two and read the
+  // other.
+  virtual cl_mem get_texel_buffer() const { return nullptr; }
 };
 
 class MemoryHolder : public std::enable_shared_from_this<MemoryHolder> {

@@ -74,9 +74,20 @@ class PointwiseChainKernel : public Kernel {
 
   using Kernel::process;
   // Binds the placeholder table to an unused transform slot, then launches once over the
-  // destination. Throws std::runtime_error without a source or destination.
+  // destination. Throws std::runtime_error without a source or destination. Where the source, the
+  // destination and a blend source other than the source are all of the destination's size and
+  // hold texel buffers (TextureHolder::get_texel_buffer), the launch loads and stores their texels
+  // ("kernel_pointwise_chain_texels", the same pixels), else it reads and writes the images.
   void process() override;
   void setup(CommandEncoder& encoder) override;
+
+  // Whether the texel kernel may serve (the default); off, every launch reads and writes the
+  // images. last_launch_loaded_texels(): whether the last launch ran the texel kernel.
+  void allow_texel_loads(bool allowed) { texel_loads_allowed_ = allowed; }
+  bool last_launch_loaded_texels() const { return last_launch_loaded_texels_; }
+
+  // Texels a work item of the texel kernel takes (its KRVS_POINTWISE_TEXELS_PER_ITEM).
+  static constexpr std::uint64_t texels_per_item = 4;
 
  private:
   struct StreamSlot {
@@ -87,6 +98,9 @@ class PointwiseChainKernel : public Kernel {
   };
 
   bool add_stage(std::int32_t stage);
+  // Binds the stage arguments both kernels share (all but the blend source and whether it is the
+  // source) and answers the index after them.
+  std::uint32_t bind_stages(CommandEncoder& encoder);
 
   std::uint32_t stages_ = 0;
   std::uint32_t round_half_ = 0;
@@ -103,6 +117,10 @@ class PointwiseChainKernel : public Kernel {
   std::uint64_t frame_height_ = 0;
   std::shared_ptr<TextureHolder> blend_source_;
   float opacity_ = 1.0f;
+  // The texel kernel, made on its first launch.
+  std::unique_ptr<Function> texels_;
+  bool texel_loads_allowed_ = true;
+  bool last_launch_loaded_texels_ = false;
 };
 
 }  // namespace korvesta
