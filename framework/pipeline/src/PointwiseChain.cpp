@@ -154,7 +154,9 @@ void PointwiseChainKernel::process() {
   const std::uint64_t width = destination->get_width();
   const std::uint64_t height = destination->get_height();
   last_launch_loaded_texels_ = false;
-  const cl_mem source_texels = texel_loads_allowed_ ? texel_buffer_of(*source, width, height) : nullptr;
+  const bool vignette = (stages_ >> KRVS_POINTWISE_VIGNETTE & 1u) != 0u;
+  const cl_mem source_texels =
+      texel_loads_allowed_ && !vignette ? texel_buffer_of(*source, width, height) : nullptr;
   const cl_mem destination_texels = source_texels ? texel_buffer_of(*destination, width, height) : nullptr;
   const bool blends = (stages_ >> KRVS_POINTWISE_OUTPUT_BLEND & 1u) != 0u && blend_source_ && blend_source_ != source;
   const cl_mem blend_texels = blends && destination_texels ? texel_buffer_of(*blend_source_, width, height) : nullptr;
@@ -177,7 +179,7 @@ void PointwiseChainKernel::process() {
     encoder.set(size, sizeof(size), index);
     encoder.set(half_bit(*source, 1u) | half_bit(*destination, 2u) | (blends ? half_bit(*blend_source_, 4u) : 0u),
                 index + 1);
-    return CommandEncoder::Size{(width + texels_per_item - 1) / texels_per_item, height, 1};
+    return CommandEncoder::Size{width, height, 1};
   });
   last_launch_loaded_texels_ = true;
 }

@@ -9,9 +9,9 @@
 // saturation; the film compression its tone, threshold, white point and saturation share.
 //
 // kernel_pointwise_chain_texels runs the same stages on textures whose texels it loads and stores
-// as plain memory (TextureHolder::get_texel_buffer), several texels a work item, which on a CPU
-// device costs a fraction of an image read and write per texel. It serves equal sizes only, where
-// the image kernel reads the texel itself.
+// as plain memory (TextureHolder::get_texel_buffer), which on a CPU device costs a fraction of an
+// image read and write per texel. It serves equal sizes only, where the image kernel reads the texel
+// itself.
 #ifndef KRVS_POINTWISE_CHAIN_CL
 #define KRVS_POINTWISE_CHAIN_CL
 
@@ -127,27 +127,23 @@ static inline void pointwise_store_texel(__global uchar* texels, uint half_texel
   }
 }
 
-// Texels a work item of kernel_pointwise_chain_texels takes, along a row.
-#define KRVS_POINTWISE_TEXELS_PER_ITEM 4
-
 // `formats`: bit 0 the source's texels are half, bit 1 the destination's, bit 2 the blend source's.
-// Source, destination and blend source are `size` texels each.
+// Source, destination and blend source are `size` texels each. The vignette is not among its stages:
+// vectorised over the work items, its distance rounds otherwise than in the image kernel.
 __kernel void kernel_pointwise_chain_texels(__global const uchar* source, __global uchar* destination,
                                             KRVS_POINTWISE_STAGE_PARAMETERS(__global const uchar*), int2 size,
                                             uint formats) {
   Texel2d tex;
   tex.size = size;
-  tex.gid = (int2)((int)get_global_id(0) * KRVS_POINTWISE_TEXELS_PER_ITEM, (int)get_global_id(1));
-  if (tex.gid.y >= size.y) return;
-  const int end = min(tex.gid.x + KRVS_POINTWISE_TEXELS_PER_ITEM, size.x);
-  const bool blends = KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u;
-  for (; tex.gid.x < end; ++tex.gid.x) {
-    const size_t index = (size_t)tex.gid.y * (size_t)size.x + (size_t)tex.gid.x;
-    const float4 in = pointwise_load_texel(source, formats & 1u, index);
-    const float4 blend = blends ? pointwise_load_texel(blend_source, formats & 4u, index) : in;
-    pointwise_store_texel(destination, formats & 2u, index,
-                          pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
-  }
+  tex.gid = (int2)((int)get_global_id(0), (int)get_global_id(1));
+  if (!get_texel_boundary(tex)) return;
+  const size_t index = (size_t)tex.gid.y * (size_t)size.x + (size_t)tex.gid.x;
+  const float4 in = pointwise_load_texel(source, formats & 1u, index);
+  const float4 blend = KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u
+                           ? pointwise_load_texel(blend_source, formats & 4u, index)
+                           : in;
+  pointwise_store_texel(destination, formats & 2u, index,
+                        pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
 }
 
 #undef KRVS_POINTWISE_ON

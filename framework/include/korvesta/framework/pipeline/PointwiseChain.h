@@ -77,7 +77,8 @@ class PointwiseChainKernel : public Kernel {
   // destination. Throws std::runtime_error without a source or destination. Where the source, the
   // destination and a blend source other than the source are all of the destination's size and
   // hold texel buffers (TextureHolder::get_texel_buffer), the launch loads and stores their texels
-  // ("kernel_pointwise_chain_texels", the same pixels), else it reads and writes the images.
+  // ("kernel_pointwise_chain_texels", the same pixels), else, and always with the vignette among
+  // the stages, it reads and writes the images.
   void process() override;
   void setup(CommandEncoder& encoder) override;
 
@@ -85,9 +86,6 @@ class PointwiseChainKernel : public Kernel {
   // images. last_launch_loaded_texels(): whether the last launch ran the texel kernel.
   void allow_texel_loads(bool allowed) { texel_loads_allowed_ = allowed; }
   bool last_launch_loaded_texels() const { return last_launch_loaded_texels_; }
-
-  // Texels a work item of the texel kernel takes (its KRVS_POINTWISE_TEXELS_PER_ITEM).
-  static constexpr std::uint64_t texels_per_item = 4;
 
  private:
   struct StreamSlot {
