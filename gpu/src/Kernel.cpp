@@ -88,6 +88,39 @@ PassKernel::PassKernel(cl_command_queue command_queue, const std::shared_ptr<Tex
                        const std::string& library_path)
     : Kernel(command_queue, "kernel_korvesta_pass", source, destination, wait_until_completed, library_path) {}
 
+void PassKernel::process() {
+  last_launch_copied_texels_ = false;
+  const auto& source = kernel_impl_->source;
+  const auto& destination = kernel_impl_->destination;
+  const bool equal = source && destination && !setup_functor_ && source->get_width() == destination->get_width() &&
+                     source->get_height() == destination->get_height() && source->get_depth() <= 1 &&
+                     destination->get_depth() <= 1 && source->get_memory() != destination->get_memory();
+  const cl_mem from = equal ? source->get_texel_buffer() : nullptr;
+  const cl_mem to = from ? destination->get_texel_buffer() : nullptr;
+  if (!to) {
+    Kernel::process();
+    return;
+  }
+  if (!texels_) {
+    texels_ = std::make_shared<Function>(get_command_queue(), "kernel_korvesta_pass_texels", get_wait_completed(),
+                                         get_library_path());
+  }
+  const std::uint64_t width = destination->get_width();
+  const std::uint64_t height = destination->get_height();
+  const auto half = [](const TextureHolder& texture, std::uint32_t bit) {
+    return texture.get_pixel_format() == TextureDesc::half_float ? bit : 0u;
+  };
+  texels_->execute([&](CommandEncoder& encoder) {
+    encoder.set(&from, sizeof(cl_mem), 0);
+    encoder.set(&to, sizeof(cl_mem), 1);
+    const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    encoder.set(size, sizeof(size), 2);
+    encoder.set(half(*source, 1u) | half(*destination, 2u), 3);
+    return CommandEncoder::Size{width, height, 1};
+  });
+  last_launch_copied_texels_ = true;
+}
+
 const std::string& ResampleKernel::kernel_name(KRVS_InterpolationMode mode) {
   // One kernel per interpolation mode, in the enumeration's order.
   static const std::array<std::string, 4> names = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",

@@ -157,6 +157,39 @@ TEST(PassKernel, equal_sizes_copy_texel_for_texel) {
   EXPECT_EQ(read_pixels(*destination), image);
 }
 
+// Between equal sizes of host-memory textures the pass copies texel buffers: the texels the image
+// kernel writes (it runs where the destination is a small texture in the driver's memory), also
+// through half conversions at the half range's edges; other sizes still resample.
+TEST(PassKernel, copies_texel_buffers_as_the_image_kernel_copies) {
+  constexpr auto f32 = TextureDesc::float32;
+  constexpr auto f16 = TextureDesc::half_float;
+  struct Case {
+    TextureDesc::PixelFormat source;
+    TextureDesc::PixelFormat destination;
+  };
+  const std::uint64_t w = 45, h = 7;
+  for (const Case c : {Case{f32, f32}, Case{f16, f16}, Case{f32, f16}, Case{f16, f32}}) {
+    SCOPED_TRACE(std::string(c.source == f16 ? "half" : "float") + " into " + (c.destination == f16 ? "half" : "float"));
+    auto source = test::make_host_texture(w, h, test::edge_value_image(w, h), c.source);
+    auto in_images = make_texture(w, h, {}, c.destination);
+    auto in_texels = test::make_host_texture(w, h, {}, c.destination);
+    ASSERT_EQ(in_images->get_texel_buffer(), nullptr);
+    PassKernel images(gpu_queue(), source, in_images, true);
+    images.process();
+    EXPECT_FALSE(images.last_launch_copied_texels());
+    PassKernel texels(gpu_queue(), source, in_texels, true);
+    texels.process();
+    EXPECT_TRUE(texels.last_launch_copied_texels());
+    std::string where;
+    EXPECT_TRUE(test::same_texels(read_pixels(*in_texels), read_pixels(*in_images), where)) << where;
+  }
+  auto source = test::make_host_texture(w, h, test::edge_value_image(w, h));
+  auto smaller = test::make_host_texture(w - 4, h - 2);
+  PassKernel resize(gpu_queue(), source, smaller, true);
+  resize.process();
+  EXPECT_FALSE(resize.last_launch_copied_texels());
+}
+
 TEST(PassKernel, resizes_bilinearly_between_sizes) {
   for (const auto& c : size_cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +

@@ -8,75 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "korvesta/framework/pipeline/Base.h"
 #include "korvesta/base/shared/TransformDirection.h"
-#include "korvesta/gpu/Kernel.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 
 namespace korvesta {
 namespace {
-
-// Ramps over and under [0, 1] with, every seventh texel, values at the half range's edges: the
-// largest half, one that rounds up past it, a tie between two halves, a half subnormal, -0, a NaN
-// and an infinity.
-std::vector<float> chain_pixels(std::uint64_t w, std::uint64_t h, float shift) {
-  const float specials[] = {65504.0f, 65520.0f, 1.0f + 1.0f / 2048.0f, 1.0f / 32768.0f, -0.0f,
-                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
-  std::vector<float> pixels(w * h * 4);
-  for (std::uint64_t y = 0; y < h; ++y) {
-    for (std::uint64_t x = 0; x < w; ++x) {
-      float* p = &pixels[(y * w + x) * 4];
-      const float u = static_cast<float>(x) / static_cast<float>(w);
-      const float v = static_cast<float>(y) / static_cast<float>(h);
-      p[0] = -0.2f + 1.5f * u + shift;
-      p[1] = 0.1f + 0.8f * v * (1.0f + 1.0f / 4096.0f);
-      p[2] = 0.95f - 0.9f * u * v + shift;
-      p[3] = 0.2f + 0.7f * v;
-      const std::uint64_t n = y * w + x;
-      if (n % 7 == 3) p[n % 3] = specials[(n / 7) % 7];
-    }
-  }
-  return pixels;
-}
-
-// A texture on host memory of its own (as a frame-size texture is), holding `pixels` converted to
-// `format` by the pass kernel; textures under a frame's size live in the driver's memory.
-std::shared_ptr<TextureHolder> host_texture(std::uint64_t w, std::uint64_t h, const std::vector<float>& pixels,
-                                            TextureDesc::PixelFormat format = TextureDesc::float32) {
-  TextureDesc desc;
-  desc.width = w;
-  desc.height = h;
-  desc.pixel_format = format;
-  const std::size_t bytes = (w * h * 4 * TextureDesc::bytes_per_channel(format) + 4095) / 4096 * 4096;
-  std::shared_ptr<void> memory(std::aligned_alloc(4096, bytes), std::free);
-  auto texture = TextureHolder::MakeOnHostMemory(test::gpu_queue(), desc, memory);
-  if (!pixels.empty()) PassKernel(test::gpu_queue(), test::make_texture(w, h, pixels), texture, true).process();
-  return texture;
-}
-
-bool same_texels(const std::vector<float>& a, const std::vector<float>& b, std::string& where) {
-  if (a.size() != b.size()) {
-    where = "sizes differ";
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const bool both_nan = std::isnan(a[i]) && std::isnan(b[i]);
-    if (!both_nan && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-      where = "texel " + std::to_string(i / 4) + " channel " + std::to_string(i % 4) + ": " + std::to_string(a[i]) +
-              " against " + std::to_string(b[i]);
-      return false;
-    }
-  }
-  return true;
-}
 
 PointwiseChainKernel::Vignette off_centre_vignette() {
   PointwiseChainKernel::Vignette vignette;
@@ -144,15 +87,15 @@ TEST(PointwiseChainTexels, renders_what_the_image_kernel_renders) {
   for (const auto& c : cases) {
     for (const auto blend_format : {f32, f16}) {
       SCOPED_TRACE(std::string(c.name) + (blend_format == f16 ? ", half blend source" : ", float blend source"));
-      auto source = host_texture(c.width, c.height, chain_pixels(c.width, c.height, 0.0f), c.source);
-      auto blend = host_texture(c.width, c.height, chain_pixels(c.width, c.height, 0.3f), blend_format);
+      auto source = test::make_host_texture(c.width, c.height, test::edge_value_image(c.width, c.height, 0.0f), c.source);
+      auto blend = test::make_host_texture(c.width, c.height, test::edge_value_image(c.width, c.height, 0.3f), blend_format);
       const auto render = [&](bool texels) {
         PointwiseChainKernel chain(queue, true);
         chain.set_frame_size(c.width, c.height);
         chain.allow_texel_loads(texels);
         c.stages(chain, source, blend);
         for (const std::size_t stage : c.rounded) chain.round_stage_to_half(stage);
-        auto out = host_texture(c.width, c.height, {}, c.destination);
+        auto out = test::make_host_texture(c.width, c.height, {}, c.destination);
         chain.process(source, out);
         EXPECT_EQ(chain.last_launch_loaded_texels(), texels && c.texels);
         return test::read_pixels(*out);
@@ -160,7 +103,7 @@ TEST(PointwiseChainTexels, renders_what_the_image_kernel_renders) {
       const auto images = render(false);
       const auto texels = render(true);
       std::string where;
-      EXPECT_TRUE(same_texels(texels, images, where)) << where;
+      EXPECT_TRUE(test::same_texels(texels, images, where)) << where;
     }
   }
 }
@@ -170,12 +113,12 @@ TEST(PointwiseChainTexels, renders_what_the_image_kernel_renders) {
 TEST(PointwiseChainTexels, stages_act_and_another_source_size_reads_the_image) {
   const auto queue = test::gpu_queue();
   const std::uint64_t w = 24, h = 6;
-  auto source = host_texture(w, h, chain_pixels(w, h, 0.0f));
+  auto source = test::make_host_texture(w, h, test::edge_value_image(w, h, 0.0f));
   const auto run = [&](const std::shared_ptr<TextureHolder>& from, bool with_white_balance) {
     PointwiseChainKernel chain(queue, true);
     if (with_white_balance) chain.add_white_balance(40.0f, 10.0f);
     chain.add_film_saturation(0.3f, 0.5f);
-    auto out = host_texture(w, h, {});
+    auto out = test::make_host_texture(w, h, {});
     chain.process(from, out);
     return std::make_pair(test::read_pixels(*out), chain.last_launch_loaded_texels());
   };
@@ -183,13 +126,13 @@ TEST(PointwiseChainTexels, stages_act_and_another_source_size_reads_the_image) {
   const auto [saturated, saturated_texels] = run(source, false);
   EXPECT_TRUE(balanced_texels && saturated_texels);
   std::string where;
-  EXPECT_FALSE(same_texels(balanced, saturated, where)) << "the white balance shows";
-  EXPECT_FALSE(same_texels(saturated, chain_pixels(w, h, 0.0f), where)) << "the film saturation shows";
+  EXPECT_FALSE(test::same_texels(balanced, saturated, where)) << "the white balance shows";
+  EXPECT_FALSE(test::same_texels(saturated, test::edge_value_image(w, h, 0.0f), where)) << "the film saturation shows";
 
-  auto larger = host_texture(2 * w, 2 * h, chain_pixels(2 * w, 2 * h, 0.0f));
+  auto larger = test::make_host_texture(2 * w, 2 * h, test::edge_value_image(2 * w, 2 * h, 0.0f));
   const auto [resampled, resampled_texels] = run(larger, true);
   EXPECT_FALSE(resampled_texels);
-  EXPECT_FALSE(same_texels(resampled, balanced, where)) << "the larger source is another picture";
+  EXPECT_FALSE(test::same_texels(resampled, balanced, where)) << "the larger source is another picture";
 }
 
 }  // namespace

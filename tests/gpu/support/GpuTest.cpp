@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -51,6 +53,59 @@ std::shared_ptr<TextureHolder> make_texture(std::uint64_t width, std::uint64_t h
   auto converted = TextureHolder::Make(gpu_queue(), desc);
   PassKernel(gpu_queue(), texture, converted, true).process();
   return converted;
+}
+
+std::shared_ptr<TextureHolder> make_host_texture(std::uint64_t width, std::uint64_t height,
+                                                 const std::vector<float>& pixels, TextureDesc::PixelFormat format) {
+  TextureDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.pixel_format = format;
+  constexpr std::size_t page = 4096;
+  const std::size_t bytes = (width * height * 4 * TextureDesc::bytes_per_channel(format) + page - 1) / page * page;
+  std::shared_ptr<void> memory(std::aligned_alloc(page, bytes), std::free);
+  auto texture = TextureHolder::MakeOnHostMemory(gpu_queue(), desc, memory);
+  if (!pixels.empty()) {
+    // The image kernel converts: the small float texture has no texel buffer.
+    PassKernel(gpu_queue(), make_texture(width, height, pixels), texture, true).process();
+  }
+  return texture;
+}
+
+std::vector<float> edge_value_image(std::uint64_t w, std::uint64_t h, float shift) {
+  const float specials[] = {65504.0f, 65520.0f, 1.0f + 1.0f / 2048.0f, 1.0f / 32768.0f, -0.0f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+  std::vector<float> pixels(w * h * 4);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      float* p = &pixels[(y * w + x) * 4];
+      const float u = static_cast<float>(x) / static_cast<float>(w);
+      const float v = static_cast<float>(y) / static_cast<float>(h);
+      p[0] = -0.2f + 1.5f * u + shift;
+      p[1] = 0.1f + 0.8f * v * (1.0f + 1.0f / 4096.0f);
+      p[2] = 0.95f - 0.9f * u * v + shift;
+      p[3] = 0.2f + 0.7f * v;
+      const std::uint64_t n = y * w + x;
+      if (n % 7 == 3) p[n % 3] = specials[(n / 7) % 7];
+    }
+  }
+  return pixels;
+}
+
+bool same_texels(const std::vector<float>& a, const std::vector<float>& b, std::string& where) {
+  if (a.size() != b.size()) {
+    where = "sizes differ";
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool both_nan = std::isnan(a[i]) && std::isnan(b[i]);
+    if (!both_nan && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+      where = "texel " + std::to_string(i / 4) + " channel " + std::to_string(i % 4) + ": " + std::to_string(a[i]) +
+              " against " + std::to_string(b[i]);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<float> read_pixels(const TextureHolder& texture) {

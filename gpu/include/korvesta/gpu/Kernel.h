@@ -61,12 +61,24 @@ class Kernel : public Function {
 };
 
 // Copies the source into the destination, resizing bilinearly when the sizes differ
-// ("kernel_korvesta_pass").
+// ("kernel_korvesta_pass"). Between equal sizes of two textures with texel buffers
+// (TextureHolder::get_texel_buffer) it copies their texels as plain memory
+// ("kernel_korvesta_pass_texels", the same texels).
 class PassKernel : public Kernel {
  public:
   PassKernel(cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& source = {},
              const std::shared_ptr<TextureHolder>& destination = {}, bool wait_until_completed = false,
              const std::string& library_path = {});
+
+  using Kernel::process;
+  void process() override;
+  // Whether the last process() copied texel buffers.
+  bool last_launch_copied_texels() const { return last_launch_copied_texels_; }
+
+ private:
+  // The texel copy, made on its first launch.
+  std::shared_ptr<Function> texels_;
+  bool last_launch_copied_texels_ = false;
 };
 
 // Resizes with the interpolation of `mode`; always interpolates, also between equal sizes.
