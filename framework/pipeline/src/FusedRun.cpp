@@ -185,10 +185,11 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
       std::size_t last = i;
       PointwiseChainKernel* chain = nullptr;
       // A pass that resamples its input starts no stretch: inlined into another kernel, its
-      // interpolation could round differently.
-      if (i + 1 < steps.size() && (pointwise(steps[i]) || !steps[i].kernel) &&
-          same_size(desc_of(steps[i].in), desc_of(steps[i].out)) &&
-          passes_through(desc_of(steps[i].out), desc_of(steps[i + 1].out))) {
+      // interpolation could round differently. A pointwise pass between passes of other kinds runs
+      // as a chain of its own: the chain loads and stores the texels of textures that allow it.
+      const bool stretch = i + 1 < steps.size() && passes_through(desc_of(steps[i].out), desc_of(steps[i + 1].out));
+      if ((stretch ? pointwise(steps[i]) || !steps[i].kernel : pointwise(steps[i]) != nullptr) &&
+          same_size(desc_of(steps[i].in), desc_of(steps[i].out))) {
         if (chains_used == chains_.size()) {
           chains_.push_back(std::make_shared<PointwiseChainKernel>(command_queue_, wait_until_completed_, library_path_));
         }
@@ -213,7 +214,7 @@ bool FusedRun::run(const Filter& base, const Filter& post, const std::shared_ptr
       for (std::size_t k = i; k <= last; ++k) blends_source = blends_source || blends_with(steps[k], source);
       const auto in = current;
       const auto out = output_texture(steps[last].out, blends_source);
-      if (last > i) {
+      if (chain != nullptr) {
         chain->process(in, out);
       } else if (steps[i].kernel) {
         steps[i].kernel->process(in, out);
