@@ -165,11 +165,14 @@ void PointwiseChainKernel::process() {
     Kernel::process();
     return;
   }
-  if (!texels_) {
-    texels_ = std::make_unique<Function>(get_command_queue(), "kernel_pointwise_chain_texels", get_wait_completed(),
-                                         get_library_path());
+  const bool transforms = (stages_ & (1u << KRVS_POINTWISE_STREAM_A | 1u << KRVS_POINTWISE_STREAM_B)) != 0u;
+  auto& texels = texels_[transforms ? 0 : 1];
+  if (!texels) {
+    texels = std::make_unique<Function>(
+        get_command_queue(), transforms ? "kernel_pointwise_chain_texels" : "kernel_pointwise_chain_texels_untransformed",
+        get_wait_completed(), get_library_path());
   }
-  texels_->execute([&](CommandEncoder& encoder) {
+  texels->execute([&](CommandEncoder& encoder) {
     encoder.set(&source_texels, sizeof(cl_mem), 0);
     encoder.set(&destination_texels, sizeof(cl_mem), 1);
     const std::uint32_t index = bind_stages(encoder);

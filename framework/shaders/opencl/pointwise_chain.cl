@@ -127,25 +127,40 @@ static inline void pointwise_store_texel(__global uchar* texels, uint half_texel
   }
 }
 
-// `formats`: bit 0 the source's texels are half, bit 1 the destination's, bit 2 the blend source's.
-// Source, destination and blend source are `size` texels each. The vignette is not among its stages:
-// vectorised over the work items, its distance rounds otherwise than in the image kernel.
+// The body of the texel kernels: the stages of `stages` on the work item's texel. `formats`: bit 0
+// the source's texels are half, bit 1 the destination's, bit 2 the blend source's. Source,
+// destination and blend source are `size` texels each.
+#define KRVS_POINTWISE_TEXEL_BODY(stages)                                                                        \
+  Texel2d tex;                                                                                                \
+  tex.size = size;                                                                                            \
+  tex.gid = (int2)((int)get_global_id(0), (int)get_global_id(1));                                             \
+  if (!get_texel_boundary(tex)) return;                                                                       \
+  const size_t index = (size_t)tex.gid.y * (size_t)size.x + (size_t)tex.gid.x;                                \
+  const float4 in = pointwise_load_texel(source, formats & 1u, index);                                        \
+  const float4 blend = KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u \
+                           ? pointwise_load_texel(blend_source, formats & 4u, index)                          \
+                           : in;                                                                              \
+  pointwise_store_texel(destination, formats & 2u, index,                                                     \
+                        pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
+
+// The vignette is not among the texel kernels' stages: vectorised, its distance rounds otherwise
+// than in the image kernel.
 __kernel void kernel_pointwise_chain_texels(__global const uchar* source, __global uchar* destination,
                                             KRVS_POINTWISE_STAGE_PARAMETERS(__global const uchar*), int2 size,
                                             uint formats) {
-  Texel2d tex;
-  tex.size = size;
-  tex.gid = (int2)((int)get_global_id(0), (int)get_global_id(1));
-  if (!get_texel_boundary(tex)) return;
-  const size_t index = (size_t)tex.gid.y * (size_t)size.x + (size_t)tex.gid.x;
-  const float4 in = pointwise_load_texel(source, formats & 1u, index);
-  const float4 blend = KRVS_POINTWISE_ON(stages, KRVS_POINTWISE_OUTPUT_BLEND) && blend_source_is_source == 0u
-                           ? pointwise_load_texel(blend_source, formats & 4u, index)
-                           : in;
-  pointwise_store_texel(destination, formats & 2u, index,
-                        pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
+  KRVS_POINTWISE_TEXEL_BODY(stages)
 }
 
+// The same without the stream transforms, for chains that hold none: with their stage bits known to
+// be off, their table lookups and the per-item copies of their parameters drop out of the kernel.
+__kernel void kernel_pointwise_chain_texels_untransformed(__global const uchar* source, __global uchar* destination,
+                                                          KRVS_POINTWISE_STAGE_PARAMETERS(__global const uchar*),
+                                                          int2 size, uint formats) {
+  stages &= ~((1u << KRVS_POINTWISE_STREAM_A) | (1u << KRVS_POINTWISE_STREAM_B));
+  KRVS_POINTWISE_TEXEL_BODY(stages)
+}
+
+#undef KRVS_POINTWISE_TEXEL_BODY
 #undef KRVS_POINTWISE_ON
 #undef KRVS_POINTWISE_STAGE_PARAMETERS
 #undef KRVS_POINTWISE_STAGE_ARGUMENTS

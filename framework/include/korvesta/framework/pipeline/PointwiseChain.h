@@ -115,8 +115,8 @@ class PointwiseChainKernel : public Kernel {
   std::uint64_t frame_height_ = 0;
   std::shared_ptr<TextureHolder> blend_source_;
   float opacity_ = 1.0f;
-  // The texel kernel, made on its first launch.
-  std::unique_ptr<Function> texels_;
+  // The texel kernels with and without the stream transforms, each made on its first launch.
+  std::array<std::unique_ptr<Function>, 2> texels_;
   bool texel_loads_allowed_ = true;
   bool last_launch_loaded_texels_ = false;
 };
