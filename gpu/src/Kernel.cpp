@@ -88,16 +88,26 @@ PassKernel::PassKernel(cl_command_queue command_queue, const std::shared_ptr<Tex
                        const std::string& library_path)
     : Kernel(command_queue, "kernel_korvesta_pass", source, destination, wait_until_completed, library_path) {}
 
+TexelBuffers texel_buffers(const std::shared_ptr<TextureHolder>& source,
+                           const std::shared_ptr<TextureHolder>& destination) {
+  if (!source || !destination || source->get_width() != destination->get_width() ||
+      source->get_height() != destination->get_height() || source->get_depth() > 1 || destination->get_depth() > 1 ||
+      source->get_memory() == destination->get_memory()) {
+    return {};
+  }
+  const cl_mem from = source->get_texel_buffer();
+  const cl_mem to = from ? destination->get_texel_buffer() : nullptr;
+  if (!to) return {};
+  const auto half = [](const TextureHolder& texture, std::uint32_t bit) {
+    return texture.get_pixel_format() == TextureDesc::half_float ? bit : 0u;
+  };
+  return {from, to, half(*source, 1u) | half(*destination, 2u)};
+}
+
 void PassKernel::process() {
   last_launch_copied_texels_ = false;
-  const auto& source = kernel_impl_->source;
-  const auto& destination = kernel_impl_->destination;
-  const bool equal = source && destination && !setup_functor_ && source->get_width() == destination->get_width() &&
-                     source->get_height() == destination->get_height() && source->get_depth() <= 1 &&
-                     destination->get_depth() <= 1 && source->get_memory() != destination->get_memory();
-  const cl_mem from = equal ? source->get_texel_buffer() : nullptr;
-  const cl_mem to = from ? destination->get_texel_buffer() : nullptr;
-  if (!to) {
+  const TexelBuffers texels = setup_functor_ ? TexelBuffers{} : texel_buffers(get_source(), get_destination());
+  if (!texels) {
     Kernel::process();
     return;
   }
@@ -105,17 +115,14 @@ void PassKernel::process() {
     texels_ = std::make_shared<Function>(get_command_queue(), "kernel_korvesta_pass_texels", get_wait_completed(),
                                          get_library_path());
   }
-  const std::uint64_t width = destination->get_width();
-  const std::uint64_t height = destination->get_height();
-  const auto half = [](const TextureHolder& texture, std::uint32_t bit) {
-    return texture.get_pixel_format() == TextureDesc::half_float ? bit : 0u;
-  };
+  const std::uint64_t width = get_destination()->get_width();
+  const std::uint64_t height = get_destination()->get_height();
   texels_->execute([&](CommandEncoder& encoder) {
-    encoder.set(&from, sizeof(cl_mem), 0);
-    encoder.set(&to, sizeof(cl_mem), 1);
+    encoder.set(&texels.source, sizeof(cl_mem), 0);
+    encoder.set(&texels.destination, sizeof(cl_mem), 1);
     const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     encoder.set(size, sizeof(size), 2);
-    encoder.set(half(*source, 1u) | half(*destination, 2u), 3);
+    encoder.set(texels.formats, 3);
     return CommandEncoder::Size{width, height, 1};
   });
   last_launch_copied_texels_ = true;

@@ -159,5 +159,51 @@ TEST(SourceBoost, negative_contrast_saturates_channels_outside_the_inverse_sigmo
   }
 }
 
+// Between host-memory textures of one size the pass loads and stores texels: the texels of the
+// image kernel (which runs where the destination lives in the driver's memory), for the developer
+// off and on with both contrast signs, float and half textures, over frames of four thousand texels
+// (as large as a texture in the driver's memory gets) with values at the half range's edges.
+TEST(SourceBoost, texel_kernel_renders_what_the_image_kernel_renders) {
+  constexpr auto f32 = TextureDesc::float32;
+  constexpr auto f16 = TextureDesc::half_float;
+  struct Case {
+    bool developer;
+    float contrast, midtone, color_contrast, color_boost, stops;
+  };
+  const Case cases[] = {{false, 0, 0, 100, 0, 0.5f}, {true, 0, 0, 100, 0, 0},   {true, 50, 10, 50, 40, -1},
+                        {true, -50, -20, 100, -40, 0}, {true, 100, 0, 0, 100, 1}};
+  struct Formats {
+    TextureDesc::PixelFormat source, destination;
+  };
+  const std::uint64_t w = 90, h = 45;
+  for (const float shift : {0.0f, 0.37f, -0.21f})
+  for (const Case& c : cases) {
+    for (const Formats f : {Formats{f32, f32}, Formats{f16, f16}, Formats{f32, f16}, Formats{f16, f32}}) {
+      SCOPED_TRACE("developer " + std::to_string(c.developer) + " contrast " + std::to_string(c.contrast) +
+                   " boost " + std::to_string(c.color_boost) + (f.source == f16 ? ", half" : ", float") +
+                   (f.destination == f16 ? " into half" : " into float"));
+      State state;
+      state.input.camera.exposure.compensation = c.stops;
+      state.input.developer.enabled = c.developer;
+      state.input.developer.contrast.value = c.contrast;
+      state.input.developer.midtone_point.value = c.midtone;
+      state.input.developer.color_contrast.value = c.color_contrast;
+      state.input.developer.color_boost.value = c.color_boost;
+      auto source = test::make_host_texture(w, h, test::edge_value_image(w, h, shift), f.source);
+      auto in_images = test::make_texture(w, h, {}, f.destination);
+      ASSERT_EQ(in_images->get_texel_buffer(), nullptr);
+      auto in_texels = test::make_host_texture(w, h, {}, f.destination);
+      SourceBoost by_images(test::gpu_queue(), state, source, in_images, true);
+      by_images.process();
+      SourceBoost by_texels(test::gpu_queue(), state, source, in_texels, true);
+      by_texels.process();
+      EXPECT_FALSE(by_images.last_launch_loaded_texels());
+      EXPECT_TRUE(by_texels.last_launch_loaded_texels());
+      std::string where;
+      EXPECT_TRUE(test::same_texels(test::read_pixels(*in_texels), test::read_pixels(*in_images), where)) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvesta

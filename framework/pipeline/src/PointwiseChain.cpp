@@ -117,21 +117,6 @@ void PointwiseChainKernel::clear() {
   set_destination(nullptr);
 }
 
-namespace {
-
-// The texel buffer of a texture the texel kernel can take in place of its image: `width` by `height`
-// texels; null otherwise.
-cl_mem texel_buffer_of(const TextureHolder& texture, std::uint64_t width, std::uint64_t height) {
-  if (texture.get_width() != width || texture.get_height() != height || texture.get_depth() > 1) return nullptr;
-  return texture.get_texel_buffer();
-}
-
-std::uint32_t half_bit(const TextureHolder& texture, std::uint32_t bit) {
-  return texture.get_pixel_format() == TextureDesc::half_float ? bit : 0u;
-}
-
-}  // namespace
-
 void PointwiseChainKernel::process() {
   // A slot without a transform still binds a 3D image: the stream tables' placeholder, looked up
   // (and made once per queue) before the launch takes the GPU lock.
@@ -151,37 +136,34 @@ void PointwiseChainKernel::process() {
 
   // Textures of one size that all hold texel buffers run through the texel kernel; the image
   // kernel's reads there are the texels themselves.
-  const std::uint64_t width = destination->get_width();
-  const std::uint64_t height = destination->get_height();
-  last_launch_loaded_texels_ = false;
   const bool vignette = (stages_ >> KRVS_POINTWISE_VIGNETTE & 1u) != 0u;
-  const cl_mem source_texels =
-      texel_loads_allowed_ && !vignette ? texel_buffer_of(*source, width, height) : nullptr;
-  const cl_mem destination_texels = source_texels ? texel_buffer_of(*destination, width, height) : nullptr;
+  last_launch_loaded_texels_ = false;
+  const TexelBuffers texels = texel_loads_allowed_ && !vignette ? texel_buffers(source, destination) : TexelBuffers{};
   const bool blends = (stages_ >> KRVS_POINTWISE_OUTPUT_BLEND & 1u) != 0u && blend_source_ && blend_source_ != source;
-  const cl_mem blend_texels = blends && destination_texels ? texel_buffer_of(*blend_source_, width, height) : nullptr;
-  if (!source_texels || !destination_texels || (blends && !blend_texels) ||
-      source->get_memory() == destination->get_memory()) {
+  const TexelBuffers blend = blends && texels ? texel_buffers(blend_source_, destination) : TexelBuffers{};
+  if (!texels || (blends && !blend)) {
     Kernel::process();
     return;
   }
   const bool transforms = (stages_ & (1u << KRVS_POINTWISE_STREAM_A | 1u << KRVS_POINTWISE_STREAM_B)) != 0u;
-  auto& texels = texels_[transforms ? 0 : 1];
-  if (!texels) {
-    texels = std::make_unique<Function>(
+  auto& kernel = texels_[transforms ? 0 : 1];
+  if (!kernel) {
+    kernel = std::make_unique<Function>(
         get_command_queue(), transforms ? "kernel_pointwise_chain_texels" : "kernel_pointwise_chain_texels_untransformed",
         get_wait_completed(), get_library_path());
   }
-  texels->execute([&](CommandEncoder& encoder) {
-    encoder.set(&source_texels, sizeof(cl_mem), 0);
-    encoder.set(&destination_texels, sizeof(cl_mem), 1);
+  const std::uint64_t width = destination->get_width();
+  const std::uint64_t height = destination->get_height();
+  kernel->execute([&](CommandEncoder& encoder) {
+    encoder.set(&texels.source, sizeof(cl_mem), 0);
+    encoder.set(&texels.destination, sizeof(cl_mem), 1);
     const std::uint32_t index = bind_stages(encoder);
-    encoder.set(blends ? &blend_texels : &source_texels, sizeof(cl_mem), 4);
+    encoder.set(blends ? &blend.source : &texels.source, sizeof(cl_mem), 4);
     encoder.set(static_cast<std::uint32_t>(blends ? 0 : 1), 5);
     const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     encoder.set(size, sizeof(size), index);
-    encoder.set(half_bit(*source, 1u) | half_bit(*destination, 2u) | (blends ? half_bit(*blend_source_, 4u) : 0u),
-                index + 1);
+    // The blend source's format as a third bit.
+    encoder.set(texels.formats | (blend.formats & 1u) << 2, index + 1);
     return CommandEncoder::Size{width, height, 1};
   });
   last_launch_loaded_texels_ = true;

@@ -1,5 +1,7 @@
 #include "korvesta/framework/pipeline/SourceBoost.h"
 
+#include "korvesta/gpu/Texture.h"
+
 namespace korvesta {
 
 SourceBoost::SourceBoost(cl_command_queue command_queue, const State& state,
@@ -19,6 +21,31 @@ void SourceBoost::setup(CommandEncoder& encoder) {
   encoder.set(developer.color_contrast.remap_value(), 5);
   encoder.set(developer.color_boost.remap_value(), 6);
   encoder.set(developer.enabled, 7);
+}
+
+void SourceBoost::process() {
+  last_launch_loaded_texels_ = false;
+  const TexelBuffers texels = texel_buffers(get_source(), get_destination());
+  if (!texels) {
+    Kernel::process();
+    return;
+  }
+  if (!texels_) {
+    texels_ = std::make_shared<Function>(get_command_queue(), "kernel_korvesta_source_boost_texels",
+                                         get_wait_completed(), get_library_path());
+  }
+  const std::uint64_t width = get_destination()->get_width();
+  const std::uint64_t height = get_destination()->get_height();
+  texels_->execute([&](CommandEncoder& encoder) {
+    encoder.set(&texels.source, sizeof(cl_mem), 0);
+    encoder.set(&texels.destination, sizeof(cl_mem), 1);
+    setup(encoder);
+    const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    encoder.set(size, sizeof(size), 8);
+    encoder.set(texels.formats, 9);
+    return CommandEncoder::Size{width, height, 1};
+  });
+  last_launch_loaded_texels_ = true;
 }
 
 }  // namespace korvesta

@@ -52,13 +52,9 @@ static inline float un_boost_color(float x, float sg) {
   return fabs(sg) >= KRVS_BOOST_MIN_GAIN ? normalized_inverse_sigmoid(x, sg) : x;
 }
 
-__kernel void kernel_korvesta_source_boost(__read_only image2d_t source, __write_only image2d_t destination,
-                                           float exposure, float gain, float base_line_in, float gain_color,
-                                           float color_boost, uint developer_enabled) {
-  const Texel2d tex = texel_2d(destination);
-  if (!get_texel_boundary(tex)) return;
-
-  const float4 in = sampled_color(source, tex.size, tex.gid);
+// The developer's steps and the exposure on one colour.
+static inline float4 source_boost_color(float4 in, float exposure, float gain, float base_line_in, float gain_color,
+                                        float color_boost, uint developer_enabled) {
   float3 rgb = in.xyz;
 
   if (developer_enabled != 0u) {
@@ -90,8 +86,39 @@ __kernel void kernel_korvesta_source_boost(__read_only image2d_t source, __write
     rgb = ZVQyuv_n2rgb(yuv);
   }
 
-  rgb = clamp(rgb * exp2(exposure), 0.0f, 1.0f);
-  write_image(destination, (float4)(rgb, in.w), tex.gid);
+  return (float4)(clamp(rgb * exp2(exposure), 0.0f, 1.0f), in.w);
+}
+
+__kernel void kernel_korvesta_source_boost(__read_only image2d_t source, __write_only image2d_t destination,
+                                           float exposure, float gain, float base_line_in, float gain_color,
+                                           float color_boost, uint developer_enabled) {
+  const Texel2d tex = texel_2d(destination);
+  if (!get_texel_boundary(tex)) return;
+  const float4 in = sampled_color(source, tex.size, tex.gid);
+  write_image(destination,
+              source_boost_color(in, exposure, gain, base_line_in, gain_color, color_boost, developer_enabled),
+              tex.gid);
+}
+
+// The same between textures of one size with texel buffers (TextureHolder::get_texel_buffer): RGBA
+// texels, half or float (`formats` bit 0 the source's are half, bit 1 the destination's), a half
+// rounding to nearest even as a half image's write does.
+__kernel void kernel_korvesta_source_boost_texels(__global const uchar* source, __global uchar* destination,
+                                                  float exposure, float gain, float base_line_in, float gain_color,
+                                                  float color_boost, uint developer_enabled, int2 size,
+                                                  uint formats) {
+  const int2 gid = (int2)((int)get_global_id(0), (int)get_global_id(1));
+  if (any(gid >= size)) return;
+  const size_t index = (size_t)gid.y * (size_t)size.x + (size_t)gid.x;
+  const float4 in = (formats & 1u) != 0u ? vload_half4(index, (__global const half*)source)
+                                         : vload4(index, (__global const float*)source);
+  const float4 color =
+      source_boost_color(in, exposure, gain, base_line_in, gain_color, color_boost, developer_enabled);
+  if ((formats & 2u) != 0u) {
+    vstore_half4_rte(color, index, (__global half*)destination);
+  } else {
+    vstore4(color, index, (__global float*)destination);
+  }
 }
 
 #endif

@@ -60,6 +60,18 @@ class Kernel : public Function {
   SetupFunctor setup_functor_;
 };
 
+// The texel buffers (TextureHolder::get_texel_buffer) of a launch that maps `source` texel for texel
+// into `destination`: two distinct 2D textures of one size that both hold one. `formats`: bit 0
+// the source's texels are half, bit 1 the destination's. Null buffers otherwise.
+struct TexelBuffers {
+  cl_mem source = nullptr;
+  cl_mem destination = nullptr;
+  std::uint32_t formats = 0;
+  explicit operator bool() const { return destination != nullptr; }
+};
+TexelBuffers texel_buffers(const std::shared_ptr<TextureHolder>& source,
+                           const std::shared_ptr<TextureHolder>& destination);
+
 // Copies the source into the destination, resizing bilinearly when the sizes differ
 // ("kernel_korvesta_pass"). Between equal sizes of two textures with texel buffers
 // (TextureHolder::get_texel_buffer) it copies their texels as plain memory

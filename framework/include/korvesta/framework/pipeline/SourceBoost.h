@@ -26,8 +26,18 @@ class SourceBoost : public Kernel {
   // values), 7 developer enabled.
   void setup(CommandEncoder& encoder) override;
 
+  using Kernel::process;
+  // Between a source and a destination of one size that hold texel buffers
+  // (TextureHolder::get_texel_buffer) the launch loads and stores their texels
+  // ("kernel_korvesta_source_boost_texels", the same pixels), else it reads and writes the images.
+  void process() override;
+  bool last_launch_loaded_texels() const { return last_launch_loaded_texels_; }
+
  private:
   State state_;
+  // The texel kernel, made on its first launch.
+  std::shared_ptr<Function> texels_;
+  bool last_launch_loaded_texels_ = false;
 };
 
 }  // namespace korvesta
