@@ -143,8 +143,8 @@ static inline void pointwise_store_texel(__global uchar* texels, uint half_texel
   pointwise_store_texel(destination, formats & 2u, index,                                                     \
                         pointwise_chain_color(in, blend, tex, KRVS_POINTWISE_STAGE_ARGUMENTS));
 
-// The vignette is not among the texel kernels' stages: vectorised, its distance rounds otherwise
-// than in the image kernel.
+// The vignette is not among the texel kernels' stages: compiled into them, its distance rounds
+// otherwise than in the image kernel in the last bit for some texels.
 __kernel void kernel_pointwise_chain_texels(__global const uchar* source, __global uchar* destination,
                                             KRVS_POINTWISE_STAGE_PARAMETERS(__global const uchar*), int2 size,
                                             uint formats) {
