@@ -33,26 +33,27 @@ TextureDesc::PixelFormat working_pixel_format() {
 // Bytes of `texels` texels of four floats.
 std::uint64_t float_texel_bytes(std::uint64_t texels) { return texels * 4 * sizeof(float); }
 
-// Working objects of the frame's own size come from the frame pool, which keeps them for the next
-// frame (no page faults on first touch); objects of other sizes would make the pool drop what it
-// keeps for the frame, so they are made afresh. Every user overwrites all of them.
-std::shared_ptr<MemoryHolder> frame_buffer(cl_command_queue queue, std::uint64_t texels, std::uint64_t frame_texels) {
-  return texels == frame_texels
-             ? frame_pool::buffer(queue, float_texel_bytes(texels))
-             : MemoryHolder::Make(queue, nullptr, float_texel_bytes(texels), MemoryHolder::host_no_access);
+// Working objects come from the frame pool, which keeps them for the next frame (no page faults on
+// first touch). Textures of the frame's own size are the frame's objects, which other passes of the
+// frame share; the reduced copies and every buffer of texels are its working objects, which leave
+// the frame size the pool keeps for as it is and never push the frame's objects out. Every user
+// overwrites all of them.
+std::shared_ptr<MemoryHolder> texel_buffer(cl_command_queue queue, std::uint64_t texels) {
+  return frame_pool::working_buffer(queue, float_texel_bytes(texels));
 }
 
 std::shared_ptr<TextureHolder> frame_texture(cl_command_queue queue, const TextureDesc& desc,
                                              std::uint64_t frame_texels) {
-  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc) : TextureHolder::Make(queue, desc);
+  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc)
+                                                  : frame_pool::working_texture(queue, desc);
 }
 
 // The texels of an image as four floats each, row by row ("kernel_glowLoad").
 std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
-                                                const std::string& library, std::uint64_t frame_texels = 0) {
+                                                const std::string& library) {
   const auto width = static_cast<std::int32_t>(texture.get_width());
   const auto height = static_cast<std::int32_t>(texture.get_height());
-  auto texels = frame_buffer(queue, texture.get_width() * texture.get_height(), frame_texels);
+  auto texels = texel_buffer(queue, texture.get_width() * texture.get_height());
   Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texture, 0);
     encoder.set(*texels, 1);
@@ -139,7 +140,7 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / static_cast<double>(options.downscale)));
   work.pixel_format = TextureDesc::half_float;
   work.mem_flags = TextureDesc::device_only;
-  const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(queue, work);
+  const std::shared_ptr<TextureHolder> reduced = frame_pool::working_texture(queue, work);
   const TextureHolder& source = *get_source();
   Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texels, 0);
@@ -176,7 +177,9 @@ void FilmBloomEmitterKernel::process() {
   // scale back would have, and applies the brightness and the inverse mask in the same pass.
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
+  diffusion.set_pooled_working_objects(true);
   FastBlur inverse_blur(queue, destination, destination, options_.inverse_radius, wait, library);
+  inverse_blur.set_pooled_working_objects(true);
   std::shared_ptr<TextureHolder> inverse;
   std::shared_ptr<TextureHolder> diffused;
   if (diffusion.get_options().downscale > 1.0f && inverse_blur.get_options().downscale > 1.0f) {
@@ -273,10 +276,9 @@ std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const std::uint64_t frame_texels = source.get_width() * source.get_height();
-  source_texels = load_float_texels(queue, source, wait, library, frame_texels);
+  source_texels = load_float_texels(queue, source, wait, library);
   const auto& texels = source_texels;
-  auto kept = frame_buffer(queue, destination.get_width() * destination.get_height(), frame_texels);
+  auto kept = texel_buffer(queue, destination.get_width() * destination.get_height());
   Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
@@ -349,6 +351,7 @@ void FilmBloomKernel::process() {
   EdgesDetector::Options edges_options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
                                        edges.edge_width * to_working,      edges.edge_strength,
                                        to_working,                         soft_blur_size_limit};
+  edges_options.pooled_working_objects = true;
   const bool half_size_edges =
       FastBlur::make_weights(EdgesDetector::details_blur_radius(edges_options), FastBlur::gaussian, soft_blur_size_limit)
           .downscale > 1.0f &&
@@ -359,7 +362,7 @@ void FilmBloomKernel::process() {
     half.width /= 2;
     half.height /= 2;
     half.pixel_format = working_pixel_format();
-    edges_source = TextureHolder::Make(queue, half);
+    edges_source = frame_pool::working_texture(queue, half);
     // The resample's box average, from W0's texels.
     Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*image_texels, 0);
@@ -383,7 +386,7 @@ void FilmBloomKernel::process() {
   emitter_kernel.set_source_texels(image_texels);
   // The passes after the emitter read its glow from a buffer.
   const std::shared_ptr<MemoryHolder> emitted_texels =
-      frame_buffer(queue, emitted_->get_width() * emitted_->get_height(), frame_texels);
+      texel_buffer(queue, emitted_->get_width() * emitted_->get_height());
   emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float,
                                         !glow_texels_only);
   emitter_kernel.process();
@@ -392,7 +395,7 @@ void FilmBloomKernel::process() {
   // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
   // size, the edge weighting writes the reduction straight away, and the blur runs there.
   if (wide_downscale > 1.0f) {
-    image_ = TextureHolder::Make(queue, reduced_desc);
+    image_ = frame_pool::working_texture(queue, reduced_desc);
     const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
     Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*emitted_texels, 0);
@@ -405,10 +408,14 @@ void FilmBloomKernel::process() {
       return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
     });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
-    blurred_ = FastBlur(queue, image_, {}, wide_radius / wide_downscale, wait, library).process_reduced(image_);
+    FastBlur wide(queue, image_, {}, wide_radius / wide_downscale, wait, library);
+    wide.set_pooled_working_objects(true);
+    blurred_ = wide.process_reduced(image_);
   } else {
     mask_blender_->process(emitted_, image_);
-    blurred_ = FastBlur(queue, image_, {}, wide_radius, wait, library).process_reduced(image_);
+    FastBlur wide(queue, image_, {}, wide_radius, wait, library);
+    wide.set_pooled_working_objects(true);
+    blurred_ = wide.process_reduced(image_);
   }
 
   // 7. The blurred glow is left at its reduced resolution when the blender's destination has the
@@ -436,7 +443,7 @@ void FilmBloomKernel::process() {
   // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
   const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
   if (!source_texels) {
-    source_texels = load_float_texels(queue, *source, wait, library, frame_texels);
+    source_texels = load_float_texels(queue, *source, wait, library);
   }
   const states::Bloom& options = state_.bloom_options;
   Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
