@@ -3,6 +3,8 @@
 // kernels of one texel each. The fused forms skip only the rounding of the scaled-back textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -329,6 +331,101 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+  }
+}
+
+// Within the roundings of a sampling position (the compiler may fuse its product and shift or not,
+// a last bit of the position), or one step of a half float.
+void expect_same_roundings(const std::vector<float>& actual, const std::vector<float>& expected, std::uint64_t width,
+                           bool half) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const float magnitude = std::max(std::fabs(expected[i]), half ? 6.2e-5f : 1.0f);
+    const float tolerance = half ? std::ldexp(1.0f, std::ilogb(magnitude) - 10) : 1e-5f * magnitude;
+    ASSERT_NEAR(actual[i], expected[i], tolerance)
+        << "texel " << i / 4 % width << "," << i / 4 / width << " channel " << i % 4;
+  }
+}
+
+// The row forms of the emitter's last pass and of the buffer blender take eight texels of a row a
+// work item: they must give what the forms of one texel each give, on rows that end inside a work
+// item's eight and rows shorter than eight, from sources at the same, at half and at far smaller
+// sizes, into float and half-float images.
+TEST(BloomReducedPaths, row_forms_of_eight_texels_equal_the_forms_of_one_texel_each) {
+  struct Case {
+    Size out, a, b;
+  };
+  auto no_mask = test::make_texture(1, 1, {1.0f, 1.0f, 1.0f, 1.0f});
+  for (const Case c : {Case{{40, 30}, {20, 15}, {2, 1}}, Case{{37, 23}, {37, 23}, {37, 23}},
+                       Case{{41, 29}, {20, 14}, {5, 3}}, Case{{5, 3}, {2, 2}, {5, 3}}, Case{{1, 1}, {1, 1}, {1, 1}},
+                       Case{{67, 9}, {16, 2}, {67, 9}}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " from " << c.a.w << "x" << c.a.h << " and "
+                                      << c.b.w << "x" << c.b.h);
+    const auto a_texels = load_floats(*half_texture(c.a, 21, -0.1f, 1.3f));
+    const auto b_texels = load_floats(*half_texture(c.b, 22, -0.2f, 1.2f));
+    const auto source_texels = load_floats(*test::make_texture(
+        c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 23, 0.0f, 1.2f)));
+    const std::uint64_t row_items = (c.out.w + 7) / 8;
+    for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
+      const bool half = format == TextureDesc::half_float;
+      SCOPED_TRACE(half ? "half floats" : "floats");
+      // The emitter's last pass, image and kept texels.
+      const auto last_pass = [&](const char* name, std::uint64_t items) {
+        auto out = test::make_texture(c.out.w, c.out.h, {}, format);
+        auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
+        Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+          encoder.set(*a_texels, 0);
+          encoder.set(static_cast<std::int32_t>(c.a.w), 1);
+          encoder.set(static_cast<std::int32_t>(c.a.h), 2);
+          encoder.set(*out, 3);
+          encoder.set(1.375f, 4);
+          encoder.set(*b_texels, 5);
+          encoder.set(static_cast<std::int32_t>(c.b.w), 6);
+          encoder.set(static_cast<std::int32_t>(c.b.h), 7);
+          encoder.set(*kept, 8);
+          encoder.set(half, 9);
+          encoder.set(true, 10);
+          return CommandEncoder::Size{items, c.out.h, 1};
+        });
+        std::vector<float> kept_texels(c.out.w * c.out.h * 4);
+        EXPECT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+        return std::pair{test::read_pixels(*out), kept_texels};
+      };
+      const auto one = last_pass("kernel_glowBrightnessInverseMaskKeep", c.out.w);
+      const auto row = last_pass("kernel_glowBrightnessInverseMaskKeepRow8", row_items);
+      expect_same_roundings(row.first, one.first, c.out.w, half);
+      expect_same_roundings(row.second, one.second, c.out.w, half);
+
+      // The blender: the source at the output's size, the glow and the mask at theirs.
+      const auto blender = [&](const char* name, std::uint64_t items, bool mode) {
+        auto out = test::make_texture(c.out.w, c.out.h, {}, format);
+        Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+          encoder.set(*a_texels, 0);
+          encoder.set(static_cast<std::int32_t>(c.a.w), 1);
+          encoder.set(static_cast<std::int32_t>(c.a.h), 2);
+          encoder.set(*out, 3);
+          encoder.set(*source_texels, 4);
+          encoder.set(static_cast<std::int32_t>(c.out.w), 5);
+          encoder.set(static_cast<std::int32_t>(c.out.h), 6);
+          encoder.set(*b_texels, 7);
+          encoder.set(static_cast<std::int32_t>(c.b.w), 8);
+          encoder.set(static_cast<std::int32_t>(c.b.h), 9);
+          encoder.set(mode, 10);
+          encoder.set(0.8f, 11);
+          encoder.set(0.6f, 12);
+          encoder.set(0.7f, 13);
+          encoder.set(*no_mask, 14);
+          encoder.set(half, 15);
+          return CommandEncoder::Size{items, c.out.h, 1};
+        });
+        return test::read_pixels(*out);
+      };
+      for (const bool mode : {false, true}) {
+        SCOPED_TRACE(mode ? "glow alone" : "glow over the image");
+        expect_same_roundings(blender("kernel_glowBlenderBufferRow8", row_items, mode),
+                              blender("kernel_glowBlenderBuffer", c.out.w, mode), c.out.w, half);
+      }
+    }
   }
 }
 

@@ -48,6 +48,9 @@ std::shared_ptr<TextureHolder> frame_texture(cl_command_queue queue, const Textu
                                                   : frame_pool::working_texture(queue, desc);
 }
 
+// Work items along a row of `width` texels for the kernels that take eight texels of a row each.
+std::uint64_t row_items(std::uint64_t width) { return (width + 7) / 8; }
+
 // The texels of an image as four floats each, row by row ("kernel_glowLoad").
 std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
                                                 const std::string& library) {
@@ -197,7 +200,9 @@ void FilmBloomEmitterKernel::process() {
   }
   const auto diffused_texels = load_float_texels(queue, *diffused, wait, library);
   const auto inverse_texels = load_float_texels(queue, *inverse, wait, library);
-  const char* last = destination_texels_ ? "kernel_glowBrightnessInverseMaskKeep" : "kernel_glowBrightnessInverseMask";
+  // The form that keeps its texels takes eight texels of a row a work item.
+  const char* last =
+      destination_texels_ ? "kernel_glowBrightnessInverseMaskKeepRow8" : "kernel_glowBrightnessInverseMask";
   Function(queue, last, wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*diffused_texels, 0);
     encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
@@ -211,6 +216,7 @@ void FilmBloomEmitterKernel::process() {
       encoder.set(*destination_texels_, 8);
       encoder.set(half_destination_texels_, 9);
       encoder.set(write_destination_, 10);
+      return CommandEncoder::Size{row_items(destination->get_width()), destination->get_height(), 1};
     }
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
@@ -446,7 +452,7 @@ void FilmBloomKernel::process() {
     source_texels = load_float_texels(queue, *source, wait, library);
   }
   const states::Bloom& options = state_.bloom_options;
-  Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
+  Function(queue, "kernel_glowBlenderBufferRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);
     encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
@@ -463,7 +469,7 @@ void FilmBloomKernel::process() {
     encoder.set(options.saturation.remap_value(), 13);
     encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 14);
     encoder.set(half_colours_, 15);
-    return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+    return CommandEncoder::Size{row_items(final_destination_->get_width()), final_destination_->get_height(), 1};
   });
 }
 

@@ -33,6 +33,53 @@ static inline float4 glow_buffer_sampled(__global const float* source, int2 sour
   return mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y);
 }
 
+// Texels of a row that one work item of the row kernels ("...Row8") takes: x0 = 8 x the work item's
+// first index, the row its second.
+#define KRVS_GLOW_ROW 8
+
+// glow_buffer_sampled for the texels x0 .. x0 + 7 of row y of a destination of `size`, into `out`:
+// the source rows and the vertical weight are found once for the row, the horizontal positions and
+// weights as eight lanes side by side, with the arithmetic of glow_buffer_sampled (the compiler may
+// round a product or a sum of either a last bit otherwise). Texels past the row's end read its last
+// texel.
+static inline void glow_buffer_sampled_row(__global const float* source, int2 source_size, int2 size, int x0, int y,
+                                           float4* out) {
+  const int last_x = source_size.x - 1;
+  if (all(source_size == size)) {
+    __global const float* row = source + (size_t)y * (size_t)source_size.x * 4;
+    for (int i = 0; i < KRVS_GLOW_ROW; ++i) out[i] = vload4((size_t)min(x0 + i, last_x), row);
+    return;
+  }
+  const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+  const float sy = (float)y / span.y * (float)(source_size.y - 1);
+  const float cy = sy - KRVS_RESAMPLE_SHIFT;
+  const float fy = floor(cy);
+  const float ay = cy - fy;
+  const int py = (int)fy;
+  const size_t pitch = (size_t)source_size.x * 4;
+  __global const float* row0 = source + (size_t)clamp(py, 0, source_size.y - 1) * pitch;
+  __global const float* row1 = source + (size_t)clamp(py + 1, 0, source_size.y - 1) * pitch;
+
+  const float8 gx = convert_float8((int8)(x0) + (int8)(0, 1, 2, 3, 4, 5, 6, 7));
+  const float8 sx = gx / span.x * (float)last_x;
+  const float8 cx = sx - KRVS_RESAMPLE_SHIFT;
+  const float8 fx = floor(cx);
+  float ax[KRVS_GLOW_ROW];
+  int p0[KRVS_GLOW_ROW];
+  int p1[KRVS_GLOW_ROW];
+  vstore8(cx - fx, 0, ax);
+  const int8 px = convert_int8(fx);
+  vstore8(clamp(px, (int8)(0), (int8)(last_x)), 0, p0);
+  vstore8(clamp(px + (int8)(1), (int8)(0), (int8)(last_x)), 0, p1);
+  for (int i = 0; i < KRVS_GLOW_ROW; ++i) {
+    const float4 q00 = vload4((size_t)p0[i], row0);
+    const float4 q10 = vload4((size_t)p1[i], row0);
+    const float4 q01 = vload4((size_t)p0[i], row1);
+    const float4 q11 = vload4((size_t)p1[i], row1);
+    out[i] = mix(mix(q00, q10, ax[i]), mix(q01, q11, ax[i]), ay);
+  }
+}
+
 // The box average of the resample kernel (ResampleKernel, KRVS_BoxAverage: the nine texels around
 // the 0.1-shifted position, clamped to the edge, alpha 1), over an image read once into a buffer
 // ("kernel_glowLoad"): plain loads cost far less than nine image reads a texel.
@@ -198,6 +245,36 @@ __kernel void kernel_glowBrightnessInverseMaskKeep(__global const float* blured,
   vstore4(result, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
+// "kernel_glowBrightnessInverseMaskKeep" for eight texels of a row a work item
+// (glow_buffer_sampled_row): global size ((width + 7) / 8, height).
+__kernel void kernel_glowBrightnessInverseMaskKeepRow8(__global const float* blured, int blured_width,
+                                                       int blured_height, __write_only image2d_t destination,
+                                                       float level, __global const float* inverse,
+                                                       int inverse_width, int inverse_height, __global float* kept,
+                                                       uint half_texels, uint write_destination) {
+  const int2 size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= size.x || y >= size.y) return;
+  float4 b[KRVS_GLOW_ROW];
+  float4 m[KRVS_GLOW_ROW];
+  glow_buffer_sampled_row(blured, (int2)(blured_width, blured_height), size, x0, y, b);
+  glow_buffer_sampled_row(inverse, (int2)(inverse_width, inverse_height), size, x0, y, m);
+  const float gain = exp2(level);
+  const int count = min(KRVS_GLOW_ROW, size.x - x0);
+  __global float* kept_row = kept + ((size_t)y * (size_t)size.x + (size_t)x0) * 4;
+  for (int i = 0; i < count; ++i) {
+    float4 result = (float4)(b[i].xyz * gain * lum(clamp(m[i].xyz, 0.0f, 1.0f)), b[i].w);
+    if (write_destination != 0u) write_image(destination, result, (int2)(x0 + i, y));
+    if (half_texels != 0u) {
+      ushort rounded[4];
+      vstore_half4(result, 0, (__private half*)rounded);
+      result = vload_half4(0, (__private const half*)rounded);
+    }
+    vstore4(result, (size_t)i, kept_row);
+  }
+}
+
 // Weights the glow by the stronger of the horizontal and vertical edge responses.
 __kernel void kernel_glowMaskBlender(__read_only image2d_t blured, __write_only image2d_t destination,
                                      __read_only image2d_t mask) {
@@ -330,6 +407,35 @@ __kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_
   write_image(destination, glow_blend(in, b, m, mode, lights_mask_level, impact, saturation, overscan_mask, tex,
                          half_colours),
               tex.gid);
+}
+
+// "kernel_glowBlenderBuffer" for eight texels of a row a work item (glow_buffer_sampled_row): global
+// size ((width + 7) / 8, height).
+__kernel void kernel_glowBlenderBufferRow8(__global const float* blured, int blured_width, int blured_height,
+                                           __write_only image2d_t destination, __global const float* source,
+                                           int source_width, int source_height, __global const float* mask,
+                                           int mask_width, int mask_height, uint mode, float lights_mask_level,
+                                           float impact, float saturation, __read_only image2d_t overscan_mask,
+                                           uint half_colours) {
+  Texel2d tex;
+  tex.size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= tex.size.x || y >= tex.size.y) return;
+  float4 in[KRVS_GLOW_ROW];
+  float4 b[KRVS_GLOW_ROW];
+  float4 m[KRVS_GLOW_ROW];
+  glow_buffer_sampled_row(source, (int2)(source_width, source_height), tex.size, x0, y, in);
+  glow_buffer_sampled_row(blured, (int2)(blured_width, blured_height), tex.size, x0, y, b);
+  glow_buffer_sampled_row(mask, (int2)(mask_width, mask_height), tex.size, x0, y, m);
+  const int count = min(KRVS_GLOW_ROW, tex.size.x - x0);
+  for (int i = 0; i < count; ++i) {
+    tex.gid = (int2)(x0 + i, y);
+    write_image(destination,
+                glow_blend(in[i], b[i], m[i], mode, lights_mask_level, impact, saturation, overscan_mask, tex,
+                           half_colours),
+                tex.gid);
+  }
 }
 
 #endif
