@@ -106,6 +106,28 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
     std::vector<float> kept_texels(d.w * d.h * 4);
     ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
     expect_near(kept_texels, test::read_pixels(*expected), d.w, 1e-6f);
+
+    // The row form of eight texels a work item sums in the same order: the same texels to the bit,
+    // and without its image write the buffer alone, the image left as it was.
+    const std::vector<float> untouched(d.w * d.h * 4, -3.0f);
+    for (const bool write_destination : {true, false}) {
+      SCOPED_TRACE(write_destination ? "row form" : "row form, buffer alone");
+      auto row_image = test::make_texture(d.w, d.h, untouched);
+      auto row_kept = MemoryHolder::Make(test::gpu_queue(), nullptr, d.w * d.h * 16);
+      Function(test::gpu_queue(), "kernel_glowBoxAverageKeepRow8", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(w, 1);
+        encoder.set(h, 2);
+        encoder.set(*row_image, 3);
+        encoder.set(*row_kept, 4);
+        encoder.set(write_destination, 5);
+        return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+      });
+      std::vector<float> row_texels(d.w * d.h * 4);
+      ASSERT_FALSE(row_kept->get_contents(row_texels.data(), row_texels.size() * sizeof(float)));
+      expect_near(row_texels, kept_texels, d.w, 0.0f);
+      expect_near(test::read_pixels(*row_image), write_destination ? kept_texels : untouched, d.w, 0.0f);
+    }
   }
 }
 

@@ -162,6 +162,13 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
   return reduced;
 }
 
+bool FilmBloomEmitterKernel::reads_source_texels_only(const Options& options) {
+  // The blurs of process(): the diffusion under the soft size limit, the inverse mask's under the
+  // default one.
+  return FastBlur::make_weights(options.diffusion_size, FastBlur::gaussian, soft_blur_size_limit).downscale > 1.0f &&
+         FastBlur::make_weights(options.inverse_radius, FastBlur::gaussian).downscale > 1.0f;
+}
+
 void FilmBloomEmitterKernel::process() {
   const std::shared_ptr<TextureHolder> source = get_source();
   const std::shared_ptr<TextureHolder> destination = get_destination();
@@ -185,7 +192,7 @@ void FilmBloomEmitterKernel::process() {
   inverse_blur.set_pooled_working_objects(true);
   std::shared_ptr<TextureHolder> inverse;
   std::shared_ptr<TextureHolder> diffused;
-  if (diffusion.get_options().downscale > 1.0f && inverse_blur.get_options().downscale > 1.0f) {
+  if (reads_source_texels_only(options_)) {
     // Both blurs start with a reduction of the thresholded image: the threshold (and its inversion)
     // is applied to the texels each reduction reads, and the thresholded image at D's size is never
     // made.
@@ -278,20 +285,22 @@ void FilmBloomKernel::drop_working_textures() {
 }
 
 std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination,
-                                                           std::shared_ptr<MemoryHolder>& source_texels) {
+                                                           std::shared_ptr<MemoryHolder>& source_texels,
+                                                           bool write_destination) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
   source_texels = load_float_texels(queue, source, wait, library);
   const auto& texels = source_texels;
   auto kept = texel_buffer(queue, destination.get_width() * destination.get_height());
-  Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
+  Function(queue, "kernel_glowBoxAverageKeepRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
     encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
     encoder.set(destination, 3);
     encoder.set(*kept, 4);
-    return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
+    encoder.set(write_destination, 5);
+    return CommandEncoder::Size{row_items(destination.get_width()), destination.get_height(), 1};
   });
   return kept;
 }
@@ -340,15 +349,8 @@ void FilmBloomKernel::process() {
                                 glow_desc.width == final_destination_->get_width() &&
                                 glow_desc.height == final_destination_->get_height();
 
-  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
-  // blender reads the source's texels again.
-  std::shared_ptr<MemoryHolder> source_texels;
-  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
-  if (!glow_texels_only) {
-    source_texels.reset();
-  }
-
-  // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
+  // The options of the edges (step 3) and of the emitter (step 4), which tell step 2 whether W0 is
+  // read at its size. When the details blur that precedes the derivative blurs at a reduced
   // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
   // nothing finer, so they lose nothing there and cost a quarter, and they are found as a proxy of
   // half the size finds them. The mask blender reads them through the resample's bilinear filter at
@@ -362,6 +364,21 @@ void FilmBloomKernel::process() {
       FastBlur::make_weights(EdgesDetector::details_blur_radius(edges_options), FastBlur::gaussian, soft_blur_size_limit)
           .downscale > 1.0f &&
       image_->get_width() >= 2 && image_->get_height() >= 2;
+  FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
+  emitter.diffusion_size *= to_working;
+  emitter.inverse_radius *= to_working;
+
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
+  // blender reads the source's texels again. W0 itself is written only when a pass reads it: the
+  // edges of W0 at its own size, or an emitter that thresholds W0 at its size.
+  std::shared_ptr<MemoryHolder> source_texels;
+  const bool write_image = !half_size_edges || !FilmBloomEmitterKernel::reads_source_texels_only(emitter);
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels, write_image);
+  if (!glow_texels_only) {
+    source_texels.reset();
+  }
+
+  // 3. Edges of W0, or of its half-size copy.
   std::shared_ptr<TextureHolder> edges_source = image_;
   if (half_size_edges) {
     TextureDesc half = image_desc;
@@ -385,9 +402,6 @@ void FilmBloomKernel::process() {
   edges_source.reset();
 
   // 4. Emitted glow: W0 -> W3.
-  FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
-  emitter.diffusion_size *= to_working;
-  emitter.inverse_radius *= to_working;
   FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
   emitter_kernel.set_source_texels(image_texels);
   // The passes after the emitter read its glow from a buffer.

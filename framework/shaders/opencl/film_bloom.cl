@@ -125,6 +125,51 @@ __kernel void kernel_glowBoxAverageKeep(__global const float* source, int width,
   vstore4(average, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
+// "kernel_glowBoxAverageKeep" for eight texels of a row a work item (global size ((width + 7) / 8,
+// height)); without `write_destination` the buffer alone is written. Between equal sizes the ten
+// columns and three rows the eight averages cover are loaded once and summed in the order of
+// glow_box_average (the same values to the bit); other sizes average texel by texel.
+__kernel void kernel_glowBoxAverageKeepRow8(__global const float* source, int width, int height,
+                                            __write_only image2d_t destination, __global float* kept,
+                                            uint write_destination) {
+  Texel2d tex;
+  tex.size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= tex.size.x || y >= tex.size.y) return;
+  const int count = min(KRVS_GLOW_ROW, tex.size.x - x0);
+  __global float* kept_row = kept + ((size_t)y * (size_t)tex.size.x + (size_t)x0) * 4;
+  float4 average[KRVS_GLOW_ROW];
+  if (tex.size.x == width && tex.size.y == height) {
+    // Texels x0 - 2 .. x0 + 7 of rows y - 2 .. y, clamped to the edge.
+    __global const float* rows[3];
+    for (int j = 0; j < 3; ++j) rows[j] = source + (size_t)clamp(y - 2 + j, 0, height - 1) * (size_t)width * 4;
+    float4 texels[3][KRVS_GLOW_ROW + 2];
+    for (int k = 0; k < KRVS_GLOW_ROW + 2; ++k) {
+      const size_t column = (size_t)clamp(x0 - 2 + k, 0, width - 1);
+      for (int j = 0; j < 3; ++j) texels[j][k] = vload4(column, rows[j]);
+    }
+    for (int i = 0; i < KRVS_GLOW_ROW; ++i) {
+      float4 sum = (float4)(0.0f);
+      for (int j = 0; j < 3; ++j) {
+        sum += texels[j][i];
+        sum += texels[j][i + 1];
+        sum += texels[j][i + 2];
+      }
+      average[i] = (float4)(sum.xyz * (1.0f / 9.0f), 1.0f);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      tex.gid = (int2)(x0 + i, y);
+      average[i] = glow_box_average(source, width, height, tex);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (write_destination != 0u) write_image(destination, average[i], (int2)(x0 + i, y));
+    vstore4(average[i], (size_t)i, kept_row);
+  }
+}
+
 // Unchanged at or above `upper`, scaled by 1 - falloff below it.
 static inline float4 glow_upper_threshold(float4 in, float upper, float falloff) {
   const float c = lum(in.xyz) >= upper ? 1.0f : 0.0f;

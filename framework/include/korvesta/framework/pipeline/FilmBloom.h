@@ -80,6 +80,9 @@ class FilmBloomEmitterKernel : public Kernel {
   // (and invert) the texels of S they read ("kernel_glowUpperThresholdReduced"), and the threshold
   // and the inverse mask at D's size are not made. Nothing happens without a source or a destination.
   void process() override;
+  // Whether process() reads its source through the texels alone (set_source_texels): both blurs
+  // work at a reduced resolution, and their reductions threshold the texels they read.
+  static bool reads_source_texels_only(const Options& options);
   // Binds upper = threshold level, falloff.
   void setup(CommandEncoder& encoder) override;
 
@@ -150,10 +153,11 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
  private:
   void drop_working_textures();
   // The box average of the resample kernel, from the source read once into a buffer
-  // ("kernel_glowLoad", "kernel_glowBoxAverageKeep"); answers the destination's texels, four floats
-  // each, for the passes that read it again, and leaves the source's in `source_texels`.
+  // ("kernel_glowLoad", "kernel_glowBoxAverageKeepRow8"); answers the destination's texels, four
+  // floats each, for the passes that read it again, and leaves the source's in `source_texels`.
+  // Without `write_destination` the texels alone are made, for passes that read no other.
   std::shared_ptr<MemoryHolder> box_average(TextureHolder& source, TextureHolder& destination,
-                                            std::shared_ptr<MemoryHolder>& source_texels);
+                                            std::shared_ptr<MemoryHolder>& source_texels, bool write_destination);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
