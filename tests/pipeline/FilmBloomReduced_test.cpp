@@ -65,6 +65,19 @@ void expect_near(const std::vector<float>& actual, const std::vector<float>& exp
   }
 }
 
+// Within the roundings of a sampling position (the compiler may fuse its product and shift or not,
+// a last bit of the position), or one step of a half float.
+void expect_same_roundings(const std::vector<float>& actual, const std::vector<float>& expected, std::uint64_t width,
+                           bool half) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const float magnitude = std::max(std::fabs(expected[i]), half ? 6.2e-5f : 1.0f);
+    const float tolerance = half ? std::ldexp(1.0f, std::ilogb(magnitude) - 10) : 1e-5f * magnitude;
+    ASSERT_NEAR(actual[i], expected[i], tolerance)
+        << "texel " << i / 4 % width << "," << i / 4 / width << " channel " << i % 4;
+  }
+}
+
 // The resample's box average covers nine texels around the shifted position (between equal sizes
 // the texel and the two before it on each axis), clamped at the borders; the buffer form must give
 // the same, on frames of one texel and of odd sizes, between equal sizes and into half the size.
@@ -210,7 +223,7 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
     Size glow, edges, reduced;
   };
   for (const Case c : {Case{{40, 30}, {40, 30}, {20, 15}}, Case{{41, 29}, {20, 14}, {10, 7}},
-                       Case{{37, 23}, {18, 11}, {37, 23}}}) {
+                       Case{{37, 23}, {18, 11}, {37, 23}}, Case{{67, 9}, {33, 4}, {16, 2}}}) {
     SCOPED_TRACE(::testing::Message() << c.glow.w << "x" << c.glow.h << " edges " << c.edges.w << "x" << c.edges.h
                                       << " into " << c.reduced.w << "x" << c.reduced.h);
     auto glow = half_texture(c.glow, 5, 0.0f, 2.0f);
@@ -238,6 +251,20 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
       return CommandEncoder::Size{c.reduced.w, c.reduced.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.reduced.w, 1e-5f);
+
+    // The row form of eight texels a work item gives what the form of one texel each gives.
+    auto row = test::make_texture(c.reduced.w, c.reduced.h);
+    Function(test::gpu_queue(), "kernel_glowEdgesMaskReducedRow8", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*glow_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
+      encoder.set(*row, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.edges.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.edges.h), 6);
+      return CommandEncoder::Size{(c.reduced.w + 7) / 8, c.reduced.h, 1};
+    });
+    expect_same_roundings(test::read_pixels(*row), test::read_pixels(*actual), c.reduced.w, false);
   }
 }
 
@@ -353,19 +380,6 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
-  }
-}
-
-// Within the roundings of a sampling position (the compiler may fuse its product and shift or not,
-// a last bit of the position), or one step of a half float.
-void expect_same_roundings(const std::vector<float>& actual, const std::vector<float>& expected, std::uint64_t width,
-                           bool half) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const float magnitude = std::max(std::fabs(expected[i]), half ? 6.2e-5f : 1.0f);
-    const float tolerance = half ? std::ldexp(1.0f, std::ilogb(magnitude) - 10) : 1e-5f * magnitude;
-    ASSERT_NEAR(actual[i], expected[i], tolerance)
-        << "texel " << i / 4 % width << "," << i / 4 / width << " channel " << i % 4;
   }
 }
 

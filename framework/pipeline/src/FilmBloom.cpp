@@ -417,7 +417,7 @@ void FilmBloomKernel::process() {
   if (wide_downscale > 1.0f) {
     image_ = frame_pool::working_texture(queue, reduced_desc);
     const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
-    Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
+    Function(queue, "kernel_glowEdgesMaskReducedRow8", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*emitted_texels, 0);
       encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 1);
       encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 2);
@@ -425,7 +425,7 @@ void FilmBloomKernel::process() {
       encoder.set(*edges_texels, 4);
       encoder.set(static_cast<std::int32_t>(edges_->get_width()), 5);
       encoder.set(static_cast<std::int32_t>(edges_->get_height()), 6);
-      return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
+      return CommandEncoder::Size{row_items(image_->get_width()), image_->get_height(), 1};
     });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
     FastBlur wide(queue, image_, {}, wide_radius / wide_downscale, wait, library);

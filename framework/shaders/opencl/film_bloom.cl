@@ -37,6 +37,16 @@ static inline float4 glow_buffer_sampled(__global const float* source, int2 sour
 // first index, the row its second.
 #define KRVS_GLOW_ROW 8
 
+// The bilinear taps of eight positions `c` along a line of `extent` texels: the two texels each
+// position mixes, clamped to the edge, and the weight of the second.
+static inline void glow_taps8(float8 c, int extent, int* first, int* second, float* weight) {
+  const float8 f = floor(c);
+  vstore8(c - f, 0, weight);
+  const int8 p = convert_int8(f);
+  vstore8(clamp(p, (int8)(0), (int8)(extent - 1)), 0, first);
+  vstore8(clamp(p + (int8)(1), (int8)(0), (int8)(extent - 1)), 0, second);
+}
+
 // glow_buffer_sampled for the texels x0 .. x0 + 7 of row y of a destination of `size`, into `out`:
 // the source rows and the vertical weight are found once for the row, the horizontal positions and
 // weights as eight lanes side by side, with the arithmetic of glow_buffer_sampled (the compiler may
@@ -63,14 +73,10 @@ static inline void glow_buffer_sampled_row(__global const float* source, int2 so
   const float8 gx = convert_float8((int8)(x0) + (int8)(0, 1, 2, 3, 4, 5, 6, 7));
   const float8 sx = gx / span.x * (float)last_x;
   const float8 cx = sx - KRVS_RESAMPLE_SHIFT;
-  const float8 fx = floor(cx);
   float ax[KRVS_GLOW_ROW];
   int p0[KRVS_GLOW_ROW];
   int p1[KRVS_GLOW_ROW];
-  vstore8(cx - fx, 0, ax);
-  const int8 px = convert_int8(fx);
-  vstore8(clamp(px, (int8)(0), (int8)(last_x)), 0, p0);
-  vstore8(clamp(px + (int8)(1), (int8)(0), (int8)(last_x)), 0, p1);
+  glow_taps8(cx, source_size.x, p0, p1, ax);
   for (int i = 0; i < KRVS_GLOW_ROW; ++i) {
     const float4 q00 = vload4((size_t)p0[i], row0);
     const float4 q10 = vload4((size_t)p1[i], row0);
@@ -384,6 +390,78 @@ __kernel void kernel_glowEdgesMaskReduced(__global const float* glow, int glow_w
   const float4 q01 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(0, 1));
   const float4 q11 = glow_edges_masked(glow, edges, edges_size, size, p + (int2)(1, 1));
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
+}
+
+// "kernel_glowEdgesMaskReduced" for eight texels of a row a work item (global size
+// ((width + 7) / 8, height)): the glow's two rows and their edge rows are found once for the row,
+// the glow's and the edges' columns as eight lanes (glow_taps8).
+__kernel void kernel_glowEdgesMaskReducedRow8(__global const float* glow, int glow_width, int glow_height,
+                                              __write_only image2d_t destination, __global const float* edges,
+                                              int edges_width, int edges_height) {
+  const int2 out_size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= out_size.x || y >= out_size.y) return;
+  const int2 size = (int2)(glow_width, glow_height);
+  const int2 edges_size = (int2)(edges_width, edges_height);
+  const int count = min(KRVS_GLOW_ROW, out_size.x - x0);
+  if (all(size == out_size)) {
+    for (int i = 0; i < count; ++i) {
+      write_image(destination, glow_edges_masked(glow, edges, edges_size, size, (int2)(x0 + i, y)), (int2)(x0 + i, y));
+    }
+    return;
+  }
+  // The reduction's positions in the glow, as destination_to_source and its caller find them.
+  const float2 span = convert_float2(max(out_size - (int2)(1), (int2)(1)));
+  const float sy = (float)y / span.y * (float)(size.y - 1);
+  const float cy = sy - KRVS_RESAMPLE_SHIFT;
+  const float fy = floor(cy);
+  const float ay = cy - fy;
+  const int py = (int)fy;
+  const int glow_rows[2] = {clamp(py, 0, size.y - 1), clamp(py + 1, 0, size.y - 1)};
+  const float8 sx = convert_float8((int8)(x0) + (int8)(0, 1, 2, 3, 4, 5, 6, 7)) / span.x * (float)(size.x - 1);
+  int columns[2][KRVS_GLOW_ROW];
+  float ax[KRVS_GLOW_ROW];
+  glow_taps8(sx - KRVS_RESAMPLE_SHIFT, size.x, columns[0], columns[1], ax);
+
+  // The edges' positions at those glow texels, as glow_edges_masked finds them.
+  const float2 glow_span = convert_float2(max(size - (int2)(1), (int2)(1)));
+  __global const float* edge_rows[2][2];
+  float edge_ay[2];
+  for (int l = 0; l < 2; ++l) {
+    const float ey = (float)glow_rows[l] / glow_span.y * (float)(edges_size.y - 1) - KRVS_RESAMPLE_SHIFT;
+    const float fey = floor(ey);
+    edge_ay[l] = ey - fey;
+    const int q = (int)fey;
+    for (int r = 0; r < 2; ++r) {
+      edge_rows[l][r] = edges + (size_t)clamp(q + r, 0, edges_size.y - 1) * (size_t)edges_size.x * 4;
+    }
+  }
+  int edge_columns[2][2][KRVS_GLOW_ROW];
+  float edge_ax[2][KRVS_GLOW_ROW];
+  for (int k = 0; k < 2; ++k) {
+    const float8 gx = convert_float8(vload8(0, columns[k]));
+    glow_taps8(gx / glow_span.x * (float)(edges_size.x - 1) - KRVS_RESAMPLE_SHIFT, edges_size.x, edge_columns[k][0],
+               edge_columns[k][1], edge_ax[k]);
+  }
+
+  for (int i = 0; i < count; ++i) {
+    float4 weighted[2][2];
+    for (int l = 0; l < 2; ++l) {
+      __global const float* glow_row = glow + (size_t)glow_rows[l] * (size_t)size.x * 4;
+      for (int k = 0; k < 2; ++k) {
+        const size_t e0 = (size_t)edge_columns[k][0][i];
+        const size_t e1 = (size_t)edge_columns[k][1][i];
+        const float4 m = mix(mix(vload4(e0, edge_rows[l][0]), vload4(e1, edge_rows[l][0]), edge_ax[k][i]),
+                             mix(vload4(e0, edge_rows[l][1]), vload4(e1, edge_rows[l][1]), edge_ax[k][i]), edge_ay[l]);
+        const float4 b = vload4((size_t)columns[k][i], glow_row);
+        weighted[l][k] = (float4)(b.xyz * fmax(m.x, m.y), b.w);
+      }
+    }
+    write_image(destination,
+                mix(mix(weighted[0][0], weighted[0][1], ax[i]), mix(weighted[1][0], weighted[1][1], ax[i]), ay),
+                (int2)(x0 + i, y));
+  }
 }
 
 // With `half_colours` the glow's colours are rounded to half floats before the image is added (as a
