@@ -433,7 +433,9 @@ TEST(BloomReducedPaths, row_forms_of_eight_texels_equal_the_forms_of_one_texel_e
       expect_same_roundings(row.second, one.second, c.out.w, half);
 
       // The blender: the source at the output's size, the glow and the mask at theirs.
-      const auto blender = [&](const char* name, std::uint64_t items, bool mode) {
+      // The overscan mask: the one-texel placeholder or a mask of the output's size.
+      auto overscan = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 24, 0.0f, 1.0f));
+      const auto blender = [&](const char* name, std::uint64_t items, bool mode, const TextureHolder& mask) {
         auto out = test::make_texture(c.out.w, c.out.h, {}, format);
         Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
           encoder.set(*a_texels, 0);
@@ -450,16 +452,19 @@ TEST(BloomReducedPaths, row_forms_of_eight_texels_equal_the_forms_of_one_texel_e
           encoder.set(0.8f, 11);
           encoder.set(0.6f, 12);
           encoder.set(0.7f, 13);
-          encoder.set(*no_mask, 14);
+          encoder.set(mask, 14);
           encoder.set(half, 15);
           return CommandEncoder::Size{items, c.out.h, 1};
         });
         return test::read_pixels(*out);
       };
       for (const bool mode : {false, true}) {
-        SCOPED_TRACE(mode ? "glow alone" : "glow over the image");
-        expect_same_roundings(blender("kernel_glowBlenderBufferRow8", row_items, mode),
-                              blender("kernel_glowBlenderBuffer", c.out.w, mode), c.out.w, half);
+        for (const TextureHolder* mask : {no_mask.get(), overscan.get()}) {
+          SCOPED_TRACE(::testing::Message() << (mode ? "glow alone" : "glow over the image")
+                                            << (mask == no_mask.get() ? ", no mask" : ", overscan mask"));
+          expect_same_roundings(blender("kernel_glowBlenderBufferRow8", row_items, mode, *mask),
+                                blender("kernel_glowBlenderBuffer", c.out.w, mode, *mask), c.out.w, half);
+        }
       }
     }
   }

@@ -532,6 +532,46 @@ __kernel void kernel_glowBlenderBuffer(__global const float* blured, int blured_
               tex.gid);
 }
 
+// One channel of eight texels side by side.
+#define KRVS_GLOW_LANES(v, c) (float8)(v[0].c, v[1].c, v[2].c, v[3].c, v[4].c, v[5].c, v[6].c, v[7].c)
+
+// glow_blend over eight texels without an overscan mask, a float8 for each channel: the same steps
+// with the lanes side by side (the sums of the lumas may round a last bit otherwise).
+static inline void glow_blend_row8(const float4* in, const float4* b, const float4* m, uint mode,
+                                   float lights_mask_level, float impact, float saturation, uint half_colours,
+                                   float4* out) {
+  const float8 in_r = KRVS_GLOW_LANES(in, x);
+  const float8 in_g = KRVS_GLOW_LANES(in, y);
+  const float8 in_b = KRVS_GLOW_LANES(in, z);
+  const float3 factor = kZVQ_Y_YCbCr_factor;
+  const float8 luma = in_r * factor.x + in_g * factor.y + in_b * factor.z;
+  const float8 mask_opacity = clamp(fmax(KRVS_GLOW_LANES(m, x), KRVS_GLOW_LANES(m, y)), 0.0f, 1.0f);
+  const float8 luma_mask = clamp(1.0f - lights_mask_level * sqrt(sqrt(fmax(luma, 0.0f))), 0.0f, 1.0f);
+  const float8 opacity = mask_opacity * luma_mask;
+  float8 channels[3] = {in_r, in_g, in_b};
+  const float8 glow_channels[3] = {KRVS_GLOW_LANES(b, x), KRVS_GLOW_LANES(b, y), KRVS_GLOW_LANES(b, z)};
+  float8 result[3];
+  for (int c = 0; c < 3; ++c) {
+    const float8 glow = fmax(glow_channels[c] * opacity, glow_channels[c]);
+    float8 r = mix(channels[c], fmax(channels[c], channels[c] + glow), luma_mask);
+    r = mix(channels[c], r, impact);
+    result[c] = clamp(r - channels[c], 0.0f, 1.0f);
+  }
+  const float8 g = result[0] * factor.x + result[1] * factor.y + result[2] * factor.z;
+  float lanes[3][KRVS_GLOW_ROW];
+  for (int c = 0; c < 3; ++c) {
+    float8 r = mix(g, result[c], saturation);
+    if (half_colours != 0u) {
+      ushort rounded[KRVS_GLOW_ROW];
+      vstore_half8(r, 0, (__private half*)rounded);
+      r = vload_half8(0, (__private const half*)rounded);
+    }
+    if (mode == 0u) r += channels[c];
+    vstore8(r, 0, lanes[c]);
+  }
+  for (int i = 0; i < KRVS_GLOW_ROW; ++i) out[i] = (float4)(lanes[0][i], lanes[1][i], lanes[2][i], in[i].w);
+}
+
 // "kernel_glowBlenderBuffer" for eight texels of a row a work item (glow_buffer_sampled_row): global
 // size ((width + 7) / 8, height).
 __kernel void kernel_glowBlenderBufferRow8(__global const float* blured, int blured_width, int blured_height,
@@ -552,13 +592,21 @@ __kernel void kernel_glowBlenderBufferRow8(__global const float* blured, int blu
   glow_buffer_sampled_row(blured, (int2)(blured_width, blured_height), tex.size, x0, y, b);
   glow_buffer_sampled_row(mask, (int2)(mask_width, mask_height), tex.size, x0, y, m);
   const int count = min(KRVS_GLOW_ROW, tex.size.x - x0);
-  for (int i = 0; i < count; ++i) {
-    tex.gid = (int2)(x0 + i, y);
-    write_image(destination,
-                glow_blend(in[i], b[i], m[i], mode, lights_mask_level, impact, saturation, overscan_mask, tex,
-                           half_colours),
-                tex.gid);
+  // A texture of one texel in either direction is the "no mask" placeholder (glow_blend).
+  const int2 mask_size = get_image_dim(overscan_mask);
+  if (mask_size.x > 1 && mask_size.y > 1) {
+    for (int i = 0; i < count; ++i) {
+      tex.gid = (int2)(x0 + i, y);
+      write_image(destination,
+                  glow_blend(in[i], b[i], m[i], mode, lights_mask_level, impact, saturation, overscan_mask, tex,
+                             half_colours),
+                  tex.gid);
+    }
+    return;
   }
+  float4 blended[KRVS_GLOW_ROW];
+  glow_blend_row8(in, b, m, mode, lights_mask_level, impact, saturation, half_colours, blended);
+  for (int i = 0; i < count; ++i) write_image(destination, blended[i], (int2)(x0 + i, y));
 }
 
 #endif
