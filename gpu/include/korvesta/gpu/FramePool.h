@@ -13,7 +13,8 @@
 // handle never reaches a dead context.
 //
 // Memory stays bounded: per queue, the pool keeps only objects of the frame size (pixel count) it
-// was last asked for, at most `max_free_objects_per_queue` of them, for at most `max_queues`
+// was last asked for, at most `max_free_objects_per_queue` of them and at most
+// `max_free_working_objects_per_queue` working objects of that frame, for at most `max_queues`
 // queues, and at most `max_free_bytes` in all; past that the oldest go. Contents of a pooled
 // object are whatever its last user left: callers overwrite all of it.
 
