@@ -84,7 +84,8 @@ void expect_same_roundings(const std::vector<float>& actual, const std::vector<f
 TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
   for (const auto& [s, d] : {std::pair{Size{1, 1}, Size{1, 1}}, std::pair{Size{2, 3}, Size{2, 3}},
                              std::pair{Size{37, 23}, Size{37, 23}}, std::pair{Size{16, 16}, Size{16, 16}},
-                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}}}) {
+                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}},
+                             std::pair{Size{5, 3}, Size{1, 1}}, std::pair{Size{67, 2}, Size{33, 1}}}) {
     SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " into " << d.w << "x" << d.h);
     const std::vector<float> image = test::random_image(s.w, s.h, 7, -0.2f, 1.5f);
     auto source = test::make_texture(s.w, s.h, image);
@@ -120,8 +121,17 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
     ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
     expect_near(kept_texels, test::read_pixels(*expected), d.w, 1e-6f);
 
-    // The row form of eight texels a work item sums in the same order: the same texels to the bit,
+    // The row forms of eight texels a work item sum in the same order: the same texels to the bit,
     // and without its image write the buffer alone, the image left as it was.
+    auto row_average = test::make_texture(d.w, d.h);
+    Function(test::gpu_queue(), "kernel_glowBoxAverageRow8", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*texels, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*row_average, 3);
+      return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+    });
+    expect_near(test::read_pixels(*row_average), test::read_pixels(*actual), d.w, 0.0f);
     const std::vector<float> untouched(d.w * d.h * 4, -3.0f);
     for (const bool write_destination : {true, false}) {
       SCOPED_TRACE(write_destination ? "row form" : "row form, buffer alone");

@@ -387,12 +387,12 @@ void FilmBloomKernel::process() {
     half.pixel_format = working_pixel_format();
     edges_source = frame_pool::working_texture(queue, half);
     // The resample's box average, from W0's texels.
-    Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+    Function(queue, "kernel_glowBoxAverageRow8", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*image_texels, 0);
       encoder.set(static_cast<std::int32_t>(image_->get_width()), 1);
       encoder.set(static_cast<std::int32_t>(image_->get_height()), 2);
       encoder.set(*edges_source, 3);
-      return CommandEncoder::Size{edges_source->get_width(), edges_source->get_height(), 1};
+      return CommandEncoder::Size{row_items(edges_source->get_width()), edges_source->get_height(), 1};
     });
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;

@@ -131,25 +131,17 @@ __kernel void kernel_glowBoxAverageKeep(__global const float* source, int width,
   vstore4(average, (size_t)(tex.gid.y * tex.size.x + tex.gid.x), kept);
 }
 
-// "kernel_glowBoxAverageKeep" for eight texels of a row a work item (global size ((width + 7) / 8,
-// height)); without `write_destination` the buffer alone is written. Between equal sizes the ten
-// columns and three rows the eight averages cover are loaded once and summed in the order of
-// glow_box_average (the same values to the bit); other sizes average texel by texel.
-__kernel void kernel_glowBoxAverageKeepRow8(__global const float* source, int width, int height,
-                                            __write_only image2d_t destination, __global float* kept,
-                                            uint write_destination) {
-  Texel2d tex;
-  tex.size = get_image_dim(destination);
-  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
-  const int y = (int)get_global_id(1);
-  if (x0 >= tex.size.x || y >= tex.size.y) return;
-  const int count = min(KRVS_GLOW_ROW, tex.size.x - x0);
-  __global float* kept_row = kept + ((size_t)y * (size_t)tex.size.x + (size_t)x0) * 4;
-  float4 average[KRVS_GLOW_ROW];
-  if (tex.size.x == width && tex.size.y == height) {
+// glow_box_average for the texels x0 .. x0 + 7 of row y of a destination of `size`, summed in its
+// order (the same values to the bit); texels past the row's end average its last. Between equal
+// sizes the ten columns and three rows the eight averages cover are loaded once; other sizes find
+// the rows once for the row and the columns as eight lanes.
+static inline void glow_box_average_row(__global const float* source, int width, int height, int2 size, int x0, int y,
+                                        float4* average) {
+  const size_t pitch = (size_t)width * 4;
+  if (size.x == width && size.y == height) {
     // Texels x0 - 2 .. x0 + 7 of rows y - 2 .. y, clamped to the edge.
     __global const float* rows[3];
-    for (int j = 0; j < 3; ++j) rows[j] = source + (size_t)clamp(y - 2 + j, 0, height - 1) * (size_t)width * 4;
+    for (int j = 0; j < 3; ++j) rows[j] = source + (size_t)clamp(y - 2 + j, 0, height - 1) * pitch;
     float4 texels[3][KRVS_GLOW_ROW + 2];
     for (int k = 0; k < KRVS_GLOW_ROW + 2; ++k) {
       const size_t column = (size_t)clamp(x0 - 2 + k, 0, width - 1);
@@ -164,12 +156,53 @@ __kernel void kernel_glowBoxAverageKeepRow8(__global const float* source, int wi
       }
       average[i] = (float4)(sum.xyz * (1.0f / 9.0f), 1.0f);
     }
-  } else {
-    for (int i = 0; i < count; ++i) {
-      tex.gid = (int2)(x0 + i, y);
-      average[i] = glow_box_average(source, width, height, tex);
-    }
+    return;
   }
+  // The positions of glow_box_average: the texel's coordinates scaled to the source, then shifted.
+  const float2 span = convert_float2(max(size - (int2)(1), (int2)(1)));
+  const float sy = (float)y / span.y * (float)(height - 1);
+  const int py = (int)floor(sy - KRVS_RESAMPLE_SHIFT);
+  __global const float* rows[3];
+  for (int j = 0; j < 3; ++j) rows[j] = source + (size_t)clamp(py - 1 + j, 0, height - 1) * pitch;
+  const float8 sx = convert_float8((int8)(x0) + (int8)(0, 1, 2, 3, 4, 5, 6, 7)) / span.x * (float)(width - 1);
+  int px[KRVS_GLOW_ROW];
+  vstore8(convert_int8(floor(sx - KRVS_RESAMPLE_SHIFT)), 0, px);
+  for (int i = 0; i < KRVS_GLOW_ROW; ++i) {
+    float4 sum = (float4)(0.0f);
+    for (int j = 0; j < 3; ++j) {
+      for (int k = -1; k <= 1; ++k) sum += vload4((size_t)clamp(px[i] + k, 0, width - 1), rows[j]);
+    }
+    average[i] = (float4)(sum.xyz * (1.0f / 9.0f), 1.0f);
+  }
+}
+
+// "kernel_glowBoxAverage" for eight texels of a row a work item (glow_box_average_row): global size
+// ((width + 7) / 8, height).
+__kernel void kernel_glowBoxAverageRow8(__global const float* source, int width, int height,
+                                        __write_only image2d_t destination) {
+  const int2 size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= size.x || y >= size.y) return;
+  float4 average[KRVS_GLOW_ROW];
+  glow_box_average_row(source, width, height, size, x0, y, average);
+  const int count = min(KRVS_GLOW_ROW, size.x - x0);
+  for (int i = 0; i < count; ++i) write_image(destination, average[i], (int2)(x0 + i, y));
+}
+
+// "kernel_glowBoxAverageKeep" for eight texels of a row a work item (glow_box_average_row): global
+// size ((width + 7) / 8, height); without `write_destination` the buffer alone is written.
+__kernel void kernel_glowBoxAverageKeepRow8(__global const float* source, int width, int height,
+                                            __write_only image2d_t destination, __global float* kept,
+                                            uint write_destination) {
+  const int2 size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= size.x || y >= size.y) return;
+  float4 average[KRVS_GLOW_ROW];
+  glow_box_average_row(source, width, height, size, x0, y, average);
+  const int count = min(KRVS_GLOW_ROW, size.x - x0);
+  __global float* kept_row = kept + ((size_t)y * (size_t)size.x + (size_t)x0) * 4;
   for (int i = 0; i < count; ++i) {
     if (write_destination != 0u) write_image(destination, average[i], (int2)(x0 + i, y));
     vstore4(average[i], (size_t)i, kept_row);
