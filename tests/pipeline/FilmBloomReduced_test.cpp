@@ -331,6 +331,21 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
         return CommandEncoder::Size{d.w, d.h, 1};
       });
       expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-5f);
+
+      // The row form of eight texels a work item gives what the form of one texel each gives.
+      auto row = test::make_texture(d.w, d.h);
+      Function(test::gpu_queue(), "kernel_glowUpperThresholdReducedRow8", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(static_cast<std::int32_t>(s.w), 1);
+        encoder.set(static_cast<std::int32_t>(s.h), 2);
+        encoder.set(*row, 3);
+        encoder.set(upper, 4);
+        encoder.set(falloff, 5);
+        encoder.set(inverse, 6);
+        encoder.set(c.pass, 7);
+        return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+      });
+      expect_same_roundings(test::read_pixels(*row), test::read_pixels(*actual), d.w, false);
     }
   }
 }

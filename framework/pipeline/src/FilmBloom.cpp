@@ -145,7 +145,7 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
   work.mem_flags = TextureDesc::device_only;
   const std::shared_ptr<TextureHolder> reduced = frame_pool::working_texture(queue, work);
   const TextureHolder& source = *get_source();
-  Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
+  Function(queue, "kernel_glowUpperThresholdReducedRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
     encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
@@ -155,7 +155,7 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
     encoder.set(inverse, 6);
     // FastBlur reduces by more than 2 with the bilinear resample, by up to 2 with the pass kernel.
     encoder.set(options.downscale <= 2.0f, 7);
-    return CommandEncoder::Size{reduced->get_width(), reduced->get_height(), 1};
+    return CommandEncoder::Size{row_items(reduced->get_width()), reduced->get_height(), 1};
   });
   options.downscale = 1.0f;
   blur.fast_process(reduced, reduced, options);

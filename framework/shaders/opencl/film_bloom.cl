@@ -260,6 +260,49 @@ __kernel void kernel_glowUpperThresholdReduced(__global const float* source, int
   write_image(destination, mix(mix(q00, q10, a.x), mix(q01, q11, a.x), a.y), tex.gid);
 }
 
+// "kernel_glowUpperThresholdReduced" for eight texels of a row a work item (global size
+// ((width + 7) / 8, height)): the source rows and the vertical weight are found once for the row,
+// the columns as eight lanes (glow_taps8).
+__kernel void kernel_glowUpperThresholdReducedRow8(__global const float* source, int width, int height,
+                                                   __write_only image2d_t destination, float upper, float falloff,
+                                                   uint inverse, uint pass) {
+  Texel2d tex;
+  tex.size = get_image_dim(destination);
+  const int x0 = (int)get_global_id(0) * KRVS_GLOW_ROW;
+  const int y = (int)get_global_id(1);
+  if (x0 >= tex.size.x || y >= tex.size.y) return;
+  const int2 source_size = (int2)(width, height);
+  const int count = min(KRVS_GLOW_ROW, tex.size.x - x0);
+  if (pass != 0u && all(source_size == tex.size)) {
+    for (int i = 0; i < count; ++i) {
+      tex.gid = (int2)(x0 + i, y);
+      write_image(destination, glow_thresholded(source, source_size, tex.gid, upper, falloff, inverse), tex.gid);
+    }
+    return;
+  }
+  // The texel's coordinates scaled to the source (the pass kernel's and the resample's agree), then
+  // shifted.
+  const float2 span = convert_float2(max(tex.size - (int2)(1), (int2)(1)));
+  const float sy = (float)y / span.y * (float)(height - 1);
+  const float cy = sy - KRVS_RESAMPLE_SHIFT;
+  const float fy = floor(cy);
+  const float ay = cy - fy;
+  const int py = (int)fy;
+  const int rows[2] = {clamp(py, 0, height - 1), clamp(py + 1, 0, height - 1)};
+  const float8 sx = convert_float8((int8)(x0) + (int8)(0, 1, 2, 3, 4, 5, 6, 7)) / span.x * (float)(width - 1);
+  int p0[KRVS_GLOW_ROW];
+  int p1[KRVS_GLOW_ROW];
+  float ax[KRVS_GLOW_ROW];
+  glow_taps8(sx - KRVS_RESAMPLE_SHIFT, width, p0, p1, ax);
+  for (int i = 0; i < count; ++i) {
+    const float4 q00 = glow_thresholded(source, source_size, (int2)(p0[i], rows[0]), upper, falloff, inverse);
+    const float4 q10 = glow_thresholded(source, source_size, (int2)(p1[i], rows[0]), upper, falloff, inverse);
+    const float4 q01 = glow_thresholded(source, source_size, (int2)(p0[i], rows[1]), upper, falloff, inverse);
+    const float4 q11 = glow_thresholded(source, source_size, (int2)(p1[i], rows[1]), upper, falloff, inverse);
+    write_image(destination, mix(mix(q00, q10, ax[i]), mix(q01, q11, ax[i]), ay), (int2)(x0 + i, y));
+  }
+}
+
 __kernel void kernel_glowReveresedEdges(__read_only image2d_t source, __write_only image2d_t destination,
                                         uint is_inverse) {
   const Texel2d tex = texel_2d(destination);
