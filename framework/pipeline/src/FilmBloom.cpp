@@ -239,21 +239,8 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
       state_(state),
       final_destination_(destination),
       mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
-                                             wait_until_completed, library_path)),
-      blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
-                                        library_path)) {
+                                             wait_until_completed, library_path)) {
   mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
-  blender_->set_setup_functor([this](CommandEncoder& encoder) {
-    const states::Bloom& bloom = state_.bloom_options;
-    encoder.set(*get_source(), 2);
-    encoder.set(*emitted_, 3);
-    encoder.set(bloom.mask_view.mode, 4);
-    encoder.set(bloom.lights_mask_level.remap_value(), 5);
-    encoder.set(bloom.impact.remap_value(), 6);
-    encoder.set(bloom.saturation.remap_value(), 7);
-    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 8);
-    encoder.set(half_colours_, 9);
-  });
 }
 
 FilmBloomKernel::~FilmBloomKernel() = default;
@@ -278,10 +265,8 @@ void FilmBloomKernel::drop_working_textures() {
   edges_.reset();
   emitted_.reset();
   Kernel::set_destination(nullptr);
-  for (const auto& kernel : {mask_blender_, blender_}) {
-    kernel->set_source(nullptr);
-    kernel->set_destination(nullptr);
-  }
+  mask_blender_->set_source(nullptr);
+  mask_blender_->set_destination(nullptr);
 }
 
 std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination,
@@ -374,9 +359,6 @@ void FilmBloomKernel::process() {
   std::shared_ptr<MemoryHolder> source_texels;
   const bool write_image = !half_size_edges || !FilmBloomEmitterKernel::reads_source_texels_only(emitter);
   std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels, write_image);
-  if (!glow_texels_only) {
-    source_texels.reset();
-  }
 
   // 3. Edges of W0, or of its half-size copy.
   std::shared_ptr<TextureHolder> edges_source = image_;
@@ -404,11 +386,12 @@ void FilmBloomKernel::process() {
   // 4. Emitted glow: W0 -> W3.
   FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
   emitter_kernel.set_source_texels(image_texels);
-  // The passes after the emitter read its glow from a buffer.
+  // The passes after the emitter read its glow from a buffer; W3 itself only the edge weighting at
+  // the working size reads.
   const std::shared_ptr<MemoryHolder> emitted_texels =
       texel_buffer(queue, emitted_->get_width() * emitted_->get_height());
   emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float,
-                                        !glow_texels_only);
+                                        wide_downscale <= 1.0f);
   emitter_kernel.process();
   image_texels.reset();
 
@@ -444,27 +427,20 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
+  const bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
   if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
-    const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
+    const std::shared_ptr<TextureHolder> working = frame_texture(queue, glow_desc, frame_texels);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
     blurred_ = working;
-    reduced_glow = false;
   }
 
   // Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
-  if (!reduced_glow) {
-    blender_->process(blurred_, final_destination_);
-    return;
-  }
-  // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
+  // The glow, the source and the emitted glow are filtered from buffers at the destination's size,
+  // as the blender over the images ("kernel_glowBlender") samples them.
   const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
-  if (!source_texels) {
-    source_texels = load_float_texels(queue, *source, wait, library);
-  }
   const states::Bloom& options = state_.bloom_options;
   Function(queue, "kernel_glowBlenderBufferRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);

@@ -6,7 +6,8 @@
 // (FilmBloomEmitterKernel, which dims the glow by a widely blurred inverse of itself,
 // FilmBloomInverseMask), weighted by the edges ("kernel_glowEdgesMaskBlender", which resamples the
 // detector's edges itself) and blurred widely (FastBlur); the last kernel adds it to the full-size
-// image ("kernel_glowBlender"), sampling the wide blur at its reduced resolution.
+// image ("kernel_glowBlenderBufferRow8": the blender over the images read into buffers), sampling the
+// wide blur at its reduced resolution.
 //
 // The kernel's own destination is the working texture; get_destination / set_destination answer
 // and replace the final destination.
@@ -169,7 +170,6 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   // The 1 x 1 "no mask" texture, made by the first process() without an overscan mask.
   std::shared_ptr<TextureHolder> no_mask_;
   std::shared_ptr<Kernel> mask_blender_;
-  std::shared_ptr<Kernel> blender_;
   bool half_colours_ = false;
 };
 
