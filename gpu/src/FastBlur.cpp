@@ -8,6 +8,7 @@
 #include "korvesta/base/Vector.h"
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 #include "korvesta/gpu/UnaryKernel.h"
 
@@ -184,6 +185,15 @@ void FastBlur::set_size_limit(float size_limit) {
 
 void FastBlur::process() { fast_process(get_source(), get_destination(), options_); }
 
+std::shared_ptr<TextureHolder> FastBlur::work_texture(const TextureDesc& desc) const {
+  return pooled_ ? frame_pool::working_texture(get_command_queue(), desc) : TextureHolder::Make(get_command_queue(), desc);
+}
+
+std::shared_ptr<MemoryHolder> FastBlur::work_buffer(std::uint64_t length) const {
+  return pooled_ ? frame_pool::working_buffer(get_command_queue(), length)
+                 : MemoryHolder::Make(get_command_queue(), nullptr, length, MemoryHolder::host_no_access);
+}
+
 void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
                            const std::shared_ptr<TextureHolder>& output, std::uint64_t width, std::uint64_t height,
                            const Options& options) {
@@ -203,8 +213,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
   const auto work_height = static_cast<std::int32_t>(height);
   // Rows of the loaded buffer each work item of the load mixes, reusing the texels they share.
   constexpr std::uint64_t load_rows = 4;
-  const std::shared_ptr<MemoryHolder> loaded = MemoryHolder::Make(
-      queue, nullptr, input->get_width() * height * kHalfTexelBytes, MemoryHolder::host_no_access);
+  const std::shared_ptr<MemoryHolder> loaded = work_buffer(input->get_width() * height * kHalfTexelBytes);
   Function(queue, "kernel_convolve2_load_rows", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*input, 0);
     encoder.set(*loaded, 1);
@@ -214,8 +223,7 @@ void FastBlur::line_passes(const std::shared_ptr<TextureHolder>& input,
     encoder.set(static_cast<std::int32_t>(load_rows), 5);
     return CommandEncoder::Size{input->get_width(), (height + load_rows - 1) / load_rows, 1};
   });
-  const std::shared_ptr<MemoryHolder> rows =
-      MemoryHolder::Make(queue, nullptr, width * height * kHalfTexelBytes, MemoryHolder::host_no_access);
+  const std::shared_ptr<MemoryHolder> rows = work_buffer(width * height * kHalfTexelBytes);
   const auto set_taps = [](CommandEncoder& encoder, const DeviceTaps& taps, std::uint32_t index) {
     encoder.set(*taps.taps, index);
     encoder.set(taps.first, index + 1);
@@ -269,7 +277,7 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   std::shared_ptr<TextureHolder> output = destination;
   std::shared_ptr<TextureHolder> reduced;
   if (options.downscale > 1.0f) {
-    reduced = TextureHolder::Make(get_command_queue(), work);
+    reduced = work_texture(work);
     if (options.downscale > 2.0f) {
       ResampleKernel(get_command_queue(), source, reduced, KRVS_Bilinear, wait, library).process();
     } else {
@@ -295,7 +303,7 @@ std::shared_ptr<TextureHolder> FastBlur::process_reduced(const std::shared_ptr<T
     throw std::runtime_error("FastBlur: a source texture is required");
   }
   const TextureDesc work = working_desc(source->get_desc(), options_.downscale);
-  const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(get_command_queue(), work);
+  const std::shared_ptr<TextureHolder> reduced = work_texture(work);
   if (options_.downscale > 1.0f) {
     // The reduction and the line passes of fast_process, without the way back.
     Options options = options_;

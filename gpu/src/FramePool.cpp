@@ -21,6 +21,9 @@ struct FreeObject {
   TextureDesc desc;
   std::uint64_t bytes = 0;
   std::uint64_t stamp = 0;
+  // Taken by working_buffer or working_texture: another shape than the frame's objects, and a cap
+  // of its own.
+  bool working = false;
 };
 
 struct QueueRecord {
@@ -78,6 +81,22 @@ class Pool {
     return &*found;
   }
 
+  // The record of `queue` when the pool serves it and it has a frame size; its frame size stays.
+  QueueRecord* current(cl_command_queue queue) {
+    cl_context context = nullptr;
+    if (clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) != CL_SUCCESS) {
+      return nullptr;
+    }
+    const auto found = std::find_if(records_.begin(), records_.end(), [&](const QueueRecord& r) {
+      return r.queue == queue && r.context == context && r.in_order && r.pixels != 0;
+    });
+    if (found == records_.end()) {
+      return nullptr;
+    }
+    found->stamp = ++clock_;
+    return &*found;
+  }
+
   // Takes the first waiting object that `matches`, if any.
   FreeObject take(QueueRecord& record, auto matches) {
     const auto found = std::find_if(record.free.begin(), record.free.end(), matches);
@@ -103,11 +122,15 @@ class Pool {
     }
     object.stamp = ++clock_;
     free_bytes_ += object.bytes;
+    const bool working = object.working;
     found->free.push_back(std::move(object));
-    if (found->free.size() > max_free_objects_per_queue) {
-      free_bytes_ -= found->free.front().bytes;
-      dropped.push_back(std::move(found->free.front()));
-      found->free.erase(found->free.begin());
+    const auto same_kind = [&](const FreeObject& o) { return o.working == working; };
+    const std::size_t cap = working ? max_free_working_objects_per_queue : max_free_objects_per_queue;
+    if (static_cast<std::size_t>(std::count_if(found->free.begin(), found->free.end(), same_kind)) > cap) {
+      const auto oldest = std::find_if(found->free.begin(), found->free.end(), same_kind);
+      free_bytes_ -= oldest->bytes;
+      dropped.push_back(std::move(*oldest));
+      found->free.erase(oldest);
     }
     while (free_bytes_ > max_free_bytes) {
       drop_oldest(dropped);
@@ -246,11 +269,24 @@ std::optional<FreeObject> take_waiting(cl_command_queue queue, std::uint64_t pix
   return pool().take(*record, match);
 }
 
+// The queue's waiting working object that matches and the frame size it belongs to, or nothing when
+// the queue has no frame size in the pool: then the object is not pooled.
+template <class Match>
+std::optional<std::pair<FreeObject, std::uint64_t>> take_working(cl_command_queue queue, const Match& match) {
+  std::lock_guard lock(pool_mutex());
+  QueueRecord* record = pool().closed() ? nullptr : pool().current(queue);
+  if (!record) {
+    return std::nullopt;
+  }
+  return std::pair{pool().take(*record, match), record->pixels};
+}
+
 }  // namespace
 
 std::shared_ptr<MemoryHolder> buffer(cl_command_queue queue, std::uint64_t length) {
   const std::uint64_t pixels = buffer_pixels(length);
-  auto object = take_waiting(queue, pixels, [&](const FreeObject& o) { return o.buffer && o.bytes == length; });
+  auto object =
+      take_waiting(queue, pixels, [&](const FreeObject& o) { return !o.working && o.buffer && o.bytes == length; });
   if (!object) {
     return MemoryHolder::Make(queue, nullptr, length);
   }
@@ -267,7 +303,8 @@ std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc
 
 std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc, const TextureDesc& frame) {
   const std::uint64_t pixels = texture_pixels(frame);
-  auto object = take_waiting(queue, pixels, [&](const FreeObject& o) { return o.texture && o.desc == desc; });
+  auto object =
+      take_waiting(queue, pixels, [&](const FreeObject& o) { return !o.working && o.texture && o.desc == desc; });
   if (!object) {
     return TextureHolder::Make(queue, desc);
   }
@@ -275,6 +312,34 @@ std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc
   FreeObject shape;
   shape.desc = desc;
   shape.bytes = held->get_length();
+  return lend(queue, pixels, std::move(held), std::move(shape));
+}
+
+std::shared_ptr<MemoryHolder> working_buffer(cl_command_queue queue, std::uint64_t length) {
+  auto object = take_working(queue, [&](const FreeObject& o) { return o.working && o.buffer && o.bytes == length; });
+  if (!object) {
+    return MemoryHolder::Make(queue, nullptr, length);
+  }
+  auto& [waiting, pixels] = *object;
+  std::shared_ptr<MemoryHolder> held =
+      waiting.buffer ? std::move(waiting.buffer) : MemoryHolder::Make(queue, nullptr, length);
+  FreeObject shape;
+  shape.bytes = length;
+  shape.working = true;
+  return lend(queue, pixels, std::move(held), std::move(shape));
+}
+
+std::shared_ptr<TextureHolder> working_texture(cl_command_queue queue, const TextureDesc& desc) {
+  auto object = take_working(queue, [&](const FreeObject& o) { return o.working && o.texture && o.desc == desc; });
+  if (!object) {
+    return TextureHolder::Make(queue, desc);
+  }
+  auto& [waiting, pixels] = *object;
+  std::shared_ptr<TextureHolder> held = waiting.texture ? std::move(waiting.texture) : TextureHolder::Make(queue, desc);
+  FreeObject shape;
+  shape.desc = desc;
+  shape.bytes = held->get_length();
+  shape.working = true;
   return lend(queue, pixels, std::move(held), std::move(shape));
 }
 

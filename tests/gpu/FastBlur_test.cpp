@@ -10,6 +10,7 @@
 
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 #include "support/GpuTest.h"
 #include "support/SamplingReference.h"
@@ -306,6 +307,50 @@ TEST_F(FastBlurTest, reduced_result_sampled_at_full_size_is_the_scaled_back_blur
       ASSERT_NEAR(a[i], e[i], 2e-3f) << "pixel " << i / 4 % c.w << "," << i / 4 / c.w << " channel " << i % 4;
   }
   EXPECT_THROW(FastBlur(queue, {}, {}, 3.0f, true).process_reduced(nullptr), std::runtime_error);
+}
+
+// Pooled work textures and line buffers come back holding the frame before's blur: every pass must
+// overwrite all of them. Frames of different images blur as a blur with fresh objects does, and the
+// pool holds no more after the second frame than after the first.
+TEST_F(FastBlurTest, pooled_working_objects_blur_each_frame_as_fresh_ones_do) {
+  struct Case {
+    std::uint64_t w, h;
+    float radius;
+    bool reduced;
+  };
+  for (const Case c : {Case{37, 23, 6.0f, false}, Case{41, 29, 30.0f, false}, Case{67, 45, 60.0f, false},
+                       Case{41, 29, 30.0f, true}, Case{67, 45, 60.0f, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius << " reduced " << c.reduced);
+    frame_pool::clear();
+    const auto blurred = [&](const std::shared_ptr<TextureHolder>& source, bool pooled) {
+      // The frame's own object gives the queue its frame size, as a render's first request does.
+      const auto frame = frame_pool::texture(queue, source->get_desc());
+      auto destination = test::make_texture(c.w, c.h);
+      FastBlur blur(queue, source, destination, c.radius, true);
+      blur.set_pooled_working_objects(pooled);
+      if (!c.reduced) {
+        blur.process();
+        return test::read_pixels(*destination);
+      }
+      return test::read_pixels(*blur.process_reduced(source));
+    };
+    std::vector<float> bright = test::ramp_image(c.w, c.h);
+    for (float& v : bright) v = 4.0f - 3.0f * v;
+    std::vector<float> dark = test::ramp_image(c.w, c.h);
+    for (std::size_t i = 0; i < dark.size(); i += 5) dark[i] = 0.0f;
+    std::uint64_t kept = 0;
+    for (const auto* image : {&bright, &dark, &bright}) {
+      const auto source = test::make_texture(c.w, c.h, *image);
+      const std::vector<float> fresh = blurred(source, false);
+      EXPECT_EQ(blurred(source, true), fresh);
+      if (kept == 0) {
+        kept = frame_pool::free_bytes();
+      }
+      EXPECT_EQ(frame_pool::free_bytes(), kept);
+    }
+    EXPECT_GT(kept, c.w * c.h * 16) << "the work objects waited beside the frame's texture";
+  }
+  frame_pool::clear();
 }
 
 }  // namespace

@@ -131,5 +131,75 @@ TEST_F(FramePoolTest, a_texture_of_a_frame_is_kept_beside_the_frame_objects_unti
   EXPECT_EQ(frame_pool::free_bytes(), 0u);
 }
 
+// Reduced copies and line buffers of a frame are kept beside the frame's objects: asking for them
+// leaves the frame size and its waiting objects as they are, many of them never push a frame object
+// out, and they go with the frame size.
+TEST_F(FramePoolTest, working_objects_are_kept_beside_the_frame_objects_until_the_size_changes) {
+  const TextureDesc frame = rgba_desc(64, 48);
+  const TextureDesc reduced = rgba_desc(32, 24, 1, TextureDesc::half_float);
+  const std::uint64_t line_bytes = 32 * 24 * 8;
+  {
+    // A queue that was never asked for a frame object has no frame to keep them for.
+    auto texture = frame_pool::working_texture(queue, reduced);
+    auto buffer = frame_pool::working_buffer(queue, line_bytes);
+  }
+  EXPECT_EQ(frame_pool::free_bytes(), 0u);
+
+  cl_mem frame_memory = nullptr;
+  cl_mem texture_memory = nullptr;
+  cl_mem buffer_memory = nullptr;
+  {
+    auto frame_texture = frame_pool::texture(queue, frame);
+    frame_memory = frame_texture->get_memory();
+  }
+  {
+    auto texture = frame_pool::working_texture(queue, reduced);
+    auto buffer = frame_pool::working_buffer(queue, line_bytes);
+    texture_memory = texture->get_memory();
+    buffer_memory = buffer->get_memory();
+    // A frame object of the same shape is not handed out as a working object.
+    auto frame_shaped = frame_pool::working_texture(queue, frame);
+    EXPECT_NE(frame_shaped->get_memory(), frame_memory);
+    EXPECT_EQ(frame_pool::free_bytes(), kFrameBytes) << "the frame's texture still waits";
+  }
+  const std::uint64_t reduced_bytes = 32 * 24 * 8;
+  EXPECT_EQ(frame_pool::free_bytes(), 2 * kFrameBytes + reduced_bytes + line_bytes);
+  {
+    // The next frame gets every object back, the working ones in either order.
+    auto buffer = frame_pool::working_buffer(queue, line_bytes);
+    auto texture = frame_pool::working_texture(queue, reduced);
+    auto frame_texture = frame_pool::texture(queue, frame);
+    EXPECT_EQ(buffer->get_memory(), buffer_memory);
+    EXPECT_EQ(texture->get_memory(), texture_memory);
+    EXPECT_EQ(frame_texture->get_memory(), frame_memory);
+    EXPECT_EQ(buffer->get_length(), line_bytes);
+    EXPECT_EQ(texture->get_height(), 24u);
+  }
+
+  // Working objects past their own cap go, the frame's objects stay.
+  {
+    std::vector<std::shared_ptr<MemoryHolder>> frame_objects;
+    for (std::size_t i = 0; i < frame_pool::max_free_objects_per_queue; ++i) {
+      frame_objects.push_back(frame_pool::buffer(queue, kFrameBytes));
+    }
+    std::vector<std::shared_ptr<MemoryHolder>> working;
+    for (std::size_t i = 0; i < frame_pool::max_free_working_objects_per_queue + 4; ++i) {
+      working.push_back(frame_pool::working_buffer(queue, line_bytes));
+    }
+    frame_objects.clear();
+    working.clear();
+  }
+  std::uint64_t waiting = frame_pool::max_free_objects_per_queue * kFrameBytes +
+                          frame_pool::max_free_working_objects_per_queue * line_bytes;
+  EXPECT_EQ(frame_pool::free_bytes(), waiting);
+
+  // A new frame size lets them all go; a working object of the old frame given back later is not kept.
+  auto held = frame_pool::working_texture(queue, reduced);
+  auto other_frame = frame_pool::texture(queue, rgba_desc(32, 16));
+  EXPECT_EQ(frame_pool::free_bytes(), 0u);
+  held.reset();
+  EXPECT_EQ(frame_pool::free_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace korvesta

@@ -3,6 +3,8 @@
 // kernels of one texel each. The fused forms skip only the rounding of the scaled-back textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,13 +65,27 @@ void expect_near(const std::vector<float>& actual, const std::vector<float>& exp
   }
 }
 
+// Within the roundings of a sampling position (the compiler may fuse its product and shift or not,
+// a last bit of the position), or one step of a half float.
+void expect_same_roundings(const std::vector<float>& actual, const std::vector<float>& expected, std::uint64_t width,
+                           bool half) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const float magnitude = std::max(std::fabs(expected[i]), half ? 6.2e-5f : 1.0f);
+    const float tolerance = half ? std::ldexp(1.0f, std::ilogb(magnitude) - 10) : 1e-5f * magnitude;
+    ASSERT_NEAR(actual[i], expected[i], tolerance)
+        << "texel " << i / 4 % width << "," << i / 4 / width << " channel " << i % 4;
+  }
+}
+
 // The resample's box average covers nine texels around the shifted position (between equal sizes
 // the texel and the two before it on each axis), clamped at the borders; the buffer form must give
 // the same, on frames of one texel and of odd sizes, between equal sizes and into half the size.
 TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
   for (const auto& [s, d] : {std::pair{Size{1, 1}, Size{1, 1}}, std::pair{Size{2, 3}, Size{2, 3}},
                              std::pair{Size{37, 23}, Size{37, 23}}, std::pair{Size{16, 16}, Size{16, 16}},
-                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}}}) {
+                             std::pair{Size{41, 29}, Size{20, 14}}, std::pair{Size{64, 36}, Size{32, 18}},
+                             std::pair{Size{5, 3}, Size{1, 1}}, std::pair{Size{67, 2}, Size{33, 1}}}) {
     SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " into " << d.w << "x" << d.h);
     const std::vector<float> image = test::random_image(s.w, s.h, 7, -0.2f, 1.5f);
     auto source = test::make_texture(s.w, s.h, image);
@@ -104,6 +120,37 @@ TEST(BloomReducedPaths, box_average_from_a_buffer_equals_the_resample_kernel) {
     std::vector<float> kept_texels(d.w * d.h * 4);
     ASSERT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
     expect_near(kept_texels, test::read_pixels(*expected), d.w, 1e-6f);
+
+    // The row forms of eight texels a work item sum in the same order: the same texels to the bit,
+    // and without its image write the buffer alone, the image left as it was.
+    auto row_average = test::make_texture(d.w, d.h);
+    Function(test::gpu_queue(), "kernel_glowBoxAverageRow8", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*texels, 0);
+      encoder.set(w, 1);
+      encoder.set(h, 2);
+      encoder.set(*row_average, 3);
+      return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+    });
+    expect_near(test::read_pixels(*row_average), test::read_pixels(*actual), d.w, 0.0f);
+    const std::vector<float> untouched(d.w * d.h * 4, -3.0f);
+    for (const bool write_destination : {true, false}) {
+      SCOPED_TRACE(write_destination ? "row form" : "row form, buffer alone");
+      auto row_image = test::make_texture(d.w, d.h, untouched);
+      auto row_kept = MemoryHolder::Make(test::gpu_queue(), nullptr, d.w * d.h * 16);
+      Function(test::gpu_queue(), "kernel_glowBoxAverageKeepRow8", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(w, 1);
+        encoder.set(h, 2);
+        encoder.set(*row_image, 3);
+        encoder.set(*row_kept, 4);
+        encoder.set(write_destination, 5);
+        return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+      });
+      std::vector<float> row_texels(d.w * d.h * 4);
+      ASSERT_FALSE(row_kept->get_contents(row_texels.data(), row_texels.size() * sizeof(float)));
+      expect_near(row_texels, kept_texels, d.w, 0.0f);
+      expect_near(test::read_pixels(*row_image), write_destination ? kept_texels : untouched, d.w, 0.0f);
+    }
   }
 }
 
@@ -186,7 +233,7 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
     Size glow, edges, reduced;
   };
   for (const Case c : {Case{{40, 30}, {40, 30}, {20, 15}}, Case{{41, 29}, {20, 14}, {10, 7}},
-                       Case{{37, 23}, {18, 11}, {37, 23}}}) {
+                       Case{{37, 23}, {18, 11}, {37, 23}}, Case{{67, 9}, {33, 4}, {16, 2}}}) {
     SCOPED_TRACE(::testing::Message() << c.glow.w << "x" << c.glow.h << " edges " << c.edges.w << "x" << c.edges.h
                                       << " into " << c.reduced.w << "x" << c.reduced.h);
     auto glow = half_texture(c.glow, 5, 0.0f, 2.0f);
@@ -214,6 +261,20 @@ TEST(BloomReducedPaths, edge_weighting_into_the_reduction_equals_weighting_then_
       return CommandEncoder::Size{c.reduced.w, c.reduced.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.reduced.w, 1e-5f);
+
+    // The row form of eight texels a work item gives what the form of one texel each gives.
+    auto row = test::make_texture(c.reduced.w, c.reduced.h);
+    Function(test::gpu_queue(), "kernel_glowEdgesMaskReducedRow8", true).execute([&](CommandEncoder& encoder) {
+      encoder.set(*glow_texels, 0);
+      encoder.set(static_cast<std::int32_t>(c.glow.w), 1);
+      encoder.set(static_cast<std::int32_t>(c.glow.h), 2);
+      encoder.set(*row, 3);
+      encoder.set(*edges_texels, 4);
+      encoder.set(static_cast<std::int32_t>(c.edges.w), 5);
+      encoder.set(static_cast<std::int32_t>(c.edges.h), 6);
+      return CommandEncoder::Size{(c.reduced.w + 7) / 8, c.reduced.h, 1};
+    });
+    expect_same_roundings(test::read_pixels(*row), test::read_pixels(*actual), c.reduced.w, false);
   }
 }
 
@@ -270,6 +331,21 @@ TEST(BloomReducedPaths, threshold_into_the_reduction_equals_thresholding_then_re
         return CommandEncoder::Size{d.w, d.h, 1};
       });
       expect_near(test::read_pixels(*actual), test::read_pixels(*expected), d.w, 1e-5f);
+
+      // The row form of eight texels a work item gives what the form of one texel each gives.
+      auto row = test::make_texture(d.w, d.h);
+      Function(test::gpu_queue(), "kernel_glowUpperThresholdReducedRow8", true).execute([&](CommandEncoder& encoder) {
+        encoder.set(*texels, 0);
+        encoder.set(static_cast<std::int32_t>(s.w), 1);
+        encoder.set(static_cast<std::int32_t>(s.h), 2);
+        encoder.set(*row, 3);
+        encoder.set(upper, 4);
+        encoder.set(falloff, 5);
+        encoder.set(inverse, 6);
+        encoder.set(c.pass, 7);
+        return CommandEncoder::Size{(d.w + 7) / 8, d.h, 1};
+      });
+      expect_same_roundings(test::read_pixels(*row), test::read_pixels(*actual), d.w, false);
     }
   }
 }
@@ -329,6 +405,93 @@ TEST(BloomReducedPaths, blender_over_the_reduced_glow_equals_the_blender_over_th
       return CommandEncoder::Size{c.out.w, c.out.h, 1};
     });
     expect_near(test::read_pixels(*actual), test::read_pixels(*expected), c.out.w, 1e-5f);
+  }
+}
+
+// The row forms of the emitter's last pass and of the buffer blender take eight texels of a row a
+// work item: they must give what the forms of one texel each give, on rows that end inside a work
+// item's eight and rows shorter than eight, from sources at the same, at half and at far smaller
+// sizes, into float and half-float images.
+TEST(BloomReducedPaths, row_forms_of_eight_texels_equal_the_forms_of_one_texel_each) {
+  struct Case {
+    Size out, a, b;
+  };
+  auto no_mask = test::make_texture(1, 1, {1.0f, 1.0f, 1.0f, 1.0f});
+  for (const Case c : {Case{{40, 30}, {20, 15}, {2, 1}}, Case{{37, 23}, {37, 23}, {37, 23}},
+                       Case{{41, 29}, {20, 14}, {5, 3}}, Case{{5, 3}, {2, 2}, {5, 3}}, Case{{1, 1}, {1, 1}, {1, 1}},
+                       Case{{67, 9}, {16, 2}, {67, 9}}}) {
+    SCOPED_TRACE(::testing::Message() << c.out.w << "x" << c.out.h << " from " << c.a.w << "x" << c.a.h << " and "
+                                      << c.b.w << "x" << c.b.h);
+    const auto a_texels = load_floats(*half_texture(c.a, 21, -0.1f, 1.3f));
+    const auto b_texels = load_floats(*half_texture(c.b, 22, -0.2f, 1.2f));
+    const auto source_texels = load_floats(*test::make_texture(
+        c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 23, 0.0f, 1.2f)));
+    const std::uint64_t row_items = (c.out.w + 7) / 8;
+    for (const auto format : {TextureDesc::float32, TextureDesc::half_float}) {
+      const bool half = format == TextureDesc::half_float;
+      SCOPED_TRACE(half ? "half floats" : "floats");
+      // The emitter's last pass, image and kept texels.
+      const auto last_pass = [&](const char* name, std::uint64_t items) {
+        auto out = test::make_texture(c.out.w, c.out.h, {}, format);
+        auto kept = MemoryHolder::Make(test::gpu_queue(), nullptr, c.out.w * c.out.h * 16);
+        Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+          encoder.set(*a_texels, 0);
+          encoder.set(static_cast<std::int32_t>(c.a.w), 1);
+          encoder.set(static_cast<std::int32_t>(c.a.h), 2);
+          encoder.set(*out, 3);
+          encoder.set(1.375f, 4);
+          encoder.set(*b_texels, 5);
+          encoder.set(static_cast<std::int32_t>(c.b.w), 6);
+          encoder.set(static_cast<std::int32_t>(c.b.h), 7);
+          encoder.set(*kept, 8);
+          encoder.set(half, 9);
+          encoder.set(true, 10);
+          return CommandEncoder::Size{items, c.out.h, 1};
+        });
+        std::vector<float> kept_texels(c.out.w * c.out.h * 4);
+        EXPECT_FALSE(kept->get_contents(kept_texels.data(), kept_texels.size() * sizeof(float)));
+        return std::pair{test::read_pixels(*out), kept_texels};
+      };
+      const auto one = last_pass("kernel_glowBrightnessInverseMaskKeep", c.out.w);
+      const auto row = last_pass("kernel_glowBrightnessInverseMaskKeepRow8", row_items);
+      expect_same_roundings(row.first, one.first, c.out.w, half);
+      expect_same_roundings(row.second, one.second, c.out.w, half);
+
+      // The blender: the source at the output's size, the glow and the mask at theirs.
+      // The overscan mask: the one-texel placeholder or a mask of the output's size.
+      auto overscan = test::make_texture(c.out.w, c.out.h, test::random_image(c.out.w, c.out.h, 24, 0.0f, 1.0f));
+      const auto blender = [&](const char* name, std::uint64_t items, bool mode, const TextureHolder& mask) {
+        auto out = test::make_texture(c.out.w, c.out.h, {}, format);
+        Function(test::gpu_queue(), name, true).execute([&](CommandEncoder& encoder) {
+          encoder.set(*a_texels, 0);
+          encoder.set(static_cast<std::int32_t>(c.a.w), 1);
+          encoder.set(static_cast<std::int32_t>(c.a.h), 2);
+          encoder.set(*out, 3);
+          encoder.set(*source_texels, 4);
+          encoder.set(static_cast<std::int32_t>(c.out.w), 5);
+          encoder.set(static_cast<std::int32_t>(c.out.h), 6);
+          encoder.set(*b_texels, 7);
+          encoder.set(static_cast<std::int32_t>(c.b.w), 8);
+          encoder.set(static_cast<std::int32_t>(c.b.h), 9);
+          encoder.set(mode, 10);
+          encoder.set(0.8f, 11);
+          encoder.set(0.6f, 12);
+          encoder.set(0.7f, 13);
+          encoder.set(mask, 14);
+          encoder.set(half, 15);
+          return CommandEncoder::Size{items, c.out.h, 1};
+        });
+        return test::read_pixels(*out);
+      };
+      for (const bool mode : {false, true}) {
+        for (const TextureHolder* mask : {no_mask.get(), overscan.get()}) {
+          SCOPED_TRACE(::testing::Message() << (mode ? "glow alone" : "glow over the image")
+                                            << (mask == no_mask.get() ? ", no mask" : ", overscan mask"));
+          expect_same_roundings(blender("kernel_glowBlenderBufferRow8", row_items, mode, *mask),
+                                blender("kernel_glowBlenderBuffer", c.out.w, mode, *mask), c.out.w, half);
+        }
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "korvesta/gpu/Command.h"
 #include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/FastBlur.h"
+#include "korvesta/gpu/FramePool.h"
 #include "korvesta/gpu/Texture.h"
 
 namespace korvesta {
@@ -45,10 +46,15 @@ std::shared_ptr<TextureHolder> EdgesDetector::process_edges() {
 
   TextureDesc edges_desc = source->get_desc();
   edges_desc.pixel_format = static_cast<TextureDesc::PixelFormat>(intermediate_pixel_format());
-  const auto edges = TextureHolder::Make(queue, edges_desc);
+  const bool pooled = options_.pooled_working_objects;
+  const auto make_texture = [&](const TextureDesc& desc) {
+    return pooled ? frame_pool::working_texture(queue, desc) : TextureHolder::Make(queue, desc);
+  };
+  const auto edges = make_texture(edges_desc);
 
   FastBlur blur(queue, source, {}, details_blur_radius(options_), wait, library);
   blur.set_size_limit(options_.details_size_limit);
+  blur.set_pooled_working_objects(pooled);
   {
     // A blur at a reduced resolution stays there: the luma kernel samples it at the source's size
     // as the scale back would have. At full resolution it goes into a float texture.
@@ -61,7 +67,7 @@ std::shared_ptr<TextureHolder> EdgesDetector::process_edges() {
       blurred_desc.height = source->get_height();
       blurred_desc.pixel_format = TextureDesc::float32;
       blurred_desc.type = TextureDesc::texture_2d;
-      blurred = TextureHolder::Make(queue, blurred_desc);
+      blurred = make_texture(blurred_desc);
       blur.process(source, blurred);
     }
 
@@ -69,8 +75,9 @@ std::shared_ptr<TextureHolder> EdgesDetector::process_edges() {
     // plain loads cost far less than the nine filtered image reads per texel.
     const auto width = static_cast<std::int32_t>(source->get_width());
     const auto height = static_cast<std::int32_t>(source->get_height());
-    const auto luma = MemoryHolder::Make(queue, nullptr, source->get_width() * source->get_height() * sizeof(float),
-                                         MemoryHolder::host_no_access);
+    const std::uint64_t luma_bytes = source->get_width() * source->get_height() * sizeof(float);
+    const auto luma = pooled ? frame_pool::working_buffer(queue, luma_bytes)
+                             : MemoryHolder::Make(queue, nullptr, luma_bytes, MemoryHolder::host_no_access);
     Function(queue, "kernel_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*blurred, 0);
       encoder.set(*luma, 1);

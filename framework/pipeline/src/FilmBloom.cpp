@@ -33,26 +33,30 @@ TextureDesc::PixelFormat working_pixel_format() {
 // Bytes of `texels` texels of four floats.
 std::uint64_t float_texel_bytes(std::uint64_t texels) { return texels * 4 * sizeof(float); }
 
-// Working objects of the frame's own size come from the frame pool, which keeps them for the next
-// frame (no page faults on first touch); objects of other sizes would make the pool drop what it
-// keeps for the frame, so they are made afresh. Every user overwrites all of them.
-std::shared_ptr<MemoryHolder> frame_buffer(cl_command_queue queue, std::uint64_t texels, std::uint64_t frame_texels) {
-  return texels == frame_texels
-             ? frame_pool::buffer(queue, float_texel_bytes(texels))
-             : MemoryHolder::Make(queue, nullptr, float_texel_bytes(texels), MemoryHolder::host_no_access);
+// Working objects come from the frame pool, which keeps them for the next frame (no page faults on
+// first touch). Textures of the frame's own size are the frame's objects, which other passes of the
+// frame share; the reduced copies and every buffer of texels are its working objects, which leave
+// the frame size the pool keeps for as it is and never push the frame's objects out. Every user
+// overwrites all of them.
+std::shared_ptr<MemoryHolder> texel_buffer(cl_command_queue queue, std::uint64_t texels) {
+  return frame_pool::working_buffer(queue, float_texel_bytes(texels));
 }
 
 std::shared_ptr<TextureHolder> frame_texture(cl_command_queue queue, const TextureDesc& desc,
                                              std::uint64_t frame_texels) {
-  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc) : TextureHolder::Make(queue, desc);
+  return desc.width * desc.height == frame_texels ? frame_pool::texture(queue, desc)
+                                                  : frame_pool::working_texture(queue, desc);
 }
+
+// Work items along a row of `width` texels for the kernels that take eight texels of a row each.
+std::uint64_t row_items(std::uint64_t width) { return (width + 7) / 8; }
 
 // The texels of an image as four floats each, row by row ("kernel_glowLoad").
 std::shared_ptr<MemoryHolder> load_float_texels(cl_command_queue queue, const TextureHolder& texture, bool wait,
-                                                const std::string& library, std::uint64_t frame_texels = 0) {
+                                                const std::string& library) {
   const auto width = static_cast<std::int32_t>(texture.get_width());
   const auto height = static_cast<std::int32_t>(texture.get_height());
-  auto texels = frame_buffer(queue, texture.get_width() * texture.get_height(), frame_texels);
+  auto texels = texel_buffer(queue, texture.get_width() * texture.get_height());
   Function(queue, "kernel_glowLoad", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texture, 0);
     encoder.set(*texels, 1);
@@ -139,9 +143,9 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work.height / static_cast<double>(options.downscale)));
   work.pixel_format = TextureDesc::half_float;
   work.mem_flags = TextureDesc::device_only;
-  const std::shared_ptr<TextureHolder> reduced = TextureHolder::Make(queue, work);
+  const std::shared_ptr<TextureHolder> reduced = frame_pool::working_texture(queue, work);
   const TextureHolder& source = *get_source();
-  Function(queue, "kernel_glowUpperThresholdReduced", wait, library).execute([&](CommandEncoder& encoder) {
+  Function(queue, "kernel_glowUpperThresholdReducedRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
     encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
@@ -151,11 +155,18 @@ std::shared_ptr<TextureHolder> FilmBloomEmitterKernel::threshold_reduced(FastBlu
     encoder.set(inverse, 6);
     // FastBlur reduces by more than 2 with the bilinear resample, by up to 2 with the pass kernel.
     encoder.set(options.downscale <= 2.0f, 7);
-    return CommandEncoder::Size{reduced->get_width(), reduced->get_height(), 1};
+    return CommandEncoder::Size{row_items(reduced->get_width()), reduced->get_height(), 1};
   });
   options.downscale = 1.0f;
   blur.fast_process(reduced, reduced, options);
   return reduced;
+}
+
+bool FilmBloomEmitterKernel::reads_source_texels_only(const Options& options) {
+  // The blurs of process(): the diffusion under the soft size limit, the inverse mask's under the
+  // default one.
+  return FastBlur::make_weights(options.diffusion_size, FastBlur::gaussian, soft_blur_size_limit).downscale > 1.0f &&
+         FastBlur::make_weights(options.inverse_radius, FastBlur::gaussian).downscale > 1.0f;
 }
 
 void FilmBloomEmitterKernel::process() {
@@ -176,10 +187,12 @@ void FilmBloomEmitterKernel::process() {
   // scale back would have, and applies the brightness and the inverse mask in the same pass.
   FastBlur diffusion(queue, destination, destination, options_.diffusion_size, wait, library);
   diffusion.set_size_limit(soft_blur_size_limit);
+  diffusion.set_pooled_working_objects(true);
   FastBlur inverse_blur(queue, destination, destination, options_.inverse_radius, wait, library);
+  inverse_blur.set_pooled_working_objects(true);
   std::shared_ptr<TextureHolder> inverse;
   std::shared_ptr<TextureHolder> diffused;
-  if (diffusion.get_options().downscale > 1.0f && inverse_blur.get_options().downscale > 1.0f) {
+  if (reads_source_texels_only(options_)) {
     // Both blurs start with a reduction of the thresholded image: the threshold (and its inversion)
     // is applied to the texels each reduction reads, and the thresholded image at D's size is never
     // made.
@@ -194,7 +207,9 @@ void FilmBloomEmitterKernel::process() {
   }
   const auto diffused_texels = load_float_texels(queue, *diffused, wait, library);
   const auto inverse_texels = load_float_texels(queue, *inverse, wait, library);
-  const char* last = destination_texels_ ? "kernel_glowBrightnessInverseMaskKeep" : "kernel_glowBrightnessInverseMask";
+  // The form that keeps its texels takes eight texels of a row a work item.
+  const char* last =
+      destination_texels_ ? "kernel_glowBrightnessInverseMaskKeepRow8" : "kernel_glowBrightnessInverseMask";
   Function(queue, last, wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*diffused_texels, 0);
     encoder.set(static_cast<std::int32_t>(diffused->get_width()), 1);
@@ -208,6 +223,7 @@ void FilmBloomEmitterKernel::process() {
       encoder.set(*destination_texels_, 8);
       encoder.set(half_destination_texels_, 9);
       encoder.set(write_destination_, 10);
+      return CommandEncoder::Size{row_items(destination->get_width()), destination->get_height(), 1};
     }
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
   });
@@ -223,21 +239,8 @@ FilmBloomKernel::FilmBloomKernel(cl_command_queue command_queue, const State& st
       state_(state),
       final_destination_(destination),
       mask_blender_(std::make_shared<Kernel>(command_queue, "kernel_glowEdgesMaskBlender", nullptr, nullptr,
-                                             wait_until_completed, library_path)),
-      blender_(std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
-                                        library_path)) {
+                                             wait_until_completed, library_path)) {
   mask_blender_->set_setup_functor([this](CommandEncoder& encoder) { encoder.set(*edges_, 2); });
-  blender_->set_setup_functor([this](CommandEncoder& encoder) {
-    const states::Bloom& bloom = state_.bloom_options;
-    encoder.set(*get_source(), 2);
-    encoder.set(*emitted_, 3);
-    encoder.set(bloom.mask_view.mode, 4);
-    encoder.set(bloom.lights_mask_level.remap_value(), 5);
-    encoder.set(bloom.impact.remap_value(), 6);
-    encoder.set(bloom.saturation.remap_value(), 7);
-    encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 8);
-    encoder.set(half_colours_, 9);
-  });
 }
 
 FilmBloomKernel::~FilmBloomKernel() = default;
@@ -262,28 +265,27 @@ void FilmBloomKernel::drop_working_textures() {
   edges_.reset();
   emitted_.reset();
   Kernel::set_destination(nullptr);
-  for (const auto& kernel : {mask_blender_, blender_}) {
-    kernel->set_source(nullptr);
-    kernel->set_destination(nullptr);
-  }
+  mask_blender_->set_source(nullptr);
+  mask_blender_->set_destination(nullptr);
 }
 
 std::shared_ptr<MemoryHolder> FilmBloomKernel::box_average(TextureHolder& source, TextureHolder& destination,
-                                                           std::shared_ptr<MemoryHolder>& source_texels) {
+                                                           std::shared_ptr<MemoryHolder>& source_texels,
+                                                           bool write_destination) {
   const cl_command_queue queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
-  const std::uint64_t frame_texels = source.get_width() * source.get_height();
-  source_texels = load_float_texels(queue, source, wait, library, frame_texels);
+  source_texels = load_float_texels(queue, source, wait, library);
   const auto& texels = source_texels;
-  auto kept = frame_buffer(queue, destination.get_width() * destination.get_height(), frame_texels);
-  Function(queue, "kernel_glowBoxAverageKeep", wait, library).execute([&](CommandEncoder& encoder) {
+  auto kept = texel_buffer(queue, destination.get_width() * destination.get_height());
+  Function(queue, "kernel_glowBoxAverageKeepRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*texels, 0);
     encoder.set(static_cast<std::int32_t>(source.get_width()), 1);
     encoder.set(static_cast<std::int32_t>(source.get_height()), 2);
     encoder.set(destination, 3);
     encoder.set(*kept, 4);
-    return CommandEncoder::Size{destination.get_width(), destination.get_height(), 1};
+    encoder.set(write_destination, 5);
+    return CommandEncoder::Size{row_items(destination.get_width()), destination.get_height(), 1};
   });
   return kept;
 }
@@ -332,15 +334,8 @@ void FilmBloomKernel::process() {
                                 glow_desc.width == final_destination_->get_width() &&
                                 glow_desc.height == final_destination_->get_height();
 
-  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
-  // blender reads the source's texels again.
-  std::shared_ptr<MemoryHolder> source_texels;
-  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels);
-  if (!glow_texels_only) {
-    source_texels.reset();
-  }
-
-  // 3. Edges of W0. When the details blur that precedes the derivative blurs at a reduced
+  // The options of the edges (step 3) and of the emitter (step 4), which tell step 2 whether W0 is
+  // read at its size. When the details blur that precedes the derivative blurs at a reduced
   // resolution, the edges are found in a box-averaged copy of half W0's size: the blurred image holds
   // nothing finer, so they lose nothing there and cost a quarter, and they are found as a proxy of
   // half the size finds them. The mask blender reads them through the resample's bilinear filter at
@@ -349,24 +344,37 @@ void FilmBloomKernel::process() {
   EdgesDetector::Options edges_options{edges.details_radius.remap_value(), edges.edge_radius * to_working,
                                        edges.edge_width * to_working,      edges.edge_strength,
                                        to_working,                         soft_blur_size_limit};
+  edges_options.pooled_working_objects = true;
   const bool half_size_edges =
       FastBlur::make_weights(EdgesDetector::details_blur_radius(edges_options), FastBlur::gaussian, soft_blur_size_limit)
           .downscale > 1.0f &&
       image_->get_width() >= 2 && image_->get_height() >= 2;
+  FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
+  emitter.diffusion_size *= to_working;
+  emitter.inverse_radius *= to_working;
+
+  // 2. Box-average down: source -> W0, the resample kernel's filter over a buffer. The buffer
+  // blender reads the source's texels again. W0 itself is written only when a pass reads it: the
+  // edges of W0 at its own size, or an emitter that thresholds W0 at its size.
+  std::shared_ptr<MemoryHolder> source_texels;
+  const bool write_image = !half_size_edges || !FilmBloomEmitterKernel::reads_source_texels_only(emitter);
+  std::shared_ptr<MemoryHolder> image_texels = box_average(*source, *image_, source_texels, write_image);
+
+  // 3. Edges of W0, or of its half-size copy.
   std::shared_ptr<TextureHolder> edges_source = image_;
   if (half_size_edges) {
     TextureDesc half = image_desc;
     half.width /= 2;
     half.height /= 2;
     half.pixel_format = working_pixel_format();
-    edges_source = TextureHolder::Make(queue, half);
+    edges_source = frame_pool::working_texture(queue, half);
     // The resample's box average, from W0's texels.
-    Function(queue, "kernel_glowBoxAverage", wait, library).execute([&](CommandEncoder& encoder) {
+    Function(queue, "kernel_glowBoxAverageRow8", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*image_texels, 0);
       encoder.set(static_cast<std::int32_t>(image_->get_width()), 1);
       encoder.set(static_cast<std::int32_t>(image_->get_height()), 2);
       encoder.set(*edges_source, 3);
-      return CommandEncoder::Size{edges_source->get_width(), edges_source->get_height(), 1};
+      return CommandEncoder::Size{row_items(edges_source->get_width()), edges_source->get_height(), 1};
     });
     edges_options.edge_radius *= 0.5f;
     edges_options.edge_width *= 0.5f;
@@ -376,25 +384,23 @@ void FilmBloomKernel::process() {
   edges_source.reset();
 
   // 4. Emitted glow: W0 -> W3.
-  FilmBloomEmitterKernel::Options emitter = FilmBloomEmitterKernel::make_options(bloom);
-  emitter.diffusion_size *= to_working;
-  emitter.inverse_radius *= to_working;
   FilmBloomEmitterKernel emitter_kernel(queue, emitter, image_, emitted_, wait, library);
   emitter_kernel.set_source_texels(image_texels);
-  // The passes after the emitter read its glow from a buffer.
+  // The passes after the emitter read its glow from a buffer; W3 itself only the edge weighting at
+  // the working size reads.
   const std::shared_ptr<MemoryHolder> emitted_texels =
-      frame_buffer(queue, emitted_->get_width() * emitted_->get_height(), frame_texels);
+      texel_buffer(queue, emitted_->get_width() * emitted_->get_height());
   emitter_kernel.set_destination_texels(emitted_texels, emitted_->get_pixel_format() == TextureDesc::half_float,
-                                        !glow_texels_only);
+                                        wide_downscale <= 1.0f);
   emitter_kernel.process();
   image_texels.reset();
 
   // 5. and 6. Edge-weighted glow (W3 -> W0) and its wide blur. When the blur works at a reduced
   // size, the edge weighting writes the reduction straight away, and the blur runs there.
   if (wide_downscale > 1.0f) {
-    image_ = TextureHolder::Make(queue, reduced_desc);
+    image_ = frame_pool::working_texture(queue, reduced_desc);
     const auto edges_texels = load_float_texels(queue, *edges_, wait, library);
-    Function(queue, "kernel_glowEdgesMaskReduced", wait, library).execute([&](CommandEncoder& encoder) {
+    Function(queue, "kernel_glowEdgesMaskReducedRow8", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(*emitted_texels, 0);
       encoder.set(static_cast<std::int32_t>(emitted_->get_width()), 1);
       encoder.set(static_cast<std::int32_t>(emitted_->get_height()), 2);
@@ -402,13 +408,17 @@ void FilmBloomKernel::process() {
       encoder.set(*edges_texels, 4);
       encoder.set(static_cast<std::int32_t>(edges_->get_width()), 5);
       encoder.set(static_cast<std::int32_t>(edges_->get_height()), 6);
-      return CommandEncoder::Size{image_->get_width(), image_->get_height(), 1};
+      return CommandEncoder::Size{row_items(image_->get_width()), image_->get_height(), 1};
     });
     // A radius divided by the downscale has the reduced size's weights and needs no further reduction.
-    blurred_ = FastBlur(queue, image_, {}, wide_radius / wide_downscale, wait, library).process_reduced(image_);
+    FastBlur wide(queue, image_, {}, wide_radius / wide_downscale, wait, library);
+    wide.set_pooled_working_objects(true);
+    blurred_ = wide.process_reduced(image_);
   } else {
     mask_blender_->process(emitted_, image_);
-    blurred_ = FastBlur(queue, image_, {}, wide_radius, wait, library).process_reduced(image_);
+    FastBlur wide(queue, image_, {}, wide_radius, wait, library);
+    wide.set_pooled_working_objects(true);
+    blurred_ = wide.process_reduced(image_);
   }
 
   // 7. The blurred glow is left at its reduced resolution when the blender's destination has the
@@ -417,29 +427,22 @@ void FilmBloomKernel::process() {
   const auto same_size = [](const TextureHolder& a, const TextureHolder& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height();
   };
-  bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
+  const bool reduced_glow = glow_texels_only || !same_size(*blurred_, *emitted_);
   if (reduced_glow && !same_size(*emitted_, *final_destination_)) {
-    const std::shared_ptr<TextureHolder> working = TextureHolder::Make(queue, glow_desc);
+    const std::shared_ptr<TextureHolder> working = frame_texture(queue, glow_desc, frame_texels);
     ResampleKernel(queue, blurred_, working, KRVS_Bilinear, wait, library).process();
     blurred_ = working;
-    reduced_glow = false;
   }
 
   // Lay the glow over the full-size image: W1 -> final destination.
   if (!overscan_texture_ && !no_mask_) {
     no_mask_ = make_white_mask(queue, "glow no-mask placeholder");
   }
-  if (!reduced_glow) {
-    blender_->process(blurred_, final_destination_);
-    return;
-  }
-  // The reduced glow, a blur's half-float work texture, is filtered from a buffer.
+  // The glow, the source and the emitted glow are filtered from buffers at the destination's size,
+  // as the blender over the images ("kernel_glowBlender") samples them.
   const auto glow_texels = load_float_texels(queue, *blurred_, wait, library);
-  if (!source_texels) {
-    source_texels = load_float_texels(queue, *source, wait, library, frame_texels);
-  }
   const states::Bloom& options = state_.bloom_options;
-  Function(queue, "kernel_glowBlenderBuffer", wait, library).execute([&](CommandEncoder& encoder) {
+  Function(queue, "kernel_glowBlenderBufferRow8", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(*glow_texels, 0);
     encoder.set(static_cast<std::int32_t>(blurred_->get_width()), 1);
     encoder.set(static_cast<std::int32_t>(blurred_->get_height()), 2);
@@ -456,7 +459,7 @@ void FilmBloomKernel::process() {
     encoder.set(options.saturation.remap_value(), 13);
     encoder.set(overscan_texture_ ? *overscan_texture_ : *no_mask_, 14);
     encoder.set(half_colours_, 15);
-    return CommandEncoder::Size{final_destination_->get_width(), final_destination_->get_height(), 1};
+    return CommandEncoder::Size{row_items(final_destination_->get_width()), final_destination_->get_height(), 1};
   });
 }
 

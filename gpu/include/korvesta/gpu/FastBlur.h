@@ -15,6 +15,7 @@
 namespace korvesta {
 
 class MemoryHolder;
+struct TextureDesc;
 
 class FastBlur : public Kernel {
  public:
@@ -98,6 +99,11 @@ class FastBlur : public Kernel {
   // source's size; radius 0 everywhere copies the source. Throws std::runtime_error without a source.
   std::shared_ptr<TextureHolder> process_reduced(const std::shared_ptr<TextureHolder>& source);
 
+  // With `pooled` set, the work textures and the line passes' buffers come from the frame pool's
+  // working objects (frame_pool::working_texture and working_buffer), so that the next frame of the
+  // same size finds them again instead of faulting in fresh memory; otherwise they are made afresh.
+  void set_pooled_working_objects(bool pooled) { pooled_ = pooled; }
+
   const Options& get_options() const { return options_; }
   const std::array<float, 4>& get_radius() const { return radius_; }
   std::int32_t get_weight_type() const { return weight_type_; }
@@ -106,11 +112,14 @@ class FastBlur : public Kernel {
   // The horizontal pass at the work size (width x height), then the vertical pass into the output.
   void line_passes(const std::shared_ptr<TextureHolder>& input, const std::shared_ptr<TextureHolder>& output,
                    std::uint64_t width, std::uint64_t height, const Options& options);
+  std::shared_ptr<TextureHolder> work_texture(const TextureDesc& desc) const;
+  std::shared_ptr<MemoryHolder> work_buffer(std::uint64_t length) const;
 
   std::array<float, 4> radius_ = {0.0f, 0.0f, 0.0f, 0.0f};
   Options options_;
   std::int32_t weight_type_;
   float size_limit_ = 17.0f;
+  bool pooled_ = false;
 };
 
 }  // namespace korvesta

@@ -13,7 +13,8 @@
 // handle never reaches a dead context.
 //
 // Memory stays bounded: per queue, the pool keeps only objects of the frame size (pixel count) it
-// was last asked for, at most `max_free_objects_per_queue` of them, for at most `max_queues`
+// was last asked for, at most `max_free_objects_per_queue` of them and at most
+// `max_free_working_objects_per_queue` working objects of that frame, for at most `max_queues`
 // queues, and at most `max_free_bytes` in all; past that the oldest go. Contents of a pooled
 // object are whatever its last user left: callers overwrite all of it.
 
@@ -29,6 +30,8 @@ namespace korvesta::frame_pool {
 inline constexpr std::uint64_t max_free_bytes = std::uint64_t{1} << 30;
 inline constexpr std::size_t max_free_objects_per_queue = 8;
 inline constexpr std::size_t max_queues = 8;
+// Working objects (working_buffer, working_texture) have a cap of their own beside the frame's.
+inline constexpr std::size_t max_free_working_objects_per_queue = 32;
 
 // A device buffer of `length` bytes (read-write, host access allowed). Throws as
 // MemoryHolder::Make does when a fresh one cannot be allocated.
@@ -42,6 +45,15 @@ std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc
 // works on frames of that size, and asking for it does not change the queue's frame size, so the
 // frame's own objects stay. Throws as texture() does.
 std::shared_ptr<TextureHolder> texture(cl_command_queue queue, const TextureDesc& desc, const TextureDesc& frame);
+
+// A working object of any size for the frame the queue works on now (the frame size it was last
+// asked for): a reduced copy or a line buffer that every frame of that size needs again. It is kept
+// for the next request of its shape while the queue's frame size stays, and it goes when the frame
+// size changes; asking for it does not change the frame size, and waiting working objects never
+// push the frame's own out (they have a cap of their own). A queue that was never asked for a frame
+// object, or that the pool does not serve, gets a fresh object. Throws as buffer() and texture() do.
+std::shared_ptr<MemoryHolder> working_buffer(cl_command_queue queue, std::uint64_t length);
+std::shared_ptr<TextureHolder> working_texture(cl_command_queue queue, const TextureDesc& desc);
 
 // Bytes of the objects waiting in the pool (not those in use).
 std::uint64_t free_bytes();

@@ -25,6 +25,9 @@ class EdgesDetector : public Kernel {
     // Size limit of the details blur (see FastBlur::make_weights): a smaller one blurs mid-sized
     // radii at a reduced resolution.
     float details_size_limit = 17.0f;
+    // The edges, the blurs' work textures and the luma buffer come from the frame pool's working
+    // objects (frame_pool::working_texture), kept for the next frame of the same size.
+    bool pooled_working_objects = false;
   };
 
   EdgesDetector(cl_command_queue command_queue, const Options& options,

@@ -6,7 +6,8 @@
 // (FilmBloomEmitterKernel, which dims the glow by a widely blurred inverse of itself,
 // FilmBloomInverseMask), weighted by the edges ("kernel_glowEdgesMaskBlender", which resamples the
 // detector's edges itself) and blurred widely (FastBlur); the last kernel adds it to the full-size
-// image ("kernel_glowBlender"), sampling the wide blur at its reduced resolution.
+// image ("kernel_glowBlenderBufferRow8": the blender over the images read into buffers), sampling the
+// wide blur at its reduced resolution.
 //
 // The kernel's own destination is the working texture; get_destination / set_destination answer
 // and replace the final destination.
@@ -80,6 +81,9 @@ class FilmBloomEmitterKernel : public Kernel {
   // (and invert) the texels of S they read ("kernel_glowUpperThresholdReduced"), and the threshold
   // and the inverse mask at D's size are not made. Nothing happens without a source or a destination.
   void process() override;
+  // Whether process() reads its source through the texels alone (set_source_texels): both blurs
+  // work at a reduced resolution, and their reductions threshold the texels they read.
+  static bool reads_source_texels_only(const Options& options);
   // Binds upper = threshold level, falloff.
   void setup(CommandEncoder& encoder) override;
 
@@ -150,10 +154,11 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
  private:
   void drop_working_textures();
   // The box average of the resample kernel, from the source read once into a buffer
-  // ("kernel_glowLoad", "kernel_glowBoxAverageKeep"); answers the destination's texels, four floats
-  // each, for the passes that read it again, and leaves the source's in `source_texels`.
+  // ("kernel_glowLoad", "kernel_glowBoxAverageKeepRow8"); answers the destination's texels, four
+  // floats each, for the passes that read it again, and leaves the source's in `source_texels`.
+  // Without `write_destination` the texels alone are made, for passes that read no other.
   std::shared_ptr<MemoryHolder> box_average(TextureHolder& source, TextureHolder& destination,
-                                            std::shared_ptr<MemoryHolder>& source_texels);
+                                            std::shared_ptr<MemoryHolder>& source_texels, bool write_destination);
 
   State state_;
   std::shared_ptr<TextureHolder> final_destination_;
@@ -165,7 +170,6 @@ class FilmBloomKernel : public ResampleKernel, public OverscanMask {
   // The 1 x 1 "no mask" texture, made by the first process() without an overscan mask.
   std::shared_ptr<TextureHolder> no_mask_;
   std::shared_ptr<Kernel> mask_blender_;
-  std::shared_ptr<Kernel> blender_;
   bool half_colours_ = false;
 };
 
