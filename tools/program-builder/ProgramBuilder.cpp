@@ -2,18 +2,25 @@
 //
 //   KorvestaProgramBuilder <cache folder> <device name> <program name>...
 //
-// The device is the first one of any platform whose CL_DEVICE_NAME is the given name. Exit status 0
-// when every program was built and cached, 1 when one was not, 2 for a wrong command line, 3 when no
+// The device is the first one of any platform whose CL_DEVICE_NAME is the given name. An entry also
+// holds the compiled launches of its kernels that program_builder_launches_variable names (see
+// CompiledLaunches). Exit status 0 when every program
+// was built and cached with them, 1 when one was not built, 2 for a wrong command line, 3 when no
 // device has that name, 4 when the process that started it (named by the environment, see
-// program_builder_parent_variable) ended first. Problems go to standard error, one line each.
+// program_builder_parent_variable) ended first, 5 when every program was cached but the launches of
+// one were not (failed, crashed or ran too long: program_builder_without_launches). Problems go to
+// standard error, one line each.
 
 #include <CL/cl.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +88,40 @@ void end_with_starter() {
   }).detach();
 }
 
+// The launches run kernels with made-up arguments: a crash or a hang there must end this builder with
+// its entry (written before them) in place, not leave its starter waiting for it.
+constexpr unsigned launch_seconds = 90;
+constexpr int guarded_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
+
+void end_in_launches(int signal) {
+  korvesta::opencl::abandon_build_into_cache();
+  const char* what = signal == SIGALRM ? "KorvestaProgramBuilder: the launches ran too long\n"
+                                       : "KorvestaProgramBuilder: the launches crashed\n";
+  const ssize_t written = ::write(STDERR_FILENO, what, std::strlen(what));
+  static_cast<void>(written);
+  std::_Exit(korvesta::opencl::program_builder_without_launches);
+}
+
+void guard_launches() {
+  struct sigaction action {};
+  action.sa_handler = end_in_launches;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : guarded_signals) {
+    sigaction(signal, &action, nullptr);
+  }
+  ::alarm(launch_seconds);
+}
+
+void unguard_launches() {
+  ::alarm(0);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : guarded_signals) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,12 +136,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "KorvestaProgramBuilder: no OpenCL device is named '%s'\n", argv[2]);
     return 3;
   }
+  std::vector<std::string> launched;
+  if (const char* names = std::getenv(korvesta::opencl::program_builder_launches_variable); names != nullptr) {
+    std::istringstream words(names);
+    for (std::string name; words >> name;) {
+      launched.push_back(name);
+    }
+  }
   int status = 0;
   for (int i = 3; i < argc; ++i) {
     try {
-      if (const std::string problem = korvesta::opencl::build_into_cache(device, argv[i]); !problem.empty()) {
+      korvesta::opencl::CompiledLaunches launches;
+      launches.begin = guard_launches;
+      launches.end = unguard_launches;
+      launches.kernels = launched;
+      if (const std::string problem =
+              korvesta::opencl::build_into_cache(device, argv[i], launched.empty() ? nullptr : &launches);
+          !problem.empty()) {
         std::fprintf(stderr, "KorvestaProgramBuilder: %s: %s\n", argv[i], problem.c_str());
         status = 1;
+      } else if (!launches.problem.empty()) {
+        std::fprintf(stderr, "KorvestaProgramBuilder: %s: launches: %s\n", argv[i], launches.problem.c_str());
+        status = status == 0 && launches.launched.empty() ? korvesta::opencl::program_builder_without_launches
+                                                          : status;
       }
     } catch (const std::exception& error) {
       std::fprintf(stderr, "KorvestaProgramBuilder: %s: %s\n", argv[i], error.what());
