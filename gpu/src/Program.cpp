@@ -1095,6 +1095,59 @@ void abandon_build_into_cache() {
   }
 }
 
+namespace {
+
+const EmbeddedProgram* embedded_program_named(const std::string& name) {
+  const auto& programs = embedded_programs();
+  const auto found =
+      std::find_if(programs.begin(), programs.end(), [&](const EmbeddedProgram& program) { return program.source.name == name; });
+  return found == programs.end() ? nullptr : &*found;
+}
+
+// The program's kernels that the launches name.
+std::vector<std::string> kernels_to_launch(const std::vector<std::string>& kernels, const CompiledLaunches& launches) {
+  const bool every = std::find(launches.kernels.begin(), launches.kernels.end(), "*") != launches.kernels.end();
+  std::vector<std::string> names;
+  for (const std::string& name : kernels) {
+    if (every || std::find(launches.kernels.begin(), launches.kernels.end(), name) != launches.kernels.end()) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string launch_into_runtime_cache(cl_device_id device, const std::string& program_name,
+                                      CompiledLaunches& launches) {
+  const EmbeddedProgram* program = embedded_program_named(program_name);
+  if (program == nullptr) {
+    return "no embedded program is named " + program_name;
+  }
+  SourceBuild build;
+  build.index = static_cast<std::size_t>(program - embedded_programs().data());
+  std::string problems;
+  build.before_binary = [&](cl_context context, cl_program built) {
+    const std::vector<std::string> names = kernels_to_launch(program_kernel_names(built), launches);
+    if (names.empty()) {
+      return;
+    }
+    if (launches.begin) {
+      launches.begin();
+    }
+    launches.launched = launch_each_kernel(context, device, built, names, problems);
+    if (launches.end) {
+      launches.end();
+    }
+  };
+  build_apart(build, device, build_options(device));
+  if (build.status != CL_SUCCESS || !build.error.empty()) {
+    return build.error.empty() ? "build failed (" + std::to_string(build.status) + "): " + build.log : build.error;
+  }
+  launches.problem = problems;
+  return {};
+}
+
 std::string build_into_cache(cl_device_id device, const std::string& program_name, CompiledLaunches* launches) {
   const auto& programs = embedded_programs();
   const auto found = std::find_if(programs.begin(), programs.end(),
@@ -1117,6 +1170,13 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
   SourceBuild build;
   build.index = static_cast<std::size_t>(found - programs.begin());
   build.keep_binary = true;
+  if (launches != nullptr && launches->built != nullptr) {
+    build.before_binary = [&](cl_context, cl_program built) {
+      if (!kernels_to_launch(program_kernel_names(built), *launches).empty()) {
+        launches->built();
+      }
+    };
+  }
   build_apart(build, device, options);
   if (build.status != CL_SUCCESS) {
     return build.error.empty() ? "build failed (" + std::to_string(build.status) + "): " + build.log : build.error;
@@ -1130,13 +1190,7 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
   if (launches == nullptr) {
     return {};
   }
-  const bool every = std::find(launches->kernels.begin(), launches->kernels.end(), "*") != launches->kernels.end();
-  std::vector<std::string> names;
-  for (const std::string& name : build.kernels) {
-    if (every || std::find(launches->kernels.begin(), launches->kernels.end(), name) != launches->kernels.end()) {
-      names.push_back(name);
-    }
-  }
+  const std::vector<std::string> names = kernels_to_launch(build.kernels, *launches);
   if (names.empty()) {
     return {};
   }

@@ -14,6 +14,8 @@
 #include <CL/cl.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "korvesta/base/Spawn.h"
 #include "korvesta/gpu/Program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -122,6 +127,87 @@ void unguard_launches() {
   }
 }
 
+// A builder's helper: set in its environment, it makes the launches of its program beside the
+// builder's long compilation of the entry, into the runtime's own cache (see CompiledLaunches).
+constexpr const char* helper_variable = "KORVESTA_PROGRAM_BUILDER_HELPER";
+
+// The helper of the program being built, while it runs.
+pid_t helper = -1;
+std::vector<std::string> helper_arguments;
+
+// Started without a helper, the builder makes the launches itself after the entry's compilation.
+void start_helper() {
+  std::vector<char*> argv;
+  for (std::string& argument : helper_arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const std::string parent =
+      std::string(korvesta::opencl::program_builder_parent_variable) + "=" + std::to_string(::getpid());
+  std::vector<std::string> variables{parent, std::string(helper_variable) + "=1"};
+  const auto named = [](const char* variable, const char* name) {
+    return std::strncmp(variable, name, std::strlen(name)) == 0 && variable[std::strlen(name)] == '=';
+  };
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    if (!named(*variable, korvesta::opencl::program_builder_parent_variable) && !named(*variable, helper_variable)) {
+      variables.emplace_back(*variable);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
+  korvesta::platform::SpawnSetup setup;
+  pid_t pid = -1;
+  if (setup.prepare() == 0 &&
+      ::posix_spawn(&pid, "/proc/self/exe", setup.actions(), setup.attributes(), argv.data(), envp.data()) == 0) {
+    helper = pid;
+  }
+}
+
+// Waits for the helper (it guards its own launches: bounded by launch_seconds, and a little more for
+// its start); `stop` ends it first.
+void end_helper(bool stop) {
+  if (helper <= 0) {
+    return;
+  }
+  if (stop) {
+    ::kill(helper, SIGKILL);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(launch_seconds + 30);
+  int status = 0;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(helper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (waited == 0) {
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, &status, 0);
+  }
+  helper = -1;
+}
+
+void launches_begin() {
+  end_helper(false);
+  guard_launches();
+}
+
+// The helper's work for each program named; its problems are the builder's to tell.
+int help(cl_device_id device, int argc, char** argv, const std::vector<std::string>& launched) {
+  for (int i = 3; i < argc; ++i) {
+    korvesta::opencl::CompiledLaunches launches;
+    launches.begin = guard_launches;
+    launches.end = unguard_launches;
+    launches.kernels = launched;
+    try {
+      korvesta::opencl::launch_into_runtime_cache(device, argv[i], launches);
+    } catch (const std::exception&) {
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,13 +229,18 @@ int main(int argc, char** argv) {
       launched.push_back(name);
     }
   }
+  if (std::getenv(helper_variable) != nullptr) {
+    return launched.empty() ? 0 : help(device, argc, argv, launched);
+  }
   int status = 0;
   for (int i = 3; i < argc; ++i) {
     try {
       korvesta::opencl::CompiledLaunches launches;
-      launches.begin = guard_launches;
+      launches.begin = launches_begin;
       launches.end = unguard_launches;
+      launches.built = start_helper;
       launches.kernels = launched;
+      helper_arguments = {argv[0], argv[1], argv[2], argv[i]};
       if (const std::string problem =
               korvesta::opencl::build_into_cache(device, argv[i], launched.empty() ? nullptr : &launches);
           !problem.empty()) {
@@ -164,6 +255,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "KorvestaProgramBuilder: %s: %s\n", argv[i], error.what());
       status = 1;
     }
+    // A helper whose launches were not wanted after all (the entry failed, or was already there).
+    end_helper(true);
   }
   return status;
 }

@@ -150,6 +150,11 @@ struct CompiledLaunches {
   // process guards the launches there (a crash or a hang then ends it with its entry already written).
   void (*begin)() = nullptr;
   void (*end)() = nullptr;
+  // Called once the source build is in the runtime's own cache, when the program has kernels to
+  // launch, before the long compilation of the first entry: a builder process starts a helper there
+  // that makes the launches beside it (launch_into_runtime_cache), which the launches here then find
+  // compiled.
+  void (*built)() = nullptr;
   // The kernels to launch, those of the program that are named here ("*": every kernel).
   std::vector<std::string> kernels;
   // Set when the entry holds no compiled launch after all (why), or empty.
@@ -163,6 +168,11 @@ struct CompiledLaunches {
 // the program's launches into it as well. Answers what went wrong with the entry, or nothing.
 std::string build_into_cache(cl_device_id device, const std::string& program_name,
                              CompiledLaunches* launches = nullptr);
+// The helper's work: builds the embedded program from source (the runtime finds the builder's build in
+// its own cache) and launches the kernels `launches` names, so that the runtime's cache holds their
+// compilations; writes no entry. Answers what went wrong, or nothing.
+std::string launch_into_runtime_cache(cl_device_id device, const std::string& program_name,
+                                      CompiledLaunches& launches);
 // For a builder about to end while build_into_cache runs on another thread: removes the lock file of
 // that build, which would otherwise be left behind. The process must end at once afterwards.
 void abandon_build_into_cache();
