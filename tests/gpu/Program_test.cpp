@@ -1200,6 +1200,32 @@ TEST(ProgramBuilder, an_entry_with_the_compiled_launches_spares_the_launch_its_c
   }
 }
 
+// The launches are made up from the kernels' own argument lists: images, samplers, buffers, numbers
+// and records (the pointwise program's parameter records) all get arguments that launch, so that
+// every kernel of these programs is launched and the entry still loads.
+TEST(ProgramBuilder, every_kernel_of_a_program_can_be_launched_into_its_entry) {
+  FreshContext probe;
+  for (const std::string name : {"pointwise", "resample", "grain"}) {
+    SCOPED_TRACE(name);
+    const auto program = std::find_if(kernel_programs().begin(), kernel_programs().end(),
+                                      [&](const KernelProgramSource& source) { return source.name == name; });
+    ASSERT_NE(program, kernel_programs().end());
+    CacheFolder folder("launch_every_" + name);
+    opencl::CompiledLaunches launches;
+    launches.kernels = {"*"};
+    ASSERT_EQ(opencl::build_into_cache(probe.device(), name, &launches), "");
+    EXPECT_EQ(launches.problem, "");
+    std::vector<std::string> launched = launches.launched;
+    std::sort(launched.begin(), launched.end());
+    EXPECT_EQ(launched, program->kernels);
+    FreshContext later;
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(later.queue, program->kernels.front(), true));
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u);
+  }
+}
+
 // A builder whose launches fail (or crash, or run too long) after it wrote its entry ends with its own
 // status: the entry serves all the same, and the log tells once that the launches compile here.
 TEST(ProgramBuilder, a_builder_that_wrote_its_entry_but_not_its_launches_still_serves_and_is_logged_once) {
