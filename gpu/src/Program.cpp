@@ -1116,6 +1116,18 @@ std::vector<std::string> kernels_to_launch(const std::vector<std::string>& kerne
   return names;
 }
 
+// The launches of the named kernels between the hooks around them.
+void launch_between_hooks(cl_context context, cl_device_id device, cl_program program,
+                          const std::vector<std::string>& names, CompiledLaunches& launches, std::string& problems) {
+  if (launches.begin) {
+    launches.begin();
+  }
+  launches.launched = launch_each_kernel(context, device, program, names, problems);
+  if (launches.end) {
+    launches.end();
+  }
+}
+
 }  // namespace
 
 std::string launch_into_runtime_cache(cl_device_id device, const std::string& program_name,
@@ -1129,15 +1141,8 @@ std::string launch_into_runtime_cache(cl_device_id device, const std::string& pr
   std::string problems;
   build.before_binary = [&](cl_context context, cl_program built) {
     const std::vector<std::string> names = kernels_to_launch(program_kernel_names(built), launches);
-    if (names.empty()) {
-      return;
-    }
-    if (launches.begin) {
-      launches.begin();
-    }
-    launches.launched = launch_each_kernel(context, device, built, names, problems);
-    if (launches.end) {
-      launches.end();
+    if (!names.empty()) {
+      launch_between_hooks(context, device, built, names, launches, problems);
     }
   };
   build_apart(build, device, build_options(device));
@@ -1149,10 +1154,8 @@ std::string launch_into_runtime_cache(cl_device_id device, const std::string& pr
 }
 
 std::string build_into_cache(cl_device_id device, const std::string& program_name, CompiledLaunches* launches) {
-  const auto& programs = embedded_programs();
-  const auto found = std::find_if(programs.begin(), programs.end(),
-                                  [&](const EmbeddedProgram& program) { return program.source.name == program_name; });
-  if (found == programs.end()) {
+  const EmbeddedProgram* found = embedded_program_named(program_name);
+  if (found == nullptr) {
     return "no embedded program is named " + program_name;
   }
   const std::optional<std::string> folder = binary_cache::usable_folder();
@@ -1168,7 +1171,7 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
     return {};
   }
   SourceBuild build;
-  build.index = static_cast<std::size_t>(found - programs.begin());
+  build.index = static_cast<std::size_t>(found - embedded_programs().data());
   build.keep_binary = true;
   if (launches != nullptr && launches->built != nullptr) {
     build.before_binary = [&](cl_context, cl_program built) {
@@ -1201,13 +1204,7 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
   launched.keep_binary = true;
   std::string problems;
   launched.before_binary = [&](cl_context context, cl_program program) {
-    if (launches->begin) {
-      launches->begin();
-    }
-    launches->launched = launch_each_kernel(context, device, program, names, problems);
-    if (launches->end) {
-      launches->end();
-    }
+    launch_between_hooks(context, device, program, names, *launches, problems);
   };
   build_apart(launched, device, options);
   if (launched.status != CL_SUCCESS || !launched.error.empty()) {
