@@ -135,7 +135,8 @@ constexpr const char* helper_variable = "KORVESTA_PROGRAM_BUILDER_HELPER";
 pid_t helper = -1;
 std::vector<std::string> helper_arguments;
 
-// Started without a helper, the builder makes the launches itself after the entry's compilation.
+// Starts the helper of the program being built (helper_arguments). When none starts, the builder's own
+// launches compile the kernels after the entry's compilation instead of finding them compiled.
 void start_helper() {
   std::vector<char*> argv;
   for (std::string& argument : helper_arguments) {
