@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "ProgramBuilders.h"
 #include "korvesta/base/Hash.h"
 #include "korvesta/base/Log.h"
+#include "korvesta/gpu/CommandEncoder.h"
 #include "korvesta/gpu/Context.h"
 #include "korvesta/gpu/ContextCache.h"
 
@@ -456,6 +460,8 @@ struct SourceBuild {
   std::string error;  // a failure outside the compiler
   bool keep_binary = false;
   std::vector<unsigned char> binary;  // with keep_binary, the program's binary after a good build
+  // Run after a good build, before the binary is taken.
+  std::function<void(cl_context, cl_program)> before_binary;
 };
 
 void build_apart(SourceBuild& build, cl_device_id device, const std::string& options) {
@@ -484,6 +490,9 @@ void build_apart(SourceBuild& build, cl_device_id device, const std::string& opt
   build.log = build_log(program, device, log_size);
   if (build.status == CL_SUCCESS) {
     build.kernels = program_kernel_names(program);
+    if (build.before_binary) {
+      build.before_binary(context, program);
+    }
     if (build.keep_binary) {
       try {
         build.binary = program_binary(program);
@@ -508,6 +517,304 @@ cl_program embedded_program(DeviceCaches& caches, std::size_t index, const std::
     report_kernels(index, program);
   }
   return program;
+}
+
+// The bytes of a by-value argument for a launch ahead of need: a one in each lane of the number
+// types OpenCL C spells ("uint", "float4", "half2", ...; three lanes take four), nothing for others.
+std::vector<unsigned char> ones_argument(const std::string& type_name) {
+  std::size_t letters = 0;
+  while (letters < type_name.size() && ((type_name[letters] >= 'a' && type_name[letters] <= 'z') ||
+                                        type_name[letters] == '_')) {
+    ++letters;
+  }
+  const std::string scalar = type_name.substr(0, letters);
+  const std::string lanes_text = type_name.substr(letters);
+  std::size_t lanes = 1;
+  if (!lanes_text.empty()) {
+    if (lanes_text != "2" && lanes_text != "3" && lanes_text != "4" && lanes_text != "8" && lanes_text != "16") {
+      return {};
+    }
+    lanes = static_cast<std::size_t>(std::stoul(lanes_text));
+  }
+  std::vector<unsigned char> one;
+  const auto bytes_of = [&](const auto value) {
+    one.resize(sizeof(value));
+    std::memcpy(one.data(), &value, sizeof(value));
+  };
+  if (scalar == "char" || scalar == "uchar" || scalar == "bool") {
+    bytes_of(std::uint8_t{1});
+  } else if (scalar == "short" || scalar == "ushort") {
+    bytes_of(std::uint16_t{1});
+  } else if (scalar == "int" || scalar == "uint") {
+    bytes_of(std::uint32_t{1});
+  } else if (scalar == "long" || scalar == "ulong" || scalar == "size_t") {
+    bytes_of(std::uint64_t{1});
+  } else if (scalar == "float") {
+    bytes_of(1.0f);
+  } else if (scalar == "double") {
+    bytes_of(1.0);
+  } else if (scalar == "half") {
+    bytes_of(std::uint16_t{0x3c00});
+  } else {
+    return {};
+  }
+  if (lanes != 1 && (scalar == "bool" || scalar == "size_t")) {
+    return {};
+  }
+  std::vector<unsigned char> value;
+  for (std::size_t lane = 0; lane < (lanes == 3 ? 4 : lanes); ++lane) {
+    value.insert(value.end(), one.begin(), one.end());
+  }
+  return value;
+}
+
+// The memory objects and samplers of one launch ahead, released with it.
+class LaunchObjects {
+ public:
+  explicit LaunchObjects(cl_context context) : context_(context) {}
+  LaunchObjects(const LaunchObjects&) = delete;
+  LaunchObjects& operator=(const LaunchObjects&) = delete;
+  ~LaunchObjects() {
+    for (cl_mem memory : memories_) {
+      clReleaseMemObject(memory);
+    }
+    for (cl_sampler sampler : samplers_) {
+      clReleaseSampler(sampler);
+    }
+  }
+
+  // A zeroed buffer of `size` bytes, or null.
+  cl_mem buffer(std::size_t size) {
+    zeros_.resize(std::max(zeros_.size(), size));
+    cl_int status = CL_SUCCESS;
+    cl_mem memory = clCreateBuffer(context_, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, size, zeros_.data(), &status);
+    return keep(status == CL_SUCCESS ? memory : nullptr);
+  }
+
+  // A zeroed RGBA float image of the kind the type names, four texels along each side (two layers
+  // for arrays), or null for a kind it does not know.
+  cl_mem image(const std::string& type_name) {
+    cl_image_desc desc{};
+    desc.image_width = 4;
+    if (type_name.find("image1d_buffer") != std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER;
+      desc.buffer = buffer(desc.image_width * 4 * sizeof(float));
+      if (desc.buffer == nullptr) {
+        return nullptr;
+      }
+    } else if (type_name.find("image1d_array") != std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE1D_ARRAY;
+      desc.image_array_size = 2;
+    } else if (type_name.find("image1d") != std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE1D;
+    } else if (type_name.find("image2d_array") != std::string::npos && type_name.find("depth") == std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+      desc.image_height = 4;
+      desc.image_array_size = 2;
+    } else if (type_name.find("image2d") != std::string::npos && type_name.find("depth") == std::string::npos &&
+               type_name.find("msaa") == std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+      desc.image_height = 4;
+    } else if (type_name.find("image3d") != std::string::npos) {
+      desc.image_type = CL_MEM_OBJECT_IMAGE3D;
+      desc.image_height = 4;
+      desc.image_depth = 4;
+    } else {
+      return nullptr;
+    }
+    const cl_image_format format{CL_RGBA, CL_FLOAT};
+    const std::size_t texels = desc.image_width * std::max<std::size_t>(desc.image_height, 1) *
+                               std::max<std::size_t>(desc.image_depth, 1) *
+                               std::max<std::size_t>(desc.image_array_size, 1);
+    zeros_.resize(std::max(zeros_.size(), texels * 4 * sizeof(float)));
+    const cl_mem_flags flags =
+        desc.image_type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? CL_MEM_READ_WRITE : CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
+    cl_int status = CL_SUCCESS;
+    cl_mem memory = clCreateImage(context_, flags, &format, &desc,
+                                  desc.image_type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? nullptr : zeros_.data(), &status);
+    return keep(status == CL_SUCCESS ? memory : nullptr);
+  }
+
+  cl_sampler sampler() {
+    const cl_sampler_properties properties[] = {CL_SAMPLER_NORMALIZED_COORDS, CL_FALSE, CL_SAMPLER_ADDRESSING_MODE,
+                                                CL_ADDRESS_CLAMP_TO_EDGE,     CL_SAMPLER_FILTER_MODE, CL_FILTER_NEAREST,
+                                                0};
+    cl_int status = CL_SUCCESS;
+    cl_sampler made = clCreateSamplerWithProperties(context_, properties, &status);
+    if (status != CL_SUCCESS || made == nullptr) {
+      return nullptr;
+    }
+    samplers_.push_back(made);
+    return made;
+  }
+
+ private:
+  cl_mem keep(cl_mem memory) {
+    if (memory != nullptr) {
+      memories_.push_back(memory);
+    }
+    return memory;
+  }
+
+  cl_context context_;
+  std::vector<unsigned char> zeros_;
+  std::vector<cl_mem> memories_;
+  std::vector<cl_sampler> samplers_;
+};
+
+std::string kernel_arg_string(cl_kernel kernel, cl_uint index, cl_kernel_arg_info what) {
+  std::size_t size = 0;
+  if (clGetKernelArgInfo(kernel, index, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
+    return {};
+  }
+  std::string value(size, '\0');
+  if (clGetKernelArgInfo(kernel, index, what, size, value.data(), nullptr) != CL_SUCCESS) {
+    return {};
+  }
+  while (!value.empty() && value.back() == '\0') {
+    value.pop_back();
+  }
+  return value;
+}
+
+// What a buffer argument of a launch ahead holds: far more than one block's items index with the
+// small sizes the other arguments give.
+constexpr std::size_t launch_buffer_bytes = std::size_t{1} << 20;
+// The largest record a by-value argument is tried with.
+constexpr std::size_t largest_record_bytes = 4096;
+
+// Sets every argument of the kernel for a launch ahead, or answers why it cannot.
+std::string set_launch_arguments(cl_kernel kernel, cl_device_id device, LaunchObjects& objects) {
+  cl_uint count = 0;
+  if (clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof(count), &count, nullptr) != CL_SUCCESS) {
+    return "its arguments are not known";
+  }
+  cl_ulong constant_limit = 0;
+  if (clGetDeviceInfo(device, CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE, sizeof(constant_limit), &constant_limit, nullptr) !=
+      CL_SUCCESS) {
+    constant_limit = 0;
+  }
+  for (cl_uint index = 0; index < count; ++index) {
+    cl_kernel_arg_address_qualifier address = 0;
+    if (clGetKernelArgInfo(kernel, index, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof(address), &address, nullptr) !=
+        CL_SUCCESS) {
+      return "its arguments are not known";
+    }
+    const std::string type = kernel_arg_string(kernel, index, CL_KERNEL_ARG_TYPE_NAME);
+    const std::string which = "argument " + std::to_string(index) + " (" + type + ")";
+    cl_int status = CL_INVALID_ARG_VALUE;
+    if (type.find("image") != std::string::npos && type.find('*') == std::string::npos) {
+      const cl_mem image = objects.image(type);
+      if (image == nullptr) {
+        return which + " takes an image this launch cannot make";
+      }
+      status = clSetKernelArg(kernel, index, sizeof(image), &image);
+    } else if (type == "sampler_t") {
+      const cl_sampler sampler = objects.sampler();
+      if (sampler == nullptr) {
+        return which + " takes a sampler this launch cannot make";
+      }
+      status = clSetKernelArg(kernel, index, sizeof(sampler), &sampler);
+    } else if (address == CL_KERNEL_ARG_ADDRESS_LOCAL) {
+      return which + " takes local memory of a size only its caller knows";
+    } else if (address == CL_KERNEL_ARG_ADDRESS_GLOBAL || address == CL_KERNEL_ARG_ADDRESS_CONSTANT) {
+      std::size_t size = launch_buffer_bytes;
+      if (address == CL_KERNEL_ARG_ADDRESS_CONSTANT && constant_limit > 0) {
+        size = std::min<std::size_t>(size, static_cast<std::size_t>(constant_limit));
+      }
+      const cl_mem buffer = objects.buffer(size);
+      if (buffer == nullptr) {
+        return which + ": no buffer could be made";
+      }
+      status = clSetKernelArg(kernel, index, sizeof(buffer), &buffer);
+    } else if (const std::vector<unsigned char> ones = ones_argument(type); !ones.empty()) {
+      status = clSetKernelArg(kernel, index, ones.size(), ones.data());
+    } else {
+      // A record: zeros, as many as the driver takes. One that checks the size takes only the record's
+      // own; one that takes any size gets more zeros than the record reads (the project's records are
+      // far smaller).
+      const std::vector<unsigned char> zeros(largest_record_bytes, 0);
+      std::size_t size = largest_record_bytes;
+      while (size > 0 && clSetKernelArg(kernel, index, size, zeros.data()) != CL_SUCCESS) {
+        --size;
+      }
+      if (size == 0) {
+        return which + " takes a record of a size this launch cannot find";
+      }
+      status = CL_SUCCESS;
+    }
+    if (status != CL_SUCCESS) {
+      return which + " was refused (" + std::to_string(status) + ")";
+    }
+  }
+  return {};
+}
+
+// The block a render launches the kernel with (CommandEncoder): its required work-group size, or the
+// one the common launch rule gives for its work-group size.
+std::array<std::size_t, 3> render_block(cl_kernel kernel, cl_device_id device) {
+  std::size_t required[3] = {0, 0, 0};
+  if (clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_COMPILE_WORK_GROUP_SIZE, sizeof(required), required,
+                               nullptr) == CL_SUCCESS &&
+      required[0] != 0 && required[1] != 0 && required[2] != 0) {
+    return {required[0], required[1], required[2]};
+  }
+  std::size_t size = 0;
+  if (clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_WORK_GROUP_SIZE, sizeof(size), &size, nullptr) != CL_SUCCESS ||
+      size == 0) {
+    if (clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(size), &size, nullptr) != CL_SUCCESS ||
+        size == 0) {
+      size = 1;
+    }
+  }
+  const CommandEncoder::ComputeSize launch = CommandEncoder::compute_size(1, 1, 1, size);
+  return {launch.block.width, launch.block.height, launch.block.depth};
+}
+
+// One launch of one block of each kernel of the program, each with arguments of its own, waited for
+// before the next: the runtime compiles each for that block. Answers the kernels launched; `problems`
+// gets why the others were not.
+std::vector<std::string> launch_each_kernel(cl_context context, cl_device_id device, cl_program program,
+                                            const std::vector<std::string>& names, std::string& problems) {
+  std::vector<std::string> launched;
+  cl_int status = CL_SUCCESS;
+  cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &status);
+  if (status != CL_SUCCESS || queue == nullptr) {
+    problems = "no command queue could be made (" + std::to_string(status) + ")";
+    return launched;
+  }
+  const auto note = [&](const std::string& name, const std::string& problem) {
+    problems += (problems.empty() ? "" : "; ") + name + ": " + problem;
+  };
+  for (const std::string& name : names) {
+    cl_kernel kernel = clCreateKernel(program, name.c_str(), &status);
+    if (status != CL_SUCCESS || kernel == nullptr) {
+      note(name, "not made (" + std::to_string(status) + ")");
+      continue;
+    }
+    {
+      LaunchObjects objects(context);
+      if (const std::string problem = set_launch_arguments(kernel, device, objects); !problem.empty()) {
+        note(name, problem);
+      } else {
+        const std::array<std::size_t, 3> block = render_block(kernel, device);
+        const cl_uint dimensions = block[2] > 1 ? 3 : 2;
+        status = clEnqueueNDRangeKernel(queue, kernel, dimensions, nullptr, block.data(), block.data(), 0, nullptr,
+                                        nullptr);
+        if (status == CL_SUCCESS) {
+          status = clFinish(queue);
+        }
+        if (status == CL_SUCCESS) {
+          launched.push_back(name);
+        } else {
+          note(name, "launch refused (" + std::to_string(status) + ")");
+        }
+      }
+    }
+    clReleaseKernel(kernel);
+  }
+  clReleaseCommandQueue(queue);
+  return launched;
 }
 
 bool mentions(const std::string& text, const std::string& word) {
@@ -788,11 +1095,67 @@ void abandon_build_into_cache() {
   }
 }
 
-std::string build_into_cache(cl_device_id device, const std::string& program_name) {
+namespace {
+
+const EmbeddedProgram* embedded_program_named(const std::string& name) {
   const auto& programs = embedded_programs();
-  const auto found = std::find_if(programs.begin(), programs.end(),
-                                  [&](const EmbeddedProgram& program) { return program.source.name == program_name; });
-  if (found == programs.end()) {
+  const auto found =
+      std::find_if(programs.begin(), programs.end(), [&](const EmbeddedProgram& program) { return program.source.name == name; });
+  return found == programs.end() ? nullptr : &*found;
+}
+
+// The program's kernels that the launches name.
+std::vector<std::string> kernels_to_launch(const std::vector<std::string>& kernels, const CompiledLaunches& launches) {
+  const bool every = std::find(launches.kernels.begin(), launches.kernels.end(), "*") != launches.kernels.end();
+  std::vector<std::string> names;
+  for (const std::string& name : kernels) {
+    if (every || std::find(launches.kernels.begin(), launches.kernels.end(), name) != launches.kernels.end()) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The launches of the named kernels between the hooks around them.
+void launch_between_hooks(cl_context context, cl_device_id device, cl_program program,
+                          const std::vector<std::string>& names, CompiledLaunches& launches, std::string& problems) {
+  if (launches.begin) {
+    launches.begin();
+  }
+  launches.launched = launch_each_kernel(context, device, program, names, problems);
+  if (launches.end) {
+    launches.end();
+  }
+}
+
+}  // namespace
+
+std::string launch_into_runtime_cache(cl_device_id device, const std::string& program_name,
+                                      CompiledLaunches& launches) {
+  const EmbeddedProgram* program = embedded_program_named(program_name);
+  if (program == nullptr) {
+    return "no embedded program is named " + program_name;
+  }
+  SourceBuild build;
+  build.index = static_cast<std::size_t>(program - embedded_programs().data());
+  std::string problems;
+  build.before_binary = [&](cl_context context, cl_program built) {
+    const std::vector<std::string> names = kernels_to_launch(program_kernel_names(built), launches);
+    if (!names.empty()) {
+      launch_between_hooks(context, device, built, names, launches, problems);
+    }
+  };
+  build_apart(build, device, build_options(device));
+  if (build.status != CL_SUCCESS || !build.error.empty()) {
+    return build.error.empty() ? "build failed (" + std::to_string(build.status) + "): " + build.log : build.error;
+  }
+  launches.problem = problems;
+  return {};
+}
+
+std::string build_into_cache(cl_device_id device, const std::string& program_name, CompiledLaunches* launches) {
+  const EmbeddedProgram* found = embedded_program_named(program_name);
+  if (found == nullptr) {
     return "no embedded program is named " + program_name;
   }
   const std::optional<std::string> folder = binary_cache::usable_folder();
@@ -808,8 +1171,15 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
     return {};
   }
   SourceBuild build;
-  build.index = static_cast<std::size_t>(found - programs.begin());
+  build.index = static_cast<std::size_t>(found - embedded_programs().data());
   build.keep_binary = true;
+  if (launches != nullptr && launches->built != nullptr) {
+    build.before_binary = [&](cl_context, cl_program built) {
+      if (!kernels_to_launch(program_kernel_names(built), *launches).empty()) {
+        launches->built();
+      }
+    };
+  }
   build_apart(build, device, options);
   if (build.status != CL_SUCCESS) {
     return build.error.empty() ? "build failed (" + std::to_string(build.status) + "): " + build.log : build.error;
@@ -819,6 +1189,34 @@ std::string build_into_cache(cl_device_id device, const std::string& program_nam
   }
   if (!binary_cache::write(path, build.binary)) {
     return "the cache file " + path + " could not be written";
+  }
+  if (launches == nullptr) {
+    return {};
+  }
+  const std::vector<std::string> names = kernels_to_launch(build.kernels, *launches);
+  if (names.empty()) {
+    return {};
+  }
+  // A second build of the program, which the runtime takes from its own cache, is launched before its
+  // binary is taken: the first build's binary is fixed once taken.
+  SourceBuild launched;
+  launched.index = build.index;
+  launched.keep_binary = true;
+  std::string problems;
+  launched.before_binary = [&](cl_context context, cl_program program) {
+    launch_between_hooks(context, device, program, names, *launches, problems);
+  };
+  build_apart(launched, device, options);
+  if (launched.status != CL_SUCCESS || !launched.error.empty()) {
+    launches->problem = launched.error.empty() ? "the second build failed (" + std::to_string(launched.status) + ")"
+                                               : launched.error;
+  } else if (launches->launched.empty()) {
+    launches->problem = "no kernel was launched: " + problems;
+  } else if (!binary_cache::write(path, launched.binary)) {
+    launches->problem = "the cache file " + path + " could not be written again";
+  } else if (!problems.empty()) {
+    // Launched in part: the entry holds what was, the rest compile at their first launch.
+    launches->problem = problems;
   }
   return {};
 }

@@ -36,6 +36,7 @@ struct Job {
   pid_t pid = -1;
   bool ok = false;
   std::string problem;  // why it did not end well
+  bool without_launches = false;  // its entry holds no compiled launch
   std::chrono::steady_clock::time_point start;
 };
 
@@ -45,6 +46,7 @@ struct Builders {
   std::map<cl_device_id, std::vector<Job>> jobs;
   std::vector<Job> earlier;  // still running when the settings changed
   bool failure_logged = false;
+  bool launches_logged = false;
 };
 
 // Made at first use and given back by the unload or exit hook below once no builder runs. It is not a
@@ -134,7 +136,8 @@ bool first_to_build_ahead(const std::string& folder) {
 
 constexpr const char* parent_variable = program_builder_parent_variable;
 
-void start(Job& job, const std::string& executable, const std::string& folder, const std::string& device_name) {
+void start(Job& job, const std::string& executable, const std::string& folder, const std::string& device_name,
+           const std::vector<std::string>& launched) {
   std::vector<std::string> arguments{executable, folder, device_name, job.name};
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
@@ -143,9 +146,18 @@ void start(Job& job, const std::string& executable, const std::string& folder, c
   argv.push_back(nullptr);
   // The builder ends itself once this process is gone (a host that is killed runs no exit code).
   std::vector<std::string> variables{std::string(parent_variable) + "=" + std::to_string(::getpid())};
+  if (!launched.empty()) {
+    std::string names;
+    for (const std::string& name : launched) {
+      names += (names.empty() ? "" : " ") + name;
+    }
+    variables.push_back(std::string(program_builder_launches_variable) + "=" + names);
+  }
+  const auto named = [](const char* variable, const char* name) {
+    return std::strncmp(variable, name, std::strlen(name)) == 0 && variable[std::strlen(name)] == '=';
+  };
   for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, parent_variable, std::strlen(parent_variable)) != 0 ||
-        (*variable)[std::strlen(parent_variable)] != '=') {
+    if (!named(*variable, parent_variable) && !named(*variable, program_builder_launches_variable)) {
       variables.emplace_back(*variable);
     }
   }
@@ -172,7 +184,9 @@ void start(Job& job, const std::string& executable, const std::string& folder, c
 
 void end(Job& job, int status) {
   job.state = Job::State::ended;
-  job.ok = status == 0 && entry_exists(job.path);
+  // An entry without compiled launches serves all the same.
+  job.without_launches = status == program_builder_without_launches;
+  job.ok = (status == 0 || job.without_launches) && entry_exists(job.path);
   if (!job.ok) {
     job.problem = status == 0 ? "ended without writing " + job.path
                               : "ended with status " + std::to_string(status) + " building " + job.name;
@@ -259,6 +273,7 @@ void configure(const ProgramBuilderSettings& settings) {
   state.jobs.clear();
   state.settings = settings;
   state.failure_logged = false;
+  state.launches_logged = false;
 }
 
 bool await(cl_device_id device, const std::string& device_name, const std::string& folder,
@@ -328,7 +343,7 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
       break;
     }
     if (job->state == Job::State::pending) {
-      start(*job, executable, folder, device_name);
+      start(*job, executable, folder, device_name, state.settings.launched);
       ++running;
       continue;
     }
@@ -337,7 +352,7 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
         break;
       }
       if (other.state == Job::State::pending) {
-        start(other, executable, folder, device_name);
+        start(other, executable, folder, device_name, state.settings.launched);
         running += other.state == Job::State::running ? 1 : 0;
       }
     }
@@ -349,6 +364,11 @@ bool await(cl_device_id device, const std::string& device_name, const std::strin
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (job->ok && job->without_launches && !state.launches_logged) {
+    state.launches_logged = true;
+    plugin_log_error(true, "OpenCL program builder %s built %s without its compiled launches; its kernels compile at "
+                     "their first launch", executable.c_str(), job->name.c_str());
   }
   if (!job->ok && !state.failure_logged) {
     state.failure_logged = true;

@@ -31,7 +31,9 @@ struct Entry {
 // not each fill every core. At most one builder per core of this process runs at a time (a wanted
 // one always starts at once), and queued builders start only while this is called. False at once,
 // and nothing started, when no builder is set; false after a builder failed, could not start, or ran
-// past the settings' limit (it is then killed), logged once per setting. Called under the build lock.
+// past the settings' limit (it is then killed), logged once per setting. A builder that wrote its entry
+// but not the compiled launches it was told of (program_builder_without_launches) ended well: that is
+// logged once per setting too. Called under the build lock.
 bool await(cl_device_id device, const std::string& device_name, const std::string& folder,
            const std::vector<Entry>& entries, std::size_t wanted);
 

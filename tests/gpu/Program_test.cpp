@@ -750,7 +750,8 @@ std::pair<const KernelProgramSource*, std::string> shortest_program() {
 class BuilderSetting {
  public:
   BuilderSetting(const std::string& executable, const std::string& log_name, std::size_t ahead = 0,
-                 std::chrono::seconds limit = std::chrono::seconds(180), std::vector<std::string> first = {})
+                 std::chrono::seconds limit = std::chrono::seconds(180), std::vector<std::string> first = {},
+                 std::vector<std::string> launched = {})
       : log_(test::scratch_dir() + "/program/" + log_name + ".log"), previous_log_(plugin_log_path()) {
     fs::remove(log_);
     detail::reset_plugin_log_for_testing(log_);
@@ -759,6 +760,7 @@ class BuilderSetting {
     settings.ahead = ahead;
     settings.limit = limit;
     settings.first = std::move(first);
+    settings.launched = std::move(launched);
     opencl::set_program_builder(settings);
   }
   ~BuilderSetting() {
@@ -1130,6 +1132,118 @@ TEST(ProgramBuilder, builders_end_with_the_process_that_started_them) {
     EXPECT_EQ(reload.now().source_builds, 0u);
     EXPECT_EQ(reload.now().binary_loads, 1u);
   }
+}
+
+// The real builder behind a script that gives it a runtime cache of its own (an empty one, so that
+// nothing earlier cases compiled reaches its entry) and, given a status, ends with that one after it.
+std::string builder_with_own_runtime_cache(const std::string& name, const std::string& status = {}) {
+  const std::string runtime_cache = test::scratch_dir() + "/program/" + name + "_builder_runtime";
+  fs::remove_all(runtime_cache);
+  fs::create_directories(runtime_cache);
+  const std::string script = test::scratch_dir() + "/program/" + name + "_builder.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexport POCL_CACHE_DIR='" << runtime_cache << "'\n";
+    if (status.empty()) {
+      out << "exec '" KORVESTA_PROGRAM_BUILDER "' \"$@\"\n";
+    } else {
+      // The builder ends itself unless its starter is the one named.
+      out << opencl::program_builder_parent_variable << "=$$ '" KORVESTA_PROGRAM_BUILDER "' \"$@\" && exit " << status
+          << "\n";
+    }
+  }
+  ::chmod(script.c_str(), 0700);
+  return script;
+}
+
+// Runs the launch probe on the cache folder with an empty runtime cache of its own and the runtime's
+// compiler notices on: answers its exit status and what it printed.
+std::pair<int, std::string> probe_launch(const std::string& folder, const std::string& name) {
+  const std::string runtime_cache = test::scratch_dir() + "/program/" + name + "_probe_runtime";
+  fs::remove_all(runtime_cache);
+  fs::create_directories(runtime_cache);
+  const std::string output = test::scratch_dir() + "/program/" + name + "_probe.txt";
+  const pid_t child = spawn_with({"/bin/sh", "-c", "exec '" KORVESTA_CACHED_LAUNCH_PROBE "' \"$0\" 2> \"$1\"", folder, output},
+                                 {"POCL_CACHE_DIR=" + runtime_cache, "POCL_DEBUG=llvm"});
+  if (child <= 0) {
+    return {-1, {}};
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::ifstream in(output);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// The runtime compiles a kernel for the block it is launched with, at that launch. A builder told of
+// a kernel's launches compiles them into the entry, so that a process with an empty runtime cache
+// (a new machine, or a cleared runtime cache beside a filled container) launches it without a
+// compilation; an entry of a builder told of none leaves that compilation to the launch. The notice
+// the runtime prints for each compilation tells them apart.
+TEST(ProgramBuilder, an_entry_with_the_compiled_launches_spares_the_launch_its_compilation) {
+  const std::string compiled = "kernel.so file for kernel kernel_korvesta_pass";
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "told of the pass kernel's launches" : "told of none");
+    const std::string name = told ? "launches_told" : "launches_untold";
+    CacheFolder folder(name);
+    {
+      BuilderSetting builder(builder_with_own_runtime_cache(name), name, 0, std::chrono::seconds(180), {},
+                             told ? std::vector<std::string>{"kernel_korvesta_pass"} : std::vector<std::string>{});
+      FreshContext cold;
+      StatsDelta delta;
+      expect_pass_kernel_runs(cold.queue);
+      EXPECT_EQ(delta.now().source_builds, 0u) << "the builder's entry serves";
+      EXPECT_TRUE(builder.log_lines("ERROR").empty());
+    }
+    const auto [status, printed] = probe_launch(folder.path(), name);
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_EQ(printed.find(compiled) == std::string::npos, told) << printed;
+  }
+}
+
+// The launches are made up from the kernels' own argument lists: images, samplers, buffers, numbers
+// and records (the pointwise program's parameter records) all get arguments that launch, so that
+// every kernel of these programs is launched and the entry still loads.
+TEST(ProgramBuilder, every_kernel_of_a_program_can_be_launched_into_its_entry) {
+  FreshContext probe;
+  for (const std::string name : {"pointwise", "resample", "grain"}) {
+    SCOPED_TRACE(name);
+    const auto program = std::find_if(kernel_programs().begin(), kernel_programs().end(),
+                                      [&](const KernelProgramSource& source) { return source.name == name; });
+    ASSERT_NE(program, kernel_programs().end());
+    CacheFolder folder("launch_every_" + name);
+    opencl::CompiledLaunches launches;
+    launches.kernels = {"*"};
+    ASSERT_EQ(opencl::build_into_cache(probe.device(), name, &launches), "");
+    EXPECT_EQ(launches.problem, "");
+    std::vector<std::string> launched = launches.launched;
+    std::sort(launched.begin(), launched.end());
+    EXPECT_EQ(launched, program->kernels);
+    FreshContext later;
+    StatsDelta delta;
+    EXPECT_NO_THROW(Function(later.queue, program->kernels.front(), true));
+    EXPECT_EQ(delta.now().source_builds, 0u);
+    EXPECT_EQ(delta.now().binary_loads, 1u);
+  }
+}
+
+// A builder whose launches fail (or crash, or run too long) after it wrote its entry ends with its own
+// status: the entry serves all the same, and the log tells once that the launches compile here.
+TEST(ProgramBuilder, a_builder_that_wrote_its_entry_but_not_its_launches_still_serves_and_is_logged_once) {
+  const std::string name = "launches_failed";
+  CacheFolder folder(name);
+  BuilderSetting builder(
+      builder_with_own_runtime_cache(name, std::to_string(opencl::program_builder_without_launches)), name, 0,
+      std::chrono::seconds(180), {}, {"kernel_korvesta_pass"});
+  for (int context = 0; context < 2; ++context) {
+    FreshContext cold;
+    StatsDelta delta;
+    expect_pass_kernel_runs(cold.queue);
+    EXPECT_EQ(delta.now().source_builds, 0u);
+  }
+  const std::vector<std::string> lines = builder.log_lines("OpenCL program builder");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("without its compiled launches"), std::string::npos) << lines[0];
+  EXPECT_TRUE(builder.log_lines("building in this process instead").empty());
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ struct ProgramBuilderSettings {
   // Programs queued ahead before the longest ones (the longest of them first): those a render is known
   // to ask for, so that their builds are under way before it does. Names no program has are ignored.
   std::vector<std::string> first;
+  // Kernels whose launches the builders compile into their programs' entries (see CompiledLaunches):
+  // those a render launches, which would otherwise compile one after the other at the first frame's
+  // launches. "*" names every kernel. Given to each builder in program_builder_launches_variable.
+  std::vector<std::string> launched;
   // How long a builder may take over one program before it is stopped and the program built here.
   std::chrono::seconds limit{180};
 };
@@ -128,11 +132,47 @@ void set_program_builder(const ProgramBuilderSettings& settings);
 // The environment variable that gives a builder the id of the process that started it: the builder
 // ends itself once that process is gone.
 inline constexpr const char* program_builder_parent_variable = "KORVESTA_PROGRAM_BUILDER_PARENT";
+// The environment variable that names the kernels (separated by spaces) whose launches a builder
+// compiles into its entries; without it, none.
+inline constexpr const char* program_builder_launches_variable = "KORVESTA_PROGRAM_BUILDER_LAUNCHES";
+// The builder's exit status when its entries were written but the launches of one were not compiled
+// into it: the entry serves, and those kernels compile at their first launch.
+inline constexpr int program_builder_without_launches = 5;
+
+// What a build into the cache does after writing its entry, when it also compiles the program's
+// launches: the runtime compiles a kernel for each block size it is launched with, at that launch, and
+// keeps the result with the program, so one launch of each kernel at the block size a render uses
+// (one block of bounded arguments: ones for numbers, zeros for records, small images and buffers)
+// puts those compilations into the entry, which is then written again. Kernels whose arguments cannot
+// be made are left out. The entry written first stays when the launches fail.
+struct CompiledLaunches {
+  // Called on the building thread just before the first launch and after the last one: a builder
+  // process guards the launches there (a crash or a hang then ends it with its entry already written).
+  void (*begin)() = nullptr;
+  void (*end)() = nullptr;
+  // Called once the source build is in the runtime's own cache, when the program has kernels to
+  // launch, before the long compilation of the first entry: a builder process starts a helper there
+  // that makes the launches beside it (launch_into_runtime_cache), which the launches here then find
+  // compiled.
+  void (*built)() = nullptr;
+  // The kernels to launch, those of the program that are named here ("*": every kernel).
+  std::vector<std::string> kernels;
+  // Set when the entry holds no compiled launch after all (why), or empty.
+  std::string problem;
+  // The kernels launched.
+  std::vector<std::string> launched;
+};
 
 // The builder's work: builds the embedded program of that name from source for the device, in a
-// context of its own, and writes its cache entry into opencl_cache_dir(). Answers what went wrong, or
-// nothing.
-std::string build_into_cache(cl_device_id device, const std::string& program_name);
+// context of its own, and writes its cache entry into opencl_cache_dir(); with `launches`, compiles
+// the program's launches into it as well. Answers what went wrong with the entry, or nothing.
+std::string build_into_cache(cl_device_id device, const std::string& program_name,
+                             CompiledLaunches* launches = nullptr);
+// The helper's work: builds the embedded program from source (the runtime finds the builder's build in
+// its own cache) and launches the kernels `launches` names, so that the runtime's cache holds their
+// compilations; writes no entry. Answers what went wrong, or nothing.
+std::string launch_into_runtime_cache(cl_device_id device, const std::string& program_name,
+                                      CompiledLaunches& launches);
 // For a builder about to end while build_into_cache runs on another thread: removes the lock file of
 // that build, which would otherwise be left behind. The process must end at once afterwards.
 void abandon_build_into_cache();
