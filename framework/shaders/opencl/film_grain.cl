@@ -490,24 +490,21 @@ static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, 
         const int time = l == 3 ? 1 : 0;
         const float16 t = time ? tbv : tv;
         const float16 z = (float16)(piz[l]);
-        // Corners 00 with 10 and 01 with 11, the two sines of a pair side by side, interpolated
-        // along x, then the pairs along y.
-        float16 along_x[2];
-        for (int pair = 0; pair < 2; ++pair) {
-            float16 n[2] = {rnm_argument(perm[time][pair], z, t), rnm_argument(perm[time][pair + 2], z, t)};
-            krvs_sines(n, 2);
-            float16 v[2];
+        // rnm_sine() of the four corners, their sines side by side.
+        float16 n[4];
 #pragma unroll
-            for (int k = 0; k < 2; ++k) {
-                const int c = pair + 2 * k;
-                const float16 hash = n[k] * 43758.5453f;
-                const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
-                const float16 gy = (krvs_fract_hash(hash * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
-                v[k] = gx * dx[c] + gy * dy[c];
-            }
-            along_x[pair] = mix(v[0], v[1], fx);
+        for (int c = 0; c < 4; ++c)
+            n[c] = rnm_argument(perm[time][c], z, t);
+        krvs_sines(n, 4);
+        float16 v[4];
+#pragma unroll
+        for (int c = 0; c < 4; ++c) {
+            const float16 hash = n[c] * 43758.5453f;
+            const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            const float16 gy = (krvs_fract_hash(hash * 1.2154f) * 2.0f - 1.0f) * 4.0f - 1.0f;
+            v[c] = gx * dx[c] + gy * dy[c];
         }
-        layer[l] = mix(along_x[0], along_x[1], fy);
+        layer[l] = mix(mix(v[0], v[2], fx), mix(v[1], v[3], fx), fy);
     }
     const float16 grain = mix(layer[0], layer[3], lumas);
     *red = grain;
