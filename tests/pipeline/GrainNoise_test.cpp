@@ -79,6 +79,25 @@ TEST(GrainNoise, fast_forms_equal_their_definitions_bit_for_bit) {
   }
 }
 
+TEST(GrainNoise, sine_and_cosine_equal_the_compare_and_select_form_bit_for_bit) {
+  // The noise hashes every bit of its sines: the quadrant's rounding by the sign's bit and the choice
+  // of polynomial and sign by the quadrant's bits must give the very floats of the plain form, at the
+  // quadrant boundaries, for signed zeros and tiny arguments as anywhere else in the noise's range.
+  std::vector<std::uint32_t> inputs = {0u,          0x80000000u, 0x00000001u, 0x80000001u, 0x0DA24260u,
+                                       0x3F490FDBu, 0xBF490FDBu, 0x3FC90FDBu, 0xBFC90FDBu, 0x40490FDBu,
+                                       0xC0490FDBu, 0x4096CBE4u, 0xC096CBE4u, 0x47C35000u, 0xC7C35000u,
+                                       0x47FFFFFFu, 0xC7FFFFFFu, 0x3F000000u, 0xBF000000u};
+  std::mt19937 engine(34);
+  while (inputs.size() < (1u << 18)) inputs.push_back(engine());
+  const auto out = test::run_uint_probe(test::gpu_queue(), "kernel_grain_probe_sine_forms", inputs, inputs.size(), 4);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    ASSERT_EQ(out[i * 4 + 0], 1u) << "sine of the bits " << inputs[i];
+    ASSERT_EQ(out[i * 4 + 1], 1u) << "cosine of the bits " << inputs[i];
+    ASSERT_EQ(out[i * 4 + 2], 1u) << "side-by-side sines of the bits " << inputs[i];
+    ASSERT_EQ(out[i * 4 + 3], 1u) << "scalar sine of the bits " << inputs[i];
+  }
+}
+
 TEST(GrainNoise, the_hashes_fraction_equals_fract_by_value) {
   // The hashes' one-instruction fraction against fract in value over the hash range, on zeros of
   // either sign, integers, values just below them, the range's end and random bit patterns.

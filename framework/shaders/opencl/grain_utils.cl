@@ -49,7 +49,7 @@
 #define KRVS_VECTOR_FLOOR(x) krvs_floor(x)
 #endif
 
-#define KRVS_GRAIN_ELEMENTARY(F, I)                                                                  \
+#define KRVS_GRAIN_ELEMENTARY(F, I, U)                                                                  \
     static inline F KRVS_OVERLOAD krvs_floor(F x)                                   \
     {                                                                                                \
         const F t = convert_##F(convert_##I(x));                                                     \
@@ -75,7 +75,7 @@
     static inline I KRVS_OVERLOAD krvs_quadrant(F x, __private F* r)                          \
     {                                                                                                \
         const F kf = x * 0.636619772f;                                                               \
-        const I q = convert_##I(kf + select((F)(-0.5f), (F)(0.5f), isgreaterequal(kf, (F)(0.0f))));  \
+        const I q = convert_##I(kf + copysign((F)(0.5f), kf));                                       \
         const F k = convert_##F(q);                                                                  \
         F rr = x - k * 1.5703125f;                                                                   \
         rr = rr - k * 4.837512969970703125e-4f;                                                      \
@@ -84,8 +84,11 @@
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_sin_select(F sine, F cosine, I q)                            \
     {                                                                                                \
-        const F v = select(sine, cosine, (q & 1) != 0);                                              \
-        return select(v, -v, (q & 2) != 0);                                                          \
+        /* The cosine where bit 0 of q is set (a vector select takes the top bit of each lane), the */ \
+        /* sign flipped where bit 1 is: -v without compares and blends. */                           \
+        const U u = as_##U(q);                                                                       \
+        const F v = select(sine, cosine, u << 31);                                                   \
+        return as_##F(as_##U(v) ^ ((u << 30) & 0x80000000u));                                       \
     }                                                                                                \
     static inline F KRVS_OVERLOAD krvs_sin(F x)                                     \
     {                                                                                                \
@@ -155,10 +158,10 @@
                       isinf(x) | isnan(x));                                                          \
     }
 
-KRVS_GRAIN_ELEMENTARY(float2, int2)
-KRVS_GRAIN_ELEMENTARY(float4, int4)
-KRVS_GRAIN_ELEMENTARY(float8, int8)
-KRVS_GRAIN_ELEMENTARY(float16, int16)
+KRVS_GRAIN_ELEMENTARY(float2, int2, uint2)
+KRVS_GRAIN_ELEMENTARY(float4, int4, uint4)
+KRVS_GRAIN_ELEMENTARY(float8, int8, uint8)
+KRVS_GRAIN_ELEMENTARY(float16, int16, uint16)
 #undef KRVS_GRAIN_ELEMENTARY
 
 // Scalar forms through the two-wide ones (the scalar relational built-ins answer 1, not -1).

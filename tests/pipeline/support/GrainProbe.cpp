@@ -65,6 +65,43 @@ __kernel void kernel_grain_probe_fract_hash(__global const uint* in, __global ui
   out[i] = all(krvs_fract_hash(lanes) == krvs_fract_bounded(lanes)) ? 1u : 0u;
 }
 
+/* The sine and cosine by a quadrant from a compare-and-select rounding and a compare-and-select
+   choice of polynomial and sign: the plain form of krvs_sin() and krvs_cos() (shift 0 and 1). */
+static inline float16 grain_probe_sine_reference(float16 x, int shift) {
+  const float16 kf = x * 0.636619772f;
+  const int16 q = convert_int16(kf + select((float16)(-0.5f), (float16)(0.5f), isgreaterequal(kf, (float16)(0.0f))));
+  const float16 k = convert_float16(q);
+  float16 r = x - k * 1.5703125f;
+  r = r - k * 4.837512969970703125e-4f;
+  r = r - k * 7.549789948768648e-8f;
+  const float16 r2 = r * r;
+  const int16 quadrant = q + shift;
+  const float16 v = select(krvs_sin_poly(r2, r), krvs_cos_poly(r2), (quadrant & 1) != 0);
+  return select(v, -v, (quadrant & 2) != 0);
+}
+
+/* Per item x: 1 where the sine and cosine of a noise-range argument (|v| < 2^17, made of the bits of
+   x) and of its scaled and negated copies equal grain_probe_sine_reference() bit for bit: (0) the
+   sixteen-lane krvs_sin, (1) krvs_cos, (2) krvs_sines() of the copies, (3) the scalar krvs_sin. */
+__kernel void kernel_grain_probe_sine_forms(__global const uint* in, __global uint* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  const uint x = in[i];
+  const float v = as_float((x & 0x807FFFFFu) | (min((x >> 23) & 0xFFu, 143u) << 23));
+  const float16 lanes = (float16)(v) * (float16)(1.0f, -1.0f, 0.5f, -0.5f, 0.25f, -0.25f, 0.125f, -0.125f,
+                                                 0.0625f, -0.0625f, 0.75f, -0.75f, 0.375f, -0.375f, 0.0f, -0.0f);
+  const float16 sine = grain_probe_sine_reference(lanes, 0);
+  out[i * 4 + 0] = all(as_uint16(krvs_sin(lanes)) == as_uint16(sine)) ? 1u : 0u;
+  out[i * 4 + 1] = all(as_uint16(krvs_cos(lanes)) == as_uint16(grain_probe_sine_reference(lanes, 1))) ? 1u : 0u;
+  float16 sines[2] = {lanes, -lanes};
+  krvs_sines(sines, 2);
+  out[i * 4 + 2] = all(as_uint16(sines[0]) == as_uint16(sine))
+                           && all(as_uint16(sines[1]) == as_uint16(grain_probe_sine_reference(-lanes, 0)))
+                       ? 1u
+                       : 0u;
+  out[i * 4 + 3] = as_uint(krvs_sin(v)) == as_uint(sine.s0) ? 1u : 0u;
+}
+
 /* Per item: in = 8 floats (a, b, c, d, e, f, g, h). */
 #define GRAIN_PROBE_OUTPUTS 16
 __kernel void kernel_grain_probe_noise(__global const float* in, __global float* out, uint count) {
