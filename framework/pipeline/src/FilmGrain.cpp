@@ -34,12 +34,13 @@ constexpr float positive_softening = 1.2f;
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
 constexpr std::uint64_t texels_per_item = 16;
 
-// Output pixels one resampler work item lays the grain on: four of a row (the kernel's
-// KRVS_FILM_GRAIN_PIXELS_PER_ITEM) in each of two rows (KRVS_FILM_GRAIN_ROWS_PER_ITEM).
-constexpr std::uint64_t pixels_per_item = 4;
-constexpr std::uint64_t rows_per_item = 2;
-// Frame rows of one resampler work group (KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y items of two rows): the
-// bands of a frame start at multiples of it.
+// Source texels one work item of kernel_film_grain_lumas takes (KRVS_FILM_GRAIN_LUMAS_PER_ITEM).
+constexpr std::uint64_t lumas_per_item = 8;
+
+// Output pixels one resampler work item lays the grain on: eight of a row (the kernel's
+// KRVS_FILM_GRAIN_PIXELS_PER_ITEM).
+constexpr std::uint64_t pixels_per_item = 8;
+// The bands of a frame start at multiples of 16 rows.
 constexpr std::uint64_t band_alignment = 16;
 
 // Memory flags of the grain texture: a texture the host never touches.
@@ -555,7 +556,7 @@ void lay_over_row_snapshots(
     cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& frame, std::uint64_t first_row,
     std::uint64_t end_row,
     const std::function<void(const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end)>& lay) {
-  // A multiple of the resampler's group rows: under 2 MiB of a 3840-px half-float frame.
+  // Under 2 MiB of a 3840-px half-float frame.
   constexpr std::uint64_t run_rows = 64;
   end_row = std::min<std::uint64_t>(end_row, frame->get_height());
   if (end_row <= first_row || frame->get_width() == 0) {
@@ -652,7 +653,8 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
         .execute([&](CommandEncoder& encoder) {
           encoder.set(*source, 0);
           encoder.set(*lumas, 1);
-          return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
+          return CommandEncoder::Size{(source->get_width() + lumas_per_item - 1) / lumas_per_item,
+                                      source->get_height(), 1};
         });
   }
   // Without boxes the centres are not read; a one-element buffer stands in.
@@ -734,8 +736,7 @@ void FilmGrainKernelImpl::process() {
                              encoder.set(static_cast<std::int32_t>(end), 10);
                              encoder.set(static_cast<std::int32_t>(first), 11);
                              return CommandEncoder::Size{
-                                 (destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                 (end - first + rows_per_item - 1) / rows_per_item, 1};
+                                 (destination->get_width() + pixels_per_item - 1) / pixels_per_item, end - first, 1};
                            });
                          });
 }
@@ -790,8 +791,7 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
         encoder.set(static_cast<std::int32_t>(band.buffer_first), 16);
         encoder.set(static_cast<std::int32_t>(band.buffer_rows), 17);
         encoder.set(static_cast<std::int32_t>(first), 18);
-        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                    (end - first + rows_per_item - 1) / rows_per_item, 1};
+        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item, end - first, 1};
       });
   });
 }
