@@ -799,6 +799,9 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
 // 8-wide registers. It reads every texel of its pixels' boxes itself: no tile, no barrier (PoCL
 // keeps the state of every item of a group in memory across a barrier).
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 8
+#ifndef KRVS_FILM_GRAIN_WIDE
+#define KRVS_FILM_GRAIN_WIDE 1
+#endif
 
 // The red, green and blue of the eight pixels of a resampler work item.
 typedef struct {
@@ -844,12 +847,15 @@ static inline FilmGrainPlanes film_grain_box_sums_wide(__global const ushort* gr
                                                        int x0, int y)
 {
     FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
     for (int dy = 0; dy < 3; ++dy) {
         const int row = clamp(3 * y + dy - band.x, 0, band.y - 1);
         __global const ushort* texels = grain + ((size_t)row * (size_t)buffer_width + (size_t)(3 * x0)) * 3;
         float v[72];
+        #pragma unroll
         for (int i = 0; i < 9; ++i)
             vstore8(film_grain_half_floats(vload8(i, texels)), i, v);
+        #pragma unroll
         for (int dx = 0; dx < 3; ++dx) {
             sums.r += KRVS_FILM_GRAIN_STRIDE9(v, 3 * dx);
             sums.g += KRVS_FILM_GRAIN_STRIDE9(v, 3 * dx + 1);
@@ -867,17 +873,22 @@ static inline FilmGrainPlanes film_grain_box_sums(__global const ushort* grain, 
 {
     // Texel j's channel c of pixel k at (3 j + c) * 8 + k.
     ushort bits[27 * KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
     for (int dy = 0; dy < 3; ++dy) {
         const int at = clamp(clamp(row + dy - 1, 0, buffer_size.y - 1) - band.x, 0, band.y - 1);
         __global const ushort* line = grain + (size_t)at * (size_t)buffer_size.x * 3;
+        #pragma unroll
         for (int dx = 0; dx < 3; ++dx)
+            #pragma unroll
             for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
                 __global const ushort* texel = line + (size_t)clamp(columns[k] + dx - 1, 0, buffer_size.x - 1) * 3;
+                #pragma unroll
                 for (int c = 0; c < 3; ++c)
                     bits[((dy * 3 + dx) * 3 + c) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel[c];
             }
     }
     FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
     for (int j = 0; j < 9; ++j) {
         sums.r += film_grain_half_floats(vload8(3 * j, bits));
         sums.g += film_grain_half_floats(vload8(3 * j + 1, bits));
@@ -886,12 +897,74 @@ static inline FilmGrainPlanes film_grain_box_sums(__global const ushort* grain, 
     return sums;
 }
 
+// The eight halves of eight rows, one row a lane: lane k of vector i holds value i of rows[k] (an
+// 8 x 8 transpose by interleaving pairs of 16, 32 and 64 bits).
+static inline void film_grain_transpose8(const ushort8* rows, ushort8* columns)
+{
+    ushort8 pairs[8];
+    #pragma unroll
+    for (int i = 0; i < 4; ++i) {
+        const ushort8 a = rows[2 * i], b = rows[2 * i + 1];
+        pairs[2 * i] = (ushort8)(a.s0, b.s0, a.s1, b.s1, a.s2, b.s2, a.s3, b.s3);
+        pairs[2 * i + 1] = (ushort8)(a.s4, b.s4, a.s5, b.s5, a.s6, b.s6, a.s7, b.s7);
+    }
+    uint4 quads[8];
+    #pragma unroll
+    for (int i = 0; i < 2; ++i)
+        #pragma unroll
+        for (int h = 0; h < 2; ++h) {
+            const uint4 a = as_uint4(pairs[4 * i + h]), b = as_uint4(pairs[4 * i + 2 + h]);
+            quads[4 * i + 2 * h] = (uint4)(a.s0, b.s0, a.s1, b.s1);
+            quads[4 * i + 2 * h + 1] = (uint4)(a.s2, b.s2, a.s3, b.s3);
+        }
+    #pragma unroll
+    for (int i = 0; i < 4; ++i) {
+        const ulong2 a = as_ulong2(quads[i]), b = as_ulong2(quads[4 + i]);
+        columns[2 * i] = as_ushort8((ulong2)(a.s0, b.s0));
+        columns[2 * i + 1] = as_ushort8((ulong2)(a.s1, b.s1));
+    }
+}
+
+// film_grain_box_sums() where every box lies inside the buffer's columns: each lane's box row is nine
+// halves in a row, one 8-wide load and one half, turned into one vector per half by a transpose.
+static inline FilmGrainPlanes film_grain_box_sums_inside(__global const ushort* grain, int2 buffer_size, int2 band,
+                                                         const int* columns, int row)
+{
+    FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
+    for (int dy = 0; dy < 3; ++dy) {
+        const int at = clamp(clamp(row + dy - 1, 0, buffer_size.y - 1) - band.x, 0, band.y - 1);
+        __global const ushort* line = grain + (size_t)at * (size_t)buffer_size.x * 3;
+        ushort8 rows[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        ushort last[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        #pragma unroll
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            __global const ushort* box = line + (size_t)(columns[k] - 1) * 3;
+            rows[k] = vload8(0, box);
+            last[k] = box[8];
+        }
+        ushort8 halves[9];
+        film_grain_transpose8(rows, halves);
+        halves[8] = vload8(0, last);
+        #pragma unroll
+        for (int dx = 0; dx < 3; ++dx) {
+            sums.r += film_grain_half_floats(halves[3 * dx]);
+            sums.g += film_grain_half_floats(halves[3 * dx + 1]);
+            sums.b += film_grain_half_floats(halves[3 * dx + 2]);
+        }
+    }
+    return sums;
+}
+
 // film_grain_box_sums() over the grain image (its reads clamp to the edge).
 static inline FilmGrainPlanes film_grain_box_sums_image(__read_only image2d_t grain, const int* columns, int row)
 {
     float values[27 * KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
     for (int dy = 0; dy < 3; ++dy)
+        #pragma unroll
         for (int dx = 0; dx < 3; ++dx)
+            #pragma unroll
             for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
                 const float4 texel = read_image(grain, (int2)(columns[k] + dx - 1, row + dy - 1));
                 const int j = dy * 3 + dx;
@@ -900,6 +973,7 @@ static inline FilmGrainPlanes film_grain_box_sums_image(__read_only image2d_t gr
                 values[(3 * j + 2) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel.z;
             }
     FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
     for (int j = 0; j < 9; ++j) {
         sums.r += vload8(3 * j, values);
         sums.g += vload8(3 * j + 1, values);
@@ -910,14 +984,17 @@ static inline FilmGrainPlanes film_grain_box_sums_image(__read_only image2d_t gr
 
 // The grain texel columns whose boxes pixels x0 .. x0 + 7 of frame row y take (lanes past the row
 // repeat its last pixel), and the row: from the frame's boxes in a boxes layout
-// (film_grain_box_texel), else from the pixel positions.
-static inline int film_grain_box_centers(int x0, int y, int2 size, float2 grain_step, int boxes, int* columns)
+// (film_grain_box_texel), else the centres the host gives per frame column and row (centers_x,
+// centers_y), formed in one order for every pixel.
+static inline int film_grain_box_centers(int x0, int y, int2 size, int boxes, __global const int* centers_x,
+                                         __global const int* centers_y, int* columns)
 {
+#pragma unroll
     for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
         const int x = min(x0 + k, size.x - 1);
-        columns[k] = boxes ? 3 * x + 1 : film_grain_center((int2)(x, y), size, grain_step).x;
+        columns[k] = boxes ? 3 * x + 1 : centers_x[x];
     }
-    return boxes ? 3 * y + 1 : film_grain_center((int2)(x0, y), size, grain_step).y;
+    return boxes ? 3 * y + 1 : centers_y[y];
 }
 
 // Lays the grain whose box sums are given on pixels x0 .. x0 + 7 of frame row y (those in the row):
@@ -932,6 +1009,7 @@ static inline void film_grain_lay(__read_only image2d_t inTexture, __write_only 
     float a[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     float mask_r[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], mask_g[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
     float mask_b[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], highlight_mask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
     for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
         const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
         const float4 in = read_image(inTexture, gid - (int2)(0, snapshot_row));
@@ -996,7 +1074,7 @@ static inline void film_grain_lay(__read_only image2d_t inTexture, __write_only 
 
 // The resampler over the grain image: it lays the frame rows first_row .. end_row - 1, row
 // first_row + global id 1 at an item; the picture argument 0 holds the frame's rows from
-// snapshot_row on.
+// snapshot_row on; the boxes' centres per frame column and row are the arguments 12 and 13.
 __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture,
@@ -1008,16 +1086,17 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           __read_only image2d_t overscan_mask,
                                           int first_row,
                                           int end_row,
-                                          int snapshot_row)
+                                          int snapshot_row,
+                                          __global const int* centers_x,
+                                          __global const int* centers_y)
 {
     const int2 size = get_image_dim(outTexture);
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
     const int y = first_row + (int)get_global_id(1);
     if (x0 >= size.x || y >= min(size.y, end_row))
         return;
-    const float2 grain_step = convert_float2(get_image_dim(grainTexture)) / scale;
     int columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-    const int row = film_grain_box_centers(x0, y, size, grain_step, 0, columns);
+    const int row = film_grain_box_centers(x0, y, size, 0, centers_x, centers_y, columns);
     film_grain_lay(inTexture, outTexture, film_grain_box_sums_image(grainTexture, columns, row), size, x0, y,
                    snapshot_row, amount, shadows, midtones, highlights, overscan_mask);
 }
@@ -1025,8 +1104,9 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 // The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
 // and 10 the grain texture's size, 11 and 12 the layout's, 13 whether it holds the frame's boxes; it
 // lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1; the picture
-// argument 0 holds the frame's rows from 18 on). Items whose eight pixels lie in the row read their
-// boxes from a boxes layout by wide loads.
+// argument 0 holds the frame's rows from 18 on; 19 and 20 the boxes' centres per frame column and row
+// where the buffer holds the texture). Items whose eight pixels lie in the row read their boxes from a
+// boxes layout by wide loads.
 __kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                                __write_only image2d_t outTexture,
                                                __global const ushort* grain,
@@ -1045,7 +1125,9 @@ __kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                                int end_row,
                                                int buffer_first,
                                                int buffer_rows,
-                                               int snapshot_row)
+                                               int snapshot_row,
+                                               __global const int* centers_x,
+                                               __global const int* centers_y)
 {
     const int2 size = get_image_dim(outTexture);
     const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
@@ -1054,13 +1136,16 @@ __kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
         return;
     const int2 band = (int2)(buffer_first, buffer_rows);
     FilmGrainPlanes sums;
-    if (boxes && x0 + KRVS_FILM_GRAIN_PIXELS_PER_ITEM <= size.x) {
+    if (KRVS_FILM_GRAIN_WIDE && boxes && x0 + KRVS_FILM_GRAIN_PIXELS_PER_ITEM <= size.x) {
         sums = film_grain_box_sums_wide(grain, buffer_width, band, x0, y);
     } else {
-        const float2 grain_step = convert_float2((int2)(grain_width, grain_height)) / scale;
         int columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        const int row = film_grain_box_centers(x0, y, size, grain_step, boxes, columns);
-        sums = film_grain_box_sums(grain, (int2)(buffer_width, buffer_height), band, columns, row);
+        const int row = film_grain_box_centers(x0, y, size, boxes, centers_x, centers_y, columns);
+        // The centres grow with the pixel position: the first and last bound the boxes.
+        if (columns[0] >= 1 && columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1] + 1 < buffer_width)
+            sums = film_grain_box_sums_inside(grain, (int2)(buffer_width, buffer_height), band, columns, row);
+        else
+            sums = film_grain_box_sums(grain, (int2)(buffer_width, buffer_height), band, columns, row);
     }
     film_grain_lay(inTexture, outTexture, sums, size, x0, y, snapshot_row, amount, shadows, midtones, highlights,
                    overscan_mask);
