@@ -34,9 +34,6 @@ constexpr float positive_softening = 1.2f;
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
 constexpr std::uint64_t texels_per_item = 16;
 
-// Source texels one work item of kernel_film_grain_lumas takes (KRVS_FILM_GRAIN_LUMAS_PER_ITEM).
-constexpr std::uint64_t lumas_per_item = 8;
-
 // Output pixels one resampler work item lays the grain on: eight of a row (the kernel's
 // KRVS_FILM_GRAIN_PIXELS_PER_ITEM).
 constexpr std::uint64_t pixels_per_item = 8;
@@ -680,8 +677,7 @@ void FilmGrainGenerator::process_into(const std::shared_ptr<MemoryHolder>& grain
         .execute([&](CommandEncoder& encoder) {
           encoder.set(*source, 0);
           encoder.set(*lumas, 1);
-          return CommandEncoder::Size{(source->get_width() + lumas_per_item - 1) / lumas_per_item,
-                                      source->get_height(), 1};
+          return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
         });
   }
   // Without boxes the centres are not read; a one-element buffer stands in.

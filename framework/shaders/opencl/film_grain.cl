@@ -417,27 +417,14 @@ void kernel_film_grain_generator(__read_only image2d_t inTexture,
         write_imagef(outTexture, (int2)(xs[k], y), texels[k]);
 }
 
-// The source's lumas, one float per texel row by row, for kernel_film_grain_generator_half: eight
-// texels of a row per work item (FilmGrainGenerator launches width / 8, rounded up, items a row),
-// stored by one 8-wide store where they all lie in the row.
-#define KRVS_FILM_GRAIN_LUMAS_PER_ITEM 8
+// The source's lumas, one float per texel row by row, for kernel_film_grain_generator_half.
 __kernel void kernel_film_grain_lumas(__read_only image2d_t source, __global float* lumas)
 {
     const int2 size = get_image_dim(source);
-    const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_LUMAS_PER_ITEM;
-    const int y = (int)get_global_id(1);
-    if (x0 >= size.x || y >= size.y)
+    const int2 gid = (int2)(get_global_id(0), get_global_id(1));
+    if (any(gid >= size))
         return;
-    float values[KRVS_FILM_GRAIN_LUMAS_PER_ITEM];
-    for (int k = 0; k < KRVS_FILM_GRAIN_LUMAS_PER_ITEM; ++k)
-        values[k] = film_grain_luma(read_image(source, (int2)(min(x0 + k, size.x - 1), y)));
-    __global float* row = lumas + (size_t)y * (size_t)size.x;
-    if (x0 + KRVS_FILM_GRAIN_LUMAS_PER_ITEM <= size.x) {
-        vstore8(vload8(0, values), 0, row + x0);
-        return;
-    }
-    for (int k = 0; x0 + k < size.x; ++k)
-        row[x0 + k] = values[k];
+    lumas[gid.y * size.x + gid.x] = film_grain_luma(read_image(source, gid));
 }
 
 // Half-float bits of eight floats, rounded to nearest even, for finite values below the half range's
