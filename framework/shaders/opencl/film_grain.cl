@@ -492,12 +492,12 @@ static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, 
         const float16 z = (float16)(piz[l]);
         // rnm_sine() of the four corners, their sines side by side.
         float16 n[4];
-#pragma unroll
+    #pragma unroll
         for (int c = 0; c < 4; ++c)
             n[c] = rnm_argument(perm[time][c], z, t);
         krvs_sines(n, 4);
         float16 v[4];
-#pragma unroll
+    #pragma unroll
         for (int c = 0; c < 4; ++c) {
             const float16 hash = n[c] * 43758.5453f;
             const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
@@ -786,9 +786,6 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
 // 8-wide registers. It reads every texel of its pixels' boxes itself: no tile, no barrier (PoCL
 // keeps the state of every item of a group in memory across a barrier).
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 8
-#ifndef KRVS_FILM_GRAIN_WIDE
-#define KRVS_FILM_GRAIN_WIDE 1
-#endif
 
 // The red, green and blue of the eight pixels of a resampler work item.
 typedef struct {
@@ -976,7 +973,7 @@ static inline FilmGrainPlanes film_grain_box_sums_image(__read_only image2d_t gr
 static inline int film_grain_box_centers(int x0, int y, int2 size, int boxes, __global const int* centers_x,
                                          __global const int* centers_y, int* columns)
 {
-#pragma unroll
+    #pragma unroll
     for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
         const int x = min(x0 + k, size.x - 1);
         columns[k] = boxes ? 3 * x + 1 : centers_x[x];
@@ -1123,7 +1120,7 @@ __kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
         return;
     const int2 band = (int2)(buffer_first, buffer_rows);
     FilmGrainPlanes sums;
-    if (KRVS_FILM_GRAIN_WIDE && boxes && x0 + KRVS_FILM_GRAIN_PIXELS_PER_ITEM <= size.x) {
+    if (boxes && x0 + KRVS_FILM_GRAIN_PIXELS_PER_ITEM <= size.x) {
         sums = film_grain_box_sums_wide(grain, buffer_width, band, x0, y);
     } else {
         int columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
