@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -441,6 +442,47 @@ TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture
                                                 true)
         ->process_from(texture_as_half_buffer(grain), gw, gh);
     EXPECT_EQ(test::read_pixels(*by_buffer), test::read_pixels(*by_texture));
+  }
+}
+
+TEST(FilmGrainKernel, the_resamplers_half_conversion_gives_every_half_exactly) {
+  // The resampler converts the grain's halves eight at a time in integer steps: every one of the
+  // 65536 patterns (zeros, subnormals, normals, infinities and NaNs of both signs) gives what
+  // vload_half gives, and a few known ones their value.
+  std::vector<std::uint32_t> firsts;
+  for (std::uint32_t p = 0; p < 65536; p += 8) firsts.push_back(p);
+  const auto out = test::run_uint_probe(test::gpu_queue(), "kernel_grain_probe_half_floats", firsts, firsts.size(), 16);
+  const auto as_float = [](std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  };
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::uint32_t converted = out[i * 16 + k], expected = out[i * 16 + 8 + k];
+      const bool nan = std::isnan(as_float(expected));
+      if (nan ? std::isnan(as_float(converted)) && (converted >> 31) == (expected >> 31) : converted == expected) {
+        ++same;
+      } else {
+        ADD_FAILURE() << "half bits " << firsts[i] + k << ": " << as_float(converted) << " for " << as_float(expected);
+      }
+    }
+  }
+  EXPECT_EQ(same, 65536u);
+  const struct {
+    std::uint32_t half;
+    float value;
+  } known[] = {{0x0000, 0.0f},          {0x8000, -0.0f},         {0x0001, 0x1.0p-24f},       {0x03FF, 0x1.ff8p-15f},
+               {0x0400, 0x1.0p-14f},    {0x3C00, 1.0f},          {0xB800, -0.5f},            {0x7BFF, 65504.0f},
+               {0x7C00, INFINITY},      {0xFC00, -INFINITY}};
+  for (const auto& k : known) {
+    const std::uint32_t bits = out[(k.half / 8) * 16 + k.half % 8];
+    EXPECT_EQ(bits, [&] {
+      std::uint32_t b;
+      std::memcpy(&b, &k.value, sizeof(b));
+      return b;
+    }()) << "half bits " << k.half;
   }
 }
 
