@@ -801,18 +801,15 @@ static inline float8 film_grain_overlay_blend8(float8 base, float8 blend)
 }
 
 // The floats of eight half floats given by their bits, exactly what vload_half8() gives, in vector
-// integer steps where PoCL converts halves one at a time: normal halves by moving their exponent and
-// mantissa into place, subnormal halves and zero as their mantissa times 2^-24, infinities and NaNs
-// with the float's all-ones exponent.
+// integer steps where PoCL converts halves one at a time: the exponent and mantissa moved into a
+// float's place and scaled by 2^112 (exact, subnormal halves included, which become normal floats),
+// infinities and NaNs with the float's all-ones exponent instead, and the sign put back.
 static inline float8 film_grain_half_floats(ushort8 bits)
 {
     const uint8 h = convert_uint8(bits);
-    const uint8 magnitude = h & 0x7FFFu;
-    const float8 normal = as_float8((magnitude << 13) + (112u << 23));
-    const float8 subnormal = convert_float8(magnitude) * 0x1.0p-24f;
-    const float8 special = as_float8((magnitude << 13) | 0x7F800000u);
-    float8 value = select(normal, subnormal, magnitude < (uint8)(0x400u));
-    value = select(value, special, magnitude >= (uint8)(0x7C00u));
+    const uint8 moved = (h & 0x7FFFu) << 13;
+    float8 value = as_float8(moved) * 0x1.0p112f;
+    value = select(value, as_float8(moved | 0x7F800000u), moved >= (uint8)(0x7C00u << 13));
     return as_float8(as_uint8(value) | ((h & 0x8000u) << 16));
 }
 
