@@ -978,6 +978,19 @@ static inline int film_grain_box_centers(int x0, int y, int2 size, int boxes, __
     return boxes ? 3 * y + 1 : centers_y[y];
 }
 
+// One colour plane of film_grain_overlay() with the windows' weights w_s, w_m and w_h, laid over the
+// input at 0.5 as blend_normal() lays it (divisor: the result's alpha, or 1 more where it is not
+// positive).
+static inline float8 film_grain_lay_plane(float8 in, float8 grain, float8 alpha, float8 w_s, float8 w_m, float8 w_h,
+                                          float8 divisor)
+{
+    float8 v = mix(in, film_grain_overlay_blend8(krvs_powr(fmax(in, 0.0f), 0.8f), grain), w_s);
+    v = mix(v, film_grain_overlay_blend8(v, grain), w_m);
+    v = mix(v, film_grain_overlay_blend8(v - 0.2f, grain), w_h);
+    const float opacity = 0.5f;
+    return clamp((v * opacity + in * alpha * (1.0f - opacity)) / divisor, 0.0f, 1.0f);
+}
+
 // Lays the grain whose box sums are given on pixels x0 .. x0 + 7 of frame row y (those in the row):
 // the picture from inTexture, a copy of the frame's rows from snapshot_row on, written to outTexture,
 // the frame.
@@ -1026,28 +1039,16 @@ static inline void film_grain_lay(__read_only image2d_t inTexture, __write_only 
         o_h *= vload8(0, highlight_mask);
     }
 
-    // film_grain_overlay() on the planes.
+    // film_grain_overlay() and blend_normal(in, (rgb, 0.5)), one plane after the other.
     const float8 w_s = shadows * amount * o_s * 2.0f;
     const float8 w_m = midtones * amount * o_m;
     const float8 w_h = highlights * amount * o_h * 2.0f;
-    FilmGrainPlanes rgb = in;
-    rgb.r = mix(rgb.r, film_grain_overlay_blend8(krvs_powr(fmax(rgb.r, 0.0f), 0.8f), grain.r), w_s);
-    rgb.g = mix(rgb.g, film_grain_overlay_blend8(krvs_powr(fmax(rgb.g, 0.0f), 0.8f), grain.g), w_s);
-    rgb.b = mix(rgb.b, film_grain_overlay_blend8(krvs_powr(fmax(rgb.b, 0.0f), 0.8f), grain.b), w_s);
-    rgb.r = mix(rgb.r, film_grain_overlay_blend8(rgb.r, grain.r), w_m);
-    rgb.g = mix(rgb.g, film_grain_overlay_blend8(rgb.g, grain.g), w_m);
-    rgb.b = mix(rgb.b, film_grain_overlay_blend8(rgb.b, grain.b), w_m);
-    rgb.r = mix(rgb.r, film_grain_overlay_blend8(rgb.r - 0.2f, grain.r), w_h);
-    rgb.g = mix(rgb.g, film_grain_overlay_blend8(rgb.g - 0.2f, grain.g), w_h);
-    rgb.b = mix(rgb.b, film_grain_overlay_blend8(rgb.b - 0.2f, grain.b), w_h);
-
-    // blend_normal(in, (rgb, 0.5)) on the planes.
     const float opacity = 0.5f;
     const float8 out_alpha = opacity + alpha * (1.0f - opacity);
     const float8 divisor = select(out_alpha, out_alpha + 1.0f, islessequal(out_alpha, (float8)(0.0f)));
-    vstore8(clamp((rgb.r * opacity + in.r * alpha * (1.0f - opacity)) / divisor, 0.0f, 1.0f), 0, r);
-    vstore8(clamp((rgb.g * opacity + in.g * alpha * (1.0f - opacity)) / divisor, 0.0f, 1.0f), 0, g);
-    vstore8(clamp((rgb.b * opacity + in.b * alpha * (1.0f - opacity)) / divisor, 0.0f, 1.0f), 0, b);
+    vstore8(film_grain_lay_plane(in.r, grain.r, alpha, w_s, w_m, w_h, divisor), 0, r);
+    vstore8(film_grain_lay_plane(in.g, grain.g, alpha, w_s, w_m, w_h, divisor), 0, g);
+    vstore8(film_grain_lay_plane(in.b, grain.b, alpha, w_s, w_m, w_h, divisor), 0, b);
     vstore8(clamp(out_alpha, 0.0f, 1.0f), 0, a);
     for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
         write_image(outTexture, (float4)(r[k], g[k], b[k], a[k]), (int2)(x0 + k, y));
