@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -253,13 +254,11 @@ TEST(FilmGrainKernel, default_generator_texels_follow_the_formulas_on_the_cpu) {
 
 // The resampler at pixel (x, y) by the formulas, in float: the 3 x 3 box of grain texels around the
 // pixel's grain position, the tone windows and the three overlays, laid over the input at 0.5.
-test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<float>& grain, const float* mask,
-                               std::uint64_t w, std::uint64_t h, std::uint64_t gw, std::uint64_t gh,
-                               const impl::FilmGrainKernelImpl::Arguments& a, std::uint64_t x, std::uint64_t y) {
-  const float span_x = static_cast<float>(std::max<std::uint64_t>(w - 1, 1));
-  const float span_y = static_cast<float>(std::max<std::uint64_t>(h - 1, 1));
-  const int cx = static_cast<int>(static_cast<float>(x) * (1.0f / span_x) * (static_cast<float>(gw) / a.scale));
-  const int cy = static_cast<int>(static_cast<float>(y) * (1.0f / span_y) * (static_cast<float>(gh) / a.scale));
+// The resampler at pixel (x, y) whose box is centred on grain texel (cx, cy).
+test::Rgba resampled_reference_at(const std::vector<float>& in, const std::vector<float>& grain, const float* mask,
+                                  std::uint64_t w, std::uint64_t gw, std::uint64_t gh,
+                                  const impl::FilmGrainKernelImpl::Arguments& a, std::uint64_t x, std::uint64_t y,
+                                  int cx, int cy) {
   std::array<float, 3> g = {0.0f, 0.0f, 0.0f};
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
@@ -280,6 +279,19 @@ test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<f
                                       highlight_mask);
   return test::blend_reference(base, {toned[0], toned[1], toned[2], 0.5f}, KRVS_Normal,
                                test::Rgba{1.0f, 1.0f, 1.0f, 0.5f});
+}
+
+// The grain texel column (or row) whose box the pixel at `position` of `length` takes.
+int grain_center(std::uint64_t position, std::uint64_t length, std::uint64_t grain_length, float scale) {
+  const float span = static_cast<float>(std::max<std::uint64_t>(length - 1, 1));
+  return static_cast<int>(static_cast<float>(position) * (1.0f / span) * (static_cast<float>(grain_length) / scale));
+}
+
+test::Rgba resampled_reference(const std::vector<float>& in, const std::vector<float>& grain, const float* mask,
+                               std::uint64_t w, std::uint64_t h, std::uint64_t gw, std::uint64_t gh,
+                               const impl::FilmGrainKernelImpl::Arguments& a, std::uint64_t x, std::uint64_t y) {
+  return resampled_reference_at(in, grain, mask, w, gw, gh, a, x, y, grain_center(x, w, gw, a.scale),
+                                grain_center(y, h, gh, a.scale));
 }
 
 TEST(FilmGrainKernel, resampler_lays_the_grain_as_the_formulas_say) {
@@ -430,6 +442,131 @@ TEST(FilmGrainKernel, half_buffer_generator_and_resampler_equal_the_half_texture
                                                 true)
         ->process_from(texture_as_half_buffer(grain), gw, gh);
     EXPECT_EQ(test::read_pixels(*by_buffer), test::read_pixels(*by_texture));
+  }
+}
+
+TEST(FilmGrainKernel, the_resamplers_half_conversion_gives_every_half_exactly) {
+  // The resampler converts the grain's halves eight at a time in integer steps: every one of the
+  // 65536 patterns (zeros, subnormals, normals, infinities and NaNs of both signs) gives what
+  // vload_half gives, and a few known ones their value.
+  std::vector<std::uint32_t> firsts;
+  for (std::uint32_t p = 0; p < 65536; p += 8) firsts.push_back(p);
+  const auto out = test::run_uint_probe(test::gpu_queue(), "kernel_grain_probe_half_floats", firsts, firsts.size(), 16);
+  const auto as_float = [](std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  };
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::uint32_t converted = out[i * 16 + k], expected = out[i * 16 + 8 + k];
+      const bool nan = std::isnan(as_float(expected));
+      if (nan ? std::isnan(as_float(converted)) && (converted >> 31) == (expected >> 31) : converted == expected) {
+        ++same;
+      } else {
+        ADD_FAILURE() << "half bits " << firsts[i] + k << ": " << as_float(converted) << " for " << as_float(expected);
+      }
+    }
+  }
+  EXPECT_EQ(same, 65536u);
+  const struct {
+    std::uint32_t half;
+    float value;
+  } known[] = {{0x0000, 0.0f},          {0x8000, -0.0f},         {0x0001, 0x1.0p-24f},       {0x03FF, 0x1.ff8p-15f},
+               {0x0400, 0x1.0p-14f},    {0x3C00, 1.0f},          {0xB800, -0.5f},            {0x7BFF, 65504.0f},
+               {0x7C00, INFINITY},      {0xFC00, -INFINITY}};
+  for (const auto& k : known) {
+    const std::uint32_t bits = out[(k.half / 8) * 16 + k.half % 8];
+    EXPECT_EQ(bits, [&] {
+      std::uint32_t b;
+      std::memcpy(&b, &k.value, sizeof(b));
+      return b;
+    }()) << "half bits " << k.half;
+  }
+}
+
+TEST(FilmGrainKernel, half_buffer_resampler_lays_the_grain_as_the_formulas_say) {
+  // The half-float buffer forms of the resampler against the formulas, pixel by pixel: a buffer of the
+  // grain texture (boxes that overlap, two or three texels apart, and boxes cut by the texture's edge)
+  // and a buffer of the frame's boxes side by side, on rows of eight pixels and on widths whose last
+  // work item holds fewer, masked and not. Grain halves of every kind (zeros of both signs, subnormal,
+  // negative and large ones) show the conversion of the halves.
+  const struct {
+    std::uint64_t w, h;
+    bool boxes;
+    bool masked;
+    float grain_per_pixel;
+  } cases[] = {{67, 5, false, false, 3.0f}, {67, 5, false, true, 1.4f}, {64, 4, false, false, 2.9f},
+               {1, 6, false, true, 3.0f},   {67, 5, true, false, 3.0f}, {40, 3, true, true, 1.4f},
+               {7, 4, true, false, 2.0f},   {1, 1, true, false, 3.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.boxes ? " boxes" : " texture") +
+                 (c.masked ? " masked" : "") + " ratio " + std::to_string(c.grain_per_pixel));
+    const auto gw = static_cast<std::uint64_t>(c.grain_per_pixel * static_cast<float>(c.w)) + 2;
+    const auto gh = static_cast<std::uint64_t>(c.grain_per_pixel * static_cast<float>(c.h)) + 1;
+    auto grain_values = test::random_image(gw, gh, 31, 0.0f, 1.0f);
+    const float odd[] = {0.0f, -0.0f, 3.0e-7f, -2.0e-5f, 6.0e-5f, -0.75f, 2.5f, 60000.0f};
+    for (std::size_t i = 0; i < grain_values.size(); i += 4 * 7) grain_values[i] = odd[(i / 28) % std::size(odd)];
+    // The grain as its halves hold it.
+    auto grain = test::make_texture(gw, gh, grain_values, TextureDesc::half_float);
+    const auto grain_pixels = test::read_pixels(*grain);
+    const auto in = test::random_image(c.w, c.h, 32, -0.1f, 1.2f);
+    const auto mask_pixels = test::random_image(c.w, c.h, 33, 0.0f, 1.0f);
+    auto mask = c.masked ? test::make_texture(c.w, c.h, mask_pixels) : nullptr;
+    const bool applied = c.masked && c.w > 1 && c.h > 1;
+    State state = small_canvas_state();
+    state.grain_options.scale.value = 1.0f;
+    state.grain_options.amount.value = 80.0f;
+    state.grain_options.shadows.value = 30.0f;
+    state.grain_options.highlights.value = 70.0f;
+    const auto arguments = impl::FilmGrainKernelImpl::make_arguments(state.grain_options);
+    ASSERT_EQ(arguments.scale, 1.0f);
+
+    auto frame = test::make_texture(c.w, c.h, in);
+    const auto resampler =
+        std::make_shared<impl::FilmGrainKernelImpl>(test::gpu_queue(), state, false, frame, frame, nullptr, mask, true);
+    std::vector<int> columns(c.w), rows(c.h);
+    for (std::uint64_t x = 0; x < c.w; ++x) columns[x] = grain_center(x, c.w, gw, arguments.scale);
+    for (std::uint64_t y = 0; y < c.h; ++y) rows[y] = grain_center(y, c.h, gh, arguments.scale);
+    if (c.boxes) {
+      // Texel t of the layout: texel t % 3 - 1 of the box of pixel t / 3, clamped to the texture.
+      const std::uint64_t bw = 3 * c.w, bh = 3 * c.h;
+      std::vector<float> box_pixels(bw * bh * 4);
+      for (std::uint64_t ty = 0; ty < bh; ++ty) {
+        for (std::uint64_t tx = 0; tx < bw; ++tx) {
+          const auto gx = std::clamp<std::int64_t>(columns[tx / 3] + static_cast<std::int64_t>(tx % 3) - 1, 0,
+                                                   static_cast<std::int64_t>(gw) - 1);
+          const auto gy = std::clamp<std::int64_t>(rows[ty / 3] + static_cast<std::int64_t>(ty % 3) - 1, 0,
+                                                   static_cast<std::int64_t>(gh) - 1);
+          for (std::size_t k = 0; k < 4; ++k) {
+            box_pixels[(ty * bw + tx) * 4 + k] = grain_pixels[(static_cast<std::uint64_t>(gy) * gw + static_cast<std::uint64_t>(gx)) * 4 + k];
+          }
+        }
+      }
+      GrainLayout layout;
+      layout.size = {gw, gh};
+      layout.extent = {bw, bh};
+      layout.boxes = true;
+      layout.columns.assign(columns.begin(), columns.end());
+      layout.rows.assign(rows.begin(), rows.end());
+      resampler->process_from(texture_as_half_buffer(test::make_texture(bw, bh, box_pixels, TextureDesc::half_float)),
+                              layout);
+    } else {
+      resampler->process_from(texture_as_half_buffer(grain), gw, gh);
+    }
+    const auto out = test::read_pixels(*frame);
+    std::size_t agree = 0;
+    for (std::uint64_t y = 0; y < c.h; ++y) {
+      for (std::uint64_t x = 0; x < c.w; ++x) {
+        const auto expected = resampled_reference_at(in, grain_pixels, applied ? mask_pixels.data() : nullptr, c.w,
+                                                     gw, gh, arguments, x, y, columns[x], rows[y]);
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && std::fabs(test::pixel(out, c.w, x, y, k) - expected[k]) < 2e-5f;
+        if (same) ++agree;
+      }
+    }
+    EXPECT_EQ(agree, c.w * c.h);
   }
 }
 

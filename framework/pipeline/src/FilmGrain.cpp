@@ -34,12 +34,10 @@ constexpr float positive_softening = 1.2f;
 // KRVS_FILM_GRAIN_TEXELS_PER_ITEM).
 constexpr std::uint64_t texels_per_item = 16;
 
-// Output pixels one resampler work item lays the grain on: four of a row (the kernel's
-// KRVS_FILM_GRAIN_PIXELS_PER_ITEM) in each of two rows (KRVS_FILM_GRAIN_ROWS_PER_ITEM).
-constexpr std::uint64_t pixels_per_item = 4;
-constexpr std::uint64_t rows_per_item = 2;
-// Frame rows of one resampler work group (KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y items of two rows): the
-// bands of a frame start at multiples of it.
+// Output pixels one resampler work item lays the grain on: eight of a row (the kernel's
+// KRVS_FILM_GRAIN_PIXELS_PER_ITEM).
+constexpr std::uint64_t pixels_per_item = 8;
+// The bands of a frame start at multiples of 16 rows.
 constexpr std::uint64_t band_alignment = 16;
 
 // Memory flags of the grain texture: a texture the host never touches.
@@ -302,6 +300,33 @@ std::uint64_t half_grain_bytes(std::uint64_t width, std::uint64_t height) {
   return width * height * 3 * sizeof(std::uint16_t);
 }
 
+// The resampler's box centres of a frame's columns (or rows): the grain texel of every position
+// over the span, times the step, in single precision and in this order for every pixel (the kernels
+// read them instead of forming them, where the compiler's reordering would round some the other way).
+std::vector<std::int32_t> resampler_centers(std::uint64_t frame_length, std::uint64_t grain_length, float scale) {
+  const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
+  const float step = static_cast<float>(grain_length) / scale;
+  std::vector<std::int32_t> result(std::max<std::uint64_t>(frame_length, 1));
+  for (std::uint64_t i = 0; i < frame_length; ++i) {
+    result[i] = static_cast<std::int32_t>(static_cast<float>(i) * (1.0f / span) * step);
+  }
+  return result;
+}
+
+// Buffers of resampler_centers() of a frame's columns and rows.
+struct ResamplerCenters {
+  std::shared_ptr<MemoryHolder> columns;
+  std::shared_ptr<MemoryHolder> rows;
+};
+
+ResamplerCenters resampler_center_buffers(cl_command_queue queue, std::uint64_t width, std::uint64_t height,
+                                          std::uint64_t grain_width, std::uint64_t grain_height, float scale) {
+  const auto columns = resampler_centers(width, grain_width, scale);
+  const auto rows = resampler_centers(height, grain_height, scale);
+  return {MemoryHolder::Make(queue, columns.data(), columns.size() * sizeof(std::int32_t)),
+          MemoryHolder::Make(queue, rows.data(), rows.size() * sizeof(std::int32_t))};
+}
+
 // The grain texture of a frame laid at `frame`'s size.
 TextureDesc grain_texture_desc(const states::CanvasSize& canvas, const TextureDesc& frame,
                                const CommandEncoder::Size& limits) {
@@ -555,7 +580,7 @@ void lay_over_row_snapshots(
     cl_command_queue command_queue, const std::shared_ptr<TextureHolder>& frame, std::uint64_t first_row,
     std::uint64_t end_row,
     const std::function<void(const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end)>& lay) {
-  // A multiple of the resampler's group rows: under 2 MiB of a 3840-px half-float frame.
+  // Under 2 MiB of a 3840-px half-float frame.
   constexpr std::uint64_t run_rows = 64;
   end_row = std::min<std::uint64_t>(end_row, frame->get_height());
   if (end_row <= first_row || frame->get_width() == 0) {
@@ -725,6 +750,9 @@ void FilmGrainKernelImpl::process() {
     return;
   }
   ensure_mask();
+  const auto centers =
+      resampler_center_buffers(get_command_queue(), destination->get_width(), destination->get_height(),
+                               grain_texture_->get_width(), grain_texture_->get_height(), arguments_.scale);
   lay_over_row_snapshots(get_command_queue(), destination, 0, destination->get_height(),
                          [&](const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end) {
                            execute([&](CommandEncoder& encoder) {
@@ -733,9 +761,10 @@ void FilmGrainKernelImpl::process() {
                              encoder.set(static_cast<std::int32_t>(first), 9);
                              encoder.set(static_cast<std::int32_t>(end), 10);
                              encoder.set(static_cast<std::int32_t>(first), 11);
+                             encoder.set(*centers.columns, 12);
+                             encoder.set(*centers.rows, 13);
                              return CommandEncoder::Size{
-                                 (destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                 (end - first + rows_per_item - 1) / rows_per_item, 1};
+                                 (destination->get_width() + pixels_per_item - 1) / pixels_per_item, end - first, 1};
                            });
                          });
 }
@@ -774,6 +803,11 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
     return;
   }
   ensure_mask();
+  // A boxes layout places every pixel's box itself: one centre stands in for the others.
+  const auto centers =
+      layout.boxes ? resampler_center_buffers(get_command_queue(), 1, 1, 1, 1, 1.0f)
+                   : resampler_center_buffers(get_command_queue(), destination->get_width(), destination->get_height(),
+                                              layout.size.width, layout.size.height, arguments_.scale);
   Function resampler(get_command_queue(), "kernel_film_grain_resampler_half", get_wait_completed(), get_library_path());
   lay_over_row_snapshots(get_command_queue(), destination, band.first_row, band.end_row,
                          [&](const TextureHolder& snapshot, std::uint64_t first, std::uint64_t end) {
@@ -790,8 +824,9 @@ void FilmGrainKernelImpl::process_from(const std::shared_ptr<MemoryHolder>& grai
         encoder.set(static_cast<std::int32_t>(band.buffer_first), 16);
         encoder.set(static_cast<std::int32_t>(band.buffer_rows), 17);
         encoder.set(static_cast<std::int32_t>(first), 18);
-        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item,
-                                    (end - first + rows_per_item - 1) / rows_per_item, 1};
+        encoder.set(*centers.columns, 19);
+        encoder.set(*centers.rows, 20);
+        return CommandEncoder::Size{(destination->get_width() + pixels_per_item - 1) / pixels_per_item, end - first, 1};
       });
   });
 }

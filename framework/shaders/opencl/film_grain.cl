@@ -492,12 +492,12 @@ static inline void film_grain_cell_noise(float16 px, float16 py, float16 lumas, 
         const float16 z = (float16)(piz[l]);
         // rnm_sine() of the four corners, their sines side by side.
         float16 n[4];
-#pragma unroll
+    #pragma unroll
         for (int c = 0; c < 4; ++c)
             n[c] = rnm_argument(perm[time][c], z, t);
         krvs_sines(n, 4);
         float16 v[4];
-#pragma unroll
+    #pragma unroll
         for (int c = 0; c < 4; ++c) {
             const float16 hash = n[c] * 43758.5453f;
             const float16 gx = (krvs_fract_hash(hash) * 2.0f - 1.0f) * 4.0f - 1.0f;
@@ -781,221 +781,356 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
     return rgb;
 }
 
-// blendOverlay() lane by lane over four RGBA colours.
-static inline float16 film_grain_overlay_blend_lanes(float16 base, float16 blend)
+// The resampler lays the grain on eight pixels of a row per work item, each colour channel of the
+// eight in one vector (a plane), so that the tone windows, the powers and the overlays fill whole
+// 8-wide registers. It reads every texel of its pixels' boxes itself: no tile, no barrier (PoCL
+// keeps the state of every item of a group in memory across a barrier).
+#define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 8
+
+// The red, green and blue of the eight pixels of a resampler work item.
+typedef struct {
+    float8 r, g, b;
+} FilmGrainPlanes;
+
+// blendOverlay() lane by lane.
+static inline float8 film_grain_overlay_blend8(float8 base, float8 blend)
 {
-    const float16 low = 2.0f * base * blend;
-    const float16 high = 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
-    return clamp(select(high, low, islessequal(base, (float16)(0.5f))), 0.0f, 1.0f);
+    const float8 low = 2.0f * base * blend;
+    const float8 high = 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
+    return clamp(select(high, low, islessequal(base, (float8)(0.5f))), 0.0f, 1.0f);
 }
 
-// Each of four weights spread over the four lanes of its colour.
-static inline float16 film_grain_spread(float4 w)
+// The floats of eight half floats given by their bits, exactly what vload_half8() gives, in vector
+// integer steps where PoCL converts halves one at a time: the exponent and mantissa moved into a
+// float's place and scaled by 2^112 (exact, subnormal halves included, which become normal floats),
+// infinities and NaNs with the float's all-ones exponent instead, and the sign put back.
+static inline float8 film_grain_half_floats(ushort8 bits)
 {
-    return (float16)((float4)(w.s0), (float4)(w.s1), (float4)(w.s2), (float4)(w.s3));
+    const uint8 h = convert_uint8(bits);
+    const uint8 moved = (h & 0x7FFFu) << 13;
+    float8 value = as_float8(moved) * 0x1.0p112f;
+    value = select(value, as_float8(moved | 0x7F800000u), moved >= (uint8)(0x7C00u << 13));
+    return as_float8(as_uint8(value) | ((h & 0x8000u) << 16));
 }
 
-// Pixels per resampler work item: four of a row, in each of two rows; FilmGrainKernelImpl launches
-// width / 4 by height / 2 (rounded up) items.
-#define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 4
-#define KRVS_FILM_GRAIN_ROWS_PER_ITEM 2
-// The resampler's work group: 32 x 8 items, 128 x 16 pixels. The kernel is compiled for this size
-// (the launch takes it from the kernel), so that the group's grain tile has a known extent.
-#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_X 32
-#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y 8
-// Grain texels of the resampler's local tile (320 KB where the device's local memory has the room):
-// the grain region of a group's pixels with their 3 x 3 boxes, up to about three grain texels per
-// pixel each way (a 1920 x 1080 frame on the default canvas takes about 2.9). Groups whose region
-// does not fit read the grain texture box by box.
-#define KRVS_FILM_GRAIN_GRAIN_TILE KRVS_LOCAL_TILE_ELEMENTS(20480, 16)
+// Values o, o + 9, .., o + 63 of v: one channel of one box texel of the eight pixels in a row of
+// their boxes side by side (nine values a pixel).
+#define KRVS_FILM_GRAIN_STRIDE9(v, o)                                                                \
+    ((float8)((v)[(o)], (v)[(o) + 9], (v)[(o) + 18], (v)[(o) + 27], (v)[(o) + 36], (v)[(o) + 45],   \
+              (v)[(o) + 54], (v)[(o) + 63]))
 
-// Four pixels of a row per work item, for two rows one after the other. The group first reads the
-// grain texels that its pixels' boxes cover into a local tile, once each (neighbouring boxes overlap,
-// and PoCL's image reads are an out-of-line call), when they fit; else every box reads the texture.
-// The tone windows and the overlays of an item's four pixels run side by side (film_grain_overlay()
-// on four RGBA colours at once).
-// The centre of pixel gid's box in the grain buffer (film_grain_box_texel).
-static inline int2 film_grain_box_center(int2 gid, int2 size, float2 grain_step, int boxes)
+// The sums of the 3 x 3 boxes of pixels x0 .. x0 + 7 of frame row y from a buffer of the frame's
+// boxes (pixel p's box at columns 3 p .. 3 p + 2 of rows 3 y .. 3 y + 2 of the layout, whose rows
+// band.x .. band.x + band.y - 1 the buffer holds, buffer_width texels of three halves a row): a row
+// of the eight boxes is 72 halves one after the other, nine 8-wide loads. The texels are added row by
+// row as film_grain_box_sums() adds them.
+static inline FilmGrainPlanes film_grain_box_sums_wide(__global const ushort* grain, int buffer_width, int2 band,
+                                                       int x0, int y)
 {
-    return boxes ? gid * 3 + (int2)(1) : film_grain_center(gid, size, grain_step);
-}
-
-// Grain texel pos, clamped to the texture's edge: from the half-float buffer of grain_size texels
-// when there is one, else from the image.
-static inline float4 film_grain_texel(__read_only image2d_t grainTexture, __global const half* grainBuffer,
-                                      int2 grain_size, int2 band, int2 pos)
-{
-    if (grainBuffer) {
-        // The buffer holds the rows band.x .. band.x + band.y - 1 of the layout.
-        int2 at = clamp(pos, (int2)(0), grain_size - (int2)(1));
-        at.y = clamp(at.y - band.x, 0, band.y - 1);
-        return (float4)(vload_half3((size_t)at.y * (size_t)grain_size.x + (size_t)at.x, grainBuffer), 1.0f);
+    FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
+    for (int dy = 0; dy < 3; ++dy) {
+        const int row = clamp(3 * y + dy - band.x, 0, band.y - 1);
+        __global const ushort* texels = grain + ((size_t)row * (size_t)buffer_width + (size_t)(3 * x0)) * 3;
+        float v[72];
+        #pragma unroll
+        for (int i = 0; i < 9; ++i)
+            vstore8(film_grain_half_floats(vload8(i, texels)), i, v);
+        #pragma unroll
+        for (int dx = 0; dx < 3; ++dx) {
+            sums.r += KRVS_FILM_GRAIN_STRIDE9(v, 3 * dx);
+            sums.g += KRVS_FILM_GRAIN_STRIDE9(v, 3 * dx + 1);
+            sums.b += KRVS_FILM_GRAIN_STRIDE9(v, 3 * dx + 2);
+        }
     }
-    return read_image(grainTexture, pos);
+    return sums;
 }
 
-// The resampler over the grain image, or over the buffer of grain_size texels when grainBuffer is
-// given (the image argument is then not read). The picture is read from inTexture, a copy of the
-// frame's rows from snapshot_row on (it covers the rows laid), and written to outTexture, the frame.
-// Every item of the group calls it: it holds the group's barrier.
-static inline void film_grain_resample(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                       __read_only image2d_t grainTexture, __global const half* grainBuffer,
-                                       int2 grain_size, int2 buffer_size, int boxes, float scale, float amount,
-                                       float shadows, float midtones, float highlights,
-                                       __read_only image2d_t overscan_mask, int2 rows, int2 band, int snapshot_row,
-                                       __local float4* tile)
+// The sums of the 3 x 3 boxes around grain texels (columns[k], row) of the half-float buffer of
+// buffer_size texels (three halves each) that holds the layout's rows band.x .. band.x + band.y - 1,
+// reads clamped to the edge, added texel by texel in row order.
+static inline FilmGrainPlanes film_grain_box_sums(__global const ushort* grain, int2 buffer_size, int2 band,
+                                                  const int* columns, int row)
 {
-    const int2 size = (int2)(get_image_width(outTexture), get_image_height(outTexture));
-    // The frame rows rows.x .. rows.y - 1 are laid, the first at the grid's row 0.
-    const int last_row = min(size.y, rows.y) - 1;
-    const float2 grain_step = convert_float2(grain_size) / scale;
-
-    // The group's pixels and the grain region of their boxes: the centres grow with the pixel
-    // position, so the first and last pixels bound them. The same for every item of the group.
-    const int2 group_first = (int2)(get_group_id(0) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
-                                    rows.x + get_group_id(1) * KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM);
-    const int2 group_last = min(group_first + (int2)(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X * KRVS_FILM_GRAIN_PIXELS_PER_ITEM,
-                                                     KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y * KRVS_FILM_GRAIN_ROWS_PER_ITEM) - (int2)(1),
-                                (int2)(size.x - 1, last_row));
-    const int2 origin = film_grain_box_center(min(group_first, size - (int2)(1)), size, grain_step, boxes) - (int2)(1);
-    const int2 extent = film_grain_box_center(group_last, size, grain_step, boxes) + (int2)(2) - origin;
-    const bool tiled = extent.x * extent.y <= KRVS_FILM_GRAIN_GRAIN_TILE;
-    if (tiled) {
-        // Reads outside the texture clamp to its edge, as the boxes' own reads would. The items cover
-        // the tile's rows and columns in strides of the group's shape (no division per texel).
-        for (int r = (int)get_local_id(1); r < extent.y; r += KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y)
-            for (int c = (int)get_local_id(0); c < extent.x; c += KRVS_FILM_GRAIN_RESAMPLER_GROUP_X)
-                tile[r * extent.x + c] = film_grain_texel(grainTexture, grainBuffer, buffer_size, band, origin + (int2)(c, r));
+    // Texel j's channel c of pixel k at (3 j + c) * 8 + k.
+    ushort bits[27 * KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
+    for (int dy = 0; dy < 3; ++dy) {
+        const int at = clamp(clamp(row + dy - 1, 0, buffer_size.y - 1) - band.x, 0, band.y - 1);
+        __global const ushort* line = grain + (size_t)at * (size_t)buffer_size.x * 3;
+        #pragma unroll
+        for (int dx = 0; dx < 3; ++dx)
+            #pragma unroll
+            for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+                __global const ushort* texel = line + (size_t)clamp(columns[k] + dx - 1, 0, buffer_size.x - 1) * 3;
+                #pragma unroll
+                for (int c = 0; c < 3; ++c)
+                    bits[((dy * 3 + dx) * 3 + c) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel[c];
+            }
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
+    FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
+    for (int j = 0; j < 9; ++j) {
+        sums.r += film_grain_half_floats(vload8(3 * j, bits));
+        sums.g += film_grain_half_floats(vload8(3 * j + 1, bits));
+        sums.b += film_grain_half_floats(vload8(3 * j + 2, bits));
+    }
+    return sums;
+}
 
-    const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
-    const int y0 = rows.x + (int)get_global_id(1) * KRVS_FILM_GRAIN_ROWS_PER_ITEM;
-    if (x0 >= size.x || y0 > last_row)
-        return;
+// The eight halves of eight rows, one row a lane: lane k of vector i holds value i of rows[k] (an
+// 8 x 8 transpose by interleaving pairs of 16, 32 and 64 bits).
+static inline void film_grain_transpose8(const ushort8* rows, ushort8* columns)
+{
+    ushort8 pairs[8];
+    #pragma unroll
+    for (int i = 0; i < 4; ++i) {
+        const ushort8 a = rows[2 * i], b = rows[2 * i + 1];
+        pairs[2 * i] = (ushort8)(a.s0, b.s0, a.s1, b.s1, a.s2, b.s2, a.s3, b.s3);
+        pairs[2 * i + 1] = (ushort8)(a.s4, b.s4, a.s5, b.s5, a.s6, b.s6, a.s7, b.s7);
+    }
+    uint4 quads[8];
+    #pragma unroll
+    for (int i = 0; i < 2; ++i)
+        #pragma unroll
+        for (int h = 0; h < 2; ++h) {
+            const uint4 a = as_uint4(pairs[4 * i + h]), b = as_uint4(pairs[4 * i + 2 + h]);
+            quads[4 * i + 2 * h] = (uint4)(a.s0, b.s0, a.s1, b.s1);
+            quads[4 * i + 2 * h + 1] = (uint4)(a.s2, b.s2, a.s3, b.s3);
+        }
+    #pragma unroll
+    for (int i = 0; i < 4; ++i) {
+        const ulong2 a = as_ulong2(quads[i]), b = as_ulong2(quads[4 + i]);
+        columns[2 * i] = as_ushort8((ulong2)(a.s0, b.s0));
+        columns[2 * i + 1] = as_ushort8((ulong2)(a.s1, b.s1));
+    }
+}
 
+// film_grain_box_sums() where every box lies inside the buffer's columns: each lane's box row is nine
+// halves in a row, one 8-wide load and one half, turned into one vector per half by a transpose.
+static inline FilmGrainPlanes film_grain_box_sums_inside(__global const ushort* grain, int2 buffer_size, int2 band,
+                                                         const int* columns, int row)
+{
+    FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
+    for (int dy = 0; dy < 3; ++dy) {
+        const int at = clamp(clamp(row + dy - 1, 0, buffer_size.y - 1) - band.x, 0, band.y - 1);
+        __global const ushort* line = grain + (size_t)at * (size_t)buffer_size.x * 3;
+        ushort8 rows[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        ushort last[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        #pragma unroll
+        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+            __global const ushort* box = line + (size_t)(columns[k] - 1) * 3;
+            rows[k] = vload8(0, box);
+            last[k] = box[8];
+        }
+        ushort8 halves[9];
+        film_grain_transpose8(rows, halves);
+        halves[8] = vload8(0, last);
+        #pragma unroll
+        for (int dx = 0; dx < 3; ++dx) {
+            sums.r += film_grain_half_floats(halves[3 * dx]);
+            sums.g += film_grain_half_floats(halves[3 * dx + 1]);
+            sums.b += film_grain_half_floats(halves[3 * dx + 2]);
+        }
+    }
+    return sums;
+}
+
+// film_grain_box_sums() over the grain image (its reads clamp to the edge).
+static inline FilmGrainPlanes film_grain_box_sums_image(__read_only image2d_t grain, const int* columns, int row)
+{
+    float values[27 * KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
+    for (int dy = 0; dy < 3; ++dy)
+        #pragma unroll
+        for (int dx = 0; dx < 3; ++dx)
+            #pragma unroll
+            for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+                const float4 texel = read_image(grain, (int2)(columns[k] + dx - 1, row + dy - 1));
+                const int j = dy * 3 + dx;
+                values[(3 * j) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel.x;
+                values[(3 * j + 1) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel.y;
+                values[(3 * j + 2) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM + k] = texel.z;
+            }
+    FilmGrainPlanes sums = {(float8)(0.0f), (float8)(0.0f), (float8)(0.0f)};
+    #pragma unroll
+    for (int j = 0; j < 9; ++j) {
+        sums.r += vload8(3 * j, values);
+        sums.g += vload8(3 * j + 1, values);
+        sums.b += vload8(3 * j + 2, values);
+    }
+    return sums;
+}
+
+// The grain texel columns whose boxes pixels x0 .. x0 + 7 of frame row y take (lanes past the row
+// repeat its last pixel), and the row: from the frame's boxes in a boxes layout
+// (film_grain_box_texel), else the centres the host gives per frame column and row (centers_x,
+// centers_y), formed in one order for every pixel.
+static inline int film_grain_box_centers(int x0, int y, int2 size, int boxes, __global const int* centers_x,
+                                         __global const int* centers_y, int* columns)
+{
+    #pragma unroll
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+        const int x = min(x0 + k, size.x - 1);
+        columns[k] = boxes ? 3 * x + 1 : centers_x[x];
+    }
+    return boxes ? 3 * y + 1 : centers_y[y];
+}
+
+// One colour plane of film_grain_overlay() with the windows' weights w_s, w_m and w_h, laid over the
+// input at 0.5 as blend_normal() lays it (divisor: the result's alpha, or 1 more where it is not
+// positive).
+static inline float8 film_grain_lay_plane(float8 in, float8 grain, float8 alpha, float8 w_s, float8 w_m, float8 w_h,
+                                          float8 divisor)
+{
+    float8 v = mix(in, film_grain_overlay_blend8(krvs_powr(fmax(in, 0.0f), 0.8f), grain), w_s);
+    v = mix(v, film_grain_overlay_blend8(v, grain), w_m);
+    v = mix(v, film_grain_overlay_blend8(v - 0.2f, grain), w_h);
+    const float opacity = 0.5f;
+    return clamp((v * opacity + in * alpha * (1.0f - opacity)) / divisor, 0.0f, 1.0f);
+}
+
+// Lays the grain whose box sums are given on pixels x0 .. x0 + 7 of frame row y (those in the row):
+// the picture from inTexture, a copy of the frame's rows from snapshot_row on, written to outTexture,
+// the frame.
+static inline void film_grain_lay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                  FilmGrainPlanes sums, int2 size, int x0, int y, int snapshot_row, float amount,
+                                  float shadows, float midtones, float highlights, __read_only image2d_t overscan_mask)
+{
     const bool masked = get_image_width(overscan_mask) > 1 && get_image_height(overscan_mask) > 1;
-    for (int r = 0; r < KRVS_FILM_GRAIN_ROWS_PER_ITEM && y0 + r <= last_row; ++r) {
-        const int y = y0 + r;
-        float4 in[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        float4 grain[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        float highlightMask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        float luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        int2 centers[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        int corners[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
-        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-            // Lanes beyond the row repeat its last pixel and are not written.
-            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-            centers[k] = film_grain_box_center(gid, size, grain_step, boxes);
-            corners[k] = (centers[k].y - 1 - origin.y) * extent.x + centers[k].x - 1 - origin.x;
+    float r[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], g[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], b[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float a[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], luma[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float mask_r[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], mask_g[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    float mask_b[KRVS_FILM_GRAIN_PIXELS_PER_ITEM], highlight_mask[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    #pragma unroll
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
+        const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
+        const float4 in = read_image(inTexture, gid - (int2)(0, snapshot_row));
+        r[k] = in.x;
+        g[k] = in.y;
+        b[k] = in.z;
+        a[k] = in.w;
+        luma[k] = dot(in.xyz, kZVQ_Y_YUV_factor);
+        if (masked) {
+            const float3 m = sampled_color(overscan_mask, size, gid).xyz;
+            mask_r[k] = m.x;
+            mask_g[k] = m.y;
+            mask_b[k] = m.z;
+            highlight_mask[k] = dot(m, kZVQ_Y_YUV_factor);
         }
-        // 3 x 3 box around each pixel's grain texel, nearest reads clamped to the edge, summed row by
-        // row; from the tile the four pixels' sums run side by side in the lanes of one vector.
-        float16 sums = (float16)(0.0f);
-        if (tiled) {
-            for (int dy = 0; dy < 3; ++dy)
-                for (int dx = 0; dx < 3; ++dx) {
-                    const int offset = dy * extent.x + dx;
-                    sums += (float16)(tile[corners[0] + offset], tile[corners[1] + offset], tile[corners[2] + offset],
-                                      tile[corners[3] + offset]);
-                }
-        }
-        const float4 tile_sums[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {sums.s0123, sums.s4567, sums.s89ab, sums.scdef};
-        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM; ++k) {
-            const int2 gid = (int2)(min(x0 + k, size.x - 1), y);
-            in[k] = read_image(inTexture, gid - (int2)(0, snapshot_row));
-            float3 sum = tile_sums[k].xyz;
-            if (!tiled) {
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        sum += film_grain_texel(grainTexture, grainBuffer, buffer_size, band, centers[k] + (int2)(dx, dy)).xyz;
-            }
-            sum *= 1.0f / 9.0f;
-
-            highlightMask[k] = 1.0f;
-            if (masked) {
-                const float3 m = sampled_color(overscan_mask, size, gid).xyz;
-                sum *= m;
-                highlightMask[k] = dot(m, kZVQ_Y_YUV_factor);
-            }
-            grain[k] = (float4)(sum, 0.0f);
-            luma[k] = dot(in[k].xyz, kZVQ_Y_YUV_factor);
-        }
-
-        // get_grain_opacities() of the four pixels: lanes 4k .. 4k + 2 hold pixel k's shadows, midtones
-        // and highlights windows.
-        const float4 mu = (float4)(0.0f, 0.5f, 1.0f, 0.0f);
-        const float16 d = (float16)(luma[0] - mu, luma[1] - mu, luma[2] - mu, luma[3] - mu) / 0.2f;
-        const float16 o = krvs_exp(-0.5f * d * d);
-        const float4 o_s = o.s048c;
-        const float4 o_m = o.s159d;
-        const float4 o_h = o.s26ae * (float4)(highlightMask[0], highlightMask[1], highlightMask[2], highlightMask[3]);
-
-        // film_grain_overlay() of the four colours (their alpha lanes are carried along and not used).
-        const float16 g = (float16)(grain[0], grain[1], grain[2], grain[3]);
-        float16 rgb = (float16)(in[0], in[1], in[2], in[3]);
-        rgb = mix(rgb, film_grain_overlay_blend_lanes(krvs_powr(fmax(rgb, 0.0f), 0.8f), g),
-                  film_grain_spread(shadows * amount * o_s * 2.0f));
-        rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb, g), film_grain_spread(midtones * amount * o_m));
-        rgb = mix(rgb, film_grain_overlay_blend_lanes(rgb - 0.2f, g), film_grain_spread(highlights * amount * o_h * 2.0f));
-
-        const float4 out[KRVS_FILM_GRAIN_PIXELS_PER_ITEM] = {rgb.s0123, rgb.s4567, rgb.s89ab, rgb.scdef};
-        for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
-            write_image(outTexture, blend_normal(in[k], (float4)(out[k].xyz, 0.5f)), (int2)(x0 + k, y));
     }
+    const FilmGrainPlanes in = {vload8(0, r), vload8(0, g), vload8(0, b)};
+    const float8 alpha = vload8(0, a);
+    FilmGrainPlanes grain = {sums.r * (1.0f / 9.0f), sums.g * (1.0f / 9.0f), sums.b * (1.0f / 9.0f)};
+
+    // get_grain_opacities(): the shadows, midtones and highlights windows.
+    const float8 l = vload8(0, luma);
+    const float8 d_s = (l - 0.0f) / 0.2f;
+    const float8 d_m = (l - 0.5f) / 0.2f;
+    const float8 d_h = (l - 1.0f) / 0.2f;
+    const float8 o_s = krvs_exp(-0.5f * d_s * d_s);
+    const float8 o_m = krvs_exp(-0.5f * d_m * d_m);
+    float8 o_h = krvs_exp(-0.5f * d_h * d_h);
+    if (masked) {
+        grain.r *= vload8(0, mask_r);
+        grain.g *= vload8(0, mask_g);
+        grain.b *= vload8(0, mask_b);
+        o_h *= vload8(0, highlight_mask);
+    }
+
+    // film_grain_overlay() and blend_normal(in, (rgb, 0.5)), one plane after the other.
+    const float8 w_s = shadows * amount * o_s * 2.0f;
+    const float8 w_m = midtones * amount * o_m;
+    const float8 w_h = highlights * amount * o_h * 2.0f;
+    const float opacity = 0.5f;
+    const float8 out_alpha = opacity + alpha * (1.0f - opacity);
+    const float8 divisor = select(out_alpha, out_alpha + 1.0f, islessequal(out_alpha, (float8)(0.0f)));
+    vstore8(film_grain_lay_plane(in.r, grain.r, alpha, w_s, w_m, w_h, divisor), 0, r);
+    vstore8(film_grain_lay_plane(in.g, grain.g, alpha, w_s, w_m, w_h, divisor), 0, g);
+    vstore8(film_grain_lay_plane(in.b, grain.b, alpha, w_s, w_m, w_h, divisor), 0, b);
+    vstore8(clamp(out_alpha, 0.0f, 1.0f), 0, a);
+    for (int k = 0; k < KRVS_FILM_GRAIN_PIXELS_PER_ITEM && x0 + k < size.x; ++k)
+        write_image(outTexture, (float4)(r[k], g[k], b[k], a[k]), (int2)(x0 + k, y));
 }
 
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
-void kernel_film_grain_resampler(__read_only image2d_t inTexture,
-                                 __write_only image2d_t outTexture,
-                                 __read_only image2d_t grainTexture,
-                                 float scale,
-                                 float amount,
-                                 float shadows,
-                                 float midtones,
-                                 float highlights,
-                                 __read_only image2d_t overscan_mask,
-                                 int first_row,
-                                 int end_row,
-                                 int snapshot_row)
+// The resampler over the grain image: it lays the frame rows first_row .. end_row - 1, row
+// first_row + global id 1 at an item; the picture argument 0 holds the frame's rows from
+// snapshot_row on; the boxes' centres per frame column and row are the arguments 12 and 13.
+__kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
+                                          __write_only image2d_t outTexture,
+                                          __read_only image2d_t grainTexture,
+                                          float scale,
+                                          float amount,
+                                          float shadows,
+                                          float midtones,
+                                          float highlights,
+                                          __read_only image2d_t overscan_mask,
+                                          int first_row,
+                                          int end_row,
+                                          int snapshot_row,
+                                          __global const int* centers_x,
+                                          __global const int* centers_y)
 {
-    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
-    film_grain_resample(inTexture, outTexture, grainTexture, 0, get_image_dim(grainTexture), get_image_dim(grainTexture), 0,
-                        scale, amount, shadows, midtones, highlights, overscan_mask, (int2)(first_row, end_row),
-                        (int2)(0, get_image_height(grainTexture)), snapshot_row, tile);
+    const int2 size = get_image_dim(outTexture);
+    const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
+    const int y = first_row + (int)get_global_id(1);
+    if (x0 >= size.x || y >= min(size.y, end_row))
+        return;
+    int columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+    const int row = film_grain_box_centers(x0, y, size, 0, centers_x, centers_y, columns);
+    film_grain_lay(inTexture, outTexture, film_grain_box_sums_image(grainTexture, columns, row), size, x0, y,
+                   snapshot_row, amount, shadows, midtones, highlights, overscan_mask);
 }
 
 // The resampler over the half-float grain buffer of kernel_film_grain_generator_half (argument 2; 9
 // and 10 the grain texture's size, 11 and 12 the layout's, 13 whether it holds the frame's boxes; it
 // lays the frame rows 14 .. 15 - 1 from a buffer of the layout's rows 16 .. 16 + 17 - 1; the picture
-// argument 0 holds the frame's rows from 18 on):
-// the group's tile fills are loads and conversions where the image reads are calls (PoCL).
-__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
-void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
-                                      __write_only image2d_t outTexture,
-                                      __global const half* grain,
-                                      float scale,
-                                      float amount,
-                                      float shadows,
-                                      float midtones,
-                                      float highlights,
-                                      __read_only image2d_t overscan_mask,
-                                      int grain_width,
-                                      int grain_height,
-                                      int buffer_width,
-                                      int buffer_height,
-                                      int boxes,
-                                      int first_row,
-                                      int end_row,
-                                      int buffer_first,
-                                      int buffer_rows,
-                                      int snapshot_row)
+// argument 0 holds the frame's rows from 18 on; 19 and 20 the boxes' centres per frame column and row
+// where the buffer holds the texture). Items whose eight pixels lie in the row read their boxes from a
+// boxes layout by wide loads.
+__kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
+                                               __write_only image2d_t outTexture,
+                                               __global const ushort* grain,
+                                               float scale,
+                                               float amount,
+                                               float shadows,
+                                               float midtones,
+                                               float highlights,
+                                               __read_only image2d_t overscan_mask,
+                                               int grain_width,
+                                               int grain_height,
+                                               int buffer_width,
+                                               int buffer_height,
+                                               int boxes,
+                                               int first_row,
+                                               int end_row,
+                                               int buffer_first,
+                                               int buffer_rows,
+                                               int snapshot_row,
+                                               __global const int* centers_x,
+                                               __global const int* centers_y)
 {
-    __local float4 tile[KRVS_FILM_GRAIN_GRAIN_TILE];
-    film_grain_resample(inTexture, outTexture, inTexture, grain, (int2)(grain_width, grain_height),
-                        (int2)(buffer_width, buffer_height), boxes, scale, amount, shadows, midtones, highlights,
-                        overscan_mask, (int2)(first_row, end_row), (int2)(buffer_first, buffer_rows), snapshot_row,
-                        tile);
+    const int2 size = get_image_dim(outTexture);
+    const int x0 = (int)get_global_id(0) * KRVS_FILM_GRAIN_PIXELS_PER_ITEM;
+    const int y = first_row + (int)get_global_id(1);
+    if (x0 >= size.x || y >= min(size.y, end_row))
+        return;
+    const int2 band = (int2)(buffer_first, buffer_rows);
+    FilmGrainPlanes sums;
+    if (boxes && x0 + KRVS_FILM_GRAIN_PIXELS_PER_ITEM <= size.x) {
+        sums = film_grain_box_sums_wide(grain, buffer_width, band, x0, y);
+    } else {
+        int columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM];
+        const int row = film_grain_box_centers(x0, y, size, boxes, centers_x, centers_y, columns);
+        // The centres grow with the pixel position: the first and last bound the boxes.
+        if (columns[0] >= 1 && columns[KRVS_FILM_GRAIN_PIXELS_PER_ITEM - 1] + 1 < buffer_width)
+            sums = film_grain_box_sums_inside(grain, (int2)(buffer_width, buffer_height), band, columns, row);
+        else
+            sums = film_grain_box_sums(grain, (int2)(buffer_width, buffer_height), band, columns, row);
+    }
+    film_grain_lay(inTexture, outTexture, sums, size, x0, y, snapshot_row, amount, shadows, midtones, highlights,
+                   overscan_mask);
 }
 
 // Proxy renders (grain_supersampling): the grain passes lay their grain on the softened frame

@@ -181,6 +181,18 @@ __kernel void kernel_grain_probe_generator_texel(__global const float* in, __glo
   out[i * 3 + 2] = grain.z + 0.5f;
 }
 
+/* The film grain resampler's conversion of half-float bits, eight patterns from in[i] on, next to
+   vload_half8's (out: 8 words of each, as float bits). */
+__kernel void kernel_grain_probe_half_floats(__global const uint* in, __global uint* out, uint count) {
+  const uint i = get_global_id(0);
+  if (i >= count || get_global_id(1) != 0) return;
+  ushort bits[8];
+  for (int k = 0; k < 8; ++k) bits[k] = (ushort)(in[i] + (uint)k);
+  __global uint* o = out + i * 16;
+  vstore8(as_uint8(film_grain_half_floats(vload8(0, bits))), 0, o);
+  vstore8(as_uint8(vload_half8(0, (__private const half*)bits)), 1, o);
+}
+
 /* A buffer of half-float grain texels (three halves each, alpha 1), row by row, into an image of its
    size and back. */
 __kernel void kernel_grain_probe_half_to_image(__global const half* texels, __write_only image2d_t image) {

@@ -234,11 +234,12 @@ class FilmGrainKernelImpl : public korvesta::Kernel {
 
   using korvesta::Kernel::process;
   // Without an overscan mask, makes the 1 x 1 placeholder (no mask) once, then launches over the
-  // destination (one work item per four pixels of a row in two rows). The placeholder is made here,
-  // outside the GPU lock that setup runs under.
+  // destination (one work item per eight pixels of a row). The placeholder is made here, outside the
+  // GPU lock that setup runs under.
   void process() override;
   // Binds 1 the destination, 2 the grain texture, 3 .. 7 the arguments, 8 the mask; 0, the softened
-  // picture, and 9 .. 11, the rows laid, are bound per launch (lay_over_row_snapshots).
+  // picture, and 9 .. 11, the rows laid, are bound per launch (lay_over_row_snapshots), 12 and 13 the
+  // boxes' centres per column and row once per process.
   void setup(CommandEncoder& encoder) override;
   // The same resampling of the destination from a grain buffer of grain_width x grain_height
   // half-float RGBA texels (FilmGrainGenerator::process_into) instead of the grain texture,
