@@ -140,9 +140,11 @@ void Factory::load() {
   // together with the first one's instead of when each is asked for.
   builders.first = {"rgba_stream", "pointwise", "source_boost", "resample", "ca_reduction", "grain", "clipping_colors"};
   // The kernels that render launches: the builders compile their launches too, which the first frame
-  // would otherwise do one after the other.
-  builders.launched = {"kernel_pointwise_chain", "kernel_korvesta_pass", "kernel_film_grain_lumas",
-                       "kernel_film_grain_generator_half", "kernel_film_grain_resampler_half"};
+  // would otherwise do one after the other. On a CPU device the frame's textures live in host memory,
+  // and the pointwise chain and the pass load their texels directly.
+  builders.launched = {"kernel_pointwise_chain_texels_untransformed", "kernel_korvesta_pass_texels",
+                       "kernel_film_grain_lumas", "kernel_film_grain_generator_half",
+                       "kernel_film_grain_resampler_half"};
   opencl::set_program_builder(builders);
   if (file_exists(cache, access_read_write)) {
     // The binary cache refuses a folder others can write; one made here is the user's alone.
