@@ -786,6 +786,11 @@ static inline float3 film_grain_overlay(float3 rgb, float3 grain, float amount,
 // 8-wide registers. It reads every texel of its pixels' boxes itself: no tile, no barrier (PoCL
 // keeps the state of every item of a group in memory across a barrier).
 #define KRVS_FILM_GRAIN_PIXELS_PER_ITEM 8
+// The resampler's work group: 16 x 8 items, 128 x 8 pixels. The host lays a frame in runs of 64
+// rows; the general launch rule on PoCL (4096 items, 1024 x 32 pixels) leaves a run of an HD frame
+// four groups, so that four of eight cores wait.
+#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_X 16
+#define KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y 8
 
 // The red, green and blue of the eight pixels of a resampler work item.
 typedef struct {
@@ -1057,7 +1062,8 @@ static inline void film_grain_lay(__read_only image2d_t inTexture, __write_only 
 // The resampler over the grain image: it lays the frame rows first_row .. end_row - 1, row
 // first_row + global id 1 at an item; the picture argument 0 holds the frame's rows from
 // snapshot_row on; the boxes' centres per frame column and row are the arguments 12 and 13.
-__kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler(__read_only image2d_t inTexture,
                                           __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture,
                                           float scale,
@@ -1089,7 +1095,8 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture,
 // argument 0 holds the frame's rows from 18 on; 19 and 20 the boxes' centres per frame column and row
 // where the buffer holds the texture). Items whose eight pixels lie in the row read their boxes from a
 // boxes layout by wide loads.
-__kernel void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
+__kernel __attribute__((reqd_work_group_size(KRVS_FILM_GRAIN_RESAMPLER_GROUP_X, KRVS_FILM_GRAIN_RESAMPLER_GROUP_Y, 1)))
+void kernel_film_grain_resampler_half(__read_only image2d_t inTexture,
                                                __write_only image2d_t outTexture,
                                                __global const ushort* grain,
                                                float scale,
