@@ -24,7 +24,10 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 case "$version" in 7.4.1*) ;; *) fail "version $version is not the plug-in's 7.4.1" ;; esac
 [ "$(field Architecture)" = amd64 ] || fail "architecture $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
-field Description | grep -q "film grain" || fail "the description does not say what it does"
+# A here-string, not a pipe: grep -q stops reading at its match, and under pipefail a writer still
+# writing then fails the pipe (SIGPIPE).
+description=$(field Description)
+grep -q "film grain" <<< "$description" || fail "the description does not say what it does: $description"
 depends=$(field Depends)
 for needed in ocl-icd-libopencl1 libopencv-core libsqlite3-0 libstdc++6 libc6; do
   grep -q "$needed" <<< "$depends" || fail "Depends lacks $needed: $depends"
