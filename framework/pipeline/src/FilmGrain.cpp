@@ -187,6 +187,23 @@ GrainTextureSize film_grain_texture_size(const states::CanvasSize& canvas, std::
           std::max<std::uint64_t>(1, static_cast<std::uint64_t>(grain_height))};
 }
 
+namespace {
+
+// The resampler's box centres of a frame's columns (or rows): the grain texel of every position
+// over the span, times the step, in single precision and in this order for every pixel (the kernels
+// read them instead of forming them, where the compiler's reordering would round some the other way).
+std::vector<std::int32_t> resampler_centers(std::uint64_t frame_length, std::uint64_t grain_length, float scale) {
+  const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
+  const float step = static_cast<float>(grain_length) / scale;
+  std::vector<std::int32_t> result(std::max<std::uint64_t>(frame_length, 1));
+  for (std::uint64_t i = 0; i < frame_length; ++i) {
+    result[i] = static_cast<std::int32_t>(static_cast<float>(i) / span * step);
+  }
+  return result;
+}
+
+}  // namespace
+
 GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_width, std::uint64_t frame_height,
                               float resample_scale) {
   auto layout = whole_grain_texture(size.width, size.height);
@@ -204,18 +221,9 @@ GrainLayout film_grain_layout(const GrainTextureSize& size, std::uint64_t frame_
   if (box_texels < layout.extent.width * layout.extent.height) {
     layout.extent = {3 * frame_width, 3 * frame_height};
     layout.boxes = true;
-    // The resampler's centres in single precision: the position divided by the span, times the step.
-    const auto centers = [&](std::uint64_t frame_length, std::uint64_t grain_length) {
-      const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
-      const float step = static_cast<float>(grain_length) / resample_scale;
-      std::vector<std::int32_t> result(frame_length);
-      for (std::uint64_t i = 0; i < frame_length; ++i) {
-        result[i] = static_cast<std::int32_t>(static_cast<float>(i) / span * step);
-      }
-      return result;
-    };
-    layout.columns = centers(frame_width, size.width);
-    layout.rows = centers(frame_height, size.height);
+    // The boxes' centres are those the resampler reads around.
+    layout.columns = resampler_centers(frame_width, size.width, resample_scale);
+    layout.rows = resampler_centers(frame_height, size.height, resample_scale);
   }
   return layout;
 }
@@ -298,19 +306,6 @@ bool cpu_device(cl_command_queue queue) {
 // Half-float grain in a buffer: three halves a texel, the colour channels (its alpha is always 1).
 std::uint64_t half_grain_bytes(std::uint64_t width, std::uint64_t height) {
   return width * height * 3 * sizeof(std::uint16_t);
-}
-
-// The resampler's box centres of a frame's columns (or rows): the grain texel of every position
-// over the span, times the step, in single precision and in this order for every pixel (the kernels
-// read them instead of forming them, where the compiler's reordering would round some the other way).
-std::vector<std::int32_t> resampler_centers(std::uint64_t frame_length, std::uint64_t grain_length, float scale) {
-  const float span = static_cast<float>(std::max<std::uint64_t>(frame_length, 2) - 1);
-  const float step = static_cast<float>(grain_length) / scale;
-  std::vector<std::int32_t> result(std::max<std::uint64_t>(frame_length, 1));
-  for (std::uint64_t i = 0; i < frame_length; ++i) {
-    result[i] = static_cast<std::int32_t>(static_cast<float>(i) * (1.0f / span) * step);
-  }
-  return result;
 }
 
 // Buffers of resampler_centers() of a frame's columns and rows.
