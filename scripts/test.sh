@@ -25,12 +25,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # An instrumented program builder takes close to 1 GiB: with every suite side by side, each process on a
-# cold cache starts at most two. The instrumented suites peak at about 1.5 GiB each, so a machine with
-# less memory than that per core runs fewer of them at once.
+# cold cache starts at most two. An entry of the host suite runs up to four instrumented hosts side by
+# side, at about 0.6 GiB each, and a plugin entry peaks at about 1 GiB: 2.5 GiB an entry, so a machine
+# with less memory than that per core runs fewer of them at once (1.5 GiB let the kernel's OOM killer
+# end a plugin entry on 23 GiB).
 available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
 asan_jobs=$jobs
 if [ -n "$available_kib" ]; then
-  by_memory=$(( available_kib / (1536 * 1024) ))
+  by_memory=$(( available_kib / (2560 * 1024) ))
   [ "$by_memory" -lt 1 ] && by_memory=1
   [ "$by_memory" -lt "$asan_jobs" ] && asan_jobs=$by_memory
 fi
